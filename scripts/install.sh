@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs everything the build, the application and the test suite need on
+# Debian 12: the Debian packages below (only those not yet present) and the
+# front end's npm packages from ui/package-lock.json.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build and tests
+  cmake g++ make pkg-config git libgtest-dev libgmock-dev
+  # libraries
+  libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libgmime-3.0-dev
+  libspdlog-dev libsecret-1-dev libcpp-httplib-dev
+  # window shell
+  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev xdg-utils
+  # test peers: IMAP server, browser, virtual display, session bus
+  dovecot-imapd openssl ca-certificates chromium xvfb xauth dbus dbus-x11
+  # front end build
+  nodejs npm
+  # benchmarks
+  isync
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "install: apt-get install ${missing[*]}"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The Debian Dovecot package starts a system-wide server; the tests run their
+# own private one and never need it.
+if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet dovecot 2>/dev/null; then
+  systemctl stop dovecot || true
+fi
+
+if [ -f ui/package-lock.json ]; then
+  (cd ui && npm ci --no-audit --no-fund)
+fi

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs the whole test suite with CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install.sh
+bash scripts/build.sh
+build_dir="${CORVANE_BUILD_DIR:-build}"
+cd "$build_dir"
+ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"

@@ -1,0 +1,120 @@
+#include "log.h"
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+namespace corvane::log {
+namespace {
+
+spdlog::level::level_enum to_spdlog(Level level) {
+  switch (level) {
+    case Level::Debug: return spdlog::level::debug;
+    case Level::Info: return spdlog::level::info;
+    case Level::Warn: return spdlog::level::warn;
+    case Level::Error: return spdlog::level::err;
+  }
+  return spdlog::level::info;
+}
+
+// A file that never grows past its limit: when the next line would pass it,
+// the current file becomes "<name>.1" (replacing an older one) and a new file
+// is started, so the newest records are always kept.
+class CappedFileSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  CappedFileSink(std::filesystem::path file, std::size_t max_bytes)
+      : file_(std::move(file)), max_bytes_(max_bytes) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file_, ec);
+    size_ = ec ? 0 : static_cast<std::size_t>(size);
+    out_.open(file_, std::ios::binary | std::ios::app);
+  }
+  bool is_open() const { return out_.is_open(); }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    std::size_t n = line.size();
+    if (n > max_bytes_) n = max_bytes_;
+    if (size_ + n > max_bytes_) roll_over();
+    out_.write(line.data(), static_cast<std::streamsize>(n));
+    size_ += n;
+  }
+  void flush_() override { out_.flush(); }
+
+ private:
+  void roll_over() {
+    out_.close();
+    std::error_code ec;
+    auto previous = file_;
+    previous += ".1";
+    std::filesystem::rename(file_, previous, ec);
+    out_.open(file_, std::ios::binary | std::ios::trunc);
+    size_ = 0;
+  }
+
+  std::filesystem::path file_;
+  std::size_t max_bytes_;
+  std::size_t size_ = 0;
+  std::ofstream out_;
+};
+
+constexpr const char* kPattern = "[%Y-%m-%d][%H:%M:%S][%n][%l] %v";
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<spdlog::sink_ptr> sinks;
+  Level level = Level::Info;
+
+  Registry() {
+    auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    out->set_pattern(kPattern);
+    sinks.push_back(out);
+  }
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+void write(Level level, std::string_view target, std::string_view message) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (level < r.level) return;
+  spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
+                               spdlog::string_view_t(message.data(), message.size()));
+  for (auto& sink : r.sinks) {
+    sink->log(msg);
+    sink->flush();
+  }
+}
+
+void set_level(Level level) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.level = level;
+}
+
+std::string attach_file(const std::filesystem::path& file, std::size_t max_bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  auto sink = std::make_shared<CappedFileSink>(file, max_bytes);
+  if (!sink->is_open()) return "cannot open log file " + file.string();
+  sink->set_pattern(kPattern);
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.sinks.push_back(sink);
+  return {};
+}
+
+}  // namespace corvane::log

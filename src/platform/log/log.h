@@ -1,0 +1,46 @@
+#pragma once
+// The application's logger: records with a level and a target, written to
+// standard output and, once a file is attached, to a size-limited log file.
+#include <spdlog/fmt/fmt.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace corvane::log {
+
+enum class Level { Debug, Info, Warn, Error };
+
+// Target of the application core and of the mail service.
+inline constexpr std::string_view kCoreTarget = "zentaro_corvane_lib";
+inline constexpr std::string_view kMailTarget = "zentaro_corvane_lib::imap_service";
+
+// Writes one record. Safe from any thread.
+void write(Level level, std::string_view target, std::string_view message);
+
+// Global level; records below it are dropped. Default Info.
+void set_level(Level level);
+
+// Adds a log file (created with its folders) limited to max_bytes; when a
+// write would pass the limit the file is started anew.
+// Returns an error text, or an empty text on success.
+std::string attach_file(const std::filesystem::path& file, std::size_t max_bytes);
+
+template <typename... Args>
+void info(fmt::format_string<Args...> f, Args&&... args) {
+  write(Level::Info, kCoreTarget, fmt::format(f, std::forward<Args>(args)...));
+}
+template <typename... Args>
+void warn(fmt::format_string<Args...> f, Args&&... args) {
+  write(Level::Warn, kCoreTarget, fmt::format(f, std::forward<Args>(args)...));
+}
+template <typename... Args>
+void error(fmt::format_string<Args...> f, Args&&... args) {
+  write(Level::Error, kCoreTarget, fmt::format(f, std::forward<Args>(args)...));
+}
+template <typename... Args>
+void debug(fmt::format_string<Args...> f, Args&&... args) {
+  write(Level::Debug, kCoreTarget, fmt::format(f, std::forward<Args>(args)...));
+}
+
+}  // namespace corvane::log
