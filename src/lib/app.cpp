@@ -1,0 +1,20 @@
+#include "lib/app.h"
+
+#include "platform/paths/known_folders.h"
+
+namespace corvane {
+
+App::App(Shell& shell, Settings settings, std::optional<std::filesystem::path> data_folder)
+    : shell_(shell), settings_(std::move(settings)), data_folder_override_(std::move(data_folder)) {}
+
+std::optional<std::filesystem::path> App::data_folder() const {
+  if (data_folder_override_) return data_folder_override_;
+  return paths::app_data_folder();
+}
+
+std::optional<std::filesystem::path> App::log_folder() const {
+  if (data_folder_override_) return *data_folder_override_ / "logs";
+  return paths::app_log_folder();
+}
+
+}  // namespace corvane
