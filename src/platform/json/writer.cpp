@@ -1,0 +1,158 @@
+#include "platform/json/writer.h"
+
+#include <cstdio>
+
+#include "platform/json/number_text.h"
+
+namespace corvane::json {
+
+void append_quoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void Writer::newline_indent(std::size_t level) {
+  out_.push_back('\n');
+  out_.append(2 * level, ' ');
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (counts_.empty()) return;  // the document's own value
+  // An element of an array.
+  if (counts_.back() > 0) out_.push_back(',');
+  if (form_ == Form::Pretty) newline_indent(static_cast<std::size_t>(base_depth_) + counts_.size());
+  ++counts_.back();
+}
+
+void Writer::open(char bracket) {
+  before_value();
+  out_.push_back(bracket);
+  counts_.push_back(0);
+}
+
+void Writer::close(char bracket) {
+  const std::size_t n = counts_.back();
+  counts_.pop_back();
+  if (n > 0 && form_ == Form::Pretty) newline_indent(static_cast<std::size_t>(base_depth_) + counts_.size());
+  out_.push_back(bracket);
+}
+
+void Writer::begin_object() { open('{'); }
+void Writer::end_object() { close('}'); }
+void Writer::begin_array() { open('['); }
+void Writer::end_array() { close(']'); }
+
+void Writer::key(std::string_view k) {
+  if (counts_.back() > 0) out_.push_back(',');
+  if (form_ == Form::Pretty) newline_indent(static_cast<std::size_t>(base_depth_) + counts_.size());
+  ++counts_.back();
+  append_quoted(out_, k);
+  out_ += form_ == Form::Pretty ? ": " : ":";
+  after_key_ = true;
+}
+
+void Writer::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+}
+
+void Writer::string(std::string_view s) {
+  before_value();
+  append_quoted(out_, s);
+}
+
+void Writer::optional_string(const std::optional<std::string>& s) {
+  if (s) string(*s);
+  else null();
+}
+
+void Writer::unsigned_number(std::uint64_t n) {
+  before_value();
+  out_ += std::to_string(n);
+}
+
+void Writer::optional_unsigned(const std::optional<std::uint64_t>& n) {
+  if (n) unsigned_number(*n);
+  else null();
+}
+
+void Writer::null() {
+  before_value();
+  out_ += "null";
+}
+
+void Writer::raw_value(std::string_view text) {
+  before_value();
+  out_ += text;
+}
+
+void Writer::string_list(const std::vector<std::string>& list) {
+  begin_array();
+  for (const auto& s : list) string(s);
+  end_array();
+}
+
+void Writer::value(const nlohmann::json& v) {
+  using T = nlohmann::json::value_t;
+  switch (v.type()) {
+    case T::null: null(); break;
+    case T::boolean: boolean(v.get<bool>()); break;
+    case T::number_unsigned: unsigned_number(v.get<std::uint64_t>()); break;
+    case T::number_integer: raw_value(std::to_string(v.get<std::int64_t>())); break;
+    case T::number_float: raw_value(json_number_text(v.get<double>())); break;
+    case T::string: string(v.get_ref<const std::string&>()); break;
+    case T::array:
+      begin_array();
+      for (const auto& e : v) value(e);
+      end_array();
+      break;
+    case T::object:
+      // nlohmann::json keeps object members in a std::map: ascending byte order.
+      begin_object();
+      for (const auto& [k, e] : v.items()) {
+        key(k);
+        value(e);
+      }
+      end_object();
+      break;
+    default: null(); break;
+  }
+}
+
+std::string to_compact(const nlohmann::json& v) {
+  std::string out;
+  Writer(out, Form::Compact).value(v);
+  return out;
+}
+
+std::string to_pretty(const nlohmann::json& v) {
+  std::string out;
+  Writer(out, Form::Pretty).value(v);
+  return out;
+}
+
+}  // namespace corvane::json

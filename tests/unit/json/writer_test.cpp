@@ -1,0 +1,52 @@
+#include "platform/json/writer.h"
+
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+namespace cj = corvane::json;
+
+TEST(Writer, CompactAndPrettyForms) {
+  const json v = json::parse(R"({"b":[1,"x",{}],"a":{"k":null,"e":[]},"c":-3,"d":2.5})");
+  EXPECT_EQ(cj::to_compact(v), R"({"a":{"e":[],"k":null},"b":[1,"x",{}],"c":-3,"d":2.5})");
+  EXPECT_EQ(cj::to_pretty(v),
+            "{\n"
+            "  \"a\": {\n"
+            "    \"e\": [],\n"
+            "    \"k\": null\n"
+            "  },\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    \"x\",\n"
+            "    {}\n"
+            "  ],\n"
+            "  \"c\": -3,\n"
+            "  \"d\": 2.5\n"
+            "}");
+  EXPECT_EQ(cj::to_pretty(json::object()), "{}");
+  EXPECT_EQ(cj::to_pretty(json::array()), "[]");
+}
+
+TEST(Writer, EscapesOnlyQuotesBackslashesAndControlCharacters) {
+  EXPECT_EQ(cj::to_compact(json("a\"b\\c\td\ne\x01\x1f/é😀")), "\"a\\\"b\\\\c\\td\\ne\\u0001\\u001f/é😀\"");
+}
+
+TEST(Writer, NumbersKeepTheirKind) {
+  const std::vector<std::pair<json, std::string>> cases = {
+      {json(3.0), "3.0"},          {json(0.1), "0.1"},       {json(1e20), "1e20"},
+      {json(1.5e-7), "1.5e-7"},    {json(-0.0), "-0.0"},     {json(123456789012345.0), "123456789012345.0"},
+      {json(18446744073709551615u), "18446744073709551615"}, {json(-9223372036854775807 - 1), "-9223372036854775808"},
+  };
+  for (const auto& [v, want] : cases) EXPECT_EQ(cj::to_compact(v), want);
+}
+
+TEST(Writer, NestedWriterStartsAtTheGivenDepth) {
+  std::string out = "{\n  \"filters\": ";
+  cj::Writer w(out, cj::Form::Pretty, 1);
+  w.begin_object();
+  w.key("a");
+  w.boolean(true);
+  w.key("b");
+  w.optional_string(std::nullopt);
+  w.end_object();
+  EXPECT_EQ(out, "{\n  \"filters\": {\n    \"a\": true,\n    \"b\": null\n  }");
+}
