@@ -2,8 +2,6 @@
 // What the system's own code needs of the window shell. The GTK shell
 // implements it; tests and corvane-cli use stand-ins, so every command runs
 // headless.
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,8 +17,9 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
-  // Sends an event with its JSON payload to the pages of every window.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Sends an event to the pages of every window. The payload is compact JSON
+  // text, written by the records' writers so that keys keep their order.
+  virtual void emit(std::string_view event, std::string_view payload_json) = 0;
 
   // Window operations by label. Each ignores its own failures; close is a
   // close request, which the shell turns into hiding.

@@ -10,9 +10,9 @@ void RecordingShell::record(std::string call) {
   changed_.notify_all();
 }
 
-void RecordingShell::emit(std::string_view event, const nlohmann::json& payload) {
+void RecordingShell::emit(std::string_view event, std::string_view payload_json) {
   std::lock_guard lock(mutex_);
-  events_.push_back({std::string(event), payload});
+  events_.push_back({std::string(event), std::string(payload_json)});
   record("event " + std::string(event));
 }
 

@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/shell_interface.h"
 
 namespace corvane::testing {
 
 struct RecordedEvent {
   std::string name;
-  nlohmann::json payload;
+  std::string payload_json;  // as emitted
+  nlohmann::ordered_json payload() const { return nlohmann::ordered_json::parse(payload_json); }
 };
 
 class RecordingShell : public Shell {
@@ -27,7 +30,7 @@ class RecordingShell : public Shell {
   explicit RecordingShell(std::set<std::string> windows = {"main", "splash", "welcome"},
                           std::set<std::string> visible = {"splash"});
 
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, std::string_view payload_json) override;
   bool window_exists(std::string_view label) override;
   void show_window(std::string_view label) override;
   void hide_window(std::string_view label) override;
