@@ -1,0 +1,36 @@
+#pragma once
+// A stream with an 8192-byte read buffer and an 8192-byte write buffer.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/net/stream.h"
+
+namespace corvane::net {
+
+class BufferedStream {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+  explicit BufferedStream(std::unique_ptr<Stream> inner);
+  ~BufferedStream();
+  BufferedStream(const BufferedStream&) = delete;
+  BufferedStream& operator=(const BufferedStream&) = delete;
+
+  // Reads what is buffered, or waits for more: a view of at least one byte,
+  // valid until the next call; empty when the peer closed the stream.
+  Result<std::string_view> read_available();
+
+  // Queues bytes; full buffers are written out at once.
+  Status write(std::string_view bytes);
+  // Writes out what is queued.
+  Status flush();
+  // Flushes (ignoring a failure) and closes the stream.
+  void close();
+
+ private:
+  std::unique_ptr<Stream> inner_;
+  std::unique_ptr<char[]> in_;
+  std::string out_;
+};
+
+}  // namespace corvane::net

@@ -1,0 +1,74 @@
+#pragma once
+// A private Dovecot for the tests of one process: its own configuration,
+// passwd-file users and maildir mail in a fresh temporary folder, a plain and
+// a TLS listener on free ports of 127.0.0.1 and ::1, certificates from the
+// test CA. Started on first use; stopped (and its folder removed) when the
+// process ends. Dovecot is tied to the process, so a crashed test leaves no
+// server behind.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+struct DovecotUser {
+  std::string name;
+  std::string password;
+};
+
+// A message to seed, with its flags and internal date (IMAP date-time text,
+// for example "01-Jan-2024 10:00:00 +0000"), both optional.
+struct SeedMessage {
+  std::string bytes;
+  std::string flags;
+  std::string internal_date;
+};
+
+class DovecotServer {
+ public:
+  // The server of this process; aborts the test run when it cannot start.
+  static DovecotServer& instance();
+
+  std::uint16_t plain_port() const { return plain_port_; }
+  std::uint16_t tls_port() const { return tls_port_; }
+  // PEM file of the test CA that signed the server's certificate.
+  std::string ca_file() const;
+  // Folder of the test CA and the server certificates.
+  static std::filesystem::path certs_dir();
+  // Address whose TLS listener presents a certificate for "other.example".
+  static constexpr const char* kWrongNameHost = "127.0.0.2";
+  const std::filesystem::path& root() const { return root_; }
+
+  // A new user with a unique name (prefix plus a counter) and password.
+  DovecotUser add_user(const std::string& prefix = "user");
+
+  // Creates the mailbox when it does not exist (INBOX always does) and
+  // appends the messages in order over IMAP, so UIDs follow that order.
+  // Throws std::runtime_error with the server's answer on failure.
+  void seed(const DovecotUser& user, const std::string& mailbox, const std::vector<SeedMessage>& messages);
+  void create_mailbox(const DovecotUser& user, const std::string& mailbox);
+
+  ~DovecotServer();
+
+ private:
+  DovecotServer();
+  bool start_once();
+  void stop();
+
+  std::filesystem::path root_;
+  std::uint16_t plain_port_ = 0;
+  std::uint16_t tls_port_ = 0;
+  pid_t pid_ = -1;
+  int user_counter_ = 0;
+};
+
+// A plain test message with the given subject, sender and body.
+std::string make_test_message(const std::string& subject, const std::string& from = "Tester <tester@example.com>",
+                              const std::string& body = "Hello.\r\n",
+                              const std::string& date = "Mon, 1 Jan 2024 10:00:00 +0000");
+
+}  // namespace corvane::testing

@@ -1,0 +1,52 @@
+#pragma once
+// A scripted IMAP server on 127.0.0.1 for answers a real server will not give
+// (a BYE to LOGOUT, a NO after a continuation, a server that stops answering).
+// It accepts one connection and plays its steps in order on its own thread,
+// recording every line the client sent.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane::testing {
+
+struct ScriptStep {
+  enum class Kind { Send, ReadLine, ReadBytes, Hang, Close };
+  Kind kind;
+  std::string text;       // Send: bytes sent as they stand
+  std::size_t count = 0;  // ReadBytes: how many
+};
+
+inline ScriptStep send(std::string text) { return {ScriptStep::Kind::Send, std::move(text)}; }
+// Reads one line (without its CR LF) into the transcript.
+inline ScriptStep read_line() { return {ScriptStep::Kind::ReadLine, {}}; }
+inline ScriptStep read_bytes(std::size_t n) { return {ScriptStep::Kind::ReadBytes, {}, n}; }
+// Keeps the connection open without answering until the server is destroyed.
+inline ScriptStep hang() { return {ScriptStep::Kind::Hang, {}}; }
+inline ScriptStep close_connection() { return {ScriptStep::Kind::Close, {}}; }
+
+class ScriptedImapServer {
+ public:
+  explicit ScriptedImapServer(std::vector<ScriptStep> steps);
+  ~ScriptedImapServer();
+  std::uint16_t port() const { return port_; }
+  // Lines and byte runs read from the client so far.
+  std::vector<std::string> received() const;
+  // Waits until the script has run to its end (or the client went away).
+  void wait_done();
+
+ private:
+  void run();
+  std::vector<ScriptStep> steps_;
+  int listen_fd_ = -1;
+  int conn_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mu_;
+  std::vector<std::string> received_;
+  std::thread thread_;
+};
+
+}  // namespace corvane::testing

@@ -1,0 +1,128 @@
+// TCP and TLS streams against the private Dovecot and the scripted server.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "dovecot_server.h"
+#include "platform/net/buffered_stream.h"
+#include "platform/net/tcp_connect.h"
+#include "platform/net/tcp_stream.h"
+#include "platform/net/tls_stream.h"
+#include "scripted_imap_server.h"
+
+namespace corvane::net {
+namespace {
+
+using testing::DovecotServer;
+
+Result<std::unique_ptr<Stream>> open(const std::string& host, std::uint16_t port, bool tls, const std::string& ca,
+                                     ConnectOptions options = {}) {
+  std::optional<TlsConnector> connector;
+  if (tls) {
+    auto c = TlsConnector::create(ca);
+    if (!c.ok()) return make_error(c.error());
+    connector = std::move(*c);
+  }
+  auto addr = resolve_first(host, port);
+  if (!addr.ok()) return make_error(addr.error());
+  auto fd = connect_tcp(*addr, host, port, options);
+  if (!fd.ok()) return make_error(fd.error());
+  if (connector) return connector->handshake(std::move(*fd), host);
+  return std::unique_ptr<Stream>(new TcpStream(std::move(*fd)));
+}
+
+// A loopback port that nothing listens on.
+std::uint16_t closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(NetStream, PlainAndTlsReachTheGreetingOnBothLoopbacks) {
+  auto& dovecot = DovecotServer::instance();
+  struct Case {
+    std::string host;
+    bool tls;
+  } cases[] = {{"127.0.0.1", false}, {"::1", false}, {"127.0.0.1", true}, {"::1", true}, {"localhost", true}};
+  for (const auto& c : cases) {
+    auto s = open(c.host, c.tls ? dovecot.tls_port() : dovecot.plain_port(), c.tls, dovecot.ca_file());
+    ASSERT_TRUE(s.ok()) << c.host << " tls=" << c.tls << ": " << s.error();
+    BufferedStream b(std::move(*s));
+    auto got = b.read_available();
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->substr(0, 4), "* OK") << c.host;
+  }
+}
+
+TEST(NetStream, TlsRefusesWrongNameAndUntrustedRoot) {
+  auto& dovecot = DovecotServer::instance();
+  auto wrong = open(DovecotServer::kWrongNameHost, dovecot.tls_port(), true, dovecot.ca_file());
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().rfind(std::string("TLS handshake failed for ") + DovecotServer::kWrongNameHost + ": ", 0),
+            0u)
+      << wrong.error();
+  EXPECT_NE(wrong.error().find("mismatch"), std::string::npos) << wrong.error();
+
+  auto untrusted = open("localhost", dovecot.tls_port(), true, "");
+  ASSERT_FALSE(untrusted.ok());
+  EXPECT_EQ(untrusted.error(), "TLS handshake failed for localhost: unable to get local issuer certificate");
+}
+
+TEST(NetStream, ConnectAndResolveFailuresNameTheAddress) {
+  std::uint16_t port = closed_port();
+  auto refused = open("127.0.0.1", port, false, "");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Failed to connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+
+  auto bad = resolve_first("no-such-host.invalid", 993);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().rfind("Failed to resolve address no-such-host.invalid:993: ", 0), 0u) << bad.error();
+  auto bad_port = open("bad host name", 143, false, "");
+  EXPECT_FALSE(bad_port.ok());
+}
+
+TEST(NetStream, SilentServerFailsTheReadAfterTheInactivityTimeOut) {
+  testing::ScriptedImapServer server({testing::send("* OK hi\r\n"), testing::hang()});
+  ConnectOptions options;
+  options.io_timeout = std::chrono::milliseconds(200);
+  auto s = open("127.0.0.1", server.port(), false, "", options);
+  ASSERT_TRUE(s.ok()) << s.error();
+  BufferedStream b(std::move(*s));
+  auto first = b.read_available();
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, "* OK hi\r\n");
+  auto start = std::chrono::steady_clock::now();
+  auto second = b.read_available();
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "Connection timed out");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(NetStream, BufferedWritesArriveWholeAndInOrder) {
+  testing::ScriptedImapServer server({testing::read_bytes(20000), testing::send("done\r\n")});
+  auto s = open("127.0.0.1", server.port(), false, "");
+  ASSERT_TRUE(s.ok()) << s.error();
+  BufferedStream b(std::move(*s));
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(b.write(expected.substr(0, 100)).ok());
+  ASSERT_TRUE(b.write(expected.substr(100, 9000)).ok());
+  ASSERT_TRUE(b.write(expected.substr(9100)).ok());
+  ASSERT_TRUE(b.flush().ok());
+  auto got = b.read_available();
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, "done\r\n");
+  ASSERT_EQ(server.received().size(), 1u);
+  EXPECT_EQ(server.received()[0], expected);
+}
+
+}  // namespace
+}  // namespace corvane::net
