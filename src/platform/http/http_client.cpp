@@ -1,0 +1,322 @@
+#include "platform/http/http_client.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "platform/http/curl_handles.h"
+#include "platform/http/url_parts.h"
+
+namespace corvane::http {
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+std::string with_url(std::string_view what, const std::string& url) {
+  std::string text(what);
+  text += " for url (";
+  text += url;
+  text += ")";
+  return text;
+}
+
+enum class Method { Get, Post };
+
+struct Request {
+  Method method = Method::Get;
+  std::vector<Header> headers;
+  std::optional<std::string> body;  // with a Content-Type among the headers
+};
+
+// Collects one answer's status line, headers and body.
+struct Exchange {
+  std::vector<Header> headers;
+  std::string body;
+  bool headers_done = false;
+
+  static size_t on_header(char* data, size_t size, size_t count, void* self_ptr) {
+    auto* self = static_cast<Exchange*>(self_ptr);
+    std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {  // a new answer (after 100 Continue)
+      self->headers.clear();
+      self->headers_done = false;
+      return size * count;
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) {
+      self->headers_done = true;
+      return size * count;
+    }
+    std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+      }
+      self->headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+    }
+    return size * count;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* self_ptr) {
+    auto* self = static_cast<Exchange*>(self_ptr);
+    self->body.append(data, size * count);
+    return size * count;
+  }
+};
+
+// Adds the extra trusted roots to the connection's store, beside the system's.
+CURLcode add_extra_roots(CURL*, void* ssl_ctx, void* file_ptr) {
+  const auto* file = static_cast<const std::string*>(file_ptr);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (!store || X509_STORE_load_file(store, file->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+bool is_followed_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+const Header* find_header(const std::vector<Header>& headers, std::string_view name) {
+  for (const auto& h : headers) {
+    if (iequals(h.name, name)) return &h;
+  }
+  return nullptr;
+}
+
+void erase_header(std::vector<Header>& headers, std::string_view name) {
+  std::erase_if(headers, [&](const Header& h) { return iequals(h.name, name); });
+}
+
+}  // namespace
+
+struct Client::Impl {
+  ClientOptions options;
+  CurlEasy easy;
+
+  // One hop: sends the request to the URL and reads the whole answer.
+  Result<Response> perform(const ParsedUrl& url, const Request& request) {
+    CURL* h = easy.get();
+    const std::string shown = url_for_display(url);
+    Exchange exchange;
+    CurlHeaderList header_lines;
+    for (const auto& header : request.headers) {
+      if (!header_lines.append(header.name + ": " + header.value)) {
+        return make_error(with_url("builder error", shown));
+      }
+    }
+    // No "Expect: 100-continue" round trip for larger bodies.
+    if (request.body && !header_lines.append("Expect:")) {
+      return make_error(with_url("builder error", shown));
+    }
+
+    curl_easy_setopt(h, CURLOPT_URL, url.url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_lines.get());
+    if (request.method == Method::Post) {
+      const std::string& body = request.body ? *request.body : std::string();
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    } else {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+
+    CURLcode code = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);  // the list ends with this hop
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    Response response;
+    response.status = static_cast<int>(status);
+    response.url = shown;
+    response.headers = std::move(exchange.headers);
+    response.body = std::move(exchange.body);
+    if (code != CURLE_OK) {
+      if (!exchange.headers_done || status == 0) {
+        if (code == CURLE_URL_MALFORMAT) return make_error(with_url("builder error", shown));
+        return make_error(with_url("error sending request", shown));
+      }
+      response.body_error = with_url("request or response body error", shown);
+    }
+    return response;
+  }
+
+  Result<Response> send(const std::string& url_text, Request request) {
+    std::optional<ParsedUrl> url = parse_url(url_text);
+    if (!url) return make_error("builder error");
+    if (url->scheme != "https") return make_error(with_url("builder error", url_for_display(*url)));
+    if (!easy) return make_error(with_url("builder error", url_for_display(*url)));
+
+    for (int redirects = 0;; ++redirects) {
+      Result<Response> answer = perform(*url, request);
+      if (!answer.ok()) return answer;
+      const Response& response = answer.value();
+      const Header* location = find_header(response.headers, "Location");
+      if (!is_followed_redirect(response.status) || !location) return answer;
+
+      const std::string shown = url_for_display(*url);
+      if (redirects >= options.max_redirects) {
+        return make_error(with_url("error following redirect", shown));
+      }
+      std::optional<ParsedUrl> next = resolve_reference(*url, location->value);
+      if (!next || next->scheme != "https") {
+        return make_error(with_url("error following redirect", shown));
+      }
+      if (!next->same_origin(*url)) {
+        // Credentials are for the origin they were meant for only.
+        erase_header(request.headers, "Authorization");
+        erase_header(request.headers, "Cookie");
+        erase_header(request.headers, "Proxy-Authorization");
+      }
+      bool keeps_method = response.status == 307 || response.status == 308;
+      if (!keeps_method && request.method == Method::Post) {
+        request.method = Method::Get;
+        request.body.reset();
+        erase_header(request.headers, "Content-Type");
+      }
+      url = std::move(next);
+    }
+  }
+};
+
+Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>()) {
+  ensure_curl_initialised();
+  impl_->options = std::move(options);
+  impl_->easy.reset(curl_easy_init());
+  CURL* h = impl_->easy.get();
+  if (!h) return;
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, impl_->options.connect_timeout_seconds);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, impl_->options.low_speed_seconds);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, impl_->options.low_speed_bytes);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!impl_->options.extra_ca_file.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &add_extra_roots);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &impl_->options.extra_ca_file);
+  }
+}
+
+Client::~Client() = default;
+
+Result<Response> Client::get_with_bearer(const std::string& url, std::string_view token) {
+  std::string value = "Bearer ";
+  value += token;
+  return get(url, {{"Authorization", std::move(value)}});
+}
+
+Result<Response> Client::get(const std::string& url, const std::vector<Header>& headers) {
+  Request request;
+  request.method = Method::Get;
+  request.headers = headers;
+  return impl_->send(url, std::move(request));
+}
+
+Result<Response> Client::post_form(const std::string& url, const FormFields& fields) {
+  Request request;
+  request.method = Method::Post;
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  request.body = form_urlencode(fields);
+  return impl_->send(url, std::move(request));
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  const Header* h = find_header(headers, name);
+  if (!h) return std::nullopt;
+  return h->value;
+}
+
+Result<std::string> Response::bytes() const {
+  if (body_error) return make_error(*body_error);
+  return body;
+}
+
+Result<std::string> Response::text() const {
+  if (body_error) return make_error(*body_error);
+  return utf8_lossy(body);
+}
+
+Result<nlohmann::json> Response::json() const {
+  if (body_error) return make_error(*body_error);
+  nlohmann::json value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return make_error(std::string(kDecodeError));
+  return value;
+}
+
+Result<nlohmann::ordered_json> Response::ordered_json() const {
+  if (body_error) return make_error(*body_error);
+  nlohmann::ordered_json value =
+      nlohmann::ordered_json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return make_error(std::string(kDecodeError));
+  return value;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    // Take the longest valid prefix; a broken sequence becomes one U+FFFD.
+    std::size_t good = 1;
+    if (len > 0) {
+      while (good < len && i + good < n) {
+        unsigned char b = p[i + good];
+        unsigned char min = good == 1 ? lo : 0x80, max = good == 1 ? hi : 0xBF;
+        if (b < min || b > max) break;
+        ++good;
+      }
+    }
+    if (len > 0 && good == len) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += good;
+    }
+  }
+  return out;
+}
+
+}  // namespace corvane::http

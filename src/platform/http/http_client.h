@@ -1,0 +1,86 @@
+#pragma once
+// HTTPS client over libcurl: form POST and bearer-token GET, JSON bodies.
+//
+// Every request is HTTPS with certificate and host-name verification (TLS 1.2
+// or newer). Proxies come from the environment (https_proxy, no_proxy, ...).
+// Redirects are followed by the client itself: only to https URLs, at most
+// ten in a row, and the Authorization header is dropped as soon as a redirect
+// leads to another origin (scheme, host, port). Error texts name the failed
+// step and the URL; they never carry a header or a body that was sent.
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http/url_encoding.h"
+#include "platform/result.h"
+
+namespace corvane::http {
+
+struct ClientOptions {
+  // Extra PEM file of trusted roots, added to the system's; empty: none.
+  std::string extra_ca_file;
+  long connect_timeout_seconds = 30;
+  // A transfer slower than low_speed_bytes per second for this long ends.
+  long low_speed_seconds = 60;
+  long low_speed_bytes = 1;
+  int max_redirects = 10;
+};
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Response {
+  int status = 0;
+  std::string url;  // the URL that gave this answer (after redirects)
+  std::vector<Header> headers;
+  std::string body;
+  // Set when the status and headers arrived but the body could not be read.
+  std::optional<std::string> body_error;
+
+  bool is_success() const { return status >= 200 && status <= 299; }
+  // The first header of that name (case-insensitive).
+  std::optional<std::string> header(std::string_view name) const;
+
+  // The body as UTF-8 text (invalid sequences become U+FFFD), or the body
+  // error.
+  Result<std::string> text() const;
+  // The body as bytes, or the body error.
+  Result<std::string> bytes() const;
+  // The body parsed as JSON; "error decoding response body" when it is not.
+  Result<nlohmann::json> json() const;
+  // The same with object members kept in the order of the body.
+  Result<nlohmann::ordered_json> ordered_json() const;
+};
+
+// Fixed parts of the client's error texts.
+inline constexpr std::string_view kDecodeError = "error decoding response body";
+
+class Client {
+ public:
+  explicit Client(ClientOptions options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // GET with the header "Authorization: Bearer {token}".
+  Result<Response> get_with_bearer(const std::string& url, std::string_view token);
+  // GET with the given headers.
+  Result<Response> get(const std::string& url, const std::vector<Header>& headers = {});
+  // POST of a form body (application/x-www-form-urlencoded), fields in order.
+  Result<Response> post_form(const std::string& url, const FormFields& fields);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace corvane::http

@@ -1,0 +1,259 @@
+#include "platform/http/http_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "https/https_stand_in.h"
+
+namespace corvane::http {
+namespace {
+
+using testing::HttpsStandIn;
+using testing::ScriptedAnswer;
+
+Client trusting_client() { return Client(HttpsStandIn::client_options()); }
+
+TEST(HttpClient, PostsAFormInFieldOrder) {
+  HttpsStandIn server;
+  server.on("POST", "/tenant/oauth2/v2.0/token", ScriptedAnswer{200, R"({"ok":true})"});
+  auto answer = trusting_client().post_form(server.root() + "/tenant/oauth2/v2.0/token",
+                                            {{"b", "2 3"}, {"a", "x&y"}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->json().value(), nlohmann::json::parse(R"({"ok":true})"));
+
+  auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].path, "/tenant/oauth2/v2.0/token");
+  EXPECT_EQ(sent[0].header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(sent[0].body, "b=2+3&a=x%26y");
+  EXPECT_FALSE(sent[0].header("Authorization"));
+  EXPECT_FALSE(sent[0].header("Expect"));
+}
+
+TEST(HttpClient, GetsWithABearerTokenAndKeepsTheQueryAsWritten) {
+  HttpsStandIn server;
+  server.on("GET", "/v1.0/me/mailFolders/a%3Db/messages", ScriptedAnswer{200, "{}"});
+  auto answer = trusting_client().get_with_bearer(
+      server.root() + "/v1.0/me/mailFolders/a%3Db/messages?$select=id&$skip=0&$top=5", "tok-1");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "GET");
+  EXPECT_EQ(sent[0].path, "/v1.0/me/mailFolders/a%3Db/messages");
+  EXPECT_EQ(sent[0].query, "$select=id&$skip=0&$top=5");
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer tok-1");
+  EXPECT_EQ(sent[0].body, "");
+}
+
+TEST(HttpClient, AnErrorStatusIsAnAnswerAndBodiesDecodeOnDemand) {
+  HttpsStandIn server;
+  server.on("GET", "/html", ScriptedAnswer{500, "<html>oops</html>", "text/html"});
+  server.on("GET", "/empty", ScriptedAnswer{401, "", "application/json"});
+  auto html = trusting_client().get(server.root() + "/html");
+  ASSERT_TRUE(html.ok()) << html.error();
+  EXPECT_EQ(html->status, 500);
+  EXPECT_FALSE(html->is_success());
+  EXPECT_EQ(html->text().value(), "<html>oops</html>");
+  EXPECT_EQ(html->json().error(), "error decoding response body");
+  EXPECT_EQ(html->header("content-type"), "text/html");
+
+  auto empty = trusting_client().get(server.root() + "/empty");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->status, 401);
+  EXPECT_EQ(empty->json().error(), "error decoding response body");
+  EXPECT_EQ(empty->ordered_json().error(), "error decoding response body");
+}
+
+TEST(HttpClient, OrderedJsonKeepsTheMemberOrderOfTheBody) {
+  HttpsStandIn server;
+  server.on("GET", "/t", ScriptedAnswer{200, R"({"z":1,"a":{"y":2,"b":3}})"});
+  auto answer = trusting_client().get(server.root() + "/t");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->ordered_json().value().dump(), R"({"z":1,"a":{"y":2,"b":3}})");
+}
+
+// Redirect chains: a hop answers 30x with a Location.
+ScriptedAnswer redirect_to(std::string location, int status = 302) {
+  return ScriptedAnswer{status, "", "text/plain", {{"Location", std::move(location)}}};
+}
+
+TEST(HttpClient, SameOriginRedirectKeepsTheAuthorization) {
+  HttpsStandIn server;
+  server.on("GET", "/start", redirect_to("/next?x=1"));
+  server.on("GET", "/next", ScriptedAnswer{200, "done", "text/plain"});
+  auto answer = trusting_client().get_with_bearer(server.root() + "/start", "tok");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->text().value(), "done");
+  EXPECT_EQ(answer->url, server.root() + "/next?x=1");
+  auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].query, "x=1");
+  EXPECT_EQ(sent[1].header("Authorization"), "Bearer tok");
+}
+
+TEST(HttpClient, RedirectToAnotherOriginDropsTheAuthorization) {
+  HttpsStandIn first, other;
+  other.on("GET", "/landing", ScriptedAnswer{200, "{}"});
+  // Another port of the same address, and the same port under another name.
+  first.on("GET", "/to-port", redirect_to(other.root() + "/landing"));
+  first.on("GET", "/to-name", redirect_to(first.root_as_localhost() + "/landing"));
+  first.on("GET", "/landing", ScriptedAnswer{200, "{}"});
+
+  auto by_port = trusting_client().get_with_bearer(first.root() + "/to-port", "secret-token");
+  ASSERT_TRUE(by_port.ok()) << by_port.error();
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_FALSE(other.requests()[0].header("Authorization"));
+
+  first.clear_requests();
+  auto by_name = trusting_client().get_with_bearer(first.root() + "/to-name", "secret-token");
+  ASSERT_TRUE(by_name.ok()) << by_name.error();
+  auto sent = first.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer secret-token");
+  EXPECT_FALSE(sent[1].header("Authorization"));
+}
+
+TEST(HttpClient, RedirectToPlainHttpIsRefusedWithoutSendingAnything) {
+  HttpsStandIn server;
+  server.on("GET", "/start", redirect_to("http://127.0.0.1:" + std::to_string(server.port()) +
+                                         "/plain?code=abc"));
+  auto answer = trusting_client().get_with_bearer(server.root() + "/start", "secret-token");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "error following redirect for url (" + server.root() + "/start)");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpClient, FollowsTenRedirectsButNotEleven) {
+  HttpsStandIn server;
+  for (int i = 0; i < 11; ++i) {
+    server.on("GET", "/hop" + std::to_string(i), redirect_to("/hop" + std::to_string(i + 1)));
+  }
+  server.on("GET", "/hop11", ScriptedAnswer{200, "end", "text/plain"});
+  auto ten = trusting_client().get(server.root() + "/hop1");  // hop1 .. hop11: 10 redirects
+  ASSERT_TRUE(ten.ok()) << ten.error();
+  EXPECT_EQ(ten->text().value(), "end");
+
+  auto eleven = trusting_client().get(server.root() + "/hop0");
+  ASSERT_FALSE(eleven.ok());
+  EXPECT_EQ(eleven.error(), "error following redirect for url (" + server.root() + "/hop10)");
+}
+
+TEST(HttpClient, SeeOtherTurnsAPostIntoAGetAndTemporaryRedirectKeepsIt) {
+  HttpsStandIn server;
+  server.on("POST", "/see-other", redirect_to("/result", 303));
+  server.on("POST", "/temporary", redirect_to("/result", 307));
+  server.on("GET", "/result", ScriptedAnswer{200, "got"});
+  server.on("POST", "/result", ScriptedAnswer{200, "posted"});
+
+  auto see_other = trusting_client().post_form(server.root() + "/see-other", {{"k", "v"}});
+  ASSERT_TRUE(see_other.ok()) << see_other.error();
+  auto temporary = trusting_client().post_form(server.root() + "/temporary", {{"k", "v"}});
+  ASSERT_TRUE(temporary.ok()) << temporary.error();
+
+  auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[1].method, "GET");
+  EXPECT_EQ(sent[1].body, "");
+  EXPECT_FALSE(sent[1].header("Content-Type"));
+  EXPECT_EQ(sent[3].method, "POST");
+  EXPECT_EQ(sent[3].body, "k=v");
+}
+
+TEST(HttpClient, TlsIsAlwaysVerified) {
+  HttpsStandIn right;
+  HttpsStandIn wrong_name("wrongname");
+  right.on("GET", "/x", ScriptedAnswer{200, "{}"});
+  wrong_name.on("GET", "/x", ScriptedAnswer{200, "{}"});
+
+  // A certificate for another name, and a CA the client does not trust.
+  auto mismatch = trusting_client().get(wrong_name.root() + "/x");
+  ASSERT_FALSE(mismatch.ok());
+  EXPECT_EQ(mismatch.error(), "error sending request for url (" + wrong_name.root() + "/x)");
+  auto untrusted = Client().get(right.root() + "/x");
+  ASSERT_FALSE(untrusted.ok());
+  EXPECT_EQ(untrusted.error(), "error sending request for url (" + right.root() + "/x)");
+  EXPECT_TRUE(wrong_name.requests().empty());
+  EXPECT_TRUE(right.requests().empty());
+}
+
+TEST(HttpClient, BadUrlsAndDeadPortsGiveTheStepAndTheUrl) {
+  EXPECT_EQ(trusting_client().get("not a url").error(), "builder error");
+  EXPECT_EQ(trusting_client().get("http://127.0.0.1:1/x").error(),
+            "builder error for url (http://127.0.0.1:1/x)");
+
+  int port;
+  {
+    HttpsStandIn gone;
+    port = gone.port();
+  }
+  std::string url = "https://127.0.0.1:" + std::to_string(port) + "/x";
+  EXPECT_EQ(trusting_client().get(url).error(), "error sending request for url (" + url + ")");
+}
+
+TEST(HttpClient, ErrorTextsLeaveOutCredentialsInTheUrl) {
+  auto answer = trusting_client().get("https://user:hunter2@127.0.0.1:1/x");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "error sending request for url (https://127.0.0.1:1/x)");
+}
+
+// A listener that takes one connection and keeps its first line.
+class FirstLineListener {
+ public:
+  FirstLineListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      int conn = ::accept(fd_, nullptr, nullptr);
+      if (conn < 0) return;
+      char buf[512];
+      ssize_t n = ::read(conn, buf, sizeof buf);
+      if (n > 0) line_.assign(buf, static_cast<std::size_t>(n));
+      line_ = line_.substr(0, line_.find("\r\n"));
+      ::close(conn);
+    });
+  }
+  ~FirstLineListener() {
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  std::string first_line() {
+    thread_.join();
+    return line_;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::string line_;
+};
+
+TEST(HttpClient, UsesTheProxyOfTheEnvironment) {
+  FirstLineListener proxy;
+  ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  auto answer = trusting_client().get("https://mail.example.test/x");
+  ::unsetenv("https_proxy");
+  EXPECT_FALSE(answer.ok());
+  EXPECT_EQ(proxy.first_line(), "CONNECT mail.example.test:443 HTTP/1.1");
+}
+
+}  // namespace
+}  // namespace corvane::http
