@@ -157,6 +157,7 @@ bool DovecotServer::start_once() {
        << "  ssl_cert = <" << (certs_dir() / "wrongname.pem").string() << "\n"
        << "  ssl_key = <" << (certs_dir() / "wrongname.key").string() << "\n"
        << "}\n"
+       << "first_valid_uid = 1\n"
        << "mail_location = maildir:" << (d / "mail").string() << "/%u\n"
        << "namespace inbox {\n  inbox = yes\n  separator = /\n}\n"
        << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u "
