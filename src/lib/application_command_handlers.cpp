@@ -1,0 +1,12 @@
+#include "lib/application_command_handlers.h"
+
+namespace corvane {
+
+CommandHandlers application_command_handlers() {
+  CommandHandlers h = built_in_command_handlers();
+  // Each subsystem wires its command bodies in here, one line per command,
+  // and links its library to corvane_command_handlers.
+  return h;
+}
+
+}  // namespace corvane

@@ -1,0 +1,311 @@
+#include "lib/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "imap_service/migration/run_control.h"
+#include "support/recording_shell.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+nlohmann::ordered_json connection_json(const ConnectionBlock& c) {
+  auto opt = [](const std::optional<std::string>& s) { return s ? nlohmann::ordered_json(*s) : nullptr; };
+  return {{"server", c.server}, {"port", c.port},           {"user", c.user},
+          {"pass", c.pass},     {"useSsl", c.use_ssl},      {"tenantId", opt(c.tenant_id)},
+          {"clientId", opt(c.client_id)}, {"clientSecret", opt(c.client_secret)}};
+}
+
+// Bodies that answer what they were given, so the tests see how each
+// argument was read.
+CommandHandlers echoing_handlers() {
+  CommandHandlers h = built_in_command_handlers();
+  h.login_imap = [](App&, const LoginImapArgs& a) -> Result<std::string> {
+    return connection_json(a.connection).dump();
+  };
+  h.fetch_emails = [](App&, const FetchEmailsArgs& a) -> Result<std::string> {
+    nlohmann::ordered_json j = connection_json(a.connection);
+    j["folder"] = a.folder;
+    j["offset"] = a.offset;
+    j["limit"] = a.limit;
+    return j.dump();
+  };
+  return h;
+}
+
+const json kLogin = {{"server", "imap.example.org"}, {"port", 993}, {"user", "ann"}, {"pass", "pw"}, {"useSsl", true}};
+
+json with(json base, const json& changes) {
+  for (auto& [k, v] : changes.items()) base[k] = v;
+  return base;
+}
+
+json without(json base, std::initializer_list<const char*> keys) {
+  for (const char* k : keys) base.erase(k);
+  return base;
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() {
+    app.state().manage(manager);
+  }
+
+  // Sends one call and waits for its answer.
+  CommandReply call(const std::string& name, json args = json::object(), const std::string& window = "main") {
+    std::promise<CommandReply> answered;
+    auto reply = answered.get_future();
+    dispatcher.handle_call({name, std::move(args), window, [&](CommandReply r) { answered.set_value(std::move(r)); }});
+    if (reply.wait_for(5s) != std::future_status::ready) return CommandReply::rejection("no answer");
+    return reply.get();
+  }
+
+  testing::RecordingShell shell;
+  App app{shell, Settings{}, std::filesystem::path("/nonexistent/corvane-test")};
+  std::shared_ptr<MigrationManager> manager = std::make_shared<MigrationManager>();
+  Dispatcher dispatcher{app, echoing_handlers()};
+};
+
+TEST_F(DispatcherTest, RejectionTexts) {
+  struct Case {
+    const char* command;
+    json args;
+    std::string rejection;
+  };
+  const Case cases[] = {
+      {"nope", json::object(), "Command nope not found"},
+      {"EXIT_APP", json::object(), "Command EXIT_APP not found"},
+      {"exit_ap", json::object(), "Command exit_ap not found"},
+      {"login_imap", json::object(),
+       "invalid args `server` for command `login_imap`: command login_imap missing required key server"},
+      {"login_imap", without(kLogin, {"server", "port"}),
+       "invalid args `server` for command `login_imap`: command login_imap missing required key server"},
+      {"login_imap", nullptr,
+       "invalid args `server` for command `login_imap`: command login_imap missing required key server"},
+      {"login_imap", with(kLogin, {{"port", "993"}}),
+       "invalid args `port` for command `login_imap`: invalid type: string \"993\", expected u16"},
+      {"login_imap", with(kLogin, {{"port", 70000}}),
+       "invalid args `port` for command `login_imap`: invalid value: integer `70000`, expected u16"},
+      {"login_imap", with(kLogin, {{"port", 993.0}}),
+       "invalid args `port` for command `login_imap`: invalid type: floating point `993.0`, expected u16"},
+      {"login_imap", with(kLogin, {{"server", 42}}),
+       "invalid args `server` for command `login_imap`: invalid type: integer `42`, expected a string"},
+      {"login_imap", with(kLogin, {{"server", nullptr}}),
+       "invalid args `server` for command `login_imap`: invalid type: null, expected a string"},
+      {"login_imap", with(kLogin, {{"useSsl", "true"}}),
+       "invalid args `useSsl` for command `login_imap`: invalid type: string \"true\", expected a boolean"},
+      {"login_imap", with(kLogin, {{"tenantId", 7}}),
+       "invalid args `tenantId` for command `login_imap`: invalid type: integer `7`, expected a string"},
+      {"login_imap", with(kLogin, {{"pass", 1}, {"port", "x"}}),
+       "invalid args `port` for command `login_imap`: invalid type: string \"x\", expected u16"},
+      {"fetch_emails", with(kLogin, {{"folder", "INBOX"}, {"offset", 0}, {"limit", -1}}),
+       "invalid args `limit` for command `fetch_emails`: invalid value: integer `-1`, expected u32"},
+      {"fetch_emails", with(kLogin, {{"folder", "INBOX"}, {"offset", 4294967296}, {"limit", 5}}),
+       "invalid args `offset` for command `fetch_emails`: invalid value: integer `4294967296`, expected u32"},
+      {"fetch_emails", with(kLogin, {{"folder", 5}, {"offset", 0}, {"limit", 5}}),
+       "invalid args `folder` for command `fetch_emails`: invalid type: integer `5`, expected a string"},
+      {"get_scheduled_jobs", json::object(),
+       "state not managed for field `state` on command `get_scheduled_jobs`. You must call `.manage()` before "
+       "using this command"},
+      {"remove_scheduled_job", json::object(),
+       "invalid args `id` for command `remove_scheduled_job`: command remove_scheduled_job missing required key id"},
+      {"remove_scheduled_job", {{"id", "job-1"}},
+       "state not managed for field `state` on command `remove_scheduled_job`. You must call `.manage()` before "
+       "using this command"},
+      {"get_current_progress", json::object(),
+       "state not managed for field `state` on command `get_current_progress`. You must call `.manage()` before "
+       "using this command"},
+      {"exchange_oauth_token", {{"provider", "google"}, {"code", "c"}, {"clientId", "id"}, {"redirectUri", 3}},
+       "invalid args `redirectUri` for command `exchange_oauth_token`: invalid type: integer `3`, expected a "
+       "string"},
+      {"download_attachment", with(kLogin, {{"folder", "INBOX"}, {"uid", "7"}}),
+       "invalid args `filename` for command `download_attachment`: command download_attachment missing required "
+       "key filename"},
+  };
+  for (const auto& c : cases) {
+    CommandReply r = call(c.command, c.args);
+    EXPECT_FALSE(r.ok) << c.command << " " << c.args.dump();
+    EXPECT_EQ(r.text, c.rejection) << c.command << " " << c.args.dump();
+  }
+}
+
+TEST_F(DispatcherTest, ConnectionBlockReadsEveryKindOfOptionalText) {
+  CommandReply absent = call("login_imap", kLogin);
+  ASSERT_TRUE(absent.ok) << absent.text;
+  EXPECT_EQ(absent.text,
+            R"({"server":"imap.example.org","port":993,"user":"ann","pass":"pw","useSsl":true,)"
+            R"("tenantId":null,"clientId":null,"clientSecret":null})");
+
+  CommandReply given = call("login_imap", with(kLogin, {{"tenantId", nullptr}, {"clientId", ""}, {"clientSecret", "s"}}));
+  ASSERT_TRUE(given.ok) << given.text;
+  auto j = json::parse(given.text);
+  EXPECT_TRUE(j["tenantId"].is_null());
+  EXPECT_EQ(j["clientId"], "") << "an empty text counts as given";
+  EXPECT_EQ(j["clientSecret"], "s");
+
+  CommandReply bounds = call("login_imap", with(kLogin, {{"port", 65535}}));
+  ASSERT_TRUE(bounds.ok) << bounds.text;
+  EXPECT_EQ(json::parse(bounds.text)["port"], 65535);
+}
+
+TEST_F(DispatcherTest, FetchEmailsReadsItsCounts) {
+  CommandReply r = call("fetch_emails", with(kLogin, {{"folder", "INBOX"}, {"offset", 0}, {"limit", 50}}));
+  ASSERT_TRUE(r.ok) << r.text;
+  auto j = json::parse(r.text);
+  EXPECT_EQ(j["folder"], "INBOX");
+  EXPECT_EQ(j["offset"], 0);
+  EXPECT_EQ(j["limit"], 50);
+}
+
+TEST_F(DispatcherTest, SuppliedArgumentsSentByThePageAreIgnored) {
+  // A page key `state` does not replace the registered record.
+  CommandReply paused = call("pause_migration", {{"state", 2}, {"app", "x"}, {"window", "welcome"}});
+  ASSERT_TRUE(paused.ok) << paused.text;
+  EXPECT_EQ(paused.text, "null");
+  EXPECT_EQ(manager->get(), RunControl::Paused);
+
+  // A page key `window` does not change the calling window.
+  CommandReply started = call("start_app", {{"window", "welcome"}, {"app", nullptr}, {"extra", 1}}, "main");
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_EQ(shell.window_ops(), (std::vector<std::string>{"show main", "focus main"}));
+
+  // Extra keys next to the real arguments are passed over.
+  CommandReply login = call("login_imap", with(kLogin, {{"state", "x"}, {"unknownKey", {1, 2}}}));
+  EXPECT_TRUE(login.ok) << login.text;
+}
+
+TEST_F(DispatcherTest, CommandsWithoutABodyInThisBuildSaySo) {
+  CommandReply r = call("detect_thunderbird_path");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "detect_thunderbird_path is not available in this build");
+
+  // Their arguments are still read first.
+  EXPECT_EQ(call("fetch_email_details", with(kLogin, {{"folder", "INBOX"}})).text,
+            "invalid args `uid` for command `fetch_email_details`: command fetch_email_details missing required "
+            "key uid");
+  EXPECT_EQ(call("fetch_email_details", with(kLogin, {{"folder", "INBOX"}, {"uid", "12"}})).text,
+            "fetch_email_details is not available in this build");
+}
+
+TEST_F(DispatcherTest, RunControlCommandsThroughTheTable) {
+  EXPECT_EQ(call("pause_migration").text, "null");
+  EXPECT_EQ(manager->get(), RunControl::Paused);
+  EXPECT_EQ(call("resume_migration").text, "null");
+  EXPECT_EQ(manager->get(), RunControl::Running);
+  EXPECT_EQ(call("stop_migration").text, "null");
+  EXPECT_EQ(manager->get(), RunControl::Stopped);
+  EXPECT_EQ(call("resume_migration").text, "null");
+  EXPECT_EQ(call("pause_migration").text, "null");
+  EXPECT_EQ(manager->get(), RunControl::Stopped);
+}
+
+TEST_F(DispatcherTest, WindowAndApplicationCommandsThroughTheTable) {
+  EXPECT_EQ(call("close_splashscreen", json::object(), "splash").text, "null");
+  EXPECT_EQ(shell.visible_windows(), (std::set<std::string>{"main"}));
+  EXPECT_EQ(call("minimize_to_tray").text, "null");
+  EXPECT_TRUE(shell.visible_windows().empty());
+
+  shell.set_open_folder_error("No such file or directory (os error 2)");
+  CommandReply opened = call("open_log_folder");
+  EXPECT_FALSE(opened.ok);
+  EXPECT_EQ(opened.text, "No such file or directory (os error 2)");
+  EXPECT_EQ(shell.opened_folders().back(), std::filesystem::path("/nonexistent/corvane-test/logs"));
+
+  EXPECT_EQ(call("exit_app").text, "null");
+  EXPECT_EQ(shell.exit_code(), 0);
+}
+
+TEST_F(DispatcherTest, EveryCommandOfTheTableRunsAsItsRowSays) {
+  const std::vector<std::string> inline_commands = {
+      "exit_app", "start_app", "close_splashscreen", "minimize_to_tray", "minimize_window",
+      "close_window", "open_log_folder", "pause_migration", "resume_migration", "get_current_progress"};
+  const std::vector<std::string> task_commands = {
+      "stop_migration", "login_imap", "fetch_emails", "fetch_email_details", "get_attachment_preview",
+      "download_attachment", "exchange_oauth_token", "run_migration", "run_export", "detect_thunderbird_path",
+      "add_scheduled_job", "remove_scheduled_job", "get_scheduled_jobs"};
+  for (const auto& name : inline_commands) EXPECT_EQ(dispatcher.run_mode(name), RunMode::Inline) << name;
+  for (const auto& name : task_commands) EXPECT_EQ(dispatcher.run_mode(name), RunMode::Task) << name;
+  EXPECT_EQ(dispatcher.run_mode("Exit_app"), std::nullopt);
+}
+
+TEST_F(DispatcherTest, UnknownNameIsNotHandledAndNotAnswered) {
+  bool answered = false;
+  EXPECT_FALSE(dispatcher.dispatch_command({"login", json::object(), "main", [&](CommandReply) { answered = true; }}));
+  EXPECT_FALSE(answered);
+}
+
+// A body that blocks until released, as a long IMAP read would.
+class BlockedTaskTest : public DispatcherTest {
+ protected:
+  BlockedTaskTest() : blocking{app, blocking_handlers()} {}
+
+  CommandHandlers blocking_handlers() {
+    CommandHandlers h = built_in_command_handlers();
+    h.login_imap = [this](App&, const LoginImapArgs& a) -> Result<std::string> {
+      if (a.connection.server == "slow") {
+        entered.set_value();
+        released.wait();
+      }
+      return std::string("\"" + a.connection.server + "\"");
+    };
+    return h;
+  }
+
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Dispatcher blocking;
+};
+
+TEST_F(BlockedTaskTest, PauseAndStopAnswerWhileATaskIsBlocked) {
+  std::promise<CommandReply> slow_answer;
+  auto slow = slow_answer.get_future();
+  ASSERT_TRUE(blocking.dispatch_command(
+      {"login_imap", with(kLogin, {{"server", "slow"}}), "main", [&](CommandReply r) { slow_answer.set_value(r); }}));
+  ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+
+  // Inline: answered before dispatch_command returns.
+  std::optional<CommandReply> paused;
+  blocking.dispatch_command({"pause_migration", json::object(), "main", [&](CommandReply r) { paused = r; }});
+  ASSERT_TRUE(paused.has_value());
+  EXPECT_EQ(paused->text, "null");
+  EXPECT_EQ(manager->get(), RunControl::Paused);
+
+  // A task: answered on another worker while the first is still blocked.
+  std::promise<CommandReply> stop_answer;
+  auto stopped = stop_answer.get_future();
+  blocking.dispatch_command({"stop_migration", json::object(), "main", [&](CommandReply r) { stop_answer.set_value(r); }});
+  ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(stopped.get().text, "null");
+  EXPECT_EQ(manager->get(), RunControl::Stopped);
+
+  // A second login answers on its own, before the first.
+  std::promise<CommandReply> quick_answer;
+  auto quick = quick_answer.get_future();
+  blocking.dispatch_command({"login_imap", kLogin, "main", [&](CommandReply r) { quick_answer.set_value(r); }});
+  ASSERT_EQ(quick.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(quick.get().text, "\"imap.example.org\"");
+  EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout);
+
+  release.set_value();
+  ASSERT_EQ(slow.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(slow.get().text, "\"slow\"");
+}
+
+TEST_F(BlockedTaskTest, ATaskCommandReturnsBeforeItsBodyEnds) {
+  std::promise<CommandReply> answer;
+  auto reply = answer.get_future();
+  blocking.dispatch_command(
+      {"login_imap", with(kLogin, {{"server", "slow"}}), "main", [&](CommandReply r) { answer.set_value(r); }});
+  EXPECT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(reply.wait_for(0s), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(reply.wait_for(5s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace corvane
