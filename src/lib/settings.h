@@ -15,6 +15,25 @@ struct Settings {
   // Extra PEM bundle of trusted roots, added to the system's (tests use the
   // test CA). Empty in the application.
   std::string extra_ca_file;
+
+  // OAuth 2.0 token endpoints. Every root is an https origin without a
+  // trailing slash; the paths are fixed by the code that uses them.
+  // Microsoft identity platform v2.0: {root}/{tenant}/oauth2/v2.0/token.
+  std::string microsoft_identity_root = "https://login.microsoftonline.com";
+  // Google: {root}/token.
+  std::string google_token_root = "https://oauth2.googleapis.com";
+  // Zoho accounts of a region: "{region}" is replaced by one of zoho_regions,
+  // then /oauth/v2/token follows.
+  std::string zoho_accounts_root = "https://accounts.zoho.{region}";
+  // The Zoho data centres that a region text may name; any other text is
+  // refused before a request is made.
+  std::vector<std::string> zoho_regions = {"com", "eu", "in", "com.au", "jp",
+                                           "com.cn", "ca", "sa", "uk"};
+  // Scope of the client-credentials grant: the Office 365 IMAP resource.
+  std::string office365_app_scope = "https://outlook.office365.com/.default";
+
+  // Service root of Microsoft Graph v1.0.
+  std::string graph_root = "https://graph.microsoft.com/v1.0";
 };
 
 // The application's own settings (the built-in defaults).

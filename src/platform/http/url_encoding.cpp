@@ -54,6 +54,9 @@ std::string form_text_decode(std::string_view text) {
 }  // namespace
 
 std::string percent_encode_segment(std::string_view text) {
+  // "." and ".." would be taken as dot segments and change the path.
+  if (text == ".") return "%2E";
+  if (text == "..") return "%2E%2E";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {

@@ -12,7 +12,8 @@ using FormField = std::pair<std::string, std::string>;
 using FormFields = std::vector<FormField>;
 
 // Encodes text as one path segment: A-Z, a-z, 0-9 and "-._~" stay, every
-// other byte becomes "%" and two upper-case hex digits ("/" included).
+// other byte becomes "%" and two upper-case hex digits ("/" included). The
+// whole texts "." and ".." are escaped too, so they stay one segment.
 std::string percent_encode_segment(std::string_view text);
 
 // application/x-www-form-urlencoded: "key=value" pairs joined by "&", with

@@ -17,6 +17,9 @@ TEST(PercentEncodeSegment, KeepsUnreservedAndEscapesEverythingElse) {
       {"a b+c", "a%20b%2Bc"},
       {"ü", "%C3%BC"},
       {"../", "..%2F"},
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"...", "..."},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(percent_encode_segment(c.in), c.out) << c.in;
