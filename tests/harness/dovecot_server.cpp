@@ -101,6 +101,10 @@ DovecotServer::DovecotServer() {
 
 DovecotServer::~DovecotServer() {
   stop();
+  if (std::getenv("CORVANE_KEEP_DOVECOT")) {
+    std::cerr << "dovecot folder kept: " << root_ << "\n";
+    return;
+  }
   std::error_code ec;
   fs::remove_all(root_, ec);
 }
@@ -147,6 +151,7 @@ bool DovecotServer::start_once() {
        << "default_internal_user = " << internal_user << "\n"
        << "default_internal_group = " << internal_user << "\n"
        << "default_login_user = " << login_user << "\n"
+       << "first_valid_uid = 1\nfirst_valid_gid = 1\n"
        << "disable_plaintext_auth = no\n"
        << "auth_mechanisms = plain login\n"
        << "ssl = yes\n"

@@ -1,0 +1,402 @@
+#include "platform/imap/client.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <spdlog/fmt/fmt.h>
+
+#include "platform/imap/base64.h"
+#include "platform/imap/quoting.h"
+
+namespace corvane::imap {
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+Status no_line_breaks(std::string_view value, std::string_view argument, std::string_view command) {
+  for (char c : value)
+    if (c == '\r' || c == '\n')
+      return make_error(fmt::format("Invalid character '{}' in argument '{}' of command '{}'",
+                                    c == '\r' ? "\\r" : "\\n", argument, command));
+  return {};
+}
+
+std::uint32_t saturate32(std::uint64_t n) { return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n); }
+
+constexpr const char* kLost = "Connection Lost";
+
+}  // namespace
+
+ImapClient::ImapClient(std::unique_ptr<net::BufferedStream> stream, ParserLimits limits)
+    : stream_(std::move(stream)), parser_(limits) {}
+
+ImapClient::~ImapClient() { close(); }
+
+void ImapClient::close() {
+  if (stream_) stream_->close();
+  stream_.reset();
+  if (!broken_) broken_ = kLost;
+}
+
+bool ImapClient::has_capability(std::string_view name) const { return capabilities_.count(upper(name)) > 0; }
+
+void ImapClient::note_capabilities(const Response& r) {
+  std::vector<std::string> words;
+  if (r.kind == Response::Kind::Untagged && r.name == "CAPABILITY" && !r.is_status()) {
+    for (const auto& v : r.args)
+      if (auto t = v.as_text()) words.push_back(*t);
+  } else if (r.is_status() && upper(r.code.substr(0, 11)) == "CAPABILITY ") {
+    std::string_view rest(r.code);
+    rest.remove_prefix(11);
+    while (!rest.empty()) {
+      auto sp = rest.find(' ');
+      words.emplace_back(rest.substr(0, sp));
+      if (sp == std::string_view::npos) break;
+      rest.remove_prefix(sp + 1);
+    }
+  } else {
+    return;
+  }
+  capabilities_.clear();
+  for (auto& w : words) capabilities_.insert(upper(w));
+  capabilities_known_ = true;
+}
+
+Error ImapClient::lost_connection(const std::string& cause) {
+  broken_ = cause;
+  if (stream_) stream_->close();
+  stream_.reset();
+  return make_error(cause);
+}
+
+Result<Response> ImapClient::read_response() {
+  if (broken_) return make_error(*broken_);
+  for (;;) {
+    auto next = parser_.next();
+    if (!next.ok()) return lost_connection(next.error());
+    if (*next) {
+      Response r = std::move(**next);
+      note_capabilities(r);
+      if (r.kind == Response::Kind::Untagged && r.status == "BYE") bye_text_ = r.text;
+      return r;
+    }
+    auto got = stream_->read_available();
+    if (!got.ok()) return lost_connection(got.error());
+    if (got->empty()) return lost_connection(bye_text_ ? "Bye Response: " + *bye_text_ : kLost);
+    parser_.feed(*got);
+  }
+}
+
+Status ImapClient::completion_status(const Response& c) {
+  const std::string& text = c.text.empty() ? c.code : c.text;
+  if (c.status == "OK") return {};
+  if (c.status == "NO") return make_error("No Response: " + text);
+  if (c.status == "BAD") return make_error("Bad Response: " + text);
+  if (c.status == "BYE") return make_error("Bye Response: " + text);
+  return make_error("Unable to parse response: unexpected completion " + c.status);
+}
+
+Result<CommandAnswer> ImapClient::run(const std::vector<Piece>& pieces) {
+  if (broken_) return make_error(*broken_);
+  const std::string tag = "A" + std::to_string(++counter_);
+  CommandAnswer answer;
+  auto write = [&](std::string_view bytes) -> Status {
+    if (auto s = stream_->write(bytes); !s.ok()) return lost_connection(s.error());
+    return {};
+  };
+  // Reads until a continuation (true) or this command's completion (false).
+  auto await = [&](bool want_continuation) -> Result<bool> {
+    for (;;) {
+      auto r = read_response();
+      if (!r.ok()) return make_error(r.error());
+      if (r->kind == Response::Kind::Continuation) {
+        if (want_continuation) return true;
+        continue;
+      }
+      if (r->kind == Response::Kind::Tagged) {
+        if (r->tag != tag) continue;
+        answer.completion = std::move(*r);
+        return false;
+      }
+      answer.untagged.push_back(std::move(*r));
+    }
+  };
+  if (auto s = write(tag + " "); !s.ok()) return make_error(s.error());
+  const bool literal_plus = has_capability("LITERAL+");
+  for (const auto& p : pieces) {
+    if (!p.literal) {
+      if (auto s = write(p.text); !s.ok()) return make_error(s.error());
+      continue;
+    }
+    if (literal_plus) {
+      if (auto s = write(fmt::format("{{{}+}}\r\n", p.text.size())); !s.ok()) return make_error(s.error());
+    } else {
+      if (auto s = write(fmt::format("{{{}}}\r\n", p.text.size())); !s.ok()) return make_error(s.error());
+      if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+      auto cont = await(true);
+      if (!cont.ok()) return make_error(cont.error());
+      if (!*cont) return answer;  // refused before the literal
+    }
+    if (auto s = write(p.text); !s.ok()) return make_error(s.error());
+  }
+  if (auto s = write("\r\n"); !s.ok()) return make_error(s.error());
+  if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+  auto done = await(false);
+  if (!done.ok()) return make_error(done.error());
+  return answer;
+}
+
+Result<CommandAnswer> ImapClient::run_ok(const std::vector<Piece>& pieces) {
+  auto answer = run(pieces);
+  if (!answer.ok()) return answer;
+  if (auto s = completion_status(answer->completion); !s.ok()) return make_error(s.error());
+  return answer;
+}
+
+Status ImapClient::login(std::string_view user, std::string_view password) {
+  auto u = quote_argument(user, "username", "LOGIN");
+  if (!u.ok()) return make_error(u.error());
+  auto p = quote_argument(password, "password", "LOGIN");
+  if (!p.ok()) return make_error(p.error());
+  auto answer = run_ok({{"LOGIN " + *u + " " + *p}});
+  if (!answer.ok()) return make_error(answer.error());
+  return {};
+}
+
+Status ImapClient::authenticate_xoauth2(std::string_view user, std::string_view access_token) {
+  if (broken_) return make_error(*broken_);
+  std::string initial = "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(access_token) + "\x01\x01";
+  const std::string encoded = base64::encode(initial);
+  const std::string tag = "A" + std::to_string(++counter_);
+  auto send = [&](std::string_view line) -> Status {
+    if (auto s = stream_->write(line); !s.ok()) return lost_connection(s.error());
+    if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+    return {};
+  };
+  if (auto s = send(tag + " AUTHENTICATE XOAUTH2\r\n"); !s.ok()) return s;
+  int continuations = 0;
+  for (;;) {
+    auto r = read_response();
+    if (!r.ok()) return make_error(r.error());
+    if (r->kind == Response::Kind::Untagged) continue;  // greeting, capabilities
+    if (r->kind == Response::Kind::Tagged) {
+      if (r->tag != tag) continue;
+      return completion_status(*r);
+    }
+    // A continuation: its text must be UTF-8 and Base64 (it is decoded and
+    // not used otherwise).
+    if (!is_valid_utf8(r->continuation)) return lost_connection("Unable to parse data as UTF-8 text");
+    if (!base64::decode(r->continuation)) return lost_connection("Unable to parse authentication response");
+    ++continuations;
+    if (continuations == 1) {
+      if (auto s = send(encoded + "\r\n"); !s.ok()) return s;
+    } else if (continuations == 2) {
+      // The server's error report: an empty response ends the exchange.
+      if (auto s = send("\r\n"); !s.ok()) return s;
+    } else {
+      return lost_connection("Unable to parse authentication response");
+    }
+  }
+}
+
+Result<std::vector<ListEntry>> ImapClient::list(std::string_view reference, std::string_view pattern) {
+  auto ref = quote_argument(reference, "reference", "LIST");
+  if (!ref.ok()) return make_error(ref.error());
+  if (auto s = no_line_breaks(pattern, "pattern", "LIST"); !s.ok()) return make_error(s.error());
+  auto answer = run_ok({{"LIST " + *ref + " " + std::string(pattern)}});
+  if (!answer.ok()) return make_error(answer.error());
+  std::vector<ListEntry> out;
+  for (const auto& r : answer->untagged) {
+    if (r.name != "LIST" || r.is_status() || r.args.size() < 3) continue;
+    ListEntry e;
+    for (const auto& f : r.args[0].items)
+      if (auto t = f.as_text()) e.flags.push_back(*t);
+    e.delimiter = r.args[1].as_text();
+    auto name = r.args[2].as_text();
+    if (!name) continue;
+    e.name = *name;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+Result<MailboxStatus> ImapClient::status(std::string_view mailbox, std::string_view items) {
+  auto q = quote_argument(mailbox, "mailbox", "STATUS");
+  if (!q.ok()) return make_error(q.error());
+  if (auto s = no_line_breaks(items, "items", "STATUS"); !s.ok()) return make_error(s.error());
+  auto answer = run_ok({{"STATUS " + *q + " " + std::string(items)}});
+  if (!answer.ok()) return make_error(answer.error());
+  for (const auto& r : answer->untagged) {
+    if (r.name != "STATUS" || r.is_status() || r.args.size() < 2) continue;
+    auto name = r.args[0].as_text();
+    if (!name || *name != mailbox) continue;
+    MailboxStatus st;
+    st.mailbox = *name;
+    const auto& list = r.args[1].items;
+    for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+      auto key = list[i].as_text();
+      auto val = list[i + 1].as_number();
+      if (key && val) st.items[upper(*key)] = *val;
+    }
+    return st;
+  }
+  return make_error(fmt::format("No STATUS answer for mailbox '{}'", mailbox));
+}
+
+Result<MailboxInfo> ImapClient::open_mailbox(std::string_view command, std::string_view mailbox) {
+  auto q = quote_argument(mailbox, "mailbox", command);
+  if (!q.ok()) return make_error(q.error());
+  auto answer = run_ok({{std::string(command) + " " + *q}});
+  if (!answer.ok()) return make_error(answer.error());
+  MailboxInfo info;
+  auto code_number = [](const std::string& code, std::string_view key) -> std::optional<std::uint32_t> {
+    if (upper(code.substr(0, key.size() + 1)) != std::string(key) + " ") return std::nullopt;
+    Value v{Value::Kind::Atom, code.substr(key.size() + 1), {}, false};
+    if (auto n = v.as_number()) return saturate32(*n);
+    return std::nullopt;
+  };
+  for (const auto& r : answer->untagged) {
+    if (r.name == "EXISTS" && r.number) info.exists = *r.number;
+    if (r.name == "FLAGS" && !r.args.empty())
+      for (const auto& f : r.args[0].items)
+        if (auto t = f.as_text()) info.flags.push_back(*t);
+    if (r.is_status()) {
+      if (auto n = code_number(r.code, "UIDVALIDITY")) info.uid_validity = n;
+      if (auto n = code_number(r.code, "UIDNEXT")) info.uid_next = n;
+    }
+  }
+  info.read_only = upper(answer->completion.code) == "READ-ONLY";
+  return info;
+}
+
+Result<MailboxInfo> ImapClient::select(std::string_view mailbox) { return open_mailbox("SELECT", mailbox); }
+Result<MailboxInfo> ImapClient::examine(std::string_view mailbox) { return open_mailbox("EXAMINE", mailbox); }
+
+Result<std::vector<std::uint32_t>> ImapClient::uid_search(std::string_view criteria) {
+  if (auto s = no_line_breaks(criteria, "criteria", "UID SEARCH"); !s.ok()) return make_error(s.error());
+  auto answer = run_ok({{"UID SEARCH " + std::string(criteria)}});
+  if (!answer.ok()) return make_error(answer.error());
+  std::vector<std::uint32_t> uids;
+  for (const auto& r : answer->untagged) {
+    if (r.name != "SEARCH" || r.is_status()) continue;
+    for (const auto& v : r.args)
+      if (auto n = v.as_number(); n && *n <= 0xFFFFFFFFu) uids.push_back(static_cast<std::uint32_t>(*n));
+  }
+  std::sort(uids.begin(), uids.end());
+  uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+  return uids;
+}
+
+Result<FetchRecord> parse_fetch_record(const Response& r) {
+  FetchRecord rec;
+  rec.seq = r.number.value_or(0);
+  if (r.args.empty() || !r.args[0].is_list()) return make_error("Unable to parse response: malformed FETCH");
+  const auto& items = r.args[0].items;
+  for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+    auto key_text = items[i].as_text();
+    if (!key_text) return make_error("Unable to parse response: malformed FETCH");
+    const std::string key = upper(*key_text);
+    const Value& v = items[i + 1];
+    if (key == "UID") {
+      if (auto n = v.as_number(); n && *n <= 0xFFFFFFFFu) rec.uid = static_cast<std::uint32_t>(*n);
+    } else if (key == "RFC822.HEADER" || key == "BODY[HEADER]") {
+      rec.header = v.as_text();
+    } else if (key == "RFC822" || key == "BODY[]" || key.rfind("BODY[]<", 0) == 0) {
+      rec.message = v.as_text();
+    } else if (key == "RFC822.SIZE") {
+      rec.size = v.as_number();
+    } else if (key == "FLAGS") {
+      std::vector<std::string> flags;
+      for (const auto& f : v.items)
+        if (auto t = f.as_text()) flags.push_back(*t);
+      rec.flags = std::move(flags);
+    } else if (key == "INTERNALDATE") {
+      rec.internal_date = v.as_text();
+    } else if (key == "BODYSTRUCTURE") {
+      auto bs = parse_body_structure(v);
+      if (!bs.ok()) return make_error(bs.error());
+      rec.body_structure = std::move(*bs);
+    }
+  }
+  return rec;
+}
+
+Result<std::vector<FetchRecord>> ImapClient::fetch_command(std::string_view command, std::string_view set,
+                                                           std::string_view items) {
+  if (set.empty()) return std::vector<FetchRecord>{};
+  if (auto s = check_sequence_set(set, command); !s.ok()) return make_error(s.error());
+  if (auto s = no_line_breaks(items, "items", command); !s.ok()) return make_error(s.error());
+  auto answer = run_ok({{std::string(command) + " " + std::string(set) + " " + std::string(items)}});
+  if (!answer.ok()) return make_error(answer.error());
+  std::vector<FetchRecord> out;
+  for (const auto& r : answer->untagged) {
+    if (r.name != "FETCH" || r.is_status() || !r.number) continue;
+    auto rec = parse_fetch_record(r);
+    if (!rec.ok()) return make_error(rec.error());
+    out.push_back(std::move(*rec));
+  }
+  return out;
+}
+
+Result<std::vector<FetchRecord>> ImapClient::fetch(std::string_view set, std::string_view items) {
+  return fetch_command("FETCH", set, items);
+}
+
+Result<std::vector<FetchRecord>> ImapClient::uid_fetch(std::string_view set, std::string_view items) {
+  return fetch_command("UID FETCH", set, items);
+}
+
+Status ImapClient::create(std::string_view mailbox) {
+  auto q = quote_argument(mailbox, "mailbox", "CREATE");
+  if (!q.ok()) return make_error(q.error());
+  auto answer = run_ok({{"CREATE " + *q}});
+  if (!answer.ok()) return make_error(answer.error());
+  return {};
+}
+
+Status ImapClient::append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
+                          const std::optional<std::string>& internal_date) {
+  auto q = quote_argument(mailbox, "mailbox", "APPEND");
+  if (!q.ok()) return make_error(q.error());
+  std::string line = "APPEND " + *q + " (";
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    if (auto s = no_line_breaks(flags[i], "flags", "APPEND"); !s.ok()) return s;
+    if (i) line += ' ';
+    line += flags[i];
+  }
+  line += ")";
+  if (internal_date) {
+    auto d = quote_argument(*internal_date, "date-time", "APPEND");
+    if (!d.ok()) return make_error(d.error());
+    line += " " + *d;
+  }
+  line += " ";
+  if (!capabilities_known_) {
+    auto caps = run_ok({{"CAPABILITY"}});
+    if (!caps.ok()) return make_error(caps.error());
+  }
+  auto answer = run_ok({{line}, {std::string(message), true}});
+  if (!answer.ok()) return make_error(answer.error());
+  return {};
+}
+
+Result<LogoutOutcome> ImapClient::logout() {
+  auto answer = run({{"LOGOUT"}});
+  bool saw_bye = bye_text_.has_value();
+  close();
+  if (!answer.ok()) {
+    if (saw_bye) return LogoutOutcome::Bye;
+    return make_error(answer.error());
+  }
+  if (auto s = completion_status(answer->completion); !s.ok()) {
+    if (answer->completion.status == "BYE") return LogoutOutcome::Bye;
+    return make_error(s.error());
+  }
+  return LogoutOutcome::Ok;
+}
+
+}  // namespace corvane::imap

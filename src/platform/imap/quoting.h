@@ -1,0 +1,24 @@
+#pragma once
+// Arguments of IMAP commands: quoted strings and sequence sets.
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace corvane::imap {
+
+// The argument between double quotes with every backslash doubled and a
+// backslash before every double quote. A carriage return or line feed fails
+// with "Invalid character '\r' in argument 'password' of command 'LOGIN'"
+// (the character as an escape, the argument's and the command's names).
+Result<std::string> quote_argument(std::string_view value, std::string_view argument, std::string_view command);
+
+// A message-number or UID set as the client sends it: digits, ":", "," and
+// "*" only, no empty member. Text: "Invalid sequence set '{}' of command '{}'".
+Status check_sequence_set(std::string_view set, std::string_view command);
+
+// A UID set that came from a page: digits, ":" and "," only.
+// Text: "Invalid UID set '{}'".
+Status check_page_uid_set(std::string_view set);
+
+}  // namespace corvane::imap

@@ -1,0 +1,339 @@
+#include "platform/imap/response_parser.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace corvane::imap {
+namespace {
+
+bool is_status_word(std::string_view w) {
+  std::string up(w);
+  for (auto& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return up == "OK" || up == "NO" || up == "BAD" || up == "BYE" || up == "PREAUTH";
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+Error parse_error(std::string_view what) { return make_error("Unable to parse response: " + std::string(what)); }
+
+// Reads a literal marker "{N}" or "{N+}" (optionally "~{N}") that ends a line
+// content; gives N, nullopt for none, or an error for a number that is too large.
+Result<std::optional<std::uint64_t>> literal_marker(std::string_view content, std::uint64_t max) {
+  if (content.empty() || content.back() != '}') return std::optional<std::uint64_t>{};
+  std::size_t open = content.rfind('{');
+  if (open == std::string_view::npos) return std::optional<std::uint64_t>{};
+  std::string_view digits = content.substr(open + 1, content.size() - open - 2);
+  if (!digits.empty() && digits.back() == '+') digits.remove_suffix(1);
+  if (digits.empty() || digits.size() > 19) {
+    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), ::isdigit)) return parse_error("literal too large");
+    return std::optional<std::uint64_t>{};
+  }
+  std::uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::optional<std::uint64_t>{};
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n > max) return parse_error("literal too large");
+  return std::optional<std::uint64_t>{n};
+}
+
+// A cursor over a framed response.
+class Cursor {
+ public:
+  Cursor(std::string_view s, int max_depth) : s_(s), max_depth_(max_depth) {}
+
+  bool at_line_end() const { return i_ >= s_.size() || s_[i_] == '\r' || s_[i_] == '\n'; }
+  char peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
+  void skip_spaces() {
+    while (i_ < s_.size() && s_[i_] == ' ') ++i_;
+  }
+  bool eat(char c) {
+    if (peek() != c) return false;
+    ++i_;
+    return true;
+  }
+  std::string_view word() {
+    std::size_t b = i_;
+    while (i_ < s_.size() && s_[i_] != ' ' && s_[i_] != '\r' && s_[i_] != '\n') ++i_;
+    return s_.substr(b, i_ - b);
+  }
+  std::string_view rest_of_line() {
+    std::size_t b = i_;
+    while (i_ < s_.size() && s_[i_] != '\r' && s_[i_] != '\n') ++i_;
+    return s_.substr(b, i_ - b);
+  }
+
+  Status values_to_line_end(std::vector<Value>& out) {
+    for (;;) {
+      skip_spaces();
+      if (at_line_end()) return end_of_response();
+      Value v;
+      if (auto s = value(v, 0); !s.ok()) return s;
+      out.push_back(std::move(v));
+    }
+  }
+
+  // After the last line: its line end, then nothing.
+  Status end_of_response() {
+    eat('\r');
+    if (!eat('\n') || i_ != s_.size()) return parse_error("unexpected data after the response");
+    return {};
+  }
+
+  Status value(Value& v, int depth) {
+    if (depth > max_depth_) return parse_error("lists nested too deeply");
+    char c = peek();
+    if (c == '(') {
+      ++i_;
+      v.kind = Value::Kind::List;
+      for (;;) {
+        skip_spaces();
+        if (eat(')')) return {};
+        if (at_line_end()) return parse_error("unterminated list");
+        Value item;
+        if (auto s = value(item, depth + 1); !s.ok()) return s;
+        v.items.push_back(std::move(item));
+      }
+    }
+    if (c == '"') return quoted(v);
+    if (c == '{' || (c == '~' && i_ + 1 < s_.size() && s_[i_ + 1] == '{')) return literal(v);
+    return atom(v);
+  }
+
+ private:
+  Status quoted(Value& v) {
+    ++i_;
+    v.kind = Value::Kind::String;
+    for (;;) {
+      if (i_ >= s_.size() || s_[i_] == '\r' || s_[i_] == '\n') return parse_error("unterminated quoted string");
+      char c = s_[i_++];
+      if (c == '"') return {};
+      if (c == '\\') {
+        if (i_ >= s_.size()) return parse_error("unterminated quoted string");
+        c = s_[i_++];
+      }
+      v.text.push_back(c);
+    }
+  }
+
+  Status literal(Value& v) {
+    if (peek() == '~') ++i_;
+    ++i_;  // '{'
+    std::uint64_t n = 0;
+    std::size_t digits = 0;
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
+      if (++digits > 19) return parse_error("literal too large");
+      n = n * 10 + static_cast<std::uint64_t>(s_[i_++] - '0');
+    }
+    eat('+');
+    if (digits == 0 || !eat('}')) return parse_error("malformed literal");
+    eat('\r');
+    if (!eat('\n')) return parse_error("malformed literal");
+    if (n > s_.size() - i_) return parse_error("literal shorter than announced");
+    v.kind = Value::Kind::String;
+    v.literal = true;
+    v.text.assign(s_.substr(i_, static_cast<std::size_t>(n)));
+    i_ += static_cast<std::size_t>(n);
+    return {};
+  }
+
+  Status atom(Value& v) {
+    std::size_t b = i_;
+    int bracket = 0;
+    while (i_ < s_.size()) {
+      char c = s_[i_];
+      if (c == '\r' || c == '\n') break;
+      if (bracket == 0 && (c == ' ' || c == '(' || c == ')' || c == '"' || c == '{')) break;
+      if (c == '[') ++bracket;
+      if (c == ']' && bracket > 0) --bracket;
+      ++i_;
+    }
+    if (i_ == b) return parse_error(std::string("unexpected character '") + peek() + "'");
+    v.text.assign(s_.substr(b, i_ - b));
+    if (upper(v.text) == "NIL") {
+      v.kind = Value::Kind::Nil;
+      v.text.clear();
+    } else {
+      v.kind = Value::Kind::Atom;
+    }
+    return {};
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  int max_depth_;
+};
+
+// OK, NO, BAD, BYE, PREAUTH with their optional [code] and text.
+Status status_text(Cursor& c, Response& r) {
+  c.eat(' ');
+  if (c.peek() == '[') {
+    std::string_view rest = c.rest_of_line();
+    std::size_t close = rest.find(']');
+    if (close != std::string_view::npos) {
+      r.code.assign(rest.substr(1, close - 1));
+      rest.remove_prefix(close + 1);
+      if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    }
+    r.text.assign(rest);
+  } else {
+    r.text.assign(c.rest_of_line());
+  }
+  return c.end_of_response();
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> Value::as_number() const {
+  if (kind != Kind::Atom || text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+Result<Response> parse_response(std::string_view framed, int max_depth) {
+  Cursor c(framed, max_depth);
+  Response r;
+  if (c.eat('+')) {
+    r.kind = Response::Kind::Continuation;
+    c.eat(' ');
+    r.continuation.assign(c.rest_of_line());
+    if (auto s = c.end_of_response(); !s.ok()) return make_error(s.error());
+    return r;
+  }
+  if (c.eat('*')) {
+    r.kind = Response::Kind::Untagged;
+    if (!c.eat(' ')) return parse_error("missing space after '*'");
+    std::string_view first = c.word();
+    if (first.empty()) return parse_error("empty untagged response");
+    if (std::all_of(first.begin(), first.end(), ::isdigit)) {
+      if (first.size() > 10) return parse_error("message number too large");
+      std::uint64_t n = std::stoull(std::string(first));
+      if (n > 0xFFFFFFFFu) return parse_error("message number too large");
+      r.number = static_cast<std::uint32_t>(n);
+      c.skip_spaces();
+      std::string_view name = c.word();
+      if (name.empty()) return parse_error("missing response name");
+      r.name = upper(name);
+    } else {
+      r.name = upper(first);
+      if (is_status_word(first)) {
+        r.status = r.name;
+        if (auto s = status_text(c, r); !s.ok()) return make_error(s.error());
+        return r;
+      }
+    }
+    if (auto s = c.values_to_line_end(r.args); !s.ok()) return make_error(s.error());
+    return r;
+  }
+  r.kind = Response::Kind::Tagged;
+  r.tag.assign(c.word());
+  if (r.tag.empty()) return parse_error("empty tag");
+  if (!c.eat(' ')) return parse_error("missing status after the tag");
+  std::string_view st = c.word();
+  if (!is_status_word(st)) return parse_error("unknown completion '" + std::string(st) + "'");
+  r.status = upper(st);
+  if (auto s = status_text(c, r); !s.ok()) return make_error(s.error());
+  return r;
+}
+
+void ResponseParser::reset_frame() {
+  scan_ = 0;
+  text_bytes_ = 0;
+  first_line_seen_ = false;
+  literals_allowed_ = true;
+  frame_end_ = 0;
+}
+
+Result<bool> ResponseParser::frame() {
+  for (;;) {
+    if (scan_ > buf_.size()) return false;  // inside a literal
+    std::size_t nl = buf_.find('\n', scan_);
+    if (nl == std::string::npos) {
+      if (text_bytes_ + (buf_.size() - scan_) > limits_.max_line_bytes) return parse_error("line too long");
+      return false;
+    }
+    std::size_t line_start = scan_;
+    text_bytes_ += nl + 1 - line_start;
+    if (text_bytes_ > limits_.max_line_bytes) return parse_error("line too long");
+    std::size_t content_end = nl;
+    if (content_end > line_start && buf_[content_end - 1] == '\r') --content_end;
+    std::string_view content(buf_.data() + line_start, content_end - line_start);
+    if (!first_line_seen_) {
+      first_line_seen_ = true;
+      if (!content.empty() && content[0] == '+') {
+        literals_allowed_ = false;
+      } else {
+        std::size_t sp = content.find(' ');
+        std::string_view second = sp == std::string_view::npos ? std::string_view{} : content.substr(sp + 1);
+        second = second.substr(0, second.find(' '));
+        if (is_status_word(second)) literals_allowed_ = false;
+      }
+    }
+    if (literals_allowed_) {
+      auto marker = literal_marker(content, limits_.max_literal_bytes);
+      if (!marker.ok()) return make_error(marker.error());
+      if (*marker) {
+        scan_ = nl + 1 + static_cast<std::size_t>(**marker);
+        continue;
+      }
+    }
+    frame_end_ = nl + 1;
+    return true;
+  }
+}
+
+Result<std::optional<Response>> ResponseParser::next() {
+  auto framed = frame();
+  if (!framed.ok()) return make_error(framed.error());
+  if (!*framed) return std::optional<Response>{};
+  auto parsed = parse_response(std::string_view(buf_.data(), frame_end_), limits_.max_depth);
+  buf_.erase(0, frame_end_);
+  reset_frame();
+  if (!parsed.ok()) return make_error(parsed.error());
+  return std::optional<Response>(std::move(*parsed));
+}
+
+}  // namespace corvane::imap

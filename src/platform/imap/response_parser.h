@@ -1,0 +1,59 @@
+#pragma once
+// IMAP response parser. It does no I/O: it is fed bytes as they arrive and
+// answers one complete response at a time, "need more data", or an error.
+// Literals of any size (up to the limit) are framed without rescanning, so a
+// large message arriving in small pieces costs linear time.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/imap/response.h"
+#include "platform/result.h"
+
+namespace corvane::imap {
+
+struct ParserLimits {
+  // Bytes of one response outside its literals (a long SEARCH answer or a
+  // deep BODYSTRUCTURE fits easily).
+  std::size_t max_line_bytes = 8u << 20;
+  // Size of one literal.
+  std::uint64_t max_literal_bytes = std::uint64_t{4} << 30;
+  // Nesting of parenthesised lists.
+  int max_depth = 100;
+};
+
+class ResponseParser {
+ public:
+  explicit ResponseParser(ParserLimits limits = {}) : limits_(limits) {}
+
+  void feed(std::string_view bytes) { buf_.append(bytes); }
+
+  // The next complete response; nullopt when more bytes are needed; an error
+  // when the bytes are not an IMAP response (the parser is then unusable).
+  Result<std::optional<Response>> next();
+
+  // Bytes fed but not yet returned as part of a response.
+  std::size_t pending() const { return buf_.size(); }
+
+ private:
+  Result<bool> frame();  // true when buf_[0, frame_end_) is one response
+  void reset_frame();
+
+  ParserLimits limits_;
+  std::string buf_;
+  // Framing state of the response at the front of buf_.
+  std::size_t scan_ = 0;          // where to look for the next line end
+  std::size_t text_bytes_ = 0;    // bytes outside literals so far
+  bool first_line_seen_ = false;
+  bool literals_allowed_ = true;  // false for status and continuation lines
+  std::size_t frame_end_ = 0;
+};
+
+// Parses one framed response (its lines with their literals). Exposed for
+// tests and the fuzz target.
+Result<Response> parse_response(std::string_view framed, int max_depth = 100);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace corvane::imap

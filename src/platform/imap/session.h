@@ -1,0 +1,76 @@
+#pragma once
+// The signed-in IMAP session as the mail service, the migrations and the
+// exports use it: one operation table, like a store interface, so the loops
+// above it can run against a recording stand-in in tests.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/imap/body_structure.h"
+#include "platform/result.h"
+
+namespace corvane::imap {
+
+struct ListEntry {
+  std::vector<std::string> flags;        // e.g. "\HasNoChildren", as sent
+  std::optional<std::string> delimiter;  // absent when the server gave NIL
+  std::string name;                      // as the server gave it
+};
+
+struct MailboxStatus {
+  std::string mailbox;                          // the name the STATUS answer carried
+  std::map<std::string, std::uint64_t> items;   // upper-case item names
+};
+
+struct MailboxInfo {
+  std::uint32_t exists = 0;
+  std::optional<std::uint32_t> uid_validity;
+  std::optional<std::uint32_t> uid_next;
+  std::vector<std::string> flags;
+  bool read_only = false;
+};
+
+// One FETCH record; each item is present when the server sent it.
+struct FetchRecord {
+  std::uint32_t seq = 0;
+  std::optional<std::uint32_t> uid;
+  std::optional<std::string> header;   // RFC822.HEADER or BODY[HEADER]
+  std::optional<std::string> message;  // RFC822 or BODY[]
+  std::optional<std::uint64_t> size;   // RFC822.SIZE
+  std::optional<std::vector<std::string>> flags;
+  std::optional<std::string> internal_date;  // as sent, e.g. "01-Jan-2024 10:00:00 +0000"
+  std::optional<BodyStructure> body_structure;
+};
+
+enum class LogoutOutcome { Ok, Bye };
+
+class ImapSession {
+ public:
+  virtual ~ImapSession() = default;
+
+  // LIST reference pattern: the reference quoted ("" for the empty one), the
+  // pattern unquoted.
+  virtual Result<std::vector<ListEntry>> list(std::string_view reference, std::string_view pattern) = 0;
+  // STATUS mailbox items, e.g. items "(MESSAGES)"; the answer naming this
+  // mailbox, or an error when there is none.
+  virtual Result<MailboxStatus> status(std::string_view mailbox, std::string_view items) = 0;
+  virtual Result<MailboxInfo> select(std::string_view mailbox) = 0;
+  virtual Result<MailboxInfo> examine(std::string_view mailbox) = 0;
+  // UID SEARCH criteria (sent unchanged): the matching UIDs, ascending, no duplicates.
+  virtual Result<std::vector<std::uint32_t>> uid_search(std::string_view criteria) = 0;
+  // FETCH / UID FETCH set items: the records in answer order. An empty set
+  // sends nothing and answers no record.
+  virtual Result<std::vector<FetchRecord>> fetch(std::string_view set, std::string_view items) = 0;
+  virtual Result<std::vector<FetchRecord>> uid_fetch(std::string_view set, std::string_view items) = 0;
+  virtual Status create(std::string_view mailbox) = 0;
+  // APPEND mailbox (flags) [date-time] literal; flags like "\Seen".
+  virtual Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
+                        const std::optional<std::string>& internal_date) = 0;
+  // LOGOUT: success on OK and on BYE; the session is closed afterwards.
+  virtual Result<LogoutOutcome> logout() = 0;
+};
+
+}  // namespace corvane::imap

@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "platform/imap/body_structure.h"
+#include "platform/imap/response_parser.h"
+
+namespace corvane::imap {
+namespace {
+
+TEST(BodyStructure, MultipartWithAttachmentAndAttachedMessage) {
+  auto r = parse_response(
+      "* 1 FETCH (BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 10 1 NIL NIL NIL NIL)"
+      "(\"application\" \"pdf\" (\"name\" \"a.pdf\") NIL NIL \"base64\" 300 NIL (\"attachment\" (\"filename\" "
+      "\"b.pdf\")) NIL NIL)"
+      "(\"message\" \"rfc822\" NIL NIL NIL \"7bit\" 50 (NIL \"s\" NIL NIL NIL NIL NIL NIL NIL NIL) "
+      "(\"text\" \"html\" NIL NIL NIL \"7bit\" 5 1) 3)"
+      " \"mixed\" (\"boundary\" \"xx\") NIL NIL))\r\n");
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto bs = parse_body_structure(r->args[0].items[1]);
+  ASSERT_TRUE(bs.ok()) << bs.error();
+  EXPECT_TRUE(bs->is_multipart());
+  EXPECT_EQ(bs->subtype, "mixed");
+  EXPECT_EQ(bs->param("boundary"), "xx");
+  ASSERT_EQ(bs->parts.size(), 3u);
+  EXPECT_EQ(bs->parts[0].type, "text");
+  EXPECT_EQ(bs->parts[0].param("charset"), "utf-8");
+  EXPECT_EQ(bs->parts[1].size, 300u);
+  EXPECT_EQ(bs->parts[1].disposition, "attachment");
+  EXPECT_EQ(bs->parts[1].disposition_param("filename"), "b.pdf");
+  EXPECT_EQ(bs->parts[1].param("name"), "a.pdf");
+  ASSERT_EQ(bs->parts[2].parts.size(), 1u);
+  EXPECT_EQ(bs->parts[2].parts[0].subtype, "html");
+}
+
+}  // namespace
+}  // namespace corvane::imap

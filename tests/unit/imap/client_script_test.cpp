@@ -1,0 +1,187 @@
+// The IMAP client against scripted answers that a real server will not give:
+// exact wire texts, sign-in exchanges, BYE, NO after a continuation, silence.
+#include <gtest/gtest.h>
+
+#include "platform/imap/client.h"
+#include "platform/net/tcp_connect.h"
+#include "platform/net/tcp_stream.h"
+#include "scripted_imap_server.h"
+
+namespace corvane::imap {
+namespace {
+
+using namespace corvane::testing;
+
+std::unique_ptr<ImapClient> connect_to(const ScriptedImapServer& server,
+                                       std::chrono::milliseconds io_timeout = std::chrono::seconds(10)) {
+  auto addr = net::resolve_first("127.0.0.1", server.port());
+  EXPECT_TRUE(addr.ok());
+  net::ConnectOptions options;
+  options.io_timeout = io_timeout;
+  auto fd = net::connect_tcp(*addr, "127.0.0.1", server.port(), options);
+  EXPECT_TRUE(fd.ok()) << fd.error();
+  auto stream = std::make_unique<net::BufferedStream>(std::make_unique<net::TcpStream>(std::move(*fd)));
+  return std::make_unique<ImapClient>(std::move(stream));
+}
+
+const char* kGreeting = "* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2] ready\r\n";
+
+TEST(ImapClientScript, LoginQuotesItsArgumentsAndPassesOverTheGreeting) {
+  ScriptedImapServer server({send(kGreeting), read_line(), send("* CAPABILITY IMAP4rev1\r\nA1 OK Logged in\r\n"),
+                             read_line(), send("A2 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n")});
+  auto client = connect_to(server);
+  EXPECT_TRUE(client->login("me@example.com", "p\"w\\d").ok());
+  auto second = client->login("me", "wrong");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "No Response: Authentication failed.");
+  server.wait_done();
+  auto got = server.received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], "A1 LOGIN \"me@example.com\" \"p\\\"w\\\\d\"");
+  EXPECT_EQ(got[1], "A2 LOGIN \"me\" \"wrong\"");
+}
+
+TEST(ImapClientScript, LineFeedInPasswordSendsNothing) {
+  ScriptedImapServer server({send(kGreeting), read_line()});
+  auto client = connect_to(server);
+  auto s = client->login("me", "a\nb");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "Invalid character '\\n' in argument 'password' of command 'LOGIN'");
+  client->close();
+  server.wait_done();
+  EXPECT_TRUE(server.received().empty());
+}
+
+TEST(ImapClientScript, Xoauth2AnswersTheErrorReportWithAnEmptyLine) {
+  // user=me\x01auth=Bearer tok\x01\x01
+  const std::string initial = "dXNlcj1tZQFhdXRoPUJlYXJlciB0b2sBAQ==";
+  ScriptedImapServer server({send(kGreeting), read_line(), send("* CAPABILITY IMAP4rev1 AUTH=XOAUTH2\r\n+ \r\n"),
+                             read_line(), send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), read_line(),
+                             send("A1 NO [AUTHENTICATIONFAILED] Invalid token\r\n")});
+  auto client = connect_to(server);
+  auto s = client->authenticate_xoauth2("me", "tok");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "No Response: Invalid token");
+  server.wait_done();
+  auto got = server.received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "A1 AUTHENTICATE XOAUTH2");
+  EXPECT_EQ(got[1], initial);
+  EXPECT_EQ(got[2], "");
+}
+
+TEST(ImapClientScript, Xoauth2SucceedsAndRefusesBrokenContinuations) {
+  {
+    ScriptedImapServer server({send(kGreeting), read_line(), send("+\r\n"), read_line(), send("A1 OK done\r\n")});
+    auto client = connect_to(server);
+    EXPECT_TRUE(client->authenticate_xoauth2("me", "tok").ok());
+  }
+  struct Case {
+    std::string continuation, error;
+  } cases[] = {{"+ not*base64\r\n", "Unable to parse authentication response"},
+               {"+ \xff\xfe\r\n", "Unable to parse data as UTF-8 text"}};
+  for (const auto& c : cases) {
+    ScriptedImapServer server({send(kGreeting), read_line(), send(c.continuation), read_line()});
+    auto client = connect_to(server);
+    auto s = client->authenticate_xoauth2("me", "tok");
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), c.error);
+  }
+  {
+    // A third continuation after the empty line is a protocol fault, not a loop.
+    ScriptedImapServer server(
+        {send(kGreeting), read_line(), send("+ \r\n"), read_line(), send("+ \r\n"), read_line(), send("+ \r\n")});
+    auto client = connect_to(server);
+    EXPECT_EQ(client->authenticate_xoauth2("me", "tok").error(), "Unable to parse authentication response");
+  }
+}
+
+TEST(ImapClientScript, LogoutAcceptsOkAndBye) {
+  {
+    ScriptedImapServer server({send(kGreeting), read_line(), send("* BYE Logging out\r\n"), close_connection()});
+    auto client = connect_to(server);
+    auto out = client->logout();
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(*out, LogoutOutcome::Bye);
+  }
+  {
+    ScriptedImapServer server({send(kGreeting), read_line(), send("A1 BYE going\r\n")});
+    auto client = connect_to(server);
+    EXPECT_EQ(*client->logout(), LogoutOutcome::Bye);
+  }
+  {
+    ScriptedImapServer server({send(kGreeting), read_line(), send("A1 BAD no\r\n")});
+    auto client = connect_to(server);
+    EXPECT_EQ(client->logout().error(), "Bad Response: no");
+  }
+}
+
+TEST(ImapClientScript, AppendWaitsForTheContinuationAndReportsTheLaterNo) {
+  ScriptedImapServer server({send(kGreeting), read_line(), send("* CAPABILITY IMAP4rev1\r\nA1 OK\r\n"), read_line(),
+                             send("+ go ahead\r\n"), read_bytes(5), read_line(),
+                             send("A2 NO [OVERQUOTA] Quota exceeded\r\n"), read_line(),
+                             send("A3 NO [TRYCREATE] Mailbox does not exist\r\n")});
+  auto client = connect_to(server);
+  auto s = client->append("Archive", "hello", {"\\Seen", "$Work"}, std::string("01-Jan-2024 10:00:00 +0000"));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "No Response: Quota exceeded");
+  // Refused before the continuation: the literal is never sent.
+  auto refused = client->append("Nope", "hello", {}, std::nullopt);
+  EXPECT_EQ(refused.error(), "No Response: Mailbox does not exist");
+  server.wait_done();
+  auto got = server.received();
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], "A1 CAPABILITY");
+  EXPECT_EQ(got[1], "A2 APPEND \"Archive\" (\\Seen $Work) \"01-Jan-2024 10:00:00 +0000\" {5}");
+  EXPECT_EQ(got[2], "hello");
+  EXPECT_EQ(got[3], "");
+  EXPECT_EQ(got[4], "A3 APPEND \"Nope\" () {5}");
+}
+
+TEST(ImapClientScript, LostAndSilentServersFailTheCommand) {
+  {
+    ScriptedImapServer server({send(kGreeting), read_line(), send("* 1 EXISTS\r\n"), close_connection()});
+    auto client = connect_to(server);
+    EXPECT_EQ(client->select("INBOX").error(), "Connection Lost");
+    EXPECT_EQ(client->select("INBOX").error(), "Connection Lost");
+  }
+  {
+    ScriptedImapServer server({send(kGreeting), read_line(), send("* BYE Server shutting down\r\n"), close_connection()});
+    auto client = connect_to(server);
+    EXPECT_EQ(client->list("", "*").error(), "Bye Response: Server shutting down");
+  }
+  {
+    ScriptedImapServer server({send(kGreeting), read_line(), hang()});
+    auto client = connect_to(server, std::chrono::milliseconds(300));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client->select("INBOX").error(), "Connection timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+}
+
+TEST(ImapClientScript, FetchParsesItemsAndValidatesTheSet) {
+  ScriptedImapServer server(
+      {send(kGreeting), read_line(),
+       send("* 4 FETCH (FLAGS (\\Seen))\r\n* 5 FETCH (UID 12 RFC822.SIZE 42 RFC822 {5}\r\nhello)\r\nA1 OK done\r\n")});
+  auto client = connect_to(server);
+  auto bad = client->uid_fetch("1 RFC822\r\nA9 DELETE INBOX", "RFC822");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "Invalid sequence set '1 RFC822\r\nA9 DELETE INBOX' of command 'UID FETCH'");
+  auto none = client->uid_fetch("", "RFC822");
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+  auto recs = client->uid_fetch("12", "RFC822");
+  ASSERT_TRUE(recs.ok()) << recs.error();
+  ASSERT_EQ(recs->size(), 2u);
+  EXPECT_FALSE((*recs)[0].message);
+  EXPECT_EQ((*recs)[0].flags->at(0), "\\Seen");
+  EXPECT_EQ((*recs)[1].uid, 12u);
+  EXPECT_EQ((*recs)[1].size, 42u);
+  EXPECT_EQ((*recs)[1].message, "hello");
+  server.wait_done();
+  ASSERT_EQ(server.received().size(), 1u);
+  EXPECT_EQ(server.received()[0], "A1 UID FETCH 12 RFC822");
+}
+
+}  // namespace
+}  // namespace corvane::imap

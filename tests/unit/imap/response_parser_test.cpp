@@ -1,0 +1,176 @@
+// The response parser on byte strings: framing, every argument form, limits,
+// and robustness against mangled input.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/imap/response_parser.h"
+
+namespace corvane::imap {
+namespace {
+
+std::vector<Response> parse_all(std::string_view bytes, std::size_t piece = 0, ParserLimits limits = {}) {
+  ResponseParser p(limits);
+  std::vector<Response> out;
+  auto drain = [&] {
+    for (;;) {
+      auto r = p.next();
+      EXPECT_TRUE(r.ok()) << r.error();
+      if (!r.ok() || !*r) return;
+      out.push_back(std::move(**r));
+    }
+  };
+  if (piece == 0) {
+    p.feed(bytes);
+    drain();
+  } else {
+    for (std::size_t i = 0; i < bytes.size(); i += piece) {
+      p.feed(bytes.substr(i, piece));
+      drain();
+    }
+  }
+  EXPECT_EQ(p.pending(), 0u);
+  return out;
+}
+
+TEST(ResponseParser, StatusResponsesKeepCodeAndText) {
+  auto rs = parse_all(
+      "* OK [CAPABILITY IMAP4rev1 LITERAL+] Dovecot ready.\r\n"
+      "A1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n"
+      "A2 bad Missing argument {5}\r\n"
+      "* BYE Logging out\r\n"
+      "A3 OK\r\n");
+  ASSERT_EQ(rs.size(), 5u);
+  EXPECT_EQ(rs[0].kind, Response::Kind::Untagged);
+  EXPECT_EQ(rs[0].status, "OK");
+  EXPECT_EQ(rs[0].code, "CAPABILITY IMAP4rev1 LITERAL+");
+  EXPECT_EQ(rs[0].text, "Dovecot ready.");
+  EXPECT_EQ(rs[1].tag, "A1");
+  EXPECT_EQ(rs[1].status, "NO");
+  EXPECT_EQ(rs[1].text, "Authentication failed.");
+  // A status text that ends like a literal marker is not a literal.
+  EXPECT_EQ(rs[2].status, "BAD");
+  EXPECT_EQ(rs[2].text, "Missing argument {5}");
+  EXPECT_EQ(rs[3].status, "BYE");
+  EXPECT_EQ(rs[4].status, "OK");
+  EXPECT_EQ(rs[4].text, "");
+}
+
+TEST(ResponseParser, DataResponsesWithEveryArgumentForm) {
+  auto rs = parse_all(
+      "* LIST (\\HasNoChildren \\Noselect) \"/\" \"Sent \\\"Old\\\" \\\\ Items\"\r\n"
+      "* LIST () NIL {7}\r\nA\r\n\"(B)\r\n"
+      "* 12 EXISTS\r\n"
+      "* STATUS INBOX (MESSAGES 4294967296 UIDNEXT 9)\r\n"
+      "* SEARCH 3 1 2\r\n"
+      "* 3 FETCH (UID 7 BODY[HEADER.FIELDS (FROM TO)] {4}\r\nab\r\n FLAGS (\\Seen $Label) INTERNALDATE "
+      "\"01-Jan-2024 10:00:00 +0000\" RFC822.SIZE 100)\r\n"
+      "+ \r\n"
+      "+\r\n");
+  ASSERT_EQ(rs.size(), 8u);
+  EXPECT_EQ(rs[0].name, "LIST");
+  ASSERT_EQ(rs[0].args.size(), 3u);
+  EXPECT_EQ(rs[0].args[0].items.size(), 2u);
+  EXPECT_EQ(rs[0].args[0].items[1].text, "\\Noselect");
+  EXPECT_EQ(rs[0].args[1].text, "/");
+  EXPECT_EQ(rs[0].args[2].text, "Sent \"Old\" \\ Items");
+  EXPECT_TRUE(rs[1].args[1].is_nil());
+  EXPECT_EQ(rs[1].args[2].text, "A\r\n\"(B)");
+  EXPECT_TRUE(rs[1].args[2].literal);
+  EXPECT_EQ(rs[2].number, 12u);
+  EXPECT_EQ(rs[2].name, "EXISTS");
+  EXPECT_EQ(rs[3].args[1].items[1].as_number(), 4294967296u);
+  EXPECT_EQ(rs[4].args.size(), 3u);
+  ASSERT_EQ(rs[5].name, "FETCH");
+  const auto& items = rs[5].args[0].items;
+  ASSERT_EQ(items.size(), 10u);
+  EXPECT_EQ(items[2].text, "BODY[HEADER.FIELDS (FROM TO)]");
+  EXPECT_EQ(items[3].text, "ab\r\n");
+  EXPECT_EQ(items[5].items[1].text, "$Label");
+  EXPECT_EQ(items[7].text, "01-Jan-2024 10:00:00 +0000");
+  EXPECT_EQ(rs[6].kind, Response::Kind::Continuation);
+  EXPECT_EQ(rs[6].continuation, "");
+  EXPECT_EQ(rs[7].kind, Response::Kind::Continuation);
+}
+
+TEST(ResponseParser, FramesTheSameWhateverThePieceSize) {
+  std::string big(300000, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 77) big[i] = '\n';
+  std::string stream = "* 1 FETCH (UID 5 RFC822 {" + std::to_string(big.size()) + "}\r\n" + big +
+                       ")\r\n* 2 FETCH (UID 6 RFC822 {0}\r\n)\r\nA4 OK done\r\n";
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{8192}, std::size_t{0}}) {
+    if (piece == 1 && stream.size() > 400000) continue;
+    auto rs = parse_all(stream, piece);
+    ASSERT_EQ(rs.size(), 3u) << piece;
+    EXPECT_EQ(rs[0].args[0].items[3].text, big) << piece;
+    EXPECT_EQ(rs[1].args[0].items[3].text, "") << piece;
+    EXPECT_EQ(rs[2].tag, "A4");
+  }
+}
+
+TEST(ResponseParser, RefusesMalformedAndOversizedInput) {
+  struct Case {
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"* LIST (\\Seen \"/\" INBOX\r\n", "Unable to parse response: unterminated list"},
+      {"* LIST () \"/ INBOX\r\n", "Unable to parse response: unterminated quoted string"},
+      {"A1 MAYBE fine\r\n", "Unable to parse response: unknown completion 'MAYBE'"},
+      {"* 1 FETCH (RFC822 {99999999999}\r\n", "Unable to parse response: literal too large"},
+      {"* 1 FETCH (RFC822 {9}\r\nabc)\r\n", ""},  // needs more data: no error yet
+      {std::string(2000, 'a'), "Unable to parse response: line too long"},
+      {"* SEARCH 1 2\r\n junk", ""},
+      {"* 1 FETCH " + std::string(500, '(') + "\r\n", "Unable to parse response: lists nested too deeply"},
+  };
+  ParserLimits limits;
+  limits.max_line_bytes = 1000;
+  limits.max_literal_bytes = 1000000;
+  for (const auto& c : cases) {
+    ResponseParser p(limits);
+    p.feed(c.bytes);
+    auto r = p.next();
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok()) << c.bytes;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.bytes;
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+}
+
+// Deterministic mutations of real answers: the parser never crashes, hangs,
+// or returns a response built from bytes beyond what it was fed.
+TEST(ResponseParser, SurvivesMangledAnswers) {
+  const std::string seeds[] = {
+      "* 1 FETCH (UID 5 BODYSTRUCTURE ((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 10 1)"
+      "(\"application\" \"pdf\" (\"name\" \"a.pdf\") NIL NIL \"base64\" 300 NIL (\"attachment\" (\"filename\" "
+      "\"a.pdf\"))) \"mixed\") RFC822 {3}\r\nabc)\r\n",
+      "* LIST (\\HasChildren) \".\" {3}\r\nabc\r\nA1 OK [READ-ONLY] done\r\n+ dGVzdA==\r\n",
+  };
+  std::mt19937 gen(42);
+  ParserLimits limits;
+  limits.max_line_bytes = 4096;
+  limits.max_literal_bytes = 4096;
+  for (int round = 0; round < 20000; ++round) {
+    std::string s = seeds[round % 2];
+    int edits = 1 + static_cast<int>(gen() % 4);
+    for (int e = 0; e < edits; ++e) {
+      std::size_t at = gen() % s.size();
+      switch (gen() % 3) {
+        case 0: s[at] = static_cast<char>(gen() % 256); break;
+        case 1: s.erase(at, 1 + gen() % 5); break;
+        default: s.insert(at, 1, "(){}\"\\\r\n 9+*"[gen() % 13]); break;
+      }
+      if (s.empty()) s = "x";
+    }
+    ResponseParser p(limits);
+    p.feed(s);
+    for (int n = 0; n < 50; ++n) {
+      auto r = p.next();
+      if (!r.ok() || !*r) break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::imap
