@@ -85,7 +85,17 @@ struct HttpsStandIn::Impl {
     }
     res.status = answer.status;
     for (const auto& h : answer.headers) res.set_header(h.name.c_str(), h.value);
-    res.set_content(answer.body, answer.content_type.c_str());
+    if (answer.announced_length) {
+      std::string sent = answer.body;
+      res.set_content_provider(
+          *answer.announced_length, answer.content_type.c_str(),
+          [sent](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset < sent.size()) return sink.write(sent.data() + offset, sent.size() - offset);
+            return false;  // breaks the connection off
+          });
+    } else {
+      res.set_content(answer.body, answer.content_type.c_str());
+    }
   }
 };
 

@@ -48,6 +48,9 @@ struct ScriptedAnswer {
   std::string body;
   std::string content_type = "application/json";
   std::vector<http::Header> headers;
+  // When set, Content-Length announces this many bytes but only the body is
+  // sent before the connection is closed: a body that cannot be read whole.
+  std::optional<std::size_t> announced_length;
 };
 
 class HttpsStandIn {

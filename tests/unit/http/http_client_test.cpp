@@ -80,6 +80,20 @@ TEST(HttpClient, OrderedJsonKeepsTheMemberOrderOfTheBody) {
   EXPECT_EQ(answer->ordered_json().value().dump(), R"({"z":1,"a":{"y":2,"b":3}})");
 }
 
+TEST(HttpClient, ABodyCutShortIsABodyErrorAfterTheStatus) {
+  HttpsStandIn server;
+  ScriptedAnswer cut{200, R"({"value":[)"};
+  cut.announced_length = 1000;
+  server.on("GET", "/cut", cut);
+  auto answer = trusting_client().get(server.root() + "/cut");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->status, 200);
+  const std::string error = "request or response body error for url (" + server.root() + "/cut)";
+  EXPECT_EQ(answer->bytes().error(), error);
+  EXPECT_EQ(answer->text().error(), error);
+  EXPECT_EQ(answer->json().error(), error);
+}
+
 // Redirect chains: a hop answers 30x with a Location.
 ScriptedAnswer redirect_to(std::string location, int status = 302) {
   return ScriptedAnswer{status, "", "text/plain", {{"Location", std::move(location)}}};

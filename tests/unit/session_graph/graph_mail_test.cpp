@@ -263,6 +263,20 @@ TEST(GraphRawMessage, AnswersTheBytesOrTheGraphError) {
             "Microsoft Graph error (Status 500 Internal Server Error): Unknown Graph Error");
 }
 
+TEST(GraphRawMessage, ABodyCutShortFailsWithTheClientsTextOrAsAnUnknownError) {
+  HttpsStandIn server;
+  ScriptedAnswer cut_message{200, "From: a@b\r\n", "message/rfc822"};
+  cut_message.announced_length = 500;
+  ScriptedAnswer cut_error{503, R"({"error":{"message":"busy"})"};
+  cut_error.announced_length = 500;
+  server.on("GET", "/v1.0/me/messages/m1/$value", cut_message);
+  server.on("GET", "/v1.0/me/messages/m2/$value", cut_error);
+  EXPECT_EQ(fetch_graph_raw_message(settings_for(server), graph_account(), "m1").error(),
+            "request or response body error for url (" + server.root() + "/v1.0/me/messages/m1/$value)");
+  EXPECT_EQ(fetch_graph_raw_message(settings_for(server), graph_account(), "m2").error(),
+            "Microsoft Graph error (Status 503 Service Unavailable): Unknown Graph Error");
+}
+
 TEST(GraphRequests, TransportFailuresGiveTheClientsText) {
   Settings settings;
   {
