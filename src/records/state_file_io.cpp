@@ -1,0 +1,169 @@
+#include "records/state_file_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+
+namespace corvane::records {
+namespace fs = std::filesystem;
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int close() {
+    const int r = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+// 0, or the error code of the failed write.
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::string temp_prefix(const fs::path& file) { return "." + file.filename().string() + ".tmp-"; }
+
+// Temporary files left by a saver that died before its rename.
+void remove_stale_temps(const fs::path& file) {
+  const std::string prefix = temp_prefix(file);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(name.c_str() + prefix.size()));
+    if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) fs::remove(entry.path(), ec);
+  }
+}
+
+std::string utc_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+  return buf;
+}
+
+}  // namespace
+
+std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+void create_private_folder(const fs::path& folder) {
+  fs::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (partial == partial.root_path() || part.empty()) continue;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return;
+  }
+}
+
+std::optional<std::string> read_whole_file(const fs::path& file) {
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+Status replace_file(const fs::path& file, std::string_view text, const HalfWrittenHook& hook) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return make_error(os_error_text(EISDIR));
+    if (::access(file.c_str(), W_OK) != 0) return make_error(os_error_text(errno));
+  }
+  remove_stale_temps(file);
+  static std::atomic<unsigned> counter{0};
+  const fs::path temp = file.parent_path() / (temp_prefix(file) + std::to_string(::getpid()) + "-" +
+                                              std::to_string(counter.fetch_add(1)));
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return make_error(os_error_text(errno));
+  auto fail = [&](int err) -> Status {
+    fd.close();
+    ::unlink(temp.c_str());
+    return make_error(os_error_text(err));
+  };
+  const std::size_t half = text.size() / 2;
+  if (const int err = write_all(fd.get(), text.substr(0, half)); err != 0) return fail(err);
+  if (hook && !hook()) return fail(ENOSPC);
+  if (const int err = write_all(fd.get(), text.substr(half)); err != 0) return fail(err);
+  if (::fchmod(fd.get(), 0600) != 0 || ::fsync(fd.get()) != 0) return fail(errno);
+  if (fd.close() != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return make_error(os_error_text(err));
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return make_error(os_error_text(err));
+  }
+  // The rename itself must reach the disk too.
+  Fd dir(::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return {};
+}
+
+std::optional<fs::path> keep_as_bad(const fs::path& file) {
+  const std::string base = file.filename().string() + ".bad-" + utc_stamp();
+  for (int n = 1; n < 100; ++n) {
+    const fs::path bad = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+    // link + unlink: never replaces an older copy of the same second.
+    if (::link(file.c_str(), bad.c_str()) == 0) {
+      ::unlink(file.c_str());
+      return bad;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::mutex& state_file_lock(const fs::path& file) {
+  static std::mutex registry_lock;
+  static std::map<fs::path, std::unique_ptr<std::mutex>> locks;
+  std::error_code ec;
+  fs::path key = fs::absolute(file, ec).lexically_normal();
+  if (ec) key = file.lexically_normal();
+  std::lock_guard guard(registry_lock);
+  auto& m = locks[key];
+  if (!m) m = std::make_unique<std::mutex>();
+  return *m;
+}
+
+}  // namespace corvane::records

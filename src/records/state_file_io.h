@@ -1,0 +1,46 @@
+#pragma once
+// Reading and replacing the state files so that a crash, a full disk or a
+// second saver never leaves a half-written file: the new text goes to a
+// temporary file in the same folder, is flushed to disk and renamed over the
+// old one.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace corvane::records {
+
+// The operating system's text for an error code: "Permission denied (os error 13)".
+std::string os_error_text(int err);
+
+// Creates the folder and its missing parents, each new one 0700. Errors are
+// left to the write that needs the folder.
+void create_private_folder(const std::filesystem::path& folder);
+
+// The whole file, or none when it cannot be read (missing, denied, a folder).
+std::optional<std::string> read_whole_file(const std::filesystem::path& file);
+
+// For tests: called once half of the text is in the temporary file; false
+// makes the write fail there as a full disk would.
+using HalfWrittenHook = std::function<bool()>;
+
+// Replaces the file's content with text (mode 0600). On failure the old file
+// is untouched and the error is the operating system's text. An existing
+// file that the user may not write keeps its content and fails with the
+// denied-access text.
+Status replace_file(const std::filesystem::path& file, std::string_view text, const HalfWrittenHook& hook = {});
+
+// Moves an unusable file aside as "<name>.bad-<UTC time>" so that nothing
+// saves over it; returns the new path, or none when the move failed.
+std::optional<std::filesystem::path> keep_as_bad(const std::filesystem::path& file);
+
+// The one lock of a state file in this process, held across every
+// load-change-save of it.
+std::mutex& state_file_lock(const std::filesystem::path& file);
+
+}  // namespace corvane::records

@@ -1,0 +1,131 @@
+#include "records/state_files.h"
+
+#include "platform/json/writer.h"
+#include "platform/log/log.h"
+#include "records/connection_protection.h"
+#include "records/state_file_io.h"
+
+namespace corvane::records {
+namespace fs = std::filesystem;
+namespace {
+
+// What one state file needs: its name, how its text is read, how written.
+template <typename Record>
+struct StateFile {
+  const char* name;
+  Result<Record> (*parse)(std::string_view);
+};
+
+const StateFile<ScheduleConfig> kSchedules{kScheduleFileName, &parse_schedule_config_text};
+const StateFile<MigrationState> kHistory{kHistoryFileName, &parse_migration_state_text};
+
+template <typename Record>
+Record load_unlocked(const fs::path& folder, const StateFile<Record>& f) {
+  create_private_folder(folder);
+  auto text = read_whole_file(folder / f.name);
+  if (!text) return Record{};
+  auto rec = f.parse(*text);
+  return rec ? std::move(*rec) : Record{};
+}
+
+// Before the first save over a file that exists but is not a valid record,
+// keep it aside.
+template <typename Record>
+void keep_unusable_file(const fs::path& file, const StateFile<Record>& f) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;
+  auto text = read_whole_file(file);
+  if (text && f.parse(*text)) return;
+  if (auto bad = keep_as_bad(file)) {
+    log::warn("{} could not be read as a valid file; it is kept as {} and a new one is saved", f.name,
+              bad->filename().string());
+  } else {
+    log::warn("{} could not be read as a valid file and could not be kept aside", f.name);
+  }
+}
+
+template <typename Record>
+Status save_text_unlocked(const fs::path& folder, const StateFile<Record>& f, std::string_view text) {
+  create_private_folder(folder);
+  const fs::path file = folder / f.name;
+  keep_unusable_file(file, f);
+  return replace_file(file, text);
+}
+
+Status save_schedules_unlocked(const fs::path& folder, const ScheduleConfig& config, secret::Protector& protector) {
+  auto text = stored_schedule_text(config, protector);
+  if (!text) return make_error(text.error());
+  return save_text_unlocked(folder, kSchedules, *text);
+}
+
+ScheduleConfig load_schedules_unlocked(const fs::path& folder, secret::Protector& protector) {
+  ScheduleConfig config = load_unlocked(folder, kSchedules);
+  unprotect_connection_values(config, protector);
+  return config;
+}
+
+}  // namespace
+
+Result<std::string> stored_schedule_text(const ScheduleConfig& config, secret::Protector& protector) {
+  auto stored = protect_connection_values(config, protector);
+  if (!stored) return make_error(stored.error());
+  std::string out;
+  json::Writer w(out, json::Form::Pretty);
+  write_schedule_config(*stored, w);
+  return out;
+}
+
+std::string stored_history_text(const MigrationState& state) {
+  std::string out;
+  json::Writer w(out, json::Form::Pretty);
+  write_migration_state(state, w);
+  return out;
+}
+
+ScheduleConfig load_schedule_config(const fs::path& folder) {
+  return load_schedule_config(folder, secret::user_protector(folder));
+}
+
+ScheduleConfig load_schedule_config(const fs::path& folder, secret::Protector& protector) {
+  std::lock_guard lock(state_file_lock(folder / kScheduleFileName));
+  return load_schedules_unlocked(folder, protector);
+}
+
+Status save_schedule_config(const fs::path& folder, const ScheduleConfig& config) {
+  return save_schedule_config(folder, config, secret::user_protector(folder));
+}
+
+Status save_schedule_config(const fs::path& folder, const ScheduleConfig& config, secret::Protector& protector) {
+  std::lock_guard lock(state_file_lock(folder / kScheduleFileName));
+  return save_schedules_unlocked(folder, config, protector);
+}
+
+MigrationState load_migration_state(const fs::path& folder) {
+  std::lock_guard lock(state_file_lock(folder / kHistoryFileName));
+  return load_unlocked(folder, kHistory);
+}
+
+Status save_migration_state(const fs::path& folder, const MigrationState& state) {
+  std::lock_guard lock(state_file_lock(folder / kHistoryFileName));
+  return save_text_unlocked(folder, kHistory, stored_history_text(state));
+}
+
+Status update_schedule_config(const fs::path& folder, const ScheduleChange& change) {
+  return update_schedule_config(folder, secret::user_protector(folder), change);
+}
+
+Status update_schedule_config(const fs::path& folder, secret::Protector& protector, const ScheduleChange& change) {
+  std::lock_guard lock(state_file_lock(folder / kScheduleFileName));
+  ScheduleConfig config = load_schedules_unlocked(folder, protector);
+  if (!change(config)) return {};
+  return save_schedules_unlocked(folder, config, protector);
+}
+
+Status update_migration_state(const fs::path& folder, const HistoryChange& change) {
+  std::lock_guard lock(state_file_lock(folder / kHistoryFileName));
+  MigrationState state = load_unlocked(folder, kHistory);
+  if (!change(state)) return {};
+  return save_text_unlocked(folder, kHistory, stored_history_text(state));
+}
+
+}  // namespace corvane::records

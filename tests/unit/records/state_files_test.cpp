@@ -1,0 +1,278 @@
+#include "records/state_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include "records/connection_protection.h"
+#include "records/state_file_io.h"
+#include "support/temp_folder.h"
+
+namespace rec = corvane::records;
+namespace fs = std::filesystem;
+using corvane::testing::TempFolder;
+using nlohmann::json;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::string fixture(const char* name) {
+  return read_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/records" / name);
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+rec::ScheduledJob export_job() {
+  rec::ScheduledJob j;
+  j.id = "ana@example.org_1718000000000";
+  j.cron_expression = "0 30 2 * * 1";
+  j.frequency = "Weekly";
+  j.folders = {"INBOX", "Archiv/2023"};
+  j.filters.remove_duplicates = true;
+  j.filters.exclude_empty_folders = true;
+  j.filters.naming_convention = "Date_Subject";
+  j.filters.search_subject = "Grüße \"quoted\"";
+  j.filters.split_pst_mbox = true;
+  j.filters.split_size_bytes = 1073741824;
+  j.filters.delta_migration = true;
+  j.filters.source_user = "ana@example.org";
+  j.filters.target_path = "/home/ana/Export";
+  j.format = "mbox";
+  j.output_path = "/home/ana/Export";
+  j.is_export = true;
+  j.last_run = "2024-06-10 02:30:05";
+  j.last_status = "Success";
+  return j;
+}
+
+json connection(const std::string& user) {
+  return json{{"server", "imap.example.org"}, {"port", 993},          {"user", user},
+              {"pass", "S3cret-Pass"},      {"useSsl", true},       {"tenantId", nullptr},
+              {"clientId", "client-1"},     {"clientSecret", "Client-Secret-9"}, {"refreshToken", "1//Refresh-Token-77"}};
+}
+
+class StateFiles : public ::testing::Test {
+ protected:
+  TempFolder tmp;
+  fs::path data = tmp.path() / "share" / "com.zentaro.corvane";
+  std::unique_ptr<corvane::secret::Protector> protector = corvane::secret::key_file_protector(data);
+};
+
+}  // namespace
+
+TEST_F(StateFiles, LoadingFromAMissingFolderCreatesItPrivateAndGivesEmptyRecords) {
+  EXPECT_TRUE(rec::load_schedule_config(data, *protector).jobs.empty());
+  EXPECT_TRUE(rec::load_migration_state(data).history.empty());
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_EQ(mode_of(data.parent_path()), 0700u);
+  EXPECT_TRUE(names_in(data).empty());
+}
+
+TEST_F(StateFiles, PrettyFormsMatchTheGoldenFiles) {
+  ASSERT_TRUE(rec::save_schedule_config(data, {}, *protector));
+  EXPECT_EQ(read_file(data / "schedules.json"), fixture("schedules_empty.json"));
+  ASSERT_TRUE(rec::save_migration_state(data, {}));
+  EXPECT_EQ(read_file(data / "migration_history.json"), fixture("migration_history_empty.json"));
+
+  rec::MigrationState history;
+  using namespace std::chrono;
+  history.history["ana@example.org:bo@example.org:"]["INBOX"] = {
+      sys_days{year{2024} / 3 / 1} + hours{5} + minutes{6} + seconds{7} + milliseconds{250}, std::nullopt};
+  ASSERT_TRUE(rec::save_migration_state(data, history));
+  EXPECT_EQ(read_file(data / "migration_history.json"), fixture("migration_history_one_folder.json"));
+  EXPECT_EQ(rec::load_migration_state(data), history);
+
+  // Null connection values carry no credentials and are stored as they are.
+  rec::ScheduleConfig config{{export_job()}};
+  ASSERT_TRUE(rec::save_schedule_config(data, config, *protector));
+  EXPECT_EQ(read_file(data / "schedules.json"), fixture("schedules_one_export.json"));
+  EXPECT_EQ(rec::load_schedule_config(data, *protector), config);
+  EXPECT_EQ(mode_of(data / "schedules.json"), 0600u);
+  EXPECT_EQ(mode_of(data / "migration_history.json"), 0600u);
+}
+
+TEST_F(StateFiles, CredentialsNeverStandInTheClear) {
+  rec::ScheduledJob job = export_job();
+  job.is_export = false;
+  job.source_config = connection("ana@example.org");
+  job.target_config = connection("bo@example.org");
+  ASSERT_TRUE(rec::save_schedule_config(data, {{job}}, *protector));
+  const std::string stored = read_file(data / "schedules.json");
+  for (const auto* secret : {"S3cret-Pass", "Client-Secret-9", "1//Refresh-Token-77", "Refresh", "imap.example.org"}) {
+    EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(stored.find("\"source_config\": \"zentaro-corvane-protected:file:"), std::string::npos);
+  const auto loaded = rec::load_schedule_config(data, *protector);
+  ASSERT_EQ(loaded.jobs.size(), 1u);
+  EXPECT_EQ(loaded.jobs[0], job);
+  // The reply form carries the plain objects, keys in byte order.
+  EXPECT_NE(rec::scheduled_jobs_to_compact(loaded.jobs).find(R"("source_config":{"clientId":"client-1",)"),
+            std::string::npos);
+}
+
+TEST_F(StateFiles, PlainConnectionObjectsInTheFileAreRead) {
+  rec::ScheduledJob job = export_job();
+  job.source_config = connection("ana@example.org");
+  std::string out;
+  corvane::json::Writer w(out, corvane::json::Form::Pretty);
+  rec::write_schedule_config({{job}}, w);
+  rec::create_private_folder(data);
+  write_file(data / "schedules.json", out);
+  const auto loaded = rec::load_schedule_config(data, *protector);
+  ASSERT_EQ(loaded.jobs.size(), 1u);
+  EXPECT_EQ(loaded.jobs[0].source_config, job.source_config);
+  // The next save stores them protected.
+  ASSERT_TRUE(rec::save_schedule_config(data, loaded, *protector));
+  EXPECT_EQ(read_file(data / "schedules.json").find("S3cret-Pass"), std::string::npos);
+}
+
+TEST_F(StateFiles, ValuesThatCannotBeUnprotectedAreKeptAsStored) {
+  rec::ScheduledJob job = export_job();
+  job.source_config = connection("ana@example.org");
+  ASSERT_TRUE(rec::save_schedule_config(data, {{job}}, *protector));
+  const std::string before = read_file(data / "schedules.json");
+  // Another user's key (here: another folder's key file) cannot open them.
+  TempFolder other;
+  auto stranger = corvane::secret::key_file_protector(other.path());
+  auto loaded = rec::load_schedule_config(data, *stranger);
+  ASSERT_EQ(loaded.jobs.size(), 1u);
+  EXPECT_TRUE(rec::is_protected_value(loaded.jobs[0].source_config));
+  loaded.jobs[0].last_status = "Failed";
+  ASSERT_TRUE(rec::save_schedule_config(data, loaded, *stranger));
+  const std::string after = read_file(data / "schedules.json");
+  EXPECT_EQ(after.substr(0, after.find("\"target_config\"")), before.substr(0, before.find("\"target_config\"")));
+  // The owner still opens them.
+  EXPECT_EQ(rec::load_schedule_config(data, *protector).jobs[0].source_config, job.source_config);
+}
+
+TEST_F(StateFiles, UnusableFilesLoadEmptyAndAreKeptAsBadBeforeTheFirstSave) {
+  const std::vector<std::string> unusable = {"{}", "[]", "", "  \n", "{\"jobs\": []} {\"jobs\": []}",
+                                             "\xef\xbb\xbf{\"jobs\": []}", "{\"jobs\": [{\"id\": 1}]}"};
+  for (const auto& text : unusable) {
+    TempFolder t;
+    const fs::path folder = t.path();
+    write_file(folder / "schedules.json", text);
+    EXPECT_TRUE(rec::load_schedule_config(folder, *protector).jobs.empty()) << text;
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"schedules.json"})) << "load leaves the file alone";
+    ASSERT_TRUE(rec::save_schedule_config(folder, {}, *protector));
+    const auto names = names_in(folder);
+    ASSERT_EQ(names.size(), 2u) << text;
+    EXPECT_TRUE(names[1].starts_with("schedules.json.bad-")) << names[1];
+    EXPECT_EQ(read_file(folder / names[1]), text);
+    EXPECT_EQ(read_file(folder / "schedules.json"), fixture("schedules_empty.json"));
+    // Saving over the now valid file keeps no further copy.
+    ASSERT_TRUE(rec::save_schedule_config(folder, {}, *protector));
+    EXPECT_EQ(names_in(folder).size(), 2u);
+  }
+
+  rec::create_private_folder(data);
+  write_file(data / "migration_history.json", "{\"history\": []}");
+  ASSERT_TRUE(rec::update_migration_state(data, [](rec::MigrationState& s) {
+    s.history["k"]["INBOX"] = {};
+    return true;
+  }));
+  const auto names = names_in(data);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[1].starts_with("migration_history.json.bad-"));
+  EXPECT_EQ(read_file(data / names[1]), "{\"history\": []}");
+}
+
+TEST_F(StateFiles, ASaveKilledHalfWayLeavesTheOldFile) {
+  ASSERT_TRUE(rec::save_migration_state(data, {}));
+  const std::string old_text = read_file(data / "migration_history.json");
+  rec::MigrationState big;
+  for (int i = 0; i < 2000; ++i) big.history["account"]["folder " + std::to_string(i)] = {};
+  const std::string new_text = rec::stored_history_text(big);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rec::replace_file(data / "migration_history.json", new_text, [] {
+      ::raise(SIGKILL);
+      return true;
+    });
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(read_file(data / "migration_history.json"), old_text);
+  EXPECT_TRUE(rec::load_migration_state(data).history.empty());
+
+  // A full disk half-way: the error is reported and nothing is left behind.
+  auto s = rec::replace_file(data / "migration_history.json", new_text, [] { return false; });
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "No space left on device (os error 28)");
+  EXPECT_EQ(read_file(data / "migration_history.json"), old_text);
+
+  // The next save writes the new file and clears the dead saver's temporary file.
+  ASSERT_TRUE(rec::save_migration_state(data, big));
+  EXPECT_EQ(names_in(data), (std::vector<std::string>{"migration_history.json"}));
+  EXPECT_EQ(rec::load_migration_state(data), big);
+}
+
+TEST_F(StateFiles, ManyThreadsRecordingAtOnceLoseNoEntry) {
+  constexpr int kThreads = 12, kEach = 15;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        auto s = rec::update_migration_state(data, [&](rec::MigrationState& m) {
+          m.history["acct:" + std::to_string(t % 3) + ":"]["folder-" + std::to_string(t) + "-" + std::to_string(i)] = {};
+          return true;
+        });
+        ASSERT_TRUE(s) << s.error();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::size_t entries = 0;
+  for (const auto& [account, folders] : rec::load_migration_state(data).history) entries += folders.size();
+  EXPECT_EQ(entries, static_cast<std::size_t>(kThreads * kEach));
+}
+
+TEST_F(StateFiles, SaveFailuresGiveTheOperatingSystemsText) {
+  TempFolder t;
+  write_file(t.path() / "blocker", "x");
+  auto s = rec::save_migration_state(t.path() / "blocker", {});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "Not a directory (os error 20)");
+
+  fs::create_directories(t.path() / "dir" / "schedules.json");
+  EXPECT_TRUE(rec::load_schedule_config(t.path() / "dir", *protector).jobs.empty());
+  s = rec::save_schedule_config(t.path() / "dir", {}, *protector);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "Is a directory (os error 21)");
+
+  if (::geteuid() != 0) {  // root may write anything
+    ASSERT_TRUE(rec::save_migration_state(data, {}));
+    ::chmod((data / "migration_history.json").c_str(), 0400);
+    rec::MigrationState one;
+    one.history["k"]["INBOX"] = {};
+    s = rec::save_migration_state(data, one);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "Permission denied (os error 13)");
+    EXPECT_EQ(read_file(data / "migration_history.json"), fixture("migration_history_empty.json"));
+  }
+}

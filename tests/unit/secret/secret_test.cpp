@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/secret/aes_gcm.h"
+#include "platform/secret/base64.h"
+#include "platform/secret/key_file_store.h"
+#include "platform/secret/protector.h"
+#include "platform/secret/secret_service_store.h"
+#include "support/temp_folder.h"
+
+namespace cs = corvane::secret;
+namespace fs = std::filesystem;
+using corvane::testing::TempFolder;
+
+namespace {
+
+cs::Protector& file_protector(const fs::path& folder) {
+  static std::vector<std::unique_ptr<cs::Protector>> kept;
+  kept.push_back(cs::key_file_protector(folder));
+  return *kept.back();
+}
+
+}  // namespace
+
+TEST(Base64, RoundTripsAndRejectsMalformedText) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xff\x10", 3), "AP8Q"}};
+  for (const auto& [raw, text] : cases) {
+    EXPECT_EQ(cs::base64_encode(raw), text);
+    EXPECT_EQ(cs::base64_decode(text), raw);
+  }
+  for (const auto* bad : {"Zg=", "Z===", "Zm9v!A==", "Zg==Zg==", "=Zg="}) EXPECT_EQ(cs::base64_decode(bad), std::nullopt) << bad;
+}
+
+TEST(AesGcm, SealedValuesOpenOnlyUnchangedWithTheirKey) {
+  const auto key = *cs::random_key();
+  const auto other = *cs::random_key();
+  const std::string plain = R"({"pass":"hunter2"})";
+  const auto a = *cs::seal(key, plain, "ctx");
+  const auto b = *cs::seal(key, plain, "ctx");
+  EXPECT_NE(a, b);  // a fresh nonce each time
+  EXPECT_EQ(a.find("hunter2"), std::string::npos);
+  EXPECT_EQ(*cs::open(key, a, "ctx"), plain);
+  EXPECT_FALSE(cs::open(other, a, "ctx").ok());
+  EXPECT_FALSE(cs::open(key, a, "other").ok());
+  std::string changed = a;
+  changed[14] ^= 1;
+  EXPECT_FALSE(cs::open(key, changed, "ctx").ok());
+  EXPECT_FALSE(cs::open(key, a.substr(0, 20), "ctx").ok());
+}
+
+TEST(KeyFileStore, CreatesOneUserOnlyKeyAndNeverReplacesIt) {
+  TempFolder tmp;
+  const fs::path folder = tmp.path() / "data";
+  cs::KeyFileStore store(folder);
+  EXPECT_FALSE(store.key(false).ok());
+  const auto key = store.key(true);
+  ASSERT_TRUE(key) << key.error();
+  struct stat st {};
+  ASSERT_EQ(::stat((folder / cs::KeyFileStore::kFileName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(*cs::KeyFileStore(folder).key(true), *key);
+
+  std::ofstream(folder / cs::KeyFileStore::kFileName) << "damaged";
+  EXPECT_FALSE(cs::KeyFileStore(folder).key(true).ok());
+  std::ifstream in(folder / cs::KeyFileStore::kFileName);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "damaged");
+}
+
+TEST(Protector, ProtectedTextsNameTheirStoreAndOpenOnlyForTheSameKey) {
+  TempFolder tmp;
+  auto& protector = file_protector(tmp.path());
+  const auto sealed = protector.protect("refresh-token-1234");
+  ASSERT_TRUE(sealed) << sealed.error();
+  EXPECT_EQ(sealed->rfind("file:", 0), 0u);
+  EXPECT_EQ(sealed->find("refresh-token-1234"), std::string::npos);
+  EXPECT_EQ(*protector.unprotect(*sealed), "refresh-token-1234");
+  EXPECT_EQ(*file_protector(tmp.path()).unprotect(*sealed), "refresh-token-1234");
+
+  TempFolder elsewhere;
+  EXPECT_FALSE(file_protector(elsewhere.path()).unprotect(*sealed).ok());
+  EXPECT_FALSE(protector.unprotect("keyring:" + sealed->substr(5)).ok());
+  EXPECT_FALSE(protector.unprotect("file:not base64").ok());
+  EXPECT_FALSE(protector.unprotect("plain").ok());
+}
+
+TEST(SecretService, FailsFastWithoutASessionBus) {
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  TempFolder runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  EXPECT_FALSE(cs::session_bus_available());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(cs::SecretServiceStore().key(true).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+  // The user's protector then falls back to the key file in the data folder.
+  TempFolder data;
+  auto sealed = cs::user_protector(data.path()).protect("pw");
+  ASSERT_TRUE(sealed) << sealed.error();
+  EXPECT_EQ(sealed->rfind("file:", 0), 0u);
+  EXPECT_TRUE(fs::exists(data.path() / cs::KeyFileStore::kFileName));
+}
