@@ -15,8 +15,8 @@ packages=(
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev xdg-utils
   # test peers: IMAP server, browser, virtual display, session bus
   dovecot-imapd openssl ca-certificates chromium xvfb xauth dbus dbus-x11
-  # front end build
-  nodejs npm
+  # fonts of the pages (the welcome page's Inter works offline too)
+  fonts-inter
   # benchmarks
   isync
 )
@@ -27,6 +27,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# Node.js and npm for the front end build: the machine's own Node.js (which
+# may come from another repository and bundle npm) counts; only where there
+# is none are Debian's packages installed.
+if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 if ((${#missing[@]})); then
   sudo=""

@@ -1,0 +1,94 @@
+// What every browser test of the pages shares: one Chromium per test file
+// (Debian's, never a downloaded one), the built pages served on a free
+// loopback port, and the stand-in bridge in every page.
+import { mkdirSync, readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { serveFolder } from "./static_server.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const uiDir = process.env.CORVANE_UI_DIR ?? join(here, "..", "..", "..", "ui");
+const distDir = process.env.CORVANE_UI_DIST ?? join(uiDir, "dist");
+export const artifactDir = process.env.CORVANE_ARTIFACT_DIR ?? join(here, "..", "..", "..", "build", "test-artifacts");
+
+const { chromium } = createRequire(join(uiDir, "package.json"))("playwright-core");
+const standinSource = readFileSync(join(here, "standin_bridge.js"), "utf8");
+
+export const MAIN_WINDOW = { width: 1000, height: 700 };
+
+/**
+ * Starts the server and the browser. Playwright starts Chromium with a fresh
+ * temporary --user-data-dir of its own for every launch.
+ */
+export async function startPages() {
+  const server = await serveFolder(distDir);
+  const browser = await chromium.launch({
+    executablePath: process.env.CORVANE_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-quic",
+      "--no-first-run",
+    ],
+  });
+
+  /**
+   * A fresh page (own storage) at `path`, with the stand-in bridge. `replies`
+   * maps a command name to { ok, value, hold, delayMs }.
+   */
+  async function open(path, { replies = {}, viewport = MAIN_WINDOW, storage = {} } = {}) {
+    const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
+    // The pages may name outside addresses (a web font); nothing leaves loopback.
+    await context.route((url) => !url.href.startsWith(server.url), (route) => route.abort());
+    await context.addInitScript({
+      content:
+        `window.__standinConfig = ${JSON.stringify({ replies })};` +
+        `if (!sessionStorage.getItem("__seeded")) {` +
+        `  sessionStorage.setItem("__seeded", "1");` +
+        `  for (const [k, v] of Object.entries(${JSON.stringify(storage)})) localStorage.setItem(k, v);` +
+        `}`,
+    });
+    await context.addInitScript({ content: standinSource });
+    context.setDefaultTimeout(5000);
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (err) => errors.push(String(err)));
+    await page.goto(server.url + path);
+    return { page, context, errors, bridge: bridgeOf(page) };
+  }
+
+  async function stop() {
+    await browser.close();
+    await server.close();
+  }
+
+  return { open, stop, url: server.url };
+}
+
+/** Reading and driving the stand-in bridge of a page. */
+export function bridgeOf(page) {
+  return {
+    calls: () => page.evaluate(() => window.__standin.calls.slice()),
+    commands: async (prefix = "") =>
+      (await page.evaluate(() => window.__standin.calls.map((c) => c.cmd))).filter((c) => c.startsWith(prefix)),
+    callsOf: async (cmd) => (await page.evaluate(() => window.__standin.calls.slice())).filter((c) => c.cmd === cmd),
+    logs: async () =>
+      (await page.evaluate(() => window.__standin.calls.slice())).filter((c) => c.cmd === "shell.log").map((c) => c.args),
+    clear: () => page.evaluate(() => (window.__standin.calls.length = 0)),
+    protocolErrors: () => page.evaluate(() => window.__standin.protocolErrors.slice()),
+    setReply: (cmd, reply) => page.evaluate(([c, r]) => window.__standin.setReply(c, r), [cmd, reply]),
+    emit: (name, payload) => page.evaluate(([n, p]) => window.__standin.emit(n, p), [name, payload]),
+  };
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(artifactDir, { recursive: true });
+  const path = join(artifactDir, name);
+  await page.screenshot({ path, omitBackground: true });
+  return path;
+}

@@ -1,0 +1,54 @@
+// A stand-in of the window shell's bridge, installed into every page before
+// its own scripts run. It records every command with its exact argument
+// object, answers from a table of replies (null by default), and can send
+// events the way the shell does (window.__ipc.emit).
+(() => {
+  const config = window.__standinConfig || {};
+  const replies = Object.assign({}, config.replies || {});
+  const calls = [];
+  const protocolErrors = [];
+
+  function answer(id, reply) {
+    const send = () => window.__ipc && window.__ipc.reply(id, reply.ok !== false, reply.value === undefined ? null : reply.value);
+    if (reply.delayMs) setTimeout(send, reply.delayMs);
+    else setTimeout(send, 0);
+  }
+
+  window.__standin = {
+    calls,
+    protocolErrors,
+    setReply(cmd, reply) {
+      replies[cmd] = reply;
+    },
+    emit(name, payload) {
+      window.__ipc.emit(name, payload);
+    },
+  };
+
+  window.webkit = {
+    messageHandlers: {
+      ipc: {
+        postMessage(text) {
+          let msg;
+          try {
+            if (typeof text !== "string") throw new Error("message is not a JSON text");
+            msg = JSON.parse(text);
+          } catch (err) {
+            protocolErrors.push(String(err));
+            return;
+          }
+          const keys = Object.keys(msg).sort().join(",");
+          if (keys !== "args,cmd,id" || !Number.isInteger(msg.id) || msg.id <= 0 || typeof msg.cmd !== "string" ||
+              msg.args === null || typeof msg.args !== "object" || Array.isArray(msg.args)) {
+            protocolErrors.push(`malformed message: ${text}`);
+            return;
+          }
+          calls.push({ cmd: msg.cmd, args: msg.args });
+          const reply = replies[msg.cmd] || { ok: true, value: null };
+          if (reply.hold) return;
+          answer(msg.id, reply);
+        },
+      },
+    },
+  };
+})();

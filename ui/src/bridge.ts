@@ -1,0 +1,286 @@
+// The one module of the pages that knows how they reach the window shell.
+//
+// Transport (WebKitGTK script message handler):
+//   page  -> shell: window.webkit.messageHandlers.ipc.postMessage(text), where
+//                   text is the JSON of {"id": N, "cmd": "name", "args": {...}}
+//   shell -> page:  window.__ipc.reply(N, ok, value)   answers command N; value is
+//                   the command's JSON value, or its error text when ok is false
+//   shell -> page:  window.__ipc.emit(name, payload)   an event for every window
+//
+// Command names beginning with "shell." are served by the shell itself (window
+// control, dialogs, files the user just picked, known paths, the opener and the
+// logger); every other name goes to the application's dispatcher.
+
+export type JsonValue =
+  | null
+  | boolean
+  | number
+  | string
+  | JsonValue[]
+  | { [key: string]: JsonValue | undefined };
+
+export type CommandArgs = { [key: string]: unknown };
+export type EventHandler = (payload: any, event: string) => void;
+
+interface IpcHost {
+  reply?: (id: number, ok: boolean, value: unknown) => void;
+  emit?: (event: string, payload: unknown) => void;
+  [key: string]: unknown;
+}
+
+interface IpcWindow {
+  webkit?: { messageHandlers?: { ipc?: { postMessage(message: string): void } } };
+  __ipc?: IpcHost;
+}
+
+const SHELL_MISSING = "The window shell is not available";
+
+interface Pending {
+  resolve: (value: any) => void;
+  reject: (reason: unknown) => void;
+}
+
+const pending = new Map<number, Pending>();
+const listeners = new Map<string, Set<EventHandler>>();
+let lastId = 0;
+let installedOn: IpcWindow | null = null;
+
+function hostWindow(): IpcWindow | null {
+  return typeof window === "undefined" ? null : (window as unknown as IpcWindow);
+}
+
+function settle(id: number, ok: boolean, value: unknown): void {
+  const call = pending.get(id);
+  if (!call) return; // an answer nobody waits for (already settled, or not ours)
+  pending.delete(id);
+  if (ok) call.resolve(value === undefined ? null : value);
+  else call.reject(typeof value === "string" ? value : JSON.stringify(value ?? null));
+}
+
+function deliver(event: string, payload: unknown): void {
+  const handlers = listeners.get(event);
+  if (!handlers) return;
+  for (const handler of [...handlers]) {
+    try {
+      handler(payload === undefined ? null : payload, event);
+    } catch (err) {
+      console.error(`handler of event ${event} failed:`, err);
+    }
+  }
+}
+
+// Installs window.__ipc.reply and window.__ipc.emit; keeps whatever else the
+// shell may have put on window.__ipc. Runs on first use and at module load.
+function installHost(): IpcWindow | null {
+  const w = hostWindow();
+  if (!w) return null;
+  if (installedOn === w && w.__ipc?.reply === settle) return w;
+  const host: IpcHost = w.__ipc ?? {};
+  host.reply = settle;
+  host.emit = deliver;
+  w.__ipc = host;
+  installedOn = w;
+  return w;
+}
+
+/**
+ * Calls a command by name with one object of named arguments. Resolves with
+ * the command's value (null for none) and rejects with its error text, a
+ * plain string, unchanged.
+ */
+export function invoke<T = any>(cmd: string, args: CommandArgs = {}): Promise<T> {
+  const w = installHost();
+  const channel = w?.webkit?.messageHandlers?.ipc;
+  if (!channel) return Promise.reject(SHELL_MISSING);
+  const id = ++lastId;
+  let message: string;
+  try {
+    message = JSON.stringify({ id, cmd, args });
+  } catch (err) {
+    return Promise.reject(`Arguments of ${cmd} cannot be sent: ${String(err)}`);
+  }
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, { resolve, reject });
+    try {
+      channel.postMessage(message);
+    } catch (err) {
+      pending.delete(id);
+      reject(String(err));
+    }
+  });
+}
+
+/** Listens to an event sent by the back end; returns the function that stops listening. */
+export function listen(event: string, handler: EventHandler): () => void {
+  installHost();
+  let handlers = listeners.get(event);
+  if (!handlers) {
+    handlers = new Set();
+    listeners.set(event, handlers);
+  }
+  handlers.add(handler);
+  return () => {
+    const set = listeners.get(event);
+    if (!set) return;
+    set.delete(handler);
+    if (set.size === 0) listeners.delete(event);
+  };
+}
+
+/** The text of a rejected call, for "Fixed phrase: " + errorText(e). */
+export function errorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+// ---------------------------------------------------------------------------
+// The shell's own operations.
+
+/** The calling window: minimise, toggle maximise, start moving it with the pointer. */
+export const currentWindow = {
+  minimize: () => invoke<null>("shell.window.minimize"),
+  toggleMaximize: () => invoke<null>("shell.window.toggle_maximize"),
+  startDragging: () => invoke<null>("shell.window.start_dragging"),
+};
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  directory?: boolean;
+  multiple?: boolean;
+  filters?: FileFilter[];
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+export type MessageKind = "info" | "warning" | "error";
+
+export interface MessageOptions {
+  title?: string;
+  kind?: MessageKind;
+}
+
+function withoutUndefined(options: object): CommandArgs {
+  const out: CommandArgs = {};
+  for (const [key, value] of Object.entries(options)) if (value !== undefined) out[key] = value;
+  return out;
+}
+
+/** Native dialogs. A cancelled file dialog answers null. */
+export const dialogs = {
+  /** Picks files or a folder: a path, a list of paths when `multiple`, or null. */
+  open: (options: OpenDialogOptions = {}) =>
+    invoke<string | string[] | null>("shell.dialog.open", withoutUndefined(options)),
+  /** Picks the path to save to, or null. */
+  save: (options: SaveDialogOptions = {}) =>
+    invoke<string | null>("shell.dialog.save", withoutUndefined(options)),
+  /** A message box with one OK button. */
+  message: (message: string, options: MessageOptions = {}) =>
+    invoke<boolean>("shell.dialog.message", withoutUndefined({ message, buttons: "ok", ...options })),
+  /** A question with Yes and No: true for Yes. */
+  ask: (message: string, options: MessageOptions = {}) =>
+    invoke<boolean>("shell.dialog.message", withoutUndefined({ message, buttons: "yes_no", ...options })),
+  /** A confirmation with OK and Cancel: true for OK. */
+  confirm: (message: string, options: MessageOptions = {}) =>
+    invoke<boolean>("shell.dialog.message", withoutUndefined({ message, buttons: "ok_cancel", ...options })),
+};
+
+/** Reading and writing a file at a path the user has just picked in a dialog. */
+export const files = {
+  readTextFile: (path: string) => invoke<string>("shell.fs.read_text_file", { path }),
+  writeTextFile: (path: string, contents: string) =>
+    invoke<null>("shell.fs.write_text_file", { path, contents }),
+};
+
+/** Known folders and path joining, done by the shell with the system's rules. */
+export const paths = {
+  desktopDir: () => invoke<string>("shell.path.desktop_dir"),
+  join: (...parts: string[]) => invoke<string>("shell.path.join", { parts }),
+};
+
+/** Opens an http, https, mailto or tel address in the default browser or mail program. */
+export function openUrl(url: string): Promise<null> {
+  return invoke<null>("shell.opener.open_url", { url });
+}
+
+export type LogLevel = "error" | "warn" | "info" | "debug" | "trace";
+
+/**
+ * Writes a record to the application log through the shell's logger. Never
+ * awaited by callers; a failed write is ignored. `location` names the place in
+ * the page's script that wrote the record.
+ */
+export function writeLog(level: LogLevel, message: string, location: string): void {
+  invoke("shell.log", { level, message, location }).catch(() => {});
+}
+
+export const log = {
+  info: (message: string, location: string) => writeLog("info", message, location),
+  warn: (message: string, location: string) => writeLog("warn", message, location),
+  error: (message: string, location: string) => writeLog("error", message, location),
+};
+
+// ---------------------------------------------------------------------------
+// Page behaviour that the shell's bindings bring to every page.
+
+const DRAG_ATTRIBUTE = "data-drag-region";
+
+function carriesDragRegion(el: Element | null): boolean {
+  if (!el || !el.hasAttribute(DRAG_ATTRIBUTE)) return false;
+  return el.getAttribute(DRAG_ATTRIBUTE) !== "false";
+}
+
+/**
+ * A press of the main button on an element that itself carries the drag-region
+ * attribute moves the window; a double press there toggles maximise. Children
+ * without the attribute do neither.
+ */
+export function installDragRegions(doc: Document = document): void {
+  doc.addEventListener("mousedown", (e: MouseEvent) => {
+    if (e.button !== 0 || !carriesDragRegion(e.target as Element | null)) return;
+    e.preventDefault();
+    if (e.detail === 2) currentWindow.toggleMaximize().catch(() => {});
+    else currentWindow.startDragging().catch(() => {});
+  });
+}
+
+const OUTSIDE_LINK = /^(https?:|mailto:|tel:)/i;
+
+/**
+ * Links meant to leave the page open in the default browser or mail program:
+ * a link with target "_blank", or any link clicked with Ctrl or Shift held,
+ * whose address is http, https, mailto or tel. Every other click on a link
+ * navigates as usual.
+ */
+export function installLinkHandler(doc: Document = document): void {
+  doc.addEventListener("click", (e: MouseEvent) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const link = (e.target as Element | null)?.closest?.("a[href]") as HTMLAnchorElement | null;
+    if (!link) return;
+    const href = link.href;
+    if (!OUTSIDE_LINK.test(href)) return;
+    if (link.target !== "_blank" && !e.ctrlKey && !e.shiftKey) return;
+    e.preventDefault();
+    openUrl(href).catch((err) => console.error("opening a link failed:", errorText(err)));
+  });
+}
+
+installHost();
+
+// For tests only: forget pending calls and listeners.
+export function resetBridgeForTests(): void {
+  pending.clear();
+  listeners.clear();
+  lastId = 0;
+  installedOn = null;
+}
