@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/http/curl_handles.h"
+#include "platform/http/trusted_roots.h"
 #include "platform/http/url_parts.h"
 
 namespace corvane::http {
@@ -79,11 +80,11 @@ struct Exchange {
   }
 };
 
-// Adds the extra trusted roots to the connection's store, beside the system's.
-CURLcode add_extra_roots(CURL*, void* ssl_ctx, void* file_ptr) {
-  const auto* file = static_cast<const std::string*>(file_ptr);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (!store || X509_STORE_load_file(store, file->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+// Puts the shared trusted roots into the connection's TLS context.
+CURLcode use_trusted_roots(CURL*, void* ssl_ctx, void* file_ptr) {
+  X509_STORE* store = trusted_roots(*static_cast<const std::string*>(file_ptr));
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
   return CURLE_OK;
 }
 
@@ -213,10 +214,11 @@ Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>()) {
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, impl_->options.low_speed_seconds);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, impl_->options.low_speed_bytes);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (!impl_->options.extra_ca_file.empty()) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &add_extra_roots);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &impl_->options.extra_ca_file);
-  }
+  // The roots come from the shared store, not from libcurl's own loading.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &use_trusted_roots);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &impl_->options.extra_ca_file);
 }
 
 Client::~Client() = default;

@@ -105,6 +105,8 @@ HttpsStandIn::HttpsStandIn(const std::string& cert_name) : impl_(std::make_uniqu
   std::string key = dir + "/" + cert_name + ".key";
   impl_->server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
   if (!impl_->server->is_valid()) throw std::runtime_error("stand-in: bad certificate " + cert);
+  // Small answers go out at once (no wait for the client's delayed ACK).
+  impl_->server->set_tcp_nodelay(true);
   // Every route goes to one recorder (after the server has read the body).
   auto serve = [this](const httplib::Request& req, httplib::Response& res) {
     impl_->serve(req, res);
