@@ -1,6 +1,7 @@
 #include "records/sync_time.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace corvane::records {
 
@@ -102,8 +103,12 @@ Result<SyncTime> parse_rfc3339(std::string_view text) {
   if (!c.done()) return make_error("trailing input");
   const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return out_of_range();
-  const SyncTime local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{ns};
-  return local - minutes{offset_minutes};
+  // Whole seconds first: nanoseconds since 1970 hold only about 292 years either way.
+  const sys_seconds whole = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} - minutes{offset_minutes};
+  constexpr long long kLimit = std::numeric_limits<long long>::max() / 1000000000 - 1;
+  const long long count = whole.time_since_epoch().count();
+  if (count > kLimit || count < -kLimit) return out_of_range();
+  return SyncTime{duration_cast<nanoseconds>(whole.time_since_epoch()) + nanoseconds{ns}};
 }
 
 }  // namespace corvane::records

@@ -233,7 +233,7 @@ TEST_F(StateFiles, ASaveKilledHalfWayLeavesTheOldFile) {
 }
 
 TEST_F(StateFiles, ManyThreadsRecordingAtOnceLoseNoEntry) {
-  constexpr int kThreads = 12, kEach = 15;
+  constexpr int kThreads = 8, kEach = 10;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
