@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,12 +203,28 @@ bool DovecotServer::start_once() {
   return false;
 }
 
-DovecotUser DovecotServer::add_user(const std::string& prefix) {
-  DovecotUser u{prefix + std::to_string(++user_counter_), "pw-" + random_token()};
+DovecotUser DovecotServer::add_user(const std::string& prefix) { return add_users({prefix}).front(); }
+
+std::vector<DovecotUser> DovecotServer::add_users(const std::vector<std::string>& prefixes) {
+  std::vector<DovecotUser> users;
   std::ofstream f(root_ / "users", std::ios::app);
-  f << u.name << ":{PLAIN}" << u.password << "\n";
-  f.flush();
-  return u;
+  for (const auto& prefix : prefixes) {
+    users.push_back(DovecotUser{prefix + std::to_string(++user_counter_), "pw-" + random_token()});
+    f << users.back().name << ":{PLAIN}" << users.back().password << "\n";
+  }
+  f.close();
+  // Dovecot reads the passwd file again only when its modification time has
+  // changed, and looks at most once a second: give the file a time of its
+  // own and let the second pass, so the next sign-in knows the users.
+  const auto written = std::chrono::system_clock::now();
+  const auto second = std::chrono::floor<std::chrono::seconds>(written);
+  timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = std::chrono::system_clock::to_time_t(written) + user_counter_;
+  times[1].tv_nsec = 0;
+  ::utimensat(AT_FDCWD, (root_ / "users").c_str(), times, 0);
+  std::this_thread::sleep_until(second + std::chrono::milliseconds(1010));
+  return users;
 }
 
 void DovecotServer::create_mailbox(const DovecotUser& user, const std::string& mailbox) {

@@ -141,7 +141,7 @@ std::string build_search_criteria(const FilterSettings& filters) {
   return criteria;
 }
 
-std::string delta_clause(std::chrono::system_clock::time_point last_sync) {
+std::string delta_clause(records::SyncTime last_sync) {
   auto day = std::chrono::floor<std::chrono::days>(last_sync);
   return " SINCE " + imap_date(std::chrono::year_month_day{day});
 }

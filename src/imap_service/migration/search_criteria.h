@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "records/filter_settings.h"
+#include "records/sync_time.h"
 
 namespace corvane::migration {
 
@@ -18,7 +19,7 @@ using records::FilterSettings;
 std::string build_search_criteria(const FilterSettings& filters);
 
 // " SINCE " and the UTC calendar day of the last sync in the IMAP date form.
-std::string delta_clause(std::chrono::system_clock::time_point last_sync);
+std::string delta_clause(records::SyncTime last_sync);
 
 // The IMAP date form "%d-%b-%Y" with English month names, e.g. "05-Jan-2024".
 std::string imap_date(std::chrono::year_month_day day);

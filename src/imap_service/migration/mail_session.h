@@ -1,0 +1,60 @@
+#pragma once
+// The migration's view of a signed-in mail session, like a store of a
+// synchronisation engine: the loop knows only these operations, so it runs the
+// same against the IMAP client and against a recording store in tests.
+// Pipelining and prefetching are properties of the implementation.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imap_service/migration/message_screening.h"
+#include "platform/result.h"
+
+namespace corvane::migration {
+
+// One entry of the folder list (LIST "" "*").
+struct FolderEntry {
+  std::string name;
+  // False for entries marked \Noselect or \NonExistent.
+  bool selectable = true;
+};
+
+// A whole message as the source holds it: its bytes exactly as sent, its
+// flags and its internal date (IMAP date-time text, empty when unknown).
+struct SourceMessage {
+  std::string bytes;
+  std::vector<std::string> flags;
+  std::string internal_date;
+};
+
+class MailSession {
+ public:
+  virtual ~MailSession() = default;
+
+  virtual Result<std::vector<FolderEntry>> list_folders() = 0;
+  // Opens a folder read-only (EXAMINE).
+  virtual Status examine(const std::string& folder) = 0;
+  virtual Result<std::vector<std::uint32_t>> uid_search(const std::string& criteria) = 0;
+  // Header section and body structure of one message; nothing when the
+  // answer holds no record for the UID.
+  virtual Result<std::optional<ScreeningAnswer>> fetch_screening(std::uint32_t uid) = 0;
+  // The whole message without changing its flags; nothing when the answer
+  // holds no body for the UID. `upcoming` names the UIDs the loop will ask
+  // for next, so an implementation may start fetching them early.
+  virtual Result<std::optional<SourceMessage>> fetch_message(std::uint32_t uid,
+                                                             std::span<const std::uint32_t> upcoming) = 0;
+  virtual Status create_folder(const std::string& name) = 0;
+  // APPEND with the given flags and internal date (none when empty).
+  virtual Status append(const std::string& folder, const std::string& bytes,
+                        const std::vector<std::string>& flags, const std::string& internal_date) = 0;
+  // LOGOUT; a BYE answer counts as success.
+  virtual Status logout() = 0;
+};
+
+using SessionOpener = std::function<Result<std::unique_ptr<MailSession>>()>;
+
+}  // namespace corvane::migration

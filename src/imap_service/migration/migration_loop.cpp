@@ -1,0 +1,246 @@
+#include "imap_service/migration/migration_loop.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "imap_service/migration/search_criteria.h"
+#include "imap_service/migration/sync_history.h"
+#include "platform/log/log.h"
+
+namespace corvane::migration {
+
+namespace {
+
+// One folder to copy: its name and the UIDs (or virtual item ids) to take.
+struct WorkEntry {
+  std::string name;
+  std::vector<std::uint32_t> uids;
+  std::vector<std::string> virtual_items;
+  bool is_virtual = false;
+  std::size_t size() const { return is_virtual ? virtual_items.size() : uids.size(); }
+};
+
+bool is_virtual_folder(const std::string& name) { return name.rfind("virtual_", 0) == 0; }
+
+// Folders whose failing EXAMINE is passed over in the first pass: the
+// provider folders that some servers list but do not let one open.
+bool is_tolerated_unselectable(const std::string& name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower == "tasks" || lower == "notes" || lower == "journal" || lower == "calendar" ||
+         lower == "contacts";
+}
+
+const std::string& or_empty(const std::optional<std::string>& text) {
+  static const std::string empty;
+  return text ? *text : empty;
+}
+
+// Where the virtual folders of a selection join the work list. Virtual
+// folders are not served yet, so no source has any to list.
+std::vector<WorkEntry> list_virtual_work_entries(const std::vector<std::string>& /*folders*/) { return {}; }
+
+// Copies one virtual entry; reached only once the listing step lists items.
+Status copy_virtual_entry(const WorkEntry& /*entry*/) { return {}; }
+
+enum class EntryOutcome { Done, Stopped };
+
+class MigrationRun {
+ public:
+  MigrationRun(const MigrationStores& stores, const MigrationRequest& request,
+               const MigrationManager& run_control, const ProgressCallback& progress)
+      : stores_(stores), request_(request), filters_(request.filters), run_control_(run_control),
+        progress_(progress),
+        sync_account_{or_empty(filters_.source_user), or_empty(filters_.target_user),
+                      or_empty(filters_.target_path)} {}
+
+  Status run() {
+    const std::string criteria = build_search_criteria(filters_);
+    if (auto s = check_mailbox_name(request_.target_label); !s) return s;
+
+    auto source = stores_.open_source();
+    if (!source) return make_error(source.error());
+    source_ = std::move(source.value());
+
+    auto folder_list = build_folder_list();
+    if (!folder_list) return make_error(folder_list.error());
+    folder_count_ = folder_list->size();
+
+    if (auto s = count_pass(*folder_list, criteria); !s) return s;
+    for (auto& entry : list_virtual_work_entries(request_.folders)) {
+      total_ += static_cast<std::uint32_t>(entry.size());
+      work_.push_back(std::move(entry));
+    }
+    if (total_ == 0) return {};
+
+    if (auto s = create_target_folder(stores_.open_target, request_.target_label); !s) return s;
+    auto target = stores_.open_target();
+    if (!target) return make_error(target.error());
+    target_ = std::move(target.value());
+
+    for (const WorkEntry& entry : work_) {
+      auto outcome = copy_entry(entry);
+      if (!outcome) return make_error(outcome.error());
+      if (*outcome == EntryOutcome::Stopped) return {};
+    }
+
+    if (auto s = source_->logout(); !s) return s;
+    if (auto s = target_->logout(); !s) return s;
+    log::write(log::Level::Info, log::kMailTarget,
+               fmt::format("Migration completed. Processed {} out of {} total messages from {} folders.",
+                           current_, total_, folder_count_));
+    return {};
+  }
+
+ private:
+  Result<std::vector<std::string>> build_folder_list() {
+    if (!request_.folders.empty()) return request_.folders;
+    auto listed = source_->list_folders();
+    if (!listed) return make_error(listed.error());
+    std::vector<std::string> names;
+    for (auto& entry : *listed) {
+      // A \Noselect or \NonExistent entry (a bare parent of the hierarchy)
+      // holds no mail and cannot be opened.
+      if (entry.selectable) names.push_back(std::move(entry.name));
+    }
+    return names;
+  }
+
+  Status count_pass(const std::vector<std::string>& folders, const std::string& criteria) {
+    for (const std::string& folder : folders) {
+      if (is_virtual_folder(folder)) continue;
+      if (auto s = check_mailbox_name(folder); !s) return s;
+      if (auto s = source_->examine(folder); !s) {
+        if (is_tolerated_unselectable(folder)) continue;
+        return s;
+      }
+      std::string folder_criteria = criteria;
+      if (filters_.delta_migration && request_.history_folder) {
+        if (auto last = lookup_folder_sync(*request_.history_folder, sync_account_, folder)) {
+          folder_criteria += delta_clause(*last);
+        }
+      }
+      auto uids = source_->uid_search(folder_criteria);
+      if (!uids) return make_error(uids.error());
+      if (filters_.exclude_empty_folders && uids->empty()) continue;
+      total_ += static_cast<std::uint32_t>(std::min<std::size_t>(uids->size(), UINT32_MAX - total_));
+      work_.push_back(WorkEntry{folder, std::move(uids.value()), {}, false});
+    }
+    return {};
+  }
+
+  Result<EntryOutcome> copy_entry(const WorkEntry& entry) {
+    if (entry.size() == 0) return EntryOutcome::Done;
+    const std::string target_name =
+        target_folder_name(filters_.maintain_folder_tree, request_.target_label, entry.name);
+    if (auto s = create_target_folder(stores_.open_target, target_name); !s) return make_error(s.error());
+    if (entry.is_virtual) {
+      if (auto s = copy_virtual_entry(entry); !s) return make_error(s.error());
+      return EntryOutcome::Done;
+    }
+    if (auto s = source_->examine(entry.name); !s) return make_error(s.error());
+
+    const bool screening = filters_.remove_duplicates || filters_.exclude_attachments;
+    bool complete = true;
+    for (std::size_t i = 0; i < entry.uids.size(); ++i) {
+      if (check_run_control(run_control_) == RunCheck::Stop) return EntryOutcome::Stopped;
+      const std::uint32_t uid = entry.uids[i];
+      if (screening) {
+        auto answer = source_->fetch_screening(uid);
+        if (!answer) return make_error(answer.error());
+        if (!*answer) {
+          complete = false;
+          warn_missing(entry.name, uid);
+          continue;
+        }
+        if (screen_message(**answer, entry.name, uid, filters_, seen_keys_) == ScreenVerdict::ScreenedOut) {
+          continue;
+        }
+      }
+      // Without screening the next UIDs may be fetched early; with it, only
+      // screening decides which bodies are wanted.
+      std::span<const std::uint32_t> upcoming;
+      if (!screening) upcoming = std::span<const std::uint32_t>(entry.uids).subspan(i + 1);
+      auto message = source_->fetch_message(uid, upcoming);
+      if (!message) return make_error(message.error());
+      if (!*message) {
+        complete = false;
+        warn_missing(entry.name, uid);
+        continue;
+      }
+      auto appended = target_->append(target_name, (*message)->bytes, flags_for_copy((*message)->flags),
+                                      (*message)->internal_date);
+      if (!appended) return make_error("Failed to append message to target: " + appended.error());
+      // current never passes total, whatever a server answers.
+      if (current_ < total_) ++current_;
+      progress_(current_, total_, entry.name);
+    }
+    // A folder with a message that could not be had keeps its old sync date,
+    // so a delta run takes that message again.
+    if (complete && request_.history_folder) {
+      (void)record_folder_sync(*request_.history_folder, sync_account_, entry.name);
+    }
+    return EntryOutcome::Done;
+  }
+
+  void warn_missing(const std::string& folder, std::uint32_t uid) {
+    log::write(log::Level::Warn, log::kMailTarget,
+               fmt::format("Message UID {} in folder {} could not be fetched; it was not copied.", uid, folder));
+  }
+
+  const MigrationStores& stores_;
+  const MigrationRequest& request_;
+  const FilterSettings& filters_;
+  const MigrationManager& run_control_;
+  const ProgressCallback& progress_;
+  const SyncAccount sync_account_;
+
+  std::unique_ptr<MailSession> source_;
+  std::unique_ptr<MailSession> target_;
+  std::vector<WorkEntry> work_;
+  std::size_t folder_count_ = 0;
+  std::uint32_t total_ = 0;
+  std::uint32_t current_ = 0;
+  SeenKeys seen_keys_;
+};
+
+}  // namespace
+
+Status run_migration_loop(const MigrationStores& stores, const MigrationRequest& request,
+                          const MigrationManager& run_control, const ProgressCallback& progress) {
+  return MigrationRun(stores, request, run_control, progress).run();
+}
+
+Status create_target_folder(const SessionOpener& open_target, const std::string& name) {
+  auto session = open_target();
+  if (!session) return make_error(session.error());
+  (void)(*session)->create_folder(name);
+  return (*session)->logout();
+}
+
+std::string target_folder_name(bool maintain_folder_tree, const std::string& label, const std::string& entry) {
+  if (!maintain_folder_tree) return label;
+  if (label.empty()) return entry;
+  return label + "/" + entry;
+}
+
+std::vector<std::string> flags_for_copy(const std::vector<std::string>& source_flags) {
+  std::vector<std::string> flags;
+  for (const auto& flag : source_flags) {
+    std::string lower(flag);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower != "\\recent") flags.push_back(flag);
+  }
+  return flags;
+}
+
+Status check_mailbox_name(const std::string& name) {
+  if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    return make_error("Invalid folder name: CR, LF and NUL cannot be sent");
+  }
+  return {};
+}
+
+}  // namespace corvane::migration

@@ -1,0 +1,50 @@
+#pragma once
+// An in-memory mail store behind the migration's session interface: folders
+// of messages with UIDs, flags and internal dates, and a log of every
+// operation each session was asked for, so tests can check what a run sent.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imap_service/migration/mail_session.h"
+
+namespace corvane::migration::testing {
+
+struct StoredMessage {
+  std::uint32_t uid = 0;
+  std::string bytes;
+  std::vector<std::string> flags;
+  std::string internal_date;
+  std::optional<std::string> body_structure;  // written-out structure text
+  bool body_available = true;                 // false: FETCH answers no body
+};
+
+struct MemoryMailbox {
+  std::map<std::string, std::vector<StoredMessage>> folders;
+  std::vector<FolderEntry> listing;  // what LIST answers (default: folder names)
+  std::set<std::string> unselectable;
+  std::vector<std::string> log;      // "source: EXAMINE INBOX", ...
+  std::string fail_append;           // when set, APPEND fails with this text
+  std::size_t append_limit = SIZE_MAX;  // APPENDs that succeed before fail_append applies
+  std::string fail_login;
+  std::string bye_on_logout;
+  std::uint32_t next_uid = 1;
+  mutable std::mutex mutex;
+
+  void add(const std::string& folder, StoredMessage m) {
+    if (m.uid == 0) m.uid = next_uid++;
+    folders[folder].push_back(std::move(m));
+  }
+  std::size_t append_count() const;
+};
+
+SessionOpener memory_opener(MemoryMailbox& box, std::string role);
+
+// A message with a Message-ID header and a short body.
+std::string simple_message(const std::string& message_id, const std::string& subject);
+
+}  // namespace corvane::migration::testing

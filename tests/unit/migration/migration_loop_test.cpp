@@ -1,0 +1,207 @@
+#include "imap_service/migration/migration_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "imap_service/migration/sync_history.h"
+#include "memory_store.h"
+
+namespace corvane::migration {
+namespace {
+
+using testing::MemoryMailbox;
+using testing::memory_opener;
+using testing::simple_message;
+using testing::StoredMessage;
+
+struct ProgressCall {
+  std::uint32_t current, total;
+  std::string folder;
+};
+
+struct LoopFixture : ::testing::Test {
+  MemoryMailbox source, target;
+  MigrationManager run_control{RunControl::Running, std::chrono::milliseconds(10)};
+  std::vector<ProgressCall> calls;
+  ProgressCallback progress = [this](std::uint32_t c, std::uint32_t t, const std::string& f) {
+    calls.push_back({c, t, f});
+  };
+  MigrationRequest request;
+
+  void fill(const std::string& folder, int count, const std::string& id_prefix) {
+    for (int i = 0; i < count; ++i) {
+      std::string id = "<" + id_prefix + std::to_string(i) + "@example.com>";
+      source.add(folder, StoredMessage{0, simple_message(id, folder + " " + std::to_string(i)),
+                                       {"\\Seen", "\\Recent", "$Label1"}, "01-Feb-2024 10:00:00 +0100"});
+    }
+  }
+  Status run() {
+    return run_migration_loop(MigrationStores{memory_opener(source, "source"), memory_opener(target, "target")},
+                              request, run_control, progress);
+  }
+  std::vector<std::string> lines(const MemoryMailbox& box, const std::string& role) {
+    std::vector<std::string> out;
+    for (const auto& l : box.log)
+      if (l.rfind(role + ": ", 0) == 0) out.push_back(l.substr(role.size() + 2));
+    return out;
+  }
+};
+
+TEST_F(LoopFixture, CopiesFoldersUnderTheLabelWithFlagsAndDates) {
+  fill("INBOX", 10, "in");
+  fill("Sent", 5, "sent");
+  request.folders = {"INBOX", "Sent"};
+  request.target_label = "Backup";
+  request.filters.maintain_folder_tree = true;
+  ASSERT_TRUE(run().ok());
+
+  ASSERT_EQ(target.folders["Backup/INBOX"].size(), 10u);
+  ASSERT_EQ(target.folders["Backup/Sent"].size(), 5u);
+  EXPECT_TRUE(target.folders.count("Backup"));
+  for (std::size_t i = 0; i < 10; ++i) {
+    const auto& copy = target.folders["Backup/INBOX"][i];
+    EXPECT_EQ(copy.bytes, source.folders["INBOX"][i].bytes);
+    EXPECT_EQ(copy.flags, (std::vector<std::string>{"\\Seen", "$Label1"}));
+    EXPECT_EQ(copy.internal_date, "01-Feb-2024 10:00:00 +0100");
+  }
+  ASSERT_EQ(calls.size(), 15u);
+  for (std::uint32_t i = 0; i < 15; ++i) {
+    EXPECT_EQ(calls[i].current, i + 1);
+    EXPECT_EQ(calls[i].total, 15u);
+    EXPECT_EQ(calls[i].folder, i < 10 ? "INBOX" : "Sent");
+  }
+  // The source is only examined and peeked at; the run logs both sessions out.
+  auto src = lines(source, "source");
+  EXPECT_EQ(src.front(), "LOGIN");
+  EXPECT_EQ(src[1], "EXAMINE INBOX");
+  EXPECT_EQ(src[2], "UID SEARCH ALL");
+  EXPECT_EQ(src.back(), "LOGOUT");
+  EXPECT_EQ(lines(target, "target").back(), "LOGOUT");
+  // Label first, each folder over a short session of its own.
+  auto tgt = lines(target, "target");
+  EXPECT_EQ((std::vector<std::string>(tgt.begin(), tgt.begin() + 4)),
+            (std::vector<std::string>{"LOGIN", "CREATE Backup", "LOGOUT", "LOGIN"}));
+}
+
+TEST_F(LoopFixture, TargetNameRules) {
+  EXPECT_EQ(target_folder_name(true, "Backup", "[Gmail]/Sent Mail"), "Backup/[Gmail]/Sent Mail");
+  EXPECT_EQ(target_folder_name(true, "", "INBOX"), "INBOX");
+  EXPECT_EQ(target_folder_name(false, "Backup", "INBOX"), "Backup");
+  EXPECT_EQ(target_folder_name(false, "", "INBOX"), "");
+}
+
+TEST_F(LoopFixture, NothingToCopyLeavesTheTargetAlone) {
+  source.folders["INBOX"];
+  request.folders = {"INBOX"};
+  request.target_label = "Backup";
+  ASSERT_TRUE(run().ok());
+  EXPECT_TRUE(target.log.empty());
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(LoopFixture, EmptyFolderListSkipsNoselectAndToleratesProviderFolders) {
+  fill("INBOX", 2, "in");
+  source.folders["Contacts"];
+  source.unselectable = {"Contacts"};
+  source.listing = {{"[Gmail]", false}, {"INBOX", true}, {"Contacts", true}};
+  request.target_label = "Backup";
+  request.filters.maintain_folder_tree = true;
+  ASSERT_TRUE(run().ok());
+  auto src = lines(source, "source");
+  EXPECT_EQ(std::count(src.begin(), src.end(), "EXAMINE [Gmail]"), 0);
+  EXPECT_EQ(target.folders["Backup/INBOX"].size(), 2u);
+
+  source.unselectable = {"Archive"};
+  source.folders["Archive"];
+  source.listing = {{"INBOX", true}, {"Archive", true}};
+  auto failed = run();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "No Response: Mailbox doesn't exist: Archive");
+}
+
+TEST_F(LoopFixture, AppendFailureEndsTheRunWithTheFixedText) {
+  fill("INBOX", 4, "in");
+  target.fail_append = "No Response: [OVERQUOTA] Quota exceeded (mailbox for user is full)";
+  target.append_limit = 2;
+  request.folders = {"INBOX"};
+  request.target_label = "Backup";
+  auto status = run();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(),
+            "Failed to append message to target: No Response: [OVERQUOTA] Quota exceeded (mailbox for user is full)");
+  EXPECT_EQ(target.folders["Backup"].size(), 2u);
+  EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(LoopFixture, UnfetchableBodyIsSkippedAndKeepsTheFolderUnrecorded) {
+  char tmpl[] = "/tmp/migloopXXXXXX";
+  std::filesystem::path history = mkdtemp(tmpl);
+  fill("INBOX", 3, "in");
+  fill("Sent", 2, "sent");
+  source.folders["INBOX"][1].body_available = false;
+  request.folders = {"INBOX", "Sent"};
+  request.target_label = "Backup";
+  request.history_folder = history;
+  request.filters.source_user = "a";
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(target.folders["Backup"].size(), 4u);
+  EXPECT_EQ(calls.back().current, 4u);
+  EXPECT_EQ(calls.back().total, 5u);
+  EXPECT_FALSE(lookup_folder_sync(history, {"a", "", ""}, "INBOX").has_value());
+  EXPECT_TRUE(lookup_folder_sync(history, {"a", "", ""}, "Sent").has_value());
+  std::filesystem::remove_all(history);
+}
+
+TEST_F(LoopFixture, LineBreakInLabelOrFolderIsRefusedBeforeSending) {
+  fill("INBOX", 1, "in");
+  request.folders = {"INBOX"};
+  request.target_label = "Back\r\nup";
+  auto status = run();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Invalid folder name: CR, LF and NUL cannot be sent");
+  EXPECT_TRUE(source.log.empty());
+  EXPECT_TRUE(target.log.empty());
+
+  request.target_label = "Backup";
+  request.folders = {std::string("IN\0BOX", 6)};
+  EXPECT_FALSE(run().ok());
+  EXPECT_TRUE(target.log.empty());
+}
+
+TEST_F(LoopFixture, StopWhilePausedEndsWithoutFurtherAppendsOrLogout) {
+  fill("INBOX", 50, "in");
+  request.folders = {"INBOX"};
+  request.target_label = "Backup";
+  progress = [this](std::uint32_t c, std::uint32_t t, const std::string& f) {
+    calls.push_back({c, t, f});
+    if (c == 3 || c == 6) run_control.pause();
+  };
+  std::atomic<bool> done{false};
+  Status result;
+  std::thread runner([&] {
+    result = run();
+    done = true;
+  });
+  while (calls.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(target.append_count(), 3u);  // paused: no APPEND
+  run_control.resume();
+  while (calls.size() < 6) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  run_control.stop();  // while paused again after the sixth message
+  runner.join();
+  ASSERT_TRUE(result.ok());
+  std::size_t appended = target.append_count();
+  EXPECT_EQ(appended, 6u);
+  EXPECT_EQ(calls.size(), 6u);
+  auto src = lines(source, "source");
+  EXPECT_NE(src.back(), "LOGOUT");
+  auto tgt = lines(target, "target");
+  EXPECT_NE(tgt.back(), "LOGOUT");
+}
+
+}  // namespace
+}  // namespace corvane::migration
