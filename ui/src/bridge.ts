@@ -258,20 +258,21 @@ const OUTSIDE_LINK = /^(https?:|mailto:|tel:)/i;
 
 /**
  * Links meant to leave the page open in the default browser or mail program:
- * a link with target "_blank", or any link clicked with Ctrl or Shift held,
- * whose address is http, https, mailto or tel. Every other click on a link
- * navigates as usual.
+ * a link with target "_blank" whose address is http, https, mailto or tel
+ * always; any other link with such an address when clicked with the main
+ * button and Ctrl or Shift held (but not Meta or Alt). Every other click on a
+ * link navigates as usual.
  */
 export function installLinkHandler(doc: Document = document): void {
   doc.addEventListener("click", (e: MouseEvent) => {
-    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    if (e.defaultPrevented) return;
     const link = (e.target as Element | null)?.closest?.("a[href]") as HTMLAnchorElement | null;
-    if (!link) return;
-    const href = link.href;
-    if (!OUTSIDE_LINK.test(href)) return;
-    if (link.target !== "_blank" && !e.ctrlKey && !e.shiftKey) return;
+    if (!link || !OUTSIDE_LINK.test(link.href)) return;
+    const blank = link.target === "_blank";
+    const modified = e.button === 0 && !e.metaKey && !e.altKey && (e.ctrlKey || e.shiftKey);
+    if (!blank && !modified) return;
     e.preventDefault();
-    openUrl(href).catch((err) => console.error("opening a link failed:", errorText(err)));
+    openUrl(link.href).catch((err) => console.error("opening a link failed:", errorText(err)));
   });
 }
 

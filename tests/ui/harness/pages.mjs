@@ -86,9 +86,9 @@ export function bridgeOf(page) {
   };
 }
 
+/** Saves a screenshot (transparent where the page is) as a test artifact; resolves to its PNG bytes. */
 export async function screenshot(page, name) {
   mkdirSync(artifactDir, { recursive: true });
   const path = join(artifactDir, name);
-  await page.screenshot({ path, omitBackground: true });
-  return path;
+  return page.screenshot({ path, omitBackground: true });
 }

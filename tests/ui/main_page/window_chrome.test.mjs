@@ -54,6 +54,47 @@ test("the theme toggle switches the palette and survives a reload under the key 
   await page.context().close();
 });
 
+const PALETTE = {
+  "--brand-primary": ["#020617", "#f8fafc"],
+  "--brand-secondary": ["#0f172a", "#cbd5e1"],
+  "--brand-accent": ["#2563eb", "#3b82f6"],
+  "--brand-success": ["#16a34a", "#22c55e"],
+  "--brand-sidebar": ["#fff", "#0f172a"],
+  "--brand-bg": ["#f8fafc", "#0b1120"],
+  "--brand-border": ["#e2e8f0", "#1e293b"],
+  "--brand-text-muted": ["#64748b", "#94a3b8"],
+  "--header-bg": ["#fff", "#0f172a"],
+  "--footer-bg": ["#fff", "#0f172a"],
+  "--input-bg": ["#fff", "#1e293b"],
+  "--brand-header-bg": ["#f8fafc", "#111827"],
+  "--brand-card-bg": ["#fff", "#1e293b"],
+  "--brand-table-head": ["#f1f5f9", "#020617"],
+  "--brand-ghost-bg": ["#f8fafc", "#1e293b66"],
+};
+
+test("every theme variable takes its dark value with the class dark and its light value without", async () => {
+  const { page } = await openMain();
+  const read = () =>
+    page.evaluate((names) => {
+      const style = getComputedStyle(document.documentElement);
+      return Object.fromEntries(names.map((n) => [n, style.getPropertyValue(n).trim()]));
+    }, Object.keys(PALETTE));
+  const expected = (i) => Object.fromEntries(Object.entries(PALETTE).map(([n, v]) => [n, v[i]]));
+  assert.deepEqual(await read(), expected(0));
+  await page.evaluate(() => document.documentElement.classList.add("dark"));
+  assert.deepEqual(await read(), expected(1));
+  await page.evaluate(() => document.documentElement.classList.remove("dark"));
+  assert.deepEqual(await read(), expected(0));
+  const body = await page.evaluate(() => {
+    const s = getComputedStyle(document.body);
+    return { bg: s.backgroundColor, transition: s.transitionDuration, select: s.userSelect };
+  });
+  assert.equal(body.bg, "rgba(0, 0, 0, 0)");
+  assert.match(body.transition, /0\.2s/);
+  assert.equal(body.select, "none");
+  await page.context().close();
+});
+
 test("the title bar's window buttons and drag region call the shell", async () => {
   const { page, bridge } = await openMain();
   await mainPage(page).chooseMode("single");
@@ -85,6 +126,45 @@ test("the title bar's window buttons and drag region call the shell", async () =
       ],
     ),
   );
+  await page.context().close();
+});
+
+test("outside links open through the shell; other links navigate as usual", async () => {
+  const { page, bridge } = await openMain();
+  await mainPage(page).chooseMode("single");
+  await page.evaluate(() => {
+    const box = document.createElement("div");
+    box.style.cssText = "position:fixed;left:300px;top:300px;z-index:999;background:#fff;display:flex;gap:20px;padding:10px";
+    box.innerHTML = `
+      <a id="blank-https" href="https://example.com/a" target="_blank">a</a>
+      <a id="blank-file" href="file:///etc/passwd" target="_blank">b</a>
+      <a id="plain-https" href="https://example.com/c">c</a>
+      <a id="blank-tel" href="tel:123" target="_blank">d</a>
+      <a id="anchor" href="#here">e</a>
+      <span id="no-region" data-drag-region="false">f</span>`;
+    document.body.append(box);
+  });
+  await page.click("#blank-https");
+  await page.click("#blank-https", { modifiers: ["Alt"] }); // target _blank opens whatever the keys
+  await page.click("#plain-https", { modifiers: ["Control"] });
+  await page.click("#plain-https", { modifiers: ["Shift"] });
+  await page.click("#blank-tel");
+  await page.click("#blank-file"); // not an outside address: left alone (the browser may block it)
+  await page.click("#anchor");
+  await page.click("#no-region");
+  await eventually(async () =>
+    assert.deepEqual(
+      (await bridge.callsOf("shell.opener.open_url")).map((c) => c.args.url),
+      ["https://example.com/a", "https://example.com/a", "https://example.com/c", "https://example.com/c", "tel:123"],
+    ),
+  );
+  assert.equal(new URL(page.url()).hash, "#here");
+  assert.deepEqual(await bridge.commands("shell.window"), []);
+
+  // A plain click on an outside link without target navigates the page itself.
+  const navigation = page.waitForRequest((r) => r.url() === "https://example.com/c" && r.isNavigationRequest());
+  await page.click("#plain-https");
+  await navigation;
   await page.context().close();
 });
 
@@ -209,12 +289,47 @@ test("the help dialog shows the seven chapters and remembers the one last shown"
   await page.context().close();
 });
 
+/** The alpha of the corner pixels and of the centre of a PNG screenshot, read back in the page. */
+async function cornerAlphas(page, png) {
+  return page.evaluate(async (data) => {
+    const img = new Image();
+    img.src = "data:image/png;base64," + data;
+    await img.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const ctx = canvas.getContext("2d");
+    ctx.drawImage(img, 0, 0);
+    const at = (x, y) => ctx.getImageData(x, y, 1, 1).data[3];
+    const w = img.width - 1, h = img.height - 1;
+    return { corners: [at(0, 0), at(w, 0), at(0, h), at(w, h)], centre: at(w >> 1, h >> 1) };
+  }, png.toString("base64"));
+}
+
+test("the dialogs use the dark palette in the dark theme", async () => {
+  const { page } = await openMain({ storage: { theme: "dark" } });
+  await mainPage(page).chooseMode("single");
+  for (const [button, name] of [["Info", "About Zentaro"], ["Help", "Technical Documentation"]]) {
+    await page.getByRole("button", { name: button }).click();
+    const box = page.getByRole("dialog", { name }).locator("> div");
+    assert.equal(await box.evaluate((el) => getComputedStyle(el).backgroundColor), "rgb(30, 41, 59)");
+    await page.keyboard.press("Escape"); // no effect on these dialogs
+    await page.mouse.click(8, 690);
+    await page.getByRole("dialog", { name }).waitFor({ state: "detached" });
+  }
+  await page.context().close();
+});
+
 test("screenshots of the main window in both themes", async () => {
   for (const theme of ["light", "dark"]) {
     const { page } = await openMain({ storage: { theme } });
     await page.getByTestId("backup-type-single").waitFor();
     await page.evaluate(() => document.fonts.ready);
-    await screenshot(page, `main-${theme}-start.png`);
+    const start = await screenshot(page, `main-${theme}-start.png`);
+    // Outside the frame's rounded corners the desktop shows through.
+    const alphas = await cornerAlphas(page, start);
+    assert.deepEqual(alphas.corners, [0, 0, 0, 0], theme);
+    assert.equal(alphas.centre, 255);
 
     const m = mainPage(page);
     await m.chooseMode("batch");
@@ -229,6 +344,14 @@ test("screenshots of the main window in both themes", async () => {
     await m.next.click();
     await m.expectScreen("batch");
     await screenshot(page, `main-${theme}-batch-queue.png`);
+    await m.next.click();
+    await m.expectScreen("preview");
+    await m.toggleFolder("INBOX", "folders-0");
+    await screenshot(page, `main-${theme}-preview.png`);
+    await m.next.click();
+    await m.expectScreen("export");
+    await screenshot(page, `main-${theme}-export.png`);
+    await m.back.click();
 
     await page.getByRole("button", { name: "Help" }).click();
     await page.getByRole("dialog", { name: "Technical Documentation" }).waitFor();

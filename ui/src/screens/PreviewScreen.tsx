@@ -1,4 +1,5 @@
-import { Folder, FolderCheck } from "lucide-react";
+import { Folder, FolderCheck, FolderTree } from "lucide-react";
+import { ScreenHeading } from "../components/ScreenHeading";
 import type { BackupMode, BatchAccount, ConnectionCredentials, EmailSummary, FolderEntry } from "../app/types";
 
 export interface PreviewScreenProps {
@@ -51,10 +52,7 @@ function FolderList({ folders, onToggle, testId }: { folders: FolderEntry[]; onT
 export function PreviewScreen({ folders, setFolders, credentials, backupMode, batchAccounts, setBatchAccounts }: PreviewScreenProps) {
   return (
     <div className="flex min-w-0 flex-1 flex-col gap-4 overflow-y-auto p-6">
-      <div>
-        <h1 className="text-base font-semibold text-brand-primary">Select folders</h1>
-        <p className="text-xs text-brand-text-muted">Tick the folders to process.</p>
-      </div>
+      <ScreenHeading icon={<FolderTree size={20} />} title="Select folders" line="Tick the folders to process." />
       {backupMode === "single" ? (
         <section className="overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg">
           <header className="border-b border-brand-border bg-brand-header-bg px-3 py-2 text-xs font-semibold text-brand-secondary">
