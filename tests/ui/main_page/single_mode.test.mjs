@@ -32,7 +32,14 @@ test("the backup-type dialog covers the page at start and cannot be dismissed", 
     () => assert.fail("title bar reachable under the backup-type dialog"),
     () => {},
   );
+  // Nor by the keyboard: Tab and Enter reach only the two choices.
+  for (let i = 0; i < 12; i++) {
+    await page.keyboard.press("Tab");
+    const focused = await page.evaluate(() => document.activeElement?.getAttribute("data-testid") ?? document.activeElement?.tagName);
+    assert.match(focused, /^(backup-type-(single|batch)|BODY)$/, `focus on ${focused}`);
+  }
   assert.deepEqual(await bridge.commands("exit"), []);
+  assert.equal(await page.getByRole("dialog", { name: "Confirm Exit" }).count(), 0);
 
   await mainPage(page).chooseMode("single");
   assert.equal(await dialog.count(), 0);

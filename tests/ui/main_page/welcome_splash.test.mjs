@@ -103,3 +103,22 @@ test("the main page's host document holds only the root element, its script and 
   assert.match(head.styles[0], /^\/assets\/[^/]+\.css$/);
   await page.context().close();
 });
+
+test("every page loads only its own files: no inline script or style, nothing from outside but the welcome font", async () => {
+  for (const name of ["index.html", "splash.html", "welcome.html"]) {
+    const { page } = await pages.open(`/${name}`);
+    const found = await page.evaluate(() => ({
+      inlineScripts: [...document.querySelectorAll("script:not([src])")].length,
+      styles: document.querySelectorAll("style").length,
+      styleAttributes: document.querySelectorAll("[style]").length,
+      outside: [...document.querySelectorAll("script[src], link[href]")]
+        .map((el) => el.src || el.href)
+        .filter((u) => new URL(u).origin !== location.origin),
+    }));
+    assert.equal(found.inlineScripts, 0, name);
+    assert.equal(found.styles, 0, name);
+    assert.equal(found.styleAttributes, 0, name);
+    for (const u of found.outside) assert.match(u, /^https:\/\/fonts\.(googleapis|gstatic)\.com\//, name);
+    await page.context().close();
+  }
+});

@@ -126,9 +126,12 @@ export function AppRoot() {
     invoke("open_log_folder").catch((err) => console.error("open_log_folder failed:", errorText(err)));
   }
 
+  // While a dialog is open the page under its veil takes neither pointer nor keyboard.
+  const anyDialog = showBackupType || showAbout || showHelp || showExitConfirm;
+
   return (
     <>
-      <div className="screen-container">
+      <div className="screen-container" inert={anyDialog}>
         <TitleBar
           isDarkMode={isDarkMode}
           onToggleTheme={() => setIsDarkMode((d) => !d)}
