@@ -78,6 +78,12 @@ test("One to One: auth -> preview -> export with Next and Back as the rules say"
   await m.expectScreen("preview");
   await m.expectStatus("Source: IMAP");
   await m.expectBack("enabled");
+  // The footer's two side blocks are 140 px wide, and Back and Logs fit into theirs.
+  const blocks = await page.locator("footer > div").evaluateAll((els) =>
+    els.map((el) => [el.getBoundingClientRect().width, el.scrollWidth]),
+  );
+  assert.deepEqual([blocks[0][0], blocks[2][0]], [140, 140]);
+  assert.ok(blocks[0][1] <= 140, `left block content ${blocks[0][1]} px`);
   await m.expectNext("disabled");
   await m.toggleFolder("Sent");
   await m.expectNext("enabled");

@@ -1,6 +1,7 @@
 import { List, ShieldAlert, ShieldCheck, Trash2, Users } from "lucide-react";
 import type { BatchAccount } from "../app/types";
 import { ScreenHeading } from "../components/ScreenHeading";
+import { GENERIC_LOGO, providerLogoPath } from "./providerLogo";
 
 interface BatchQueueScreenProps {
   accounts: BatchAccount[];
@@ -12,12 +13,12 @@ interface BatchQueueScreenProps {
 function ProviderLogo({ provider }: { provider: string }) {
   return (
     <img
-      src={`/${provider}.svg`}
+      src={providerLogoPath(provider)}
       alt=""
       className="h-7 w-7 shrink-0 rounded-md border border-brand-border bg-white p-1"
       onError={(e) => {
         const img = e.currentTarget;
-        if (!img.src.endsWith("/imap.svg")) img.src = "/imap.svg";
+        if (new URL(img.src).pathname !== GENERIC_LOGO) img.src = GENERIC_LOGO;
       }}
     />
   );
