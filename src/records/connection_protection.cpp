@@ -56,4 +56,10 @@ void unprotect_connection_values(ScheduleConfig& config, secret::Protector& prot
   }
 }
 
+Result<ScheduleConfig> parse_schedule_config(std::string_view text, secret::Protector& protector) {
+  auto config = parse_schedule_config_text(text);
+  if (config) unprotect_connection_values(*config, protector);
+  return config;
+}
+
 }  // namespace corvane::records

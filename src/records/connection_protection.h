@@ -28,4 +28,8 @@ Result<ScheduleConfig> protect_connection_values(const ScheduleConfig& config, s
 // a warning naming the job is logged.
 void unprotect_connection_values(ScheduleConfig& config, secret::Protector& protector);
 
+// The text of schedules.json read as a ScheduleConfig, its protected
+// connection values turned back.
+Result<ScheduleConfig> parse_schedule_config(std::string_view text, secret::Protector& protector);
+
 }  // namespace corvane::records

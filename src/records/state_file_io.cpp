@@ -140,18 +140,23 @@ Status replace_file(const fs::path& file, std::string_view text, const HalfWritt
   return {};
 }
 
-std::optional<fs::path> keep_as_bad(const fs::path& file) {
+Result<fs::path> keep_as_bad(const fs::path& file) {
   const std::string base = file.filename().string() + ".bad-" + utc_stamp();
   for (int n = 1; n < 100; ++n) {
     const fs::path bad = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-    // link + unlink: never replaces an older copy of the same second.
+    // link + unlink never replaces an older copy of the same second; where the
+    // file system has no links, a rename to a name not yet taken does the same.
     if (::link(file.c_str(), bad.c_str()) == 0) {
       ::unlink(file.c_str());
       return bad;
     }
-    if (errno != EEXIST) return std::nullopt;
+    if (errno == EEXIST) continue;
+    struct stat st {};
+    if (::lstat(bad.c_str(), &st) == 0) continue;
+    if (::rename(file.c_str(), bad.c_str()) == 0) return bad;
+    return make_error(os_error_text(errno));
   }
-  return std::nullopt;
+  return make_error(os_error_text(EEXIST));
 }
 
 std::mutex& state_file_lock(const fs::path& file) {

@@ -36,8 +36,8 @@ using HalfWrittenHook = std::function<bool()>;
 Status replace_file(const std::filesystem::path& file, std::string_view text, const HalfWrittenHook& hook = {});
 
 // Moves an unusable file aside as "<name>.bad-<UTC time>" so that nothing
-// saves over it; returns the new path, or none when the move failed.
-std::optional<std::filesystem::path> keep_as_bad(const std::filesystem::path& file);
+// saves over it; returns the new path, or the operating system's text.
+Result<std::filesystem::path> keep_as_bad(const std::filesystem::path& file);
 
 // The one lock of a state file in this process, held across every
 // load-change-save of it.

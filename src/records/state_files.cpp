@@ -29,26 +29,29 @@ Record load_unlocked(const fs::path& folder, const StateFile<Record>& f) {
 }
 
 // Before the first save over a file that exists but is not a valid record,
-// keep it aside.
+// keep it aside. When that fails the save is refused: the old content is
+// never lost to a save.
 template <typename Record>
-void keep_unusable_file(const fs::path& file, const StateFile<Record>& f) {
+Status keep_unusable_file(const fs::path& file, const StateFile<Record>& f) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;
+  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return {};
   auto text = read_whole_file(file);
-  if (text && f.parse(*text)) return;
-  if (auto bad = keep_as_bad(file)) {
-    log::warn("{} could not be read as a valid file; it is kept as {} and a new one is saved", f.name,
-              bad->filename().string());
-  } else {
-    log::warn("{} could not be read as a valid file and could not be kept aside", f.name);
+  if (text && f.parse(*text)) return {};
+  auto bad = keep_as_bad(file);
+  if (!bad) {
+    log::warn("{} could not be read as a valid file and could not be kept aside: {}", f.name, bad.error());
+    return make_error(std::string(f.name) + " could not be read and could not be kept aside: " + bad.error());
   }
+  log::warn("{} could not be read as a valid file; it is kept as {} and a new one is saved", f.name,
+            bad->filename().string());
+  return {};
 }
 
 template <typename Record>
 Status save_text_unlocked(const fs::path& folder, const StateFile<Record>& f, std::string_view text) {
   create_private_folder(folder);
   const fs::path file = folder / f.name;
-  keep_unusable_file(file, f);
+  if (auto s = keep_unusable_file(file, f); !s) return s;
   return replace_file(file, text);
 }
 
@@ -59,9 +62,11 @@ Status save_schedules_unlocked(const fs::path& folder, const ScheduleConfig& con
 }
 
 ScheduleConfig load_schedules_unlocked(const fs::path& folder, secret::Protector& protector) {
-  ScheduleConfig config = load_unlocked(folder, kSchedules);
-  unprotect_connection_values(config, protector);
-  return config;
+  create_private_folder(folder);
+  auto text = read_whole_file(folder / kScheduleFileName);
+  if (!text) return {};
+  auto config = parse_schedule_config(*text, protector);
+  return config ? std::move(*config) : ScheduleConfig{};
 }
 
 }  // namespace

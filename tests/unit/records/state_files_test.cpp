@@ -274,5 +274,16 @@ TEST_F(StateFiles, SaveFailuresGiveTheOperatingSystemsText) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(), "Permission denied (os error 13)");
     EXPECT_EQ(read_file(data / "migration_history.json"), fixture("migration_history_empty.json"));
+
+    // A damaged file that cannot be kept aside is not saved over either.
+    const fs::path locked = t.path() / "locked";
+    rec::create_private_folder(locked);
+    write_file(locked / "schedules.json", "damaged");
+    ::chmod(locked.c_str(), 0500);
+    s = rec::save_schedule_config(locked, {}, *protector);
+    ::chmod(locked.c_str(), 0700);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "schedules.json could not be read and could not be kept aside: Permission denied (os error 13)");
+    EXPECT_EQ(read_file(locked / "schedules.json"), "damaged");
   }
 }
