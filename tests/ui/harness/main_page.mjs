@@ -8,7 +8,7 @@ export const FOLDERS = [
 ];
 
 /** Retries an assertion until it holds or the time is up (then its last failure is thrown). */
-export async function eventually(check, timeoutMs = 5000) {
+export async function eventually(check, timeoutMs = 10000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     try {

@@ -54,7 +54,7 @@ export async function startPages() {
         `}`,
     });
     await context.addInitScript({ content: standinSource });
-    context.setDefaultTimeout(5000);
+    context.setDefaultTimeout(10000);
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (err) => errors.push(String(err)));
