@@ -14,7 +14,7 @@ packages=(
   # window shell
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev xdg-utils
   # test peers: IMAP server, browser, virtual display, session bus
-  dovecot-imapd openssl ca-certificates chromium xvfb xauth dbus dbus-x11
+  dovecot-imapd openssl ca-certificates chromium xvfb xauth dbus dbus-x11 gnome-keyring
   # fonts of the pages (the welcome page's Inter works offline too)
   fonts-inter
   # benchmarks
