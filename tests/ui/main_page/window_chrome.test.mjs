@@ -365,3 +365,21 @@ test("screenshots of the main window in both themes", async () => {
     await page.context().close();
   }
 });
+
+test("at the smallest window size the frame and the help dialog still fit", async () => {
+  const { page } = await openMain({ viewport: { width: 800, height: 600 }, storage: { theme: "dark" } });
+  const m = mainPage(page);
+  await m.chooseMode("batch");
+  await m.signIn({ user: "anna@example.com" });
+  await m.next.click();
+  await m.expectScreen("batch");
+  await page.getByRole("button", { name: "Help" }).click();
+  const box = await page.getByRole("dialog", { name: "Technical Documentation" }).locator("> div").boundingBox();
+  assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= 800 && box.y + box.height <= 600, JSON.stringify(box));
+  await screenshot(page, "main-dark-help-800x600.png");
+  await page.getByTestId("help-close").click();
+  const overflow = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
+  assert.deepEqual(overflow, [800, 600]);
+  await screenshot(page, "main-dark-batch-queue-800x600.png");
+  await page.context().close();
+});
