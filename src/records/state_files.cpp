@@ -56,6 +56,8 @@ Status save_text_unlocked(const fs::path& folder, const StateFile<Record>& f, st
 }
 
 Status save_schedules_unlocked(const fs::path& folder, const ScheduleConfig& config, secret::Protector& protector) {
+  // Before protecting: a key file may have to be made in the folder.
+  create_private_folder(folder);
   auto text = stored_schedule_text(config, protector);
   if (!text) return make_error(text.error());
   return save_text_unlocked(folder, kSchedules, *text);

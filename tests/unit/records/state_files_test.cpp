@@ -118,6 +118,8 @@ TEST_F(StateFiles, CredentialsNeverStandInTheClear) {
   job.source_config = connection("ana@example.org");
   job.target_config = connection("bo@example.org");
   ASSERT_TRUE(rec::save_schedule_config(data, {{job}}, *protector));
+  EXPECT_EQ(mode_of(data.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(data / "protection.key"), 0600u);
   const std::string stored = read_file(data / "schedules.json");
   for (const auto* secret : {"S3cret-Pass", "Client-Secret-9", "1//Refresh-Token-77", "Refresh", "imap.example.org"}) {
     EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
