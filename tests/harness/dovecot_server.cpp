@@ -167,6 +167,9 @@ bool DovecotServer::start_once() {
        << "first_valid_uid = 1\n"
        << "mail_location = maildir:" << (d / "mail").string() << "/%u\n"
        << "namespace inbox {\n  inbox = yes\n  separator = /\n}\n"
+       // Quota is counted only for users added with a quota (their userdb
+       // fields load the plugin), so the others pay nothing for it.
+       << "plugin {\n  quota = count:User quota\n  quota_vsizes = yes\n}\n"
        << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u "
        << (d / "users").string() << "\n}\n"
        << "userdb {\n  driver = static\n  args = uid=" << mail_user << " gid=" << mail_user
@@ -205,12 +208,17 @@ bool DovecotServer::start_once() {
 
 DovecotUser DovecotServer::add_user(const std::string& prefix) { return add_users({prefix}).front(); }
 
-std::vector<DovecotUser> DovecotServer::add_users(const std::vector<std::string>& prefixes) {
+DovecotUser DovecotServer::add_user_with_quota(const std::string& prefix, std::uint64_t storage_kib) {
+  return add_users({prefix}, "::::::userdb_mail_plugins=quota userdb_quota_rule=*:storage=" + std::to_string(storage_kib) + "K").front();
+}
+
+std::vector<DovecotUser> DovecotServer::add_users(const std::vector<std::string>& prefixes,
+                                                 const std::string& extra_fields) {
   std::vector<DovecotUser> users;
   std::ofstream f(root_ / "users", std::ios::app);
   for (const auto& prefix : prefixes) {
     users.push_back(DovecotUser{prefix + std::to_string(++user_counter_), "pw-" + random_token()});
-    f << users.back().name << ":{PLAIN}" << users.back().password << "\n";
+    f << users.back().name << ":{PLAIN}" << users.back().password << extra_fields << "\n";
   }
   f.close();
   // Dovecot reads the passwd file again only when its modification time has

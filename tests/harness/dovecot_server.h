@@ -46,7 +46,9 @@ class DovecotServer {
   // A new user with a unique name (prefix plus a counter) and password.
   DovecotUser add_user(const std::string& prefix = "user");
   // Several new users at once (one wait for the server to know them all).
-  std::vector<DovecotUser> add_users(const std::vector<std::string>& prefixes);
+  std::vector<DovecotUser> add_users(const std::vector<std::string>& prefixes, const std::string& extra_fields = "");
+  // A new user whose mail may take at most storage_kib KiB.
+  DovecotUser add_user_with_quota(const std::string& prefix, std::uint64_t storage_kib);
 
   // Creates the mailbox when it does not exist (INBOX always does) and
   // appends the messages in order over IMAP, so UIDs follow that order.

@@ -1,8 +1,13 @@
 #include "imap_service/migration/imap_mail_session.h"
 
+#include <deque>
+
 #include <algorithm>
 #include <cctype>
 #include <future>
+#include <map>
+
+#include "platform/imap/client.h"
 
 namespace corvane::migration {
 
@@ -56,11 +61,10 @@ void write_structure(const imap::BodyStructure& s, std::string& out) {
   out += ')';
 }
 
-using MessageResult = Result<std::optional<SourceMessage>>;
-
 class ImapMailSession : public MailSession {
  public:
-  explicit ImapMailSession(std::unique_ptr<imap::ImapSession> session) : session_(std::move(session)) {}
+  explicit ImapMailSession(std::unique_ptr<imap::ImapSession> session)
+      : session_(std::move(session)), client_(dynamic_cast<imap::ImapClient*>(session_.get())) {}
   ~ImapMailSession() override { settle(); }
 
   Result<std::vector<FolderEntry>> list_folders() override {
@@ -96,22 +100,26 @@ class ImapMailSession : public MailSession {
     return std::optional<ScreeningAnswer>(std::move(answer));
   }
 
-  // The next message is fetched on a helper thread while the caller appends
-  // this one, so the source's answer and the target's APPEND overlap. At most
-  // one message is fetched ahead; the session is used by one thread at a time.
+  // Messages are fetched ahead, several per UID FETCH, on a helper thread
+  // while the caller appends the ones before, so the source's answers and
+  // the target's APPENDs overlap. At most two batches are held; a batch of
+  // large messages makes the next one smaller. The session is used by one
+  // thread at a time.
   Result<std::optional<SourceMessage>> fetch_message(std::uint32_t uid,
                                                      std::span<const std::uint32_t> upcoming) override {
-    MessageResult result = std::optional<SourceMessage>{};
-    if (ahead_.valid() && ahead_uid_ == uid) {
-      result = ahead_.get();
-    } else {
+    if (!ready_.count(uid) && ahead_.valid() &&
+        std::find(ahead_uids_.begin(), ahead_uids_.end(), uid) != ahead_uids_.end()) {
+      if (auto s = take_batch(); !s) return make_error(s.error());
+    }
+    if (!ready_.count(uid)) {
       settle();
-      result = fetch_now(uid);
+      auto batch = fetch_batch({uid});
+      if (!batch) return make_error(batch.error());
+      keep(std::move(*batch));
     }
-    if (result && !upcoming.empty()) {
-      ahead_uid_ = upcoming.front();
-      ahead_ = std::async(std::launch::async, [this, next = ahead_uid_] { return fetch_now(next); });
-    }
+    std::optional<SourceMessage> result = std::move(ready_[uid]);
+    ready_.erase(uid);
+    if (!ahead_.valid()) start_batch(upcoming);
     return result;
   }
 
@@ -128,6 +136,27 @@ class ImapMailSession : public MailSession {
     return session_->append(folder, bytes, flags, date);
   }
 
+  // APPENDs are pipelined: several are in flight while the loop goes on.
+  Status start_append(const std::string& folder, const std::string& bytes, const std::vector<std::string>& flags,
+                      const std::string& internal_date) override {
+    if (!client_) return MailSession::start_append(folder, bytes, flags, internal_date);
+    settle();
+    std::optional<std::string> date;
+    if (!internal_date.empty()) date = internal_date;
+    auto tag = client_->send_append(folder, bytes, flags, date);
+    if (!tag) return make_error(tag.error());
+    in_flight_.push_back(std::move(*tag));
+    return {};
+  }
+
+  Status finish_append() override {
+    if (!client_) return MailSession::finish_append();
+    if (in_flight_.empty()) return make_error("No APPEND in flight");
+    std::string tag = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    return client_->await_completion(tag);
+  }
+
   Status logout() override {
     settle();
     auto outcome = session_->logout();
@@ -136,26 +165,68 @@ class ImapMailSession : public MailSession {
   }
 
  private:
-  MessageResult fetch_now(std::uint32_t uid) {
-    auto records = session_->uid_fetch(std::to_string(uid), kMessageItems);
+  struct Batch {
+    std::vector<std::uint32_t> uids;
+    std::vector<imap::FetchRecord> records;
+  };
+
+  Result<Batch> fetch_batch(std::vector<std::uint32_t> uids) {
+    std::string set;
+    for (auto u : uids) set += (set.empty() ? "" : ",") + std::to_string(u);
+    auto records = session_->uid_fetch(set, kMessageItems);
     if (!records) return make_error(records.error());
-    auto it = std::find_if(records->begin(), records->end(), [&](const imap::FetchRecord& r) {
-      return r.uid && *r.uid == uid && r.message;
-    });
-    if (it == records->end()) return std::optional<SourceMessage>{};
-    SourceMessage m{std::move(*it->message), it->flags.value_or(std::vector<std::string>{}),
-                    it->internal_date.value_or(std::string{})};
-    return std::optional<SourceMessage>(std::move(m));
+    return Batch{std::move(uids), std::move(records.value())};
   }
 
-  // Waits for a fetch still running ahead and drops its message.
+  // Files the records of a batch by the UIDs asked for; a UID without a
+  // record that carries its body is kept as "no body".
+  void keep(Batch batch) {
+    std::size_t bytes = 0;
+    for (auto u : batch.uids) ready_[u] = std::nullopt;
+    for (auto& r : batch.records) {
+      if (!r.uid || !r.message || !ready_.count(*r.uid) || ready_[*r.uid]) continue;
+      bytes += r.message->size();
+      ready_[*r.uid] = SourceMessage{std::move(*r.message), r.flags.value_or(std::vector<std::string>{}),
+                                     r.internal_date.value_or(std::string{})};
+    }
+    const std::size_t average = batch.uids.empty() ? 0 : bytes / batch.uids.size();
+    batch_size_ = std::clamp<std::size_t>(average ? kBatchBytes / average : kMaxBatch, 1, kMaxBatch);
+  }
+
+  void start_batch(std::span<const std::uint32_t> upcoming) {
+    ahead_uids_.clear();
+    for (auto u : upcoming) {
+      if (ahead_uids_.size() >= batch_size_) break;
+      if (!ready_.count(u)) ahead_uids_.push_back(u);
+    }
+    if (ahead_uids_.empty()) return;
+    ahead_ = std::async(std::launch::async, [this, uids = ahead_uids_] { return fetch_batch(uids); });
+  }
+
+  Status take_batch() {
+    auto batch = ahead_.get();
+    ahead_ = {};
+    if (!batch) return make_error(batch.error());
+    keep(std::move(*batch));
+    return {};
+  }
+
+  // Waits for a fetch still running ahead and drops what was fetched ahead.
   void settle() {
     if (ahead_.valid()) ahead_.wait(), ahead_ = {};
+    ready_.clear();
   }
 
+  static constexpr std::size_t kMaxBatch = 8;
+  static constexpr std::size_t kBatchBytes = 2 * 1024 * 1024;
+
   std::unique_ptr<imap::ImapSession> session_;
-  std::future<MessageResult> ahead_;
-  std::uint32_t ahead_uid_ = 0;
+  imap::ImapClient* client_;  // the session, when it is our client (it pipelines)
+  std::deque<std::string> in_flight_;  // tags of APPENDs not yet finished
+  std::future<Result<Batch>> ahead_;
+  std::vector<std::uint32_t> ahead_uids_;
+  std::map<std::uint32_t, std::optional<SourceMessage>> ready_;  // fetched ahead, not yet taken
+  std::size_t batch_size_ = kMaxBatch;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // same against the IMAP client and against a recording store in tests.
 // Pipelining and prefetching are properties of the implementation.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,24 @@ class MailSession {
                         const std::vector<std::string>& flags, const std::string& internal_date) = 0;
   // LOGOUT; a BYE answer counts as success.
   virtual Status logout() = 0;
+
+  // APPEND without waiting for the answer: finish_append() gives the
+  // outcome of the oldest APPEND started and not yet finished, in order.
+  // This form answers each at once; an implementation may pipeline them.
+  virtual Status start_append(const std::string& folder, const std::string& bytes,
+                              const std::vector<std::string>& flags, const std::string& internal_date) {
+    appended_.push_back(append(folder, bytes, flags, internal_date));
+    return {};
+  }
+  virtual Status finish_append() {
+    if (appended_.empty()) return make_error("No APPEND in flight");
+    Status s = std::move(appended_.front());
+    appended_.pop_front();
+    return s;
+  }
+
+ private:
+  std::deque<Status> appended_;
 };
 
 using SessionOpener = std::function<Result<std::unique_ptr<MailSession>>()>;

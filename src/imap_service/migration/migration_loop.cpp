@@ -46,6 +46,12 @@ Status copy_virtual_entry(const WorkEntry& /*entry*/) { return {}; }
 
 enum class EntryOutcome { Done, Stopped };
 
+constexpr const char* kAppendFailed = "Failed to append message to target: ";
+
+// APPENDs sent ahead of their answers: the target works while the loop
+// fetches the next messages; each is reported when its answer comes.
+constexpr std::size_t kAppendsInFlight = 8;
+
 class MigrationRun {
  public:
   MigrationRun(const MigrationStores& stores, const MigrationRequest& request,
@@ -144,7 +150,16 @@ class MigrationRun {
     const bool screening = filters_.remove_duplicates || filters_.exclude_attachments;
     bool complete = true;
     for (std::size_t i = 0; i < entry.uids.size(); ++i) {
-      if (check_run_control(run_control_) == RunCheck::Stop) return EntryOutcome::Stopped;
+      // Before a pause waits, or a stop ends the run, the APPENDs already
+      // sent finish and are reported, so the progress shows what the target
+      // holds; nothing is sent while paused or after a stop.
+      if (run_control_.get() != RunControl::Running) {
+        if (auto s = finish_appends(entry.name, 0); !s) return make_error(s.error());
+      }
+      if (check_run_control(run_control_) == RunCheck::Stop) {
+        if (auto s = finish_appends(entry.name, 0); !s) return make_error(s.error());
+        return EntryOutcome::Stopped;
+      }
       const std::uint32_t uid = entry.uids[i];
       if (screening) {
         auto answer = source_->fetch_screening(uid);
@@ -169,19 +184,32 @@ class MigrationRun {
         warn_missing(entry.name, uid);
         continue;
       }
-      auto appended = target_->append(target_name, (*message)->bytes, flags_for_copy((*message)->flags),
-                                      (*message)->internal_date);
-      if (!appended) return make_error("Failed to append message to target: " + appended.error());
-      // current never passes total, whatever a server answers.
-      if (current_ < total_) ++current_;
-      progress_(current_, total_, entry.name);
+      auto started = target_->start_append(target_name, (*message)->bytes, flags_for_copy((*message)->flags),
+                                           (*message)->internal_date);
+      if (!started) return make_error(kAppendFailed + started.error());
+      ++appends_in_flight_;
+      if (auto s = finish_appends(entry.name, kAppendsInFlight - 1); !s) return make_error(s.error());
     }
+    if (auto s = finish_appends(entry.name, 0); !s) return make_error(s.error());
     // A folder with a message that could not be had keeps its old sync date,
     // so a delta run takes that message again.
     if (complete && request_.history_folder) {
       (void)record_folder_sync(*request_.history_folder, sync_account_, entry.name);
     }
     return EntryOutcome::Done;
+  }
+
+  // Finishes the oldest APPENDs until at most `keep` are in flight; each
+  // one the target took counts and is reported, in order.
+  Status finish_appends(const std::string& folder, std::size_t keep) {
+    while (appends_in_flight_ > keep) {
+      --appends_in_flight_;
+      if (auto s = target_->finish_append(); !s) return make_error(kAppendFailed + s.error());
+      // current never passes total, whatever a server answers.
+      if (current_ < total_) ++current_;
+      progress_(current_, total_, folder);
+    }
+    return {};
   }
 
   void warn_missing(const std::string& folder, std::uint32_t uid) {
@@ -203,6 +231,7 @@ class MigrationRun {
   std::uint32_t total_ = 0;
   std::uint32_t current_ = 0;
   SeenKeys seen_keys_;
+  std::size_t appends_in_flight_ = 0;
 };
 
 }  // namespace

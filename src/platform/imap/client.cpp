@@ -118,7 +118,11 @@ Result<CommandAnswer> ImapClient::run(const std::vector<Piece>& pieces) {
         continue;
       }
       if (r->kind == Response::Kind::Tagged) {
-        if (r->tag != tag) continue;
+        if (r->tag != tag) {
+          // The completion of a pipelined command sent earlier.
+          if (pipelined_.erase(r->tag)) completions_.emplace(r->tag, std::move(*r));
+          continue;
+        }
         answer.completion = std::move(*r);
         return false;
       }
@@ -358,13 +362,13 @@ Status ImapClient::create(std::string_view mailbox) {
   return {};
 }
 
-Status ImapClient::append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
-                          const std::optional<std::string>& internal_date) {
+Result<std::string> ImapClient::append_line(std::string_view mailbox, const std::vector<std::string>& flags,
+                                            const std::optional<std::string>& internal_date) {
   auto q = quote_argument(mailbox, "mailbox", "APPEND");
   if (!q.ok()) return make_error(q.error());
   std::string line = "APPEND " + *q + " (";
   for (std::size_t i = 0; i < flags.size(); ++i) {
-    if (auto s = no_line_breaks(flags[i], "flags", "APPEND"); !s.ok()) return s;
+    if (auto s = no_line_breaks(flags[i], "flags", "APPEND"); !s.ok()) return make_error(s.error());
     if (i) line += ' ';
     line += flags[i];
   }
@@ -379,9 +383,55 @@ Status ImapClient::append(std::string_view mailbox, std::string_view message, co
     auto caps = run_ok({{"CAPABILITY"}});
     if (!caps.ok()) return make_error(caps.error());
   }
-  auto answer = run_ok({{line}, {std::string(message), true}});
+  return line;
+}
+
+Status ImapClient::append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
+                          const std::optional<std::string>& internal_date) {
+  auto line = append_line(mailbox, flags, internal_date);
+  if (!line.ok()) return make_error(line.error());
+  auto answer = run_ok({{*line}, {std::string(message), true}});
   if (!answer.ok()) return make_error(answer.error());
   return {};
+}
+
+Result<std::string> ImapClient::send_append(std::string_view mailbox, std::string_view message,
+                                            const std::vector<std::string>& flags,
+                                            const std::optional<std::string>& internal_date) {
+  auto line = append_line(mailbox, flags, internal_date);
+  if (!line.ok()) return make_error(line.error());
+  if (!has_capability("LITERAL+")) {
+    // Without LITERAL+ the literal waits for the server's go-ahead, so the
+    // command runs whole; its completion is kept for await_completion.
+    auto answer = run({{*line}, {std::string(message), true}});
+    if (!answer.ok()) return make_error(answer.error());
+    std::string tag = "A" + std::to_string(counter_);
+    completions_.emplace(tag, std::move(answer->completion));
+    return tag;
+  }
+  if (broken_) return make_error(*broken_);
+  const std::string tag = "A" + std::to_string(++counter_);
+  std::string command = tag + " " + *line + fmt::format("{{{}+}}\r\n", message.size());
+  if (auto s = stream_->write(command); !s.ok()) return lost_connection(s.error());
+  if (auto s = stream_->write(message); !s.ok()) return lost_connection(s.error());
+  if (auto s = stream_->write("\r\n"); !s.ok()) return lost_connection(s.error());
+  if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+  pipelined_.insert(tag);
+  return tag;
+}
+
+Status ImapClient::await_completion(const std::string& tag) {
+  for (;;) {
+    if (auto it = completions_.find(tag); it != completions_.end()) {
+      Response completion = std::move(it->second);
+      completions_.erase(it);
+      return completion_status(completion);
+    }
+    if (!pipelined_.count(tag)) return make_error("Unable to parse response: no command " + tag + " in flight");
+    auto r = read_response();
+    if (!r.ok()) return make_error(r.error());
+    if (r->kind == Response::Kind::Tagged && pipelined_.erase(r->tag)) completions_.emplace(r->tag, std::move(*r));
+  }
 }
 
 Result<LogoutOutcome> ImapClient::logout() {

@@ -2,6 +2,7 @@
 // Our IMAP client over a buffered stream: tagged commands, the response
 // parser, literals (LITERAL+ where the server offers it), and the sign-in
 // exchanges. Before sign-in it is the connection; after it, the session.
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -48,6 +49,15 @@ class ImapClient : public ImapSession {
                 const std::optional<std::string>& internal_date) override;
   Result<LogoutOutcome> logout() override;
 
+  // Pipelined APPEND: sends the command (with LITERAL+; without it the
+  // command runs whole) and answers its tag without waiting for the
+  // completion, which await_completion(tag) reads later. Completions of such
+  // commands that arrive while another command runs are kept for it.
+  Result<std::string> send_append(std::string_view mailbox, std::string_view message,
+                                  const std::vector<std::string>& flags,
+                                  const std::optional<std::string>& internal_date);
+  Status await_completion(const std::string& tag);
+
   bool has_capability(std::string_view name) const;
   // Drops the connection without LOGOUT (flushing what is queued).
   void close();
@@ -71,6 +81,8 @@ class ImapClient : public ImapSession {
   Result<std::vector<FetchRecord>> fetch_command(std::string_view command, std::string_view set,
                                                  std::string_view items);
   Result<CommandAnswer> run_ok(const std::vector<Piece>& pieces);
+  Result<std::string> append_line(std::string_view mailbox, const std::vector<std::string>& flags,
+                                  const std::optional<std::string>& internal_date);
 
   std::unique_ptr<net::BufferedStream> stream_;
   ResponseParser parser_;
@@ -79,6 +91,8 @@ class ImapClient : public ImapSession {
   std::optional<std::string> broken_;  // the error that ended the connection
   bool capabilities_known_ = false;
   std::set<std::string> capabilities_;
+  std::set<std::string> pipelined_;                 // tags sent, completion not yet read
+  std::map<std::string, Response> completions_;     // completions read, not yet awaited
 };
 
 // Parses the items of one untagged FETCH response.

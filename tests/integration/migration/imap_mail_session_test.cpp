@@ -6,30 +6,17 @@
 #include <algorithm>
 #include <map>
 
-#include "dovecot_server.h"
+#include "dovecot_mailbox.h"
 #include "imap_service/migration/imap_mail_session.h"
 #include "imap_service/migration/migration_loop.h"
 #include "platform/imap/client.h"
-#include "platform/net/tcp_connect.h"
-#include "platform/net/tcp_stream.h"
 
 namespace corvane::migration {
 namespace {
 
 using corvane::testing::DovecotServer;
 using corvane::testing::DovecotUser;
-
-std::unique_ptr<imap::ImapClient> sign_in(const DovecotUser& user) {
-  auto& d = DovecotServer::instance();
-  auto addr = net::resolve_first("127.0.0.1", d.plain_port());
-  auto fd = net::connect_tcp(*addr, "127.0.0.1", d.plain_port(), {});
-  EXPECT_TRUE(fd.ok()) << fd.error();
-  auto client = std::make_unique<imap::ImapClient>(
-      std::make_unique<net::BufferedStream>(std::make_unique<net::TcpStream>(std::move(*fd))));
-  auto s = client->login(user.name, user.password);
-  EXPECT_TRUE(s.ok()) << s.error();
-  return client;
-}
+using corvane::testing::sign_in;
 
 std::vector<std::string> flags_of(imap::ImapSession& s, const std::string& folder, std::uint32_t uid) {
   EXPECT_TRUE(s.examine(folder).ok());
@@ -68,6 +55,14 @@ TEST(ImapMailSession, PeeksAtTheSourceAndCopiesFlagsAndDate) {
   auto missing = source->fetch_message(all[1] + 100, {});
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(missing->has_value());
+  // Fetched ahead in one batch: a UID the server no longer has is "no body".
+  const std::vector<std::uint32_t> order = {all[0], all[1] + 50, all[1]};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    auto m = source->fetch_message(order[i], std::span<const std::uint32_t>(order).subspan(i + 1));
+    ASSERT_TRUE(m.ok()) << m.error();
+    EXPECT_EQ(m->has_value(), i != 1) << i;
+    if (i == 2) EXPECT_EQ((*m)->bytes, second);
+  }
   auto screening = source->fetch_screening(all[0]);
   ASSERT_TRUE(screening.ok() && screening->has_value());
   EXPECT_EQ((*screening)->header_section->substr(0, 6), "From: ");

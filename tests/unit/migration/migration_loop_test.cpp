@@ -170,37 +170,55 @@ TEST_F(LoopFixture, LineBreakInLabelOrFolderIsRefusedBeforeSending) {
   EXPECT_TRUE(target.log.empty());
 }
 
-TEST_F(LoopFixture, StopWhilePausedEndsWithoutFurtherAppendsOrLogout) {
-  fill("INBOX", 50, "in");
+TEST_F(LoopFixture, PauseHoldsTheAppendsAndStopWhilePausedEndsTheRun) {
+  fill("INBOX", 60, "in");
   request.folders = {"INBOX"};
   request.target_label = "Backup";
-  progress = [this](std::uint32_t c, std::uint32_t t, const std::string& f) {
+  std::atomic<std::uint32_t> pause_at{3};
+  std::atomic<std::size_t> reported{0};
+  progress = [&](std::uint32_t c, std::uint32_t t, const std::string& f) {
     calls.push_back({c, t, f});
-    if (c == 3 || c == 6) run_control.pause();
+    reported = calls.size();
+    if (c == pause_at) run_control.pause();
   };
-  std::atomic<bool> done{false};
   Status result;
+  std::atomic<bool> done{false};
   std::thread runner([&] {
     result = run();
     done = true;
   });
-  while (calls.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  // Waits until the run has reached the pause and stays there.
+  auto settled = [&] {
+    while (reported < pause_at) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::size_t seen = SIZE_MAX;
+    while (reported != seen) {
+      seen = reported;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return seen;
+  };
+  // Paused: everything sent has been reported, and nothing more is sent.
+  std::size_t first = settled();
+  EXPECT_GE(first, 3u);
+  EXPECT_EQ(target.append_count(), first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(target.append_count(), first);
   EXPECT_FALSE(done.load());
-  EXPECT_EQ(target.append_count(), 3u);  // paused: no APPEND
+
+  pause_at = 30;
   run_control.resume();
-  while (calls.size() < 6) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  run_control.stop();  // while paused again after the sixth message
+  std::size_t second = settled();
+  EXPECT_GE(second, 30u);
+  EXPECT_LT(second, 60u);
+  EXPECT_EQ(target.append_count(), second);
+  run_control.stop();  // while paused
   runner.join();
   ASSERT_TRUE(result.ok());
-  std::size_t appended = target.append_count();
-  EXPECT_EQ(appended, 6u);
-  EXPECT_EQ(calls.size(), 6u);
-  auto src = lines(source, "source");
-  EXPECT_NE(src.back(), "LOGOUT");
-  auto tgt = lines(target, "target");
-  EXPECT_NE(tgt.back(), "LOGOUT");
+  EXPECT_EQ(target.append_count(), second);
+  EXPECT_EQ(calls.size(), second);
+  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].current, i + 1);
+  EXPECT_NE(lines(source, "source").back(), "LOGOUT");
+  EXPECT_NE(lines(target, "target").back(), "LOGOUT");
 }
 
 }  // namespace
