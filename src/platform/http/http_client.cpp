@@ -88,6 +88,10 @@ CURLcode use_trusted_roots(CURL*, void* ssl_ctx, void* file_ptr) {
   return CURLE_OK;
 }
 
+bool is_header_safe(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 bool is_followed_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -116,7 +120,10 @@ struct Client::Impl {
     Exchange exchange;
     CurlHeaderList header_lines;
     for (const auto& header : request.headers) {
-      if (!header_lines.append(header.name + ": " + header.value)) {
+      // A line break in a value (a token from outside, say) would start a
+      // header of its own: such a request is not sent.
+      if (!is_header_safe(header.name) || !is_header_safe(header.value) ||
+          !header_lines.append(header.name + ": " + header.value)) {
         return make_error(with_url("builder error", shown));
       }
     }

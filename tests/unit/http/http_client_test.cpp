@@ -212,6 +212,16 @@ TEST(HttpClient, BadUrlsAndDeadPortsGiveTheStepAndTheUrl) {
   EXPECT_EQ(trusting_client().get(url).error(), "error sending request for url (" + url + ")");
 }
 
+TEST(HttpClient, ATokenWithALineBreakIsNotSent) {
+  HttpsStandIn server;
+  for (const char* token : {"tok\r\nX-Injected: 1", "tok\nX-Injected: 1", "tok\rx"}) {
+    auto answer = trusting_client().get_with_bearer(server.root() + "/x", token);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "builder error for url (" + server.root() + "/x)");
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(HttpClient, ErrorTextsLeaveOutCredentialsInTheUrl) {
   auto answer = trusting_client().get("https://user:hunter2@127.0.0.1:1/x");
   ASSERT_FALSE(answer.ok());
