@@ -73,10 +73,17 @@ struct Registry {
   std::vector<spdlog::sink_ptr> sinks;
   Level level = Level::Info;
 
-  Registry() {
-    auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  Registry() { sinks.push_back(console_sink(Console::Stdout)); }
+
+  static spdlog::sink_ptr console_sink(Console console) {
+    spdlog::sink_ptr out;
+    if (console == Console::Stderr) {
+      out = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    } else {
+      out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    }
     out->set_pattern(kPattern);
-    sinks.push_back(out);
+    return out;
   }
 };
 
@@ -97,6 +104,12 @@ void write(Level level, std::string_view target, std::string_view message) {
     sink->log(msg);
     sink->flush();
   }
+}
+
+void set_console(Console console) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.sinks.front() = Registry::console_sink(console);
 }
 
 void set_level(Level level) {

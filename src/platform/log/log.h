@@ -18,6 +18,11 @@ inline constexpr std::string_view kMailTarget = "zentaro_corvane_lib::imap_servi
 // Writes one record. Safe from any thread.
 void write(Level level, std::string_view target, std::string_view message);
 
+// Where the console copy of each record goes: standard output (the default)
+// or standard error (corvane-cli keeps standard output for its reply).
+enum class Console { Stdout, Stderr };
+void set_console(Console console);
+
 // Global level; records below it are dropped. Default Info.
 void set_level(Level level);
 

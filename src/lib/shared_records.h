@@ -1,0 +1,10 @@
+#pragma once
+// The shared run records that the application registers before any command
+// can run: MigrationManager (Running), then ProgressManager (empty record).
+#include "lib/app.h"
+
+namespace corvane {
+
+void manage_run_records(App& app);
+
+}  // namespace corvane

@@ -1,0 +1,50 @@
+#include "control_lines.h"
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::cli {
+namespace {
+
+std::string json_quoted(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string trimmed(const std::string& s) {
+  auto start = s.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return {};
+  auto end = s.find_last_not_of(" \t\r\n");
+  return s.substr(start, end - start + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> control_command(const std::string& line) {
+  if (line == "pause") return "pause_migration";
+  if (line == "resume") return "resume_migration";
+  if (line == "stop") return "stop_migration";
+  if (line == "progress") return "get_current_progress";
+  return std::nullopt;
+}
+
+void read_control_lines(std::istream& in, Dispatcher& dispatcher, StderrShell& shell, const std::string& window) {
+  std::string line;
+  while (std::getline(in, line)) {
+    line = trimmed(line);
+    if (line.empty()) continue;
+    const std::string head = R"({"control":)" + json_quoted(line);
+    auto command = control_command(line);
+    if (!command) {
+      shell.write_line(head + R"(,"ok":false,"error":"unknown control line"})");
+      continue;
+    }
+    dispatcher.handle_call({*command, nlohmann::json::object(), window, [&shell, head](CommandReply r) {
+                              if (r.ok) {
+                                shell.write_line(head + R"(,"ok":true,"reply":)" + r.text + "}");
+                              } else {
+                                shell.write_line(head + R"(,"ok":false,"error":)" + json_quoted(r.text) + "}");
+                              }
+                            }});
+  }
+}
+
+}  // namespace corvane::cli

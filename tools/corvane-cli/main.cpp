@@ -1,0 +1,107 @@
+// corvane-cli: drives the real command dispatcher from a terminal, for tests
+// and benchmarks.
+//
+//   corvane-cli [--data-dir DIR] [--window LABEL] call <command> ['<json args>']
+//
+// Prints the reply as JSON on standard output and exits 0, or prints the
+// rejection text and exits 1 (2 for a usage error). Events and shell
+// operations go to standard error, one JSON line each. While the call runs,
+// the lines "pause", "resume", "stop" and "progress" on standard input send
+// pause_migration, resume_migration, stop_migration and get_current_progress;
+// their answers go to standard error as {"control":...} lines.
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/application_command_handlers.h"
+#include "lib/dispatcher.h"
+#include "lib/shared_records.h"
+#include "platform/log/log.h"
+#include "control_lines.h"
+#include "stderr_shell.h"
+
+namespace corvane::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: corvane-cli [--data-dir DIR] [--window LABEL] call <command> ['<json args>']\n";
+
+struct Options {
+  std::optional<std::filesystem::path> data_dir;
+  std::string window = std::string(kMainWindow);
+  std::string command;
+  std::string args_json = "{}";
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options o;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--data-dir" && i + 1 < argc) {
+      o.data_dir = std::filesystem::absolute(argv[++i]);
+    } else if (a == "--window" && i + 1 < argc) {
+      o.window = argv[++i];
+    } else {
+      break;
+    }
+  }
+  if (i >= argc || std::string(argv[i]) != "call" || i + 1 >= argc) return std::nullopt;
+  o.command = argv[i + 1];
+  if (i + 2 < argc) o.args_json = argv[i + 2];
+  if (i + 3 < argc) return std::nullopt;
+  return o;
+}
+
+[[noreturn]] void finish(const std::string& out, int code) {
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Tasks still running (and the blocked reader of standard input) end with
+  // the process, as they do when the application exits.
+  _exit(code);
+}
+
+int run(int argc, char** argv) {
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  nlohmann::json args;
+  try {
+    args = nlohmann::json::parse(options->args_json);
+  } catch (const nlohmann::json::exception& e) {
+    std::fprintf(stderr, "corvane-cli: the arguments are not JSON: %s\n", e.what());
+    return 2;
+  }
+
+  log::set_console(log::Console::Stderr);
+  StderrShell shell;
+  App app(shell, Settings{}, options->data_dir);
+  manage_run_records(app);
+  Dispatcher dispatcher(app, application_command_handlers());
+
+  std::promise<CommandReply> answered;
+  auto reply = answered.get_future();
+  dispatcher.handle_call({options->command, std::move(args), options->window,
+                          [&answered](CommandReply r) { answered.set_value(std::move(r)); }});
+
+  std::thread([&] { read_control_lines(std::cin, dispatcher, shell, options->window); }).detach();
+
+  CommandReply r = reply.get();
+  finish(r.text, r.ok ? 0 : 1);
+}
+
+}  // namespace
+}  // namespace corvane::cli
+
+int main(int argc, char** argv) { return corvane::cli::run(argc, argv); }
