@@ -13,6 +13,8 @@
 
 #include "lib/app.h"
 #include "platform/result.h"
+#include "records/filter_settings.h"
+#include "records/scheduled_job.h"
 
 namespace corvane {
 
@@ -86,6 +88,31 @@ struct ExchangeOAuthTokenArgs {
   std::optional<std::string> client_secret;
   std::string redirect_uri;
   std::optional<std::string> tenant_id;
+};
+
+struct RunMigrationArgs {
+  RunAccountBlock source;
+  RunAccountBlock target;
+  std::vector<std::string> folders;
+  std::string target_label;
+  records::FilterSettings filters;
+  std::shared_ptr<MigrationManager> state;
+  std::shared_ptr<ProgressManager> progress_manager;
+};
+
+struct RunExportArgs {
+  RunAccountBlock source;
+  std::vector<std::string> folders;
+  std::string format;
+  std::string output_path;
+  records::FilterSettings filters;
+  std::shared_ptr<MigrationManager> state;
+  std::shared_ptr<ProgressManager> progress_manager;
+};
+
+struct AddScheduledJobArgs {
+  records::ScheduledJob job;
+  std::shared_ptr<ScheduleManager> state;
 };
 
 struct RemoveScheduledJobArgs {

@@ -1,5 +1,6 @@
 #include "lib/command_handlers.h"
 
+#include "imap_service/migration/progress.h"
 #include "imap_service/migration/run_control.h"
 #include "lib/window_commands.h"
 
@@ -39,6 +40,10 @@ CommandHandlers built_in_command_handlers() {
   h.resume_migration = [](App&, const RunControlArgs& a) {
     a.state->resume();
     return null_reply();
+  };
+  h.get_current_progress = [](App&, const ProgressArgs& a) -> Result<std::string> {
+    MigrationProgress copy = a.state->snapshot();
+    return records::to_compact_json(copy);
   };
   h.stop_migration = [](App&, const RunControlArgs& a) {
     a.state->stop();

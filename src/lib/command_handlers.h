@@ -29,14 +29,17 @@ struct CommandHandlers {
   CommandBody<AttachmentArgs> download_attachment;
   CommandBody<ExchangeOAuthTokenArgs> exchange_oauth_token;
   // Runs and exports (tasks).
+  CommandBody<RunMigrationArgs> run_migration;
+  CommandBody<RunExportArgs> run_export;
   CommandBody<NoArgs> detect_thunderbird_path;
   // Scheduled jobs (tasks).
+  CommandBody<AddScheduledJobArgs> add_scheduled_job;
   CommandBody<RemoveScheduledJobArgs> remove_scheduled_job;
   CommandBody<ScheduledJobsArgs> get_scheduled_jobs;
 };
 
 // The bodies built in this folder: the window and application commands and
-// run control. Everything else is empty.
+// run control and progress. Everything else is empty.
 CommandHandlers built_in_command_handlers();
 
 }  // namespace corvane

@@ -71,6 +71,37 @@ Result<ExchangeOAuthTokenArgs> read_exchange_oauth_token(const ArgumentReader& i
   return a;
 }
 
+Result<RunMigrationArgs> read_run_migration(const ArgumentReader& in, const CommandCall&) {
+  RunMigrationArgs a;
+  CORVANE_READ(a.source, in.run_account_block("source"));
+  CORVANE_READ(a.target, in.run_account_block("target"));
+  CORVANE_READ(a.folders, in.text_list("folders"));
+  CORVANE_READ(a.target_label, in.text("targetLabel"));
+  CORVANE_READ(a.filters, in.record<records::FilterSettings>("filters", records::filter_settings_from_value));
+  CORVANE_READ(a.state, in.shared<MigrationManager>("state"));
+  CORVANE_READ(a.progress_manager, in.shared<ProgressManager>("progressManager"));
+  return a;
+}
+
+Result<RunExportArgs> read_run_export(const ArgumentReader& in, const CommandCall&) {
+  RunExportArgs a;
+  CORVANE_READ(a.source, in.run_account_block("source"));
+  CORVANE_READ(a.folders, in.text_list("folders"));
+  CORVANE_READ(a.format, in.text("format"));
+  CORVANE_READ(a.output_path, in.text("outputPath"));
+  CORVANE_READ(a.filters, in.record<records::FilterSettings>("filters", records::filter_settings_from_value));
+  CORVANE_READ(a.state, in.shared<MigrationManager>("state"));
+  CORVANE_READ(a.progress_manager, in.shared<ProgressManager>("progressManager"));
+  return a;
+}
+
+Result<AddScheduledJobArgs> read_add_scheduled_job(const ArgumentReader& in, const CommandCall&) {
+  AddScheduledJobArgs a;
+  CORVANE_READ(a.job, in.record<records::ScheduledJob>("job", records::scheduled_job_from_value));
+  CORVANE_READ(a.state, in.shared<ScheduleManager>("state"));
+  return a;
+}
+
 Result<RemoveScheduledJobArgs> read_remove_scheduled_job(const ArgumentReader& in, const CommandCall&) {
   RemoveScheduledJobArgs a;
   CORVANE_READ(a.id, in.text("id"));
@@ -122,10 +153,10 @@ Dispatcher::Dispatcher(App& app, CommandHandlers h) : app_(app) {
   add("get_attachment_preview", Task, read_attachment, std::move(h.get_attachment_preview));
   add("download_attachment", Task, read_attachment, std::move(h.download_attachment));
   add("exchange_oauth_token", Task, read_exchange_oauth_token, std::move(h.exchange_oauth_token));
-  add("run_migration", Task, read_nothing, CommandBody<NoArgs>{});
-  add("run_export", Task, read_nothing, CommandBody<NoArgs>{});
+  add("run_migration", Task, read_run_migration, std::move(h.run_migration));
+  add("run_export", Task, read_run_export, std::move(h.run_export));
   add("detect_thunderbird_path", Task, read_nothing, std::move(h.detect_thunderbird_path));
-  add("add_scheduled_job", Task, read_nothing, CommandBody<NoArgs>{});
+  add("add_scheduled_job", Task, read_add_scheduled_job, std::move(h.add_scheduled_job));
   add("remove_scheduled_job", Task, read_remove_scheduled_job, std::move(h.remove_scheduled_job));
   add("get_scheduled_jobs", Task, read_scheduled_jobs, std::move(h.get_scheduled_jobs));
 }

@@ -39,6 +39,7 @@ TEST_F(CliTest, ReplyOnStandardOutputAndExitCodes) {
     std::string out;
   };
   const Case cases[] = {
+      {{"call", "get_current_progress", "{}"}, 0, R"({"current":0,"total":0,"folder":"","is_running":false})" "\n"},
       {{"call", "pause_migration", "{}"}, 0, "null\n"},
       {{"call", "resume_migration"}, 0, "null\n"},
       {{"call", "Pause_migration", "{}"}, 1, "Command Pause_migration not found\n"},

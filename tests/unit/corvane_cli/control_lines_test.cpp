@@ -48,6 +48,9 @@ TEST_F(ControlLinesTest, EachLineSendsItsCommand) {
   feed("stop\n", 3);  // a task: answered from a worker
   EXPECT_EQ(lines.back(), R"({"control":"stop","ok":true,"reply":null})");
   EXPECT_EQ(state(), RunControl::Stopped);
+  feed("progress\n", 4);
+  EXPECT_EQ(lines.back(),
+            R"({"control":"progress","ok":true,"reply":{"current":0,"total":0,"folder":"","is_running":false}})");
 }
 
 TEST_F(ControlLinesTest, UnknownLineIsAnsweredAndChangesNothing) {

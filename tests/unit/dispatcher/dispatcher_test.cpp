@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "imap_service/migration/progress.h"
 #include "imap_service/migration/run_control.h"
 #include "support/recording_shell.h"
 
@@ -34,8 +35,33 @@ CommandHandlers echoing_handlers() {
     j["limit"] = a.limit;
     return j.dump();
   };
+  h.run_migration = [](App&, const RunMigrationArgs& a) -> Result<std::string> {
+    nlohmann::ordered_json j;
+    j["source"] = connection_json(a.source.connection);
+    j["sourceRefreshToken"] = a.source.refresh_token ? json(*a.source.refresh_token) : json();
+    j["target"] = connection_json(a.target.connection);
+    j["folders"] = a.folders;
+    j["targetLabel"] = a.target_label;
+    j["filters.targetPath"] = a.filters.target_path ? json(*a.filters.target_path) : json();
+    j["shared"] = a.state != nullptr && a.progress_manager != nullptr;
+    return j.dump();
+  };
+  h.run_export = [](App&, const RunExportArgs& a) -> Result<std::string> {
+    return json{a.format, a.output_path, a.folders}.dump();
+  };
   return h;
 }
+
+const json kFilters = json::parse(R"({"removeDuplicates":false,"excludeAttachments":false,
+  "excludeEmptyFolders":false,"namingConvention":"Original","isDateFilterEnabled":false,"searchFrom":"",
+  "searchTo":"","searchSubject":"","combineIntoSingleFile":false,"splitPstMbox":false,
+  "splitSizeBytes":524288000,"maintainFolderTree":true,"deltaMigration":false,"targetPath":"Backup"})");
+
+const json kRun = {{"sourceServer", "imap.source.org"}, {"sourcePort", 993},        {"sourceUser", "ann"},
+                   {"sourcePass", "pw"},                {"sourceSsl", true},        {"sourceRefreshToken", "rt"},
+                   {"targetServer", "imap.target.org"}, {"targetPort", 143},        {"targetUser", "bob"},
+                   {"targetPass", "pw2"},               {"targetSsl", false},       {"folders", {"INBOX", "Sent"}},
+                   {"targetLabel", "Imported"},         {"filters", kFilters}};
 
 const json kLogin = {{"server", "imap.example.org"}, {"port", 993}, {"user", "ann"}, {"pass", "pw"}, {"useSsl", true}};
 
@@ -53,6 +79,7 @@ class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
     app.state().manage(manager);
+    app.state().manage(progress);
   }
 
   // Sends one call and waits for its answer.
@@ -67,8 +94,42 @@ class DispatcherTest : public ::testing::Test {
   testing::RecordingShell shell;
   App app{shell, Settings{}, std::filesystem::path("/nonexistent/corvane-test")};
   std::shared_ptr<MigrationManager> manager = std::make_shared<MigrationManager>();
+  std::shared_ptr<ProgressManager> progress = std::make_shared<ProgressManager>();
   Dispatcher dispatcher{app, echoing_handlers()};
 };
+
+// Without the shared records: the rejections of unmanaged state.
+class UnmanagedStateTest : public ::testing::Test {
+ protected:
+  testing::RecordingShell shell;
+  App app{shell, Settings{}};
+  Dispatcher dispatcher{app, echoing_handlers()};
+};
+
+TEST_F(UnmanagedStateTest, EveryKindOfSharedRecord) {
+  const std::pair<std::string, json> cases[] = {
+      {"pause_migration", json::object()},      {"resume_migration", json::object()},
+      {"stop_migration", json::object()},       {"get_current_progress", json::object()},
+      {"get_scheduled_jobs", json::object()},   {"remove_scheduled_job", {{"id", "x"}}},
+      {"run_migration", kRun},
+  };
+  for (const auto& [command, args] : cases) {
+    std::promise<CommandReply> answered;
+    auto reply = answered.get_future();
+    dispatcher.handle_call({command, args, "main", [&](CommandReply r) { answered.set_value(r); }});
+    ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(reply.get().text, "state not managed for field `state` on command `" + command +
+                                    "`. You must call `.manage()` before using this command");
+  }
+  app.state().manage(std::make_shared<MigrationManager>());
+  std::promise<CommandReply> answered;
+  auto reply = answered.get_future();
+  dispatcher.handle_call({"run_migration", kRun, "main", [&](CommandReply r) { answered.set_value(r); }});
+  ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(reply.get().text,
+            "state not managed for field `progressManager` on command `run_migration`. You must call `.manage()` "
+            "before using this command");
+}
 
 TEST_F(DispatcherTest, RejectionTexts) {
   struct Case {
@@ -116,9 +177,32 @@ TEST_F(DispatcherTest, RejectionTexts) {
       {"remove_scheduled_job", {{"id", "job-1"}},
        "state not managed for field `state` on command `remove_scheduled_job`. You must call `.manage()` before "
        "using this command"},
-      {"get_current_progress", json::object(),
-       "state not managed for field `state` on command `get_current_progress`. You must call `.manage()` before "
-       "using this command"},
+      {"run_migration", without(kRun, {"sourceServer"}),
+       "invalid args `sourceServer` for command `run_migration`: command run_migration missing required key "
+       "sourceServer"},
+      {"run_migration", with(kRun, {{"targetPort", "143"}}),
+       "invalid args `targetPort` for command `run_migration`: invalid type: string \"143\", expected u16"},
+      {"run_migration", with(kRun, {{"useSsl", true}, {"sourceSsl", nullptr}}),
+       "invalid args `sourceSsl` for command `run_migration`: invalid type: null, expected a boolean"},
+      {"run_migration", with(kRun, {{"targetRefreshToken", 1}}),
+       "invalid args `targetRefreshToken` for command `run_migration`: invalid type: integer `1`, expected a "
+       "string"},
+      {"run_migration", with(kRun, {{"folders", "INBOX"}}),
+       "invalid args `folders` for command `run_migration`: invalid type: string \"INBOX\", expected a sequence"},
+      {"run_migration", with(kRun, {{"folders", {"INBOX", 3}}}),
+       "invalid args `folders` for command `run_migration`: invalid type: integer `3`, expected a string"},
+      {"run_migration", with(kRun, {{"filters", without(kFilters, {"namingConvention"})}}),
+       "invalid args `filters` for command `run_migration`: missing field `namingConvention`"},
+      {"run_migration", with(kRun, {{"filters", "none"}}),
+       "invalid args `filters` for command `run_migration`: invalid type: string \"none\", expected struct "
+       "FilterSettings"},
+      {"run_export", {{"sourceServer", "s"}, {"sourcePort", 993}, {"sourceUser", "u"}, {"sourcePass", "p"},
+                      {"sourceSsl", true}, {"folders", json::array()}, {"format", "eml"}, {"filters", kFilters}},
+       "invalid args `outputPath` for command `run_export`: command run_export missing required key outputPath"},
+      {"add_scheduled_job", json::object(),
+       "invalid args `job` for command `add_scheduled_job`: command add_scheduled_job missing required key job"},
+      {"add_scheduled_job", {{"job", {{"id", "j"}}}},
+       "invalid args `job` for command `add_scheduled_job`: missing field `cron_expression`"},
       {"exchange_oauth_token", {{"provider", "google"}, {"code", "c"}, {"clientId", "id"}, {"redirectUri", 3}},
        "invalid args `redirectUri` for command `exchange_oauth_token`: invalid type: integer `3`, expected a "
        "string"},
@@ -150,6 +234,24 @@ TEST_F(DispatcherTest, ConnectionBlockReadsEveryKindOfOptionalText) {
   CommandReply bounds = call("login_imap", with(kLogin, {{"port", 65535}}));
   ASSERT_TRUE(bounds.ok) << bounds.text;
   EXPECT_EQ(json::parse(bounds.text)["port"], 65535);
+}
+
+TEST_F(DispatcherTest, RunMigrationReadsBothBlocksAndItsRecords) {
+  CommandReply r = call("run_migration", with(kRun, {{"progressManager", "page"}, {"state", 0}}));
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.text,
+            R"({"source":{"server":"imap.source.org","port":993,"user":"ann","pass":"pw","useSsl":true,)"
+            R"("tenantId":null,"clientId":null,"clientSecret":null},"sourceRefreshToken":"rt",)"
+            R"("target":{"server":"imap.target.org","port":143,"user":"bob","pass":"pw2","useSsl":false,)"
+            R"("tenantId":null,"clientId":null,"clientSecret":null},"folders":["INBOX","Sent"],)"
+            R"("targetLabel":"Imported","filters.targetPath":"Backup","shared":true})");
+}
+
+TEST_F(DispatcherTest, GetCurrentProgressAnswersTheRecord) {
+  EXPECT_EQ(call("get_current_progress").text, R"({"current":0,"total":0,"folder":"","is_running":false})");
+  emit_migration_progress(shell, *progress, 3, 10, "Sent \"old\"");
+  EXPECT_EQ(call("get_current_progress", {{"state", nullptr}}).text,
+            R"({"current":3,"total":10,"folder":"Sent \"old\"","is_running":true})");
 }
 
 TEST_F(DispatcherTest, FetchEmailsReadsItsCounts) {

@@ -1,0 +1,28 @@
+#include "imap_service/migration/progress.h"
+
+namespace corvane {
+
+MigrationProgress ProgressManager::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return progress_;
+}
+
+void ProgressManager::set(MigrationProgress progress) {
+  std::lock_guard lock(mutex_);
+  progress_ = std::move(progress);
+}
+
+void ProgressManager::set_running(bool running) {
+  std::lock_guard lock(mutex_);
+  progress_.is_running = running;
+}
+
+void emit_migration_progress(Shell& shell, ProgressManager& progress, std::uint32_t current, std::uint32_t total,
+                             std::string_view folder) {
+  MigrationProgress record{current, total, std::string(folder), true};
+  std::string payload = records::to_compact_json(record);
+  progress.set(std::move(record));
+  shell.emit(kMigrationProgressEvent, payload);
+}
+
+}  // namespace corvane
