@@ -17,6 +17,8 @@ packages=(
   dovecot-imapd openssl ca-certificates chromium xvfb xauth dbus dbus-x11 gnome-keyring
   # fonts of the pages (the welcome page's Inter works offline too)
   fonts-inter
+  # the window shell's smoke test (its driver and tray-host stand-in)
+  python3 python3-gi
   # benchmarks
   isync
 )

@@ -1,0 +1,14 @@
+#include "lib/second_start.h"
+
+#include <nlohmann/json.hpp>
+
+namespace corvane {
+
+void on_second_instance(App& app, const std::vector<std::string>& args) {
+  // The arguments may carry OAuth codes and tokens: they go to the pages only,
+  // never to the log.
+  app.shell().emit(kDeepLinkFallbackEvent,
+                   nlohmann::json(args).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace corvane

@@ -1,0 +1,15 @@
+#pragma once
+// The tray menu's actions: "show" brings the main window back, "quit" opens
+// the product page and ends the program with code 0.
+#include <string_view>
+
+#include "lib/app.h"
+
+namespace corvane {
+
+inline constexpr std::string_view kTrayShow = "show";
+inline constexpr std::string_view kTrayQuit = "quit";
+
+void handle_tray_menu(App& app, std::string_view id);
+
+}  // namespace corvane

@@ -1,0 +1,33 @@
+#include "platform/shell/link_rules.h"
+
+#include <regex>
+
+namespace corvane::shell {
+
+bool is_app_uri(std::string_view uri) {
+  std::string prefix = std::string(kAppOrigin) + "/";
+  return uri.substr(0, prefix.size()) == prefix;
+}
+
+std::string app_request_path(std::string_view uri) {
+  if (!is_app_uri(uri)) return {};
+  std::string_view rest = uri.substr(kAppOrigin.size());
+  auto end = rest.find_first_of("?#");
+  if (end != std::string_view::npos) rest = rest.substr(0, end);
+  return std::string(rest);
+}
+
+bool is_external_link_allowed(std::string_view url) {
+  static const std::regex kAllowed(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+  return std::regex_search(url.begin(), url.end(), kAllowed);
+}
+
+std::optional<std::string> deep_link_from_args(const std::vector<std::string>& args) {
+  if (args.size() != 2) return std::nullopt;
+  const std::string& arg = args[1];
+  std::string prefix = std::string(kDeepLinkScheme) + ":";
+  if (arg.size() <= prefix.size() || arg.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  return arg;
+}
+
+}  // namespace corvane::shell

@@ -1,0 +1,447 @@
+#!/usr/bin/python3
+"""Smoke test of the application shell under a virtual display (its own Xvfb)
+and a private session bus (run it under dbus-run-session).
+
+Runs the real program (with the minimal test pages) in a private home, runtime
+and configuration folder, watches its windows through the probe's report lines
+and drives it through the probe's command lines. Each scenario is one CTest
+test. xdg-open is replaced by a stand-in that records what it was given, so no
+browser starts.
+"""
+import argparse
+import json
+import os
+import queue
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PRODUCT_URL = "https://www.zentaro.com/corvane"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class TrayHost:
+    """A StatusNotifierWatcher on the session bus, as a desktop's tray host."""
+
+    XML = """
+    <node><interface name="org.kde.StatusNotifierWatcher">
+      <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+      <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+      <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+      <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+      <property name="ProtocolVersion" type="i" access="read"/>
+      <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+      <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+      <signal name="StatusNotifierHostRegistered"/>
+    </interface></node>"""
+
+    def __init__(self):
+        from gi.repository import Gio, GLib
+        self.Gio, self.GLib = Gio, GLib
+        self.items = []
+        self.calls = []
+        self.ready = threading.Event()
+        self.loop = GLib.MainLoop()
+        threading.Thread(target=self._run, daemon=True).start()
+        check(self.ready.wait(10), "the tray host stand-in did not start")
+
+    def _run(self):
+        Gio, GLib = self.Gio, self.GLib
+        info = Gio.DBusNodeInfo.new_for_xml(self.XML).interfaces[0]
+
+        def call(conn, sender, path, iface, method, params, invocation):
+            self.calls.append(method)
+            if method == "RegisterStatusNotifierItem":
+                self.items.append(sender + params.unpack()[0])
+            invocation.return_value(None)
+
+        def get_property(conn, sender, path, iface, name):
+            if name == "RegisteredStatusNotifierItems":
+                return GLib.Variant("as", self.items)
+            if name == "IsStatusNotifierHostRegistered":
+                return GLib.Variant("b", True)
+            return GLib.Variant("i", 0)
+
+        def on_bus(conn, name):
+            conn.register_object("/StatusNotifierWatcher", info, call, get_property, None)
+
+        Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                         on_bus, lambda *a: self.ready.set(), None)
+        self.loop.run()
+
+
+class VirtualDisplay:
+    """A private Xvfb; -displayfd lets the server pick a free display number,
+    so tests running side by side never race for one (as xvfb-run -a can)."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as r:
+            while not number.endswith(b"\n"):
+                chunk = r.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        check(number.strip().isdigit(), "Xvfb did not start")
+        self.display = ":" + number.strip().decode()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class App:
+    """One run of the probe program in the scenario's folders."""
+
+    def __init__(self, env, probe, args=()):
+        self.lines = queue.Queue()
+        self.seen = []
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([probe, *args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True, bufsize=1)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put((time.monotonic(), line.rstrip("\n")))
+        self.lines.put((time.monotonic(), None))
+
+    def send(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+
+    def wait_line(self, predicate, timeout, what):
+        """Returns (time, line) of the first line (seen before or arriving) that matches."""
+        for t, line in self.seen:
+            if predicate(line):
+                return t, line
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failure("timed out waiting for " + what + "; output:\n" +
+                              "\n".join(l for _, l in self.seen))
+            try:
+                t, line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise Failure("the program ended while waiting for " + what + "; output:\n" +
+                              "\n".join(l for _, l in self.seen))
+            self.seen.append((t, line))
+            if predicate(line):
+                return t, line
+
+    def no_line(self, predicate, seconds):
+        try:
+            self.wait_line(predicate, seconds, "")
+        except Failure:
+            return True
+        return False
+
+    def title(self, label, predicate, timeout=10, what="a page title"):
+        prefix = "probe: title %s " % label
+
+        def match(line):
+            if not line.startswith(prefix):
+                return False
+            try:
+                return predicate(json.loads(line[len(prefix):]))
+            except ValueError:
+                return False
+        t, line = self.wait_line(match, timeout, what)
+        return json.loads(line[len(prefix):])
+
+    def ask(self, label, expression, key, timeout=10):
+        """Evaluates a promise in the page and returns {"ok":…, "value":…} as the page saw it."""
+        script = ("Promise.resolve().then(function(){return %s;}).then("
+                  "function(v){document.title=JSON.stringify({key:%s,ok:true,value:v===undefined?null:v});},"
+                  "function(e){document.title=JSON.stringify({key:%s,ok:false,value:String(e)});});"
+                  % (expression, json.dumps(key), json.dumps(key)))
+        self.send("eval %s %s" % (label, script))
+        return self.title(label, lambda v: isinstance(v, dict) and v.get("key") == key, timeout, "answer " + key)
+
+    def wait_exit(self, timeout):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not exit")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Scenario:
+    def __init__(self, probe, artifacts, display):
+        self.probe = probe
+        self.artifacts = artifacts
+        self.root = tempfile.mkdtemp(prefix="corvane-shell-")
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "run")
+        bin_dir = os.path.join(self.root, "bin")
+        for d in (self.home, self.runtime, bin_dir):
+            os.makedirs(d)
+        os.chmod(self.runtime, 0o700)
+        self.opened = os.path.join(self.root, "opened.txt")
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened)
+        os.chmod(opener, stat.S_IRWXU)
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "PATH": bin_dir + os.pathsep + os.environ.get("PATH", ""),
+            "NO_AT_BRIDGE": "1",
+            "DISPLAY": display,
+        })
+        self.log_file = os.path.join(self.env["XDG_DATA_HOME"], "com.zentaro.corvane", "logs", "Zentaro-Corvane.log")
+        self.apps = []
+
+    def start(self, *args):
+        app = App(self.env, self.probe, args)
+        self.apps.append(app)
+        return app
+
+    def opened_targets(self):
+        if not os.path.exists(self.opened):
+            return []
+        with open(self.opened) as f:
+            return f.read().splitlines()
+
+    def log_text(self):
+        text = ""
+        for name in (self.log_file + ".1", self.log_file):
+            if os.path.exists(name):
+                with open(name, errors="replace") as f:
+                    text += f.read()
+        return text
+
+    def cleanup(self):
+        for app in self.apps:
+            app.stop()
+
+
+def is_line(text):
+    return lambda line: line == text
+
+
+def scenario_start(s):
+    app = s.start()
+    t_splash, _ = app.wait_line(is_line("probe: visible splash"), 20, "the splash")
+    check(not any(l == "probe: visible main" for _, l in app.seen), "main was visible before the splash")
+    t_main, _ = app.wait_line(is_line("probe: visible main"), 30, "the main window")
+    waited = t_main - t_splash
+    check(2.8 <= waited <= 15, "main was shown %.1f s after the splash, expected about 3 s" % waited)
+    app.wait_line(is_line("probe: hidden splash"), 10, "the splash to hide")
+    check(not any(l == "probe: visible welcome" for _, l in app.seen), "the welcome window was shown")
+    app.title("main", lambda v: v.get("page") == "main", 10, "the main page's script")
+
+    os.makedirs(s.artifacts, exist_ok=True)
+    shot = os.path.join(s.artifacts, "shell-main-window.png")
+    if os.path.exists(shot):
+        os.remove(shot)
+    app.send("snapshot main " + shot)
+    app.wait_line(lambda l: l.startswith("probe: snapshot main"), 20, "the screenshot")
+    check(any(l == "probe: snapshot main ok" for _, l in app.seen), "the screenshot failed")
+    check(os.path.getsize(shot) > 1000, "the screenshot is empty")
+
+    # Closing the main window only hides it; the program keeps running.
+    app.send("close main")
+    app.wait_line(is_line("probe: hidden main"), 10, "main to hide on close")
+    time.sleep(1)
+    check(app.proc.poll() is None, "closing the main window ended the program")
+
+    entry = os.path.join(s.env["XDG_CONFIG_HOME"], "autostart", "com.zentaro.corvane.desktop")
+    check(os.path.exists(entry), "no auto-start entry at " + entry)
+    with open(entry) as f:
+        text = f.read()
+    exec_line = [l for l in text.splitlines() if l.startswith("Exec=")]
+    check(exec_line and exec_line[0].endswith(" --autostart") and s.probe in exec_line[0],
+          "the auto-start entry does not start the program with --autostart: " + text)
+
+
+def scenario_autostart(s):
+    host = TrayHost()
+    app = s.start("--autostart")
+    app.wait_line(is_line("probe: visible splash"), 20, "the splash")
+    t_hidden, _ = app.wait_line(is_line("probe: hidden splash"), 10, "the splash to hide at once")
+    check(app.no_line(is_line("probe: visible main"), 5), "main was shown on a start with --autostart")
+    deadline = time.monotonic() + 15
+    while not host.items and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check(host.items, "the tray icon did not register with the tray host (calls: %s); output:\n%s"
+          % (host.calls, "\n".join(l for _, l in app.seen)))
+    app.send("tray show")
+    app.wait_line(is_line("probe: visible main"), 10, "Show App to show main")
+    app.send("tray quit")
+    check(app.wait_exit(15) == 0, "Quit did not exit with code 0")
+    check(PRODUCT_URL in s.opened_targets(), "Quit did not open the product page: %s" % s.opened_targets())
+
+
+def scenario_no_tray(s):
+    # No tray host on this bus: a start into the tray would be unreachable.
+    app = s.start("--autostart")
+    app.wait_line(is_line("probe: visible main"), 20, "main to show when there is no tray")
+    app.wait_line(is_line("probe: hidden splash"), 10, "the splash to hide")
+    check("Tray icon not available" in s.log_text(), "the missing tray host was not logged")
+    app.send("tray quit")
+    check(app.wait_exit(15) == 0, "Quit did not exit with code 0")
+
+
+def scenario_second_start(s):
+    first = s.start()
+    first.title("main", lambda v: v.get("page") == "main", 20, "the main page")
+    second = subprocess.run([s.probe, "--secret-arg", "code=abc 123"], env=s.env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, timeout=30)
+    check(second.returncode == 0, "the second start exited with %d: %s" % (second.returncode, second.stdout))
+    check("probe: visible" not in second.stdout, "the second start showed a window")
+    page = first.title("main", lambda v: len(v.get("events", [])) > 0, 10, "deep-link://fallback")
+    check(page["events"][0] == {"event": "deep-link://fallback", "payload": [s.probe, "--secret-arg", "code=abc 123"]},
+          "unexpected event: %s" % page["events"])
+    check("code=abc 123" not in s.log_text(), "the forwarded arguments were logged")
+    check(first.proc.poll() is None, "the first instance ended")
+
+
+def scenario_deep_link(s):
+    link = "zentaro-corvane://auth?code=SECRET-CODE-42&state=x"
+    app = s.start(link)
+    page = app.title("main", lambda v: len(v.get("events", [])) > 0, 30, "deep-link://new-url")
+    check(page["events"][0] == {"event": "deep-link://new-url", "payload": [link]},
+          "unexpected event: %s" % page["events"])
+    answer = app.ask("main", "window.__CORVANE__.deepLink.getCurrent()", "current")
+    check(answer["ok"] and answer["value"] == [link], "current link: %s" % answer)
+    out = "\n".join(l for _, l in app.seen if not l.startswith("probe: title"))
+    check("SECRET-CODE-42" not in s.log_text() and "SECRET-CODE-42" not in out, "the deep link was logged")
+
+    # A link with a second argument, or of another scheme, is no deep link.
+    app.send("tray quit")
+    check(app.wait_exit(15) == 0, "Quit did not exit with code 0")
+    for args in ([link, "--more"], ["zentaro-corvanex://auth?code=1"], ["ZENTARO-CORVANE://auth?code=1"]):
+        other = s.start(*args)
+        other.title("main", lambda v: v.get("page") == "main", 30, "the main page")
+        answer = other.ask("main", "window.__CORVANE__.deepLink.getCurrent()", "current")
+        check(answer["ok"] and answer["value"] is None, "%s was taken as a deep link: %s" % (args, answer))
+        other.send("tray quit")
+        check(other.wait_exit(15) == 0, "Quit did not exit with code 0")
+
+
+def scenario_bridge(s):
+    app = s.start()
+    page = app.title("main", lambda v: v.get("page") == "main", 20, "the main page")
+    check(page["bridge"] is True, "the bindings are missing")
+    check(page["inlineScriptRan"] is False, "an inline script ran despite the content-security policy")
+
+    cases = [
+        # expression, expected ok, expected value (None: any)
+        ("fetch('/not-embedded.js').then(function(r){return r.status;})", True, 404),
+        ("fetch('/app.js').then(function(r){return r.status;})", True, 200),
+        ("window.__CORVANE__.invoke('no_such_command', {})", False, "Command no_such_command not found"),
+        ("window.__CORVANE__.invoke('EXIT_APP', {})", False, "Command EXIT_APP not found"),
+        ("window.__CORVANE__.invoke('shell.window.show', {})", False, "shell operation shell.window.show is not allowed"),
+        ("window.__CORVANE__.invoke('shell.fs.read_text_file', {path: '/etc/passwd'})", False,
+         "reading this path is not allowed: pick the file in a dialog first"),
+        ("window.__CORVANE__.opener.openUrl('file:///etc/passwd')", False,
+         "only http, https, mailto and tel addresses can be opened"),
+        ("window.__CORVANE__.opener.openUrl('mailto:support@zentaro.com')", True, None),
+        ("window.__CORVANE__.path.join('/home/u/Desktop', 'export')", True, "/home/u/Desktop/export"),
+        ("window.__CORVANE__.path.desktopDir()", True, os.path.join(s.home, "Desktop")),
+    ]
+    for i, (expression, ok, value) in enumerate(cases):
+        answer = app.ask("main", expression, "case%d" % i)
+        check(answer["ok"] == ok and (value is None or answer["value"] == value),
+              "%s answered %s" % (expression, answer))
+    check("mailto:support@zentaro.com" in s.opened_targets(), "the mail link did not reach the opener")
+
+    # A navigation away from the application's pages is refused.
+    app.send("eval main location.href = 'https://example.com/';")
+    time.sleep(1)
+    answer = app.ask("main", "location.origin + location.pathname", "where")
+    check(answer["value"] == "app://localhost/index.html", "the window left the app: %s" % answer)
+
+    # A window command from the page reaches the dispatcher; its reply reaches the page.
+    app.wait_line(is_line("probe: visible main"), 20, "the main window")
+    answer = app.ask("main", "window.__CORVANE__.invoke('minimize_to_tray', {})", "hide")
+    check(answer == {"key": "hide", "ok": True, "value": None}, "minimize_to_tray answered %s" % answer)
+    app.wait_line(is_line("probe: hidden main"), 10, "minimize_to_tray to hide main")
+    answer = app.ask("main", "window.__CORVANE__.invoke('start_app', {})", "start")
+    check(answer["ok"], "start_app answered %s" % answer)
+
+
+def scenario_exit(s):
+    app = s.start()
+    app.title("main", lambda v: v.get("page") == "main", 20, "the main page")
+    app.send("eval main window.__CORVANE__.invoke('exit_app', {});")
+    check(app.wait_exit(15) == 0, "exit_app did not exit with code 0")
+    check(PRODUCT_URL in s.opened_targets(), "exit_app did not open the product page: %s" % s.opened_targets())
+    # The instance socket is gone: the next start is a first start again.
+    again = s.start()
+    again.wait_line(is_line("probe: visible splash"), 20, "a new first instance")
+
+
+def scenario_log_cap(s):
+    os.makedirs(os.path.dirname(s.log_file), exist_ok=True)
+    with open(s.log_file, "w") as f:
+        f.write("x" * 39900 + "\n")
+    app = s.start()
+    app.title("main", lambda v: v.get("page") == "main", 20, "the main page")
+    script = ("(function(){var p=[];for(var i=0;i<400;i++){p.push(window.__CORVANE__.log.info("
+              "'page record '+i+' '+'y'.repeat(100),'app.js:1'));}return Promise.all(p).then(function(){return 1;});})()")
+    answer = app.ask("main", script, "logged", timeout=60)
+    check(answer["ok"], "logging failed: %s" % answer)
+    size = os.path.getsize(s.log_file)
+    check(0 < size <= 40000, "the log file holds %d bytes" % size)
+    check(os.path.exists(s.log_file + ".1") and os.path.getsize(s.log_file + ".1") <= 40000, "no capped older file")
+    check("[webview:app.js:1][info] page record 399" in s.log_text(), "the page's records are not in the log")
+
+
+SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
+    opts = parser.parse_args()
+    try:
+        display = VirtualDisplay()
+    except Failure as e:
+        print("FAIL %s: %s" % (opts.scenario, e))
+        return 1
+    s = Scenario(os.path.abspath(opts.probe), opts.artifacts, display.display)
+    try:
+        SCENARIOS[opts.scenario](s)
+    except Failure as e:
+        print("FAIL %s: %s" % (opts.scenario, e))
+        return 1
+    finally:
+        s.cleanup()
+        display.stop()
+    print("PASS %s" % opts.scenario)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
