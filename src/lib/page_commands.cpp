@@ -1,6 +1,7 @@
 #include "lib/page_commands.h"
 
 #ifdef CORVANE_HAVE_DISPATCHER
+#include "lib/application_command_handlers.h"
 #include "lib/dispatcher.h"
 #else
 #include "lib/window_commands.h"

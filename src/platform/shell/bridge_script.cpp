@@ -80,8 +80,8 @@ std::string_view bridge_script() {
       open: function (o) { return invoke('shell.dialog.open', o || {}); },
       save: function (o) { return invoke('shell.dialog.save', o || {}); },
       message: function (m, o) { return invoke('shell.dialog.message', Object.assign({}, o || {}, { message: String(m), buttons: 'ok' })); },
-      ask: function (m, o) { return invoke('shell.dialog.message', Object.assign({}, o || {}, { message: String(m), buttons: 'yesNo' })); },
-      confirm: function (m, o) { return invoke('shell.dialog.message', Object.assign({}, o || {}, { message: String(m), buttons: 'okCancel' })); },
+      ask: function (m, o) { return invoke('shell.dialog.message', Object.assign({}, o || {}, { message: String(m), buttons: 'yes_no' })); },
+      confirm: function (m, o) { return invoke('shell.dialog.message', Object.assign({}, o || {}, { message: String(m), buttons: 'ok_cancel' })); },
     }),
     fs: Object.freeze({
       readTextFile: function (path) { return invoke('shell.fs.read_text_file', { path: path }); },
@@ -89,7 +89,7 @@ std::string_view bridge_script() {
     }),
     path: Object.freeze({
       desktopDir: function () { return invoke('shell.path.desktop_dir', {}); },
-      join: function () { return invoke('shell.path.join', { paths: Array.prototype.slice.call(arguments) }); },
+      join: function () { return invoke('shell.path.join', { parts: Array.prototype.slice.call(arguments) }); },
     }),
     opener: Object.freeze({
       openUrl: function (url) { return invoke('shell.opener.open_url', { url: String(url) }); },
@@ -100,27 +100,6 @@ std::string_view bridge_script() {
     log: Object.freeze({ info: logAt('info'), warn: logAt('warn'), error: logAt('error'), debug: logAt('debug') }),
   });
 
-  // Drag regions: an element carrying data-drag-region moves the window when
-  // pressed with the main button and toggles maximise on a double click. Its
-  // children do so only when they carry the attribute too.
-  document.addEventListener('mousedown', function (e) {
-    var t = e.target;
-    if (e.button !== 0 || !t || !t.hasAttribute || !t.hasAttribute('data-drag-region')) return;
-    e.preventDefault();
-    if (e.detail === 2) invoke('shell.window.toggle_maximize', {}).catch(function () {});
-    else invoke('shell.window.start_dragging', {}).catch(function () {});
-  }, true);
-
-  // Links meant to leave the page open in the system's default program.
-  document.addEventListener('click', function (e) {
-    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
-    var a = e.target && e.target.closest ? e.target.closest('a') : null;
-    if (!a || !a.href) return;
-    var external = a.target === '_blank' || e.ctrlKey || e.shiftKey;
-    if (!external || !/^(https?:|mailto:|tel:)/.test(a.protocol)) return;
-    e.preventDefault();
-    invoke('shell.opener.open_url', { url: a.href }).catch(function () {});
-  }, true);
 })();
 )JS";
   return kScript;

@@ -1,7 +1,7 @@
 #pragma once
 // The script injected into the top frame of every page before the page's own
 // scripts: the command transport (window.__ipc), the global bindings object
-// (window.__CORVANE__), the drag regions and the link-click rule.
+// (window.__CORVANE__).
 #include <string_view>
 
 namespace corvane::shell {

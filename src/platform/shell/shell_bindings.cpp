@@ -109,12 +109,12 @@ void ShellBindings::handle(PageCall call) {
     if (desktop) call.answer(desktop->string());
     else call.reject("the Desktop folder cannot be resolved");
   } else if (name == "shell.path.join") {
-    if (!call.args.is_object() || !call.args.contains("paths") || !call.args["paths"].is_array()) {
+    if (!call.args.is_object() || !call.args.contains("parts") || !call.args["parts"].is_array()) {
       call.reject("shell.path.join expects a list of path texts");
       return;
     }
     std::filesystem::path joined;
-    for (const auto& p : call.args["paths"]) {
+    for (const auto& p : call.args["parts"]) {
       if (!p.is_string()) {
         call.reject("shell.path.join expects a list of path texts");
         return;
@@ -217,8 +217,8 @@ void ShellBindings::message_dialog(PageCall call) {
   GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR
                         : kind == "warning" ? GTK_MESSAGE_WARNING
                                             : GTK_MESSAGE_INFO;
-  GtkButtonsType btns = buttons == "yesNo" ? GTK_BUTTONS_YES_NO
-                        : buttons == "okCancel" ? GTK_BUTTONS_OK_CANCEL
+  GtkButtonsType btns = buttons == "yes_no" ? GTK_BUTTONS_YES_NO
+                        : buttons == "ok_cancel" ? GTK_BUTTONS_OK_CANCEL
                                                 : GTK_BUTTONS_OK;
   GtkWidget* dialog = gtk_message_dialog_new(shell_.gtk_window(call.window), GTK_DIALOG_MODAL, type, btns, "%s",
                                              message.c_str());

@@ -359,6 +359,8 @@ def scenario_bridge(s):
         ("fetch('/app.js').then(function(r){return r.status;})", True, 200),
         ("window.__CORVANE__.invoke('no_such_command', {})", False, "Command no_such_command not found"),
         ("window.__CORVANE__.invoke('EXIT_APP', {})", False, "Command EXIT_APP not found"),
+        ("window.__CORVANE__.invoke('login_imap', {port: 993})", False,
+         "invalid args `server` for command `login_imap`: command login_imap missing required key server"),
         ("window.__CORVANE__.invoke('shell.window.show', {})", False, "shell operation shell.window.show is not allowed"),
         ("window.__CORVANE__.invoke('shell.fs.read_text_file', {path: '/etc/passwd'})", False,
          "reading this path is not allowed: pick the file in a dialog first"),
@@ -414,6 +416,24 @@ def scenario_log_cap(s):
     check(0 < size <= 40000, "the log file holds %d bytes" % size)
     check(os.path.exists(s.log_file + ".1") and os.path.getsize(s.log_file + ".1") <= 40000, "no capped older file")
     check("[webview:app.js:1][info] page record 399" in s.log_text(), "the page's records are not in the log")
+
+
+def scenario_product_pages(s):
+    # The front end's pages, as the product embeds them: their scripts run
+    # under the content-security policy and reach the bridge.
+    app = s.start()
+    app.wait_line(is_line("probe: loaded main"), 30, "the main page")
+    answer = app.ask("main", "new Promise(function(r){setTimeout(function(){r(document.getElementById('root')"
+                     ".children.length);},1500);})", "rendered", timeout=20)
+    check(answer["ok"] and answer["value"] > 0, "the main page did not render: %s" % answer)
+    answer = app.ask("splash", "document.querySelectorAll('img,svg,object').length + document.body.innerText.length",
+                     "splash")
+    check(answer["ok"] and answer["value"] > 0, "the splash page is empty: %s" % answer)
+    app.wait_line(is_line("probe: visible main"), 20, "the main window")
+    os.makedirs(s.artifacts, exist_ok=True)
+    shot = os.path.join(s.artifacts, "shell-main-window-product-pages.png")
+    app.send("snapshot main " + shot)
+    app.wait_line(lambda l: l.startswith("probe: snapshot main"), 20, "the screenshot")
 
 
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
