@@ -334,6 +334,22 @@ TEST_F(DispatcherTest, EveryCommandOfTheTableRunsAsItsRowSays) {
   EXPECT_EQ(dispatcher.run_mode("Exit_app"), std::nullopt);
 }
 
+TEST_F(DispatcherTest, ABodyThatThrowsIsStillAnsweredOnce) {
+  CommandHandlers h = built_in_command_handlers();
+  h.login_imap = [](App&, const LoginImapArgs&) -> Result<std::string> { throw std::runtime_error("socket gone"); };
+  h.close_window = [](App&, const WindowArgs&) -> Result<std::string> { throw std::runtime_error("no window"); };
+  Dispatcher throwing(app, std::move(h));
+  for (const auto& [name, args] : {std::pair<std::string, json>{"login_imap", kLogin}, {"close_window", json::object()}}) {
+    std::promise<CommandReply> answered;
+    auto reply = answered.get_future();
+    throwing.handle_call({name, args, "main", [&](CommandReply r) { answered.set_value(r); }});
+    ASSERT_EQ(reply.wait_for(5s), std::future_status::ready) << name;
+    CommandReply r = reply.get();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "command " + name + " failed: " + (name == "login_imap" ? "socket gone" : "no window"));
+  }
+}
+
 TEST_F(DispatcherTest, UnknownNameIsNotHandledAndNotAnswered) {
   bool answered = false;
   EXPECT_FALSE(dispatcher.dispatch_command({"login", json::object(), "main", [&](CommandReply) { answered = true; }}));
