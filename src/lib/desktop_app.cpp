@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "imap_service/migration/run_control.h"
 #include "lib/app.h"
 #include "lib/page_commands.h"
 #include "lib/second_start.h"
+#include "lib/shared_records.h"
 #include "lib/settings.h"
 #include "lib/start_args.h"
 #include "lib/startup_task.h"
@@ -102,7 +102,7 @@ int run_desktop_app(int argc, char** argv, DesktopAppOptions options) {
   }
 
   // Shared records, registered before the event loop runs.
-  app.state().manage(std::make_shared<MigrationManager>(RunControl::Running));
+  manage_run_records(app);
 
   PageCommands commands(app);
   shell::ShellBindings bindings(gtk_shell, deep_link);

@@ -389,6 +389,9 @@ def scenario_bridge(s):
     app.wait_line(is_line("probe: hidden main"), 10, "minimize_to_tray to hide main")
     answer = app.ask("main", "window.__CORVANE__.invoke('start_app', {})", "start")
     check(answer["ok"], "start_app answered %s" % answer)
+    answer = app.ask("main", "window.__CORVANE__.invoke('get_current_progress', {})", "progress")
+    check(answer["ok"] and answer["value"] == {"current": 0, "total": 0, "folder": "", "is_running": False},
+          "get_current_progress answered %s" % answer)
 
 
 def scenario_exit(s):
