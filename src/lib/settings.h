@@ -32,6 +32,10 @@ struct Settings {
   // Scope of the client-credentials grant: the Office 365 IMAP resource.
   std::string office365_app_scope = "https://outlook.office365.com/.default";
 
+  // Inactivity bound on every IMAP read and write, in milliseconds: a server
+  // that stops answering fails the command instead of holding it for ever.
+  unsigned imap_io_timeout_ms = 120000;
+
   // Service root of Microsoft Graph v1.0.
   std::string graph_root = "https://graph.microsoft.com/v1.0";
 };

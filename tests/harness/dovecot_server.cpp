@@ -164,7 +164,6 @@ bool DovecotServer::start_once() {
        << "  ssl_cert = <" << (certs_dir() / "wrongname.pem").string() << "\n"
        << "  ssl_key = <" << (certs_dir() / "wrongname.key").string() << "\n"
        << "}\n"
-       << "first_valid_uid = 1\n"
        << "mail_location = maildir:" << (d / "mail").string() << "/%u\n"
        << "namespace inbox {\n  inbox = yes\n  separator = /\n}\n"
        // Quota is counted only for users added with a quota (their userdb

@@ -1,0 +1,135 @@
+#include "imap_service/session/attachments.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "imap_service/session/imap_connect.h"
+#include "imap_service/session/message_details.h"
+#include "platform/imap/base64.h"
+#include "platform/paths/known_folders.h"
+
+namespace fs = std::filesystem;
+
+namespace corvane::session {
+
+std::optional<Result<std::string>> find_attachment(const mime::MimePart& part, const std::string& filename) {
+  auto disposition_name = part.disposition_param("filename");
+  bool match = disposition_name ? *disposition_name == filename : part.content_type_param("name") == filename;
+  if (match) {
+    auto bytes = part.decoded_bytes();
+    if (!bytes) return Result<std::string>(make_error("Attachment could not be decoded: " + filename));
+    return Result<std::string>(std::move(*bytes));
+  }
+  for (const auto& child : part.children())
+    if (auto found = find_attachment(child, filename)) return found;
+  return std::nullopt;
+}
+
+Result<std::string> fetch_raw_attachment(const AccountConfig& account, const Settings& settings,
+                                         const std::string& folder, const std::string& uid,
+                                         const std::string& filename) {
+  auto session = open_session(account, settings);
+  if (!session.ok()) return make_error(session.error());
+  auto raw = fetch_whole_message(**session, folder, uid);
+  if (!raw.ok()) return make_error(raw.error());
+  auto message = mime::MimeMessage::parse(*raw);
+  if (!message.ok()) return make_error(message.error());
+  auto found = find_attachment(message->root(), filename);
+  if (!found) return make_error("Attachment not found: " + filename);
+  if (!found->ok()) return make_error(found->error());
+  if (auto out = logout(**session); !out.ok()) return make_error(out.error());
+  return std::move(found->value());
+}
+
+Result<std::string> get_attachment_preview(const AccountConfig& account, const Settings& settings,
+                                           const std::string& folder, const std::string& uid,
+                                           const std::string& filename) {
+  auto bytes = fetch_raw_attachment(account, settings, folder, uid, filename);
+  if (!bytes.ok()) return bytes;
+  return base64::encode(*bytes);
+}
+
+std::string safe_file_name(const std::string& filename) {
+  std::string name = filename;
+  auto slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) name.erase(0, 2);
+  if (name.empty() || name == "." || name == "..") return "unnamed_attachment";
+  return name;
+}
+
+namespace {
+
+std::string io_error(const std::string& what, int err) {
+  return what + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")";
+}
+
+// "report.pdf" -> "report (2).pdf"; a leading dot does not start an extension.
+std::string numbered(const std::string& name, int n) {
+  auto dot = name.find_last_of('.');
+  std::string suffix = " (" + std::to_string(n) + ")";
+  if (dot == std::string::npos || dot == 0) return name + suffix;
+  return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+}  // namespace
+
+Result<fs::path> save_new_file(const fs::path& folder, const std::string& name, const std::string& bytes) {
+  std::random_device rd;
+  const fs::path temp = folder / (".corvane-download-" + std::to_string(rd()) + std::to_string(rd()) + ".part");
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return make_error(io_error("Failed to create " + temp.string(), errno));
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return make_error(io_error("Failed to write " + temp.string(), err));
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return make_error(io_error("Failed to write " + temp.string(), err));
+  }
+  // The rename puts the file in place only while the name is free, so a file
+  // that appears meanwhile is never replaced.
+  for (int n = 0; n < 10000; ++n) {
+    fs::path target = folder / (n == 0 ? name : numbered(name, n));
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without no-replace renames: a hard link is just as exclusive.
+      if (::link(temp.c_str(), target.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return target;
+      }
+    }
+    if (errno != EEXIST) {
+      int err = errno;
+      ::unlink(temp.c_str());
+      return make_error(io_error("Failed to save " + target.string(), err));
+    }
+  }
+  ::unlink(temp.c_str());
+  return make_error("Failed to save " + (folder / name).string() + ": too many files of that name");
+}
+
+Result<fs::path> download_attachment(const AccountConfig& account, const Settings& settings,
+                                     const std::string& folder, const std::string& uid, const std::string& filename) {
+  auto bytes = fetch_raw_attachment(account, settings, folder, uid, filename);
+  if (!bytes.ok()) return make_error(bytes.error());
+  auto downloads = paths::downloads_folder();
+  if (!downloads) return make_error("unknown path");
+  return save_new_file(*downloads, safe_file_name(filename), *bytes);
+}
+
+}  // namespace corvane::session

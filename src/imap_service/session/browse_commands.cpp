@@ -1,0 +1,69 @@
+#include "imap_service/session/browse_commands.h"
+
+#include "imap_service/session/attachments.h"
+#include "imap_service/session/folder_list.h"
+#include "imap_service/session/message_details.h"
+#include "imap_service/session/message_page.h"
+#include "platform/json/writer.h"
+#include "platform/mime/mime_message.h"
+
+namespace corvane::session {
+namespace {
+
+// The browsing commands' account: the connection block without a refresh token.
+AccountConfig account_of(const ConnectionBlock& c) {
+  AccountConfig a;
+  a.server = c.server;
+  a.port = c.port;
+  a.user = c.user;
+  a.pass = c.pass;
+  a.use_ssl = c.use_ssl;
+  a.tenant_id = c.tenant_id;
+  a.client_id = c.client_id;
+  a.client_secret = c.client_secret;
+  return a;
+}
+
+std::string json_string(std::string_view s) {
+  std::string out;
+  json::append_quoted(out, s);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> login_imap_command(App& app, const LoginImapArgs& args) {
+  auto folders = login_imap(account_of(args.connection), app.settings(), browse_roads());
+  if (!folders.ok()) return make_error(folders.error());
+  return records::to_compact_json(*folders);
+}
+
+Result<std::string> fetch_emails_command(App& app, const FetchEmailsArgs& args) {
+  auto page = fetch_emails(account_of(args.connection), app.settings(), browse_roads(), args.folder, args.offset,
+                           args.limit);
+  if (!page.ok()) return make_error(page.error());
+  return records::to_compact_json(*page);
+}
+
+Result<std::string> fetch_email_details_command(App& app, const FetchEmailDetailsArgs& args) {
+  auto details = fetch_email_details(account_of(args.connection), app.settings(), browse_roads(), args.folder,
+                                     args.uid);
+  if (!details.ok()) return make_error(details.error());
+  return records::to_compact_json(*details);
+}
+
+Result<std::string> get_attachment_preview_command(App& app, const AttachmentArgs& args) {
+  auto text = get_attachment_preview(account_of(args.connection), app.settings(), args.folder, args.uid,
+                                     args.filename);
+  if (!text.ok()) return make_error(text.error());
+  return json_string(*text);
+}
+
+Result<std::string> download_attachment_command(App& app, const AttachmentArgs& args) {
+  auto path = download_attachment(account_of(args.connection), app.settings(), args.folder, args.uid,
+                                  args.filename);
+  if (!path.ok()) return make_error(path.error());
+  return json_string(mime::to_valid_utf8(path->string()));
+}
+
+}  // namespace corvane::session

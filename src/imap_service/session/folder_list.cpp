@@ -1,0 +1,61 @@
+#include "imap_service/session/folder_list.h"
+
+#include "imap_service/session/mail_provider.h"
+
+namespace corvane::session {
+namespace {
+
+records::FolderInfo virtual_entry(const char* id, const char* name) {
+  return records::FolderInfo{id, name, 0, std::nullopt};
+}
+
+}  // namespace
+
+std::vector<records::FolderInfo> all_virtual_folder_entries() {
+  return {virtual_entry("virtual_calendar", "Calendar"), virtual_entry("virtual_contacts", "Contacts"),
+          virtual_entry("virtual_tasks", "Tasks"), virtual_entry("virtual_journals", "Journals")};
+}
+
+std::vector<records::FolderInfo> virtual_folder_entries(const MailProvider& p) {
+  auto all = all_virtual_folder_entries();
+  std::vector<records::FolderInfo> out;
+  if (p.microsoft || p.google || p.zoho) {
+    out.push_back(all[0]);
+    out.push_back(all[1]);
+  }
+  if (p.microsoft || p.google) out.push_back(all[2]);
+  if (p.microsoft) out.push_back(all[3]);
+  return out;
+}
+
+Result<std::vector<records::FolderInfo>> list_imap_folders(const AccountConfig& account, const Settings& settings) {
+  auto session = open_session(account, settings);
+  if (!session.ok()) return make_error(session.error());
+  auto& s = **session;
+  auto mailboxes = s.list("", "*");
+  if (!mailboxes.ok()) return make_error(mailboxes.error());
+  std::vector<records::FolderInfo> folders;
+  for (const auto& m : *mailboxes) {
+    std::uint32_t count = 0;
+    auto status = s.status(m.name, "(MESSAGES)");
+    if (status.ok()) {
+      auto it = status->items.find("MESSAGES");
+      if (it != status->items.end()) count = it->second > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(it->second);
+    }
+    folders.push_back(records::FolderInfo{m.name, m.name, count, m.delimiter});
+  }
+  for (auto& v : virtual_folder_entries(MailProvider::of(account.server))) folders.push_back(std::move(v));
+  if (auto out = logout(s); !out.ok()) return make_error(out.error());
+  return folders;
+}
+
+Result<std::vector<records::FolderInfo>> login_imap(const AccountConfig& account, const Settings& settings,
+                                                    const BrowseRoads& roads) {
+  if (uses_graph_road(account)) {
+    if (!roads.graph_folders) return make_error("Microsoft Graph mail is not available in this build");
+    return roads.graph_folders(settings, account);
+  }
+  return list_imap_folders(account, settings);
+}
+
+}  // namespace corvane::session

@@ -1,0 +1,62 @@
+#include "imap_service/session/imap_connect.h"
+
+#include <optional>
+
+#include "platform/net/tcp_connect.h"
+#include "platform/net/tcp_stream.h"
+#include "platform/net/tls_stream.h"
+
+namespace corvane::session {
+
+Result<ImapConnection> connect_imap(const AccountConfig& account, const Settings& settings) {
+  auto address = net::resolve_first(account.server, account.port);
+  if (!address.ok()) return make_error(address.error());
+  std::optional<net::TlsConnector> connector;
+  if (account.use_ssl) {
+    auto built = net::TlsConnector::create(settings.extra_ca_file);
+    if (!built.ok()) return make_error(built.error());
+    connector = std::move(*built);
+  }
+  net::ConnectOptions options;
+  options.io_timeout = std::chrono::milliseconds(settings.imap_io_timeout_ms);
+  auto fd = net::connect_tcp(*address, account.server, account.port, options);
+  if (!fd.ok()) return make_error(fd.error());
+  std::unique_ptr<net::Stream> stream;
+  if (connector) {
+    auto tls = connector->handshake(std::move(*fd), account.server);
+    if (!tls.ok()) return make_error(tls.error());
+    stream = std::move(*tls);
+  } else {
+    stream = std::make_unique<net::TcpStream>(std::move(*fd));
+  }
+  return std::make_unique<imap::ImapClient>(std::make_unique<net::BufferedStream>(std::move(stream)));
+}
+
+Result<ImapSessionPtr> imap_authenticate(ImapConnection connection, const AccountConfig& account) {
+  const bool oauth = account.tenant_id.has_value() || account.client_id.has_value();
+  if (!oauth) {
+    auto s = connection->login(account.user, account.pass);
+    if (!s.ok()) return make_error("Login failed: " + s.error());
+    return ImapSessionPtr(std::move(connection));
+  }
+  auto s = connection->authenticate_xoauth2(account.user, account.pass);
+  if (!s.ok()) {
+    if (account.refresh_token) return make_error("OAuth2 Login failed: " + s.error() + ". Token might be expired.");
+    return make_error("OAuth2 Login failed: " + s.error());
+  }
+  return ImapSessionPtr(std::move(connection));
+}
+
+Result<ImapSessionPtr> open_session(const AccountConfig& account, const Settings& settings) {
+  auto connection = connect_imap(account, settings);
+  if (!connection.ok()) return make_error(connection.error());
+  return imap_authenticate(std::move(*connection), account);
+}
+
+Status logout(imap::ImapSession& session) {
+  auto out = session.logout();
+  if (!out.ok()) return make_error(out.error());
+  return {};
+}
+
+}  // namespace corvane::session

@@ -1,0 +1,20 @@
+#include "imap_service/session/mail_provider.h"
+
+namespace corvane::session {
+
+MailProvider MailProvider::of(std::string_view server) {
+  auto has = [&](std::string_view word) { return server.find(word) != std::string_view::npos; };
+  MailProvider p;
+  p.microsoft = has("outlook") || has("office365");
+  p.google = has("google") || has("gmail");
+  p.zoho = has("zoho");
+  return p;
+}
+
+bool uses_graph_road(const AccountConfig& account) {
+  return MailProvider::of(account.server).microsoft && account.tenant_id.has_value();
+}
+
+bool is_virtual_folder(std::string_view folder) { return folder.substr(0, 8) == "virtual_"; }
+
+}  // namespace corvane::session

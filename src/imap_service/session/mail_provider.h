@@ -1,0 +1,25 @@
+#pragma once
+// The provider of an account, from case-sensitive substrings of its server
+// text. The tests are independent: a text may satisfy several.
+#include <string_view>
+
+#include "imap_service/session/account_config.h"
+
+namespace corvane::session {
+
+struct MailProvider {
+  bool microsoft = false;  // "outlook" or "office365"
+  bool google = false;     // "google" or "gmail"
+  bool zoho = false;       // "zoho"
+
+  static MailProvider of(std::string_view server);
+};
+
+// The Microsoft Graph road of the browsing commands: a Microsoft server text
+// and a tenant (an empty tenant counts).
+bool uses_graph_road(const AccountConfig& account);
+
+// Folder ids that begin with "virtual_" are served by the virtual folders.
+bool is_virtual_folder(std::string_view folder);
+
+}  // namespace corvane::session

@@ -1,0 +1,170 @@
+#include "platform/mime/mime_message.h"
+
+#include <gmime/gmime.h>
+
+#include <cctype>
+#include <mutex>
+
+#include "platform/imap/base64.h"
+
+namespace corvane::mime {
+namespace {
+
+void ensure_gmime() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+struct Unref {
+  void operator()(gpointer p) const {
+    if (p) g_object_unref(p);
+  }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, Unref>;
+
+struct GFreeText {
+  void operator()(gchar* p) const { g_free(p); }
+};
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+GMimeObject* obj(void* p) { return static_cast<GMimeObject*>(p); }
+
+std::string stream_bytes(GMimeStream* mem) {
+  GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+  return std::string(reinterpret_cast<const char*>(arr->data), arr->len);
+}
+
+// Base64 content as it stands in the message: only the alphabet between
+// white space, padding only at the end, whole groups of four.
+std::optional<std::string> decode_base64_strictly(std::string_view raw) {
+  std::string compact;
+  compact.reserve(raw.size());
+  for (char c : raw)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact.push_back(c);
+  return base64::decode(compact);
+}
+
+}  // namespace
+
+void MimeMessage::Owner::operator()(void* m) const {
+  if (m) g_object_unref(m);
+}
+
+Result<MimeMessage> MimeMessage::parse(std::string_view bytes) {
+  ensure_gmime();
+  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+  GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  GMimeMessage* message = g_mime_parser_construct_message(parser.get(), nullptr);
+  if (message == nullptr) return make_error("Failed to parse MIME message");
+  MimeMessage m;
+  m.message_.reset(message);
+  return m;
+}
+
+MimePart MimeMessage::root() const {
+  return MimePart(g_mime_message_get_mime_part(static_cast<GMimeMessage*>(message_.get())));
+}
+
+std::optional<std::string> MimeMessage::header(std::string_view name) const {
+  GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(message_.get()));
+  int count = g_mime_header_list_get_count(list);
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    const char* n = g_mime_header_get_name(h);
+    if (n == nullptr || lower(n) != lower(std::string(name))) continue;
+    const char* v = g_mime_header_get_value(h);
+    return std::string(v ? v : "");
+  }
+  return std::nullopt;
+}
+
+std::string MimePart::content_type() const {
+  if (object_ == nullptr) return "text/plain";
+  GMimeContentType* ct = g_mime_object_get_content_type(obj(object_));
+  if (ct == nullptr) return "text/plain";
+  const char* type = g_mime_content_type_get_media_type(ct);
+  const char* sub = g_mime_content_type_get_media_subtype(ct);
+  return lower(std::string(type ? type : "text") + "/" + (sub ? sub : "plain"));
+}
+
+std::optional<std::string> MimePart::disposition_param(const char* name) const {
+  if (object_ == nullptr) return std::nullopt;
+  const char* v = g_mime_object_get_content_disposition_parameter(obj(object_), name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<std::string> MimePart::content_type_param(const char* name) const {
+  if (object_ == nullptr) return std::nullopt;
+  const char* v = g_mime_object_get_content_type_parameter(obj(object_), name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+std::vector<MimePart> MimePart::children() const {
+  std::vector<MimePart> out;
+  if (object_ == nullptr || !GMIME_IS_MULTIPART(object_)) return out;
+  auto* mp = GMIME_MULTIPART(object_);
+  int n = g_mime_multipart_get_count(mp);
+  for (int i = 0; i < n; ++i) out.emplace_back(g_mime_multipart_get_part(mp, i));
+  return out;
+}
+
+std::optional<std::string> MimePart::decoded_bytes() const {
+  if (object_ == nullptr) return std::nullopt;
+  GPtr<GMimeStream> out(g_mime_stream_mem_new());
+  if (!GMIME_IS_PART(object_)) {
+    // A container or an attached message: its content as it stands.
+    if (g_mime_object_write_content_to_stream(obj(object_), nullptr, out.get()) < 0) return std::nullopt;
+    return stream_bytes(out.get());
+  }
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object_));
+  if (content == nullptr) return std::string();
+  if (g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
+    GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
+    g_mime_stream_reset(raw);
+    GPtr<GMimeStream> copy(g_mime_stream_mem_new());
+    if (g_mime_stream_write_to_stream(raw, copy.get()) < 0) return std::nullopt;
+    g_mime_stream_reset(raw);
+    return decode_base64_strictly(stream_bytes(copy.get()));
+  }
+  if (g_mime_data_wrapper_write_to_stream(content, out.get()) < 0) return std::nullopt;
+  return stream_bytes(out.get());
+}
+
+std::optional<std::string> MimePart::text_utf8() const {
+  auto bytes = decoded_bytes();
+  if (!bytes) return std::nullopt;
+  return to_utf8(*bytes, content_type_param("charset"));
+}
+
+std::optional<std::string> to_utf8(std::string_view bytes, const std::optional<std::string>& charset) {
+  ensure_gmime();
+  std::string from;
+  if (charset && !charset->empty()) from = lower(*charset);
+  if (from.empty() || from == "utf-8" || from == "utf8" || from == "us-ascii" || from == "ascii") {
+    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return std::string(bytes);
+    if (!from.empty() && from.find("utf") != std::string::npos) return std::nullopt;
+    from = "iso-8859-1";
+  }
+  const char* iconv_name = g_mime_charset_iconv_name(from.c_str());
+  gsize written = 0;
+  GError* err = nullptr;
+  std::unique_ptr<gchar, GFreeText> converted(g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
+                                                        iconv_name ? iconv_name : from.c_str(), nullptr, &written, &err));
+  if (err) g_error_free(err);
+  if (!converted) return std::nullopt;
+  return std::string(converted.get(), written);
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::unique_ptr<gchar, GFreeText> valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return std::string(valid.get());
+}
+
+}  // namespace corvane::mime

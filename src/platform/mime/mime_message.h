@@ -1,0 +1,67 @@
+#pragma once
+// A parsed MIME message over GMime. The message owns its whole GMime tree;
+// parts are views that stay valid while the message lives. No GObject
+// reference counting escapes this layer.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace corvane::mime {
+
+class MimePart {
+ public:
+  // type/subtype in lower case without parameters: "text/plain" for a part
+  // without Content-Type, "message/rfc822" for such a part in a digest.
+  std::string content_type() const;
+  // A parameter of the first Content-Disposition or of the Content-Type,
+  // decoded (RFC 2231 and encoded words); none when absent.
+  std::optional<std::string> disposition_param(const char* name) const;
+  std::optional<std::string> content_type_param(const char* name) const;
+  // The members of a multipart, in order. Empty for every other part: an
+  // attached message is not entered.
+  std::vector<MimePart> children() const;
+  // The body with its transfer encoding undone; none when it cannot be
+  // decoded (for example base64 that is not base64).
+  std::optional<std::string> decoded_bytes() const;
+  // The decoded body converted from its declared charset to UTF-8; none
+  // when it cannot be decoded or converted.
+  std::optional<std::string> text_utf8() const;
+
+  explicit MimePart(void* object) : object_(object) {}
+
+ private:
+  void* object_;  // GMimeObject*, owned by the message
+};
+
+class MimeMessage {
+ public:
+  // Parses the bytes as one message with its part tree.
+  // Text on failure: "Failed to parse MIME message".
+  static Result<MimeMessage> parse(std::string_view bytes);
+
+  // The top part (for a message without MIME structure, its single body).
+  MimePart root() const;
+  // The decoded value (encoded words decoded, folded lines joined) of the
+  // first header with this name, compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+
+  struct Owner {
+    void operator()(void* obj) const;
+  };
+
+ private:
+  std::unique_ptr<void, Owner> message_;  // GMimeMessage*
+};
+
+// Converts text in the named charset to UTF-8; none when it cannot. Text
+// without a charset is taken as UTF-8 when valid, else as ISO-8859-1.
+std::optional<std::string> to_utf8(std::string_view bytes, const std::optional<std::string>& charset);
+
+// The text with every byte run that is not valid UTF-8 replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
+}  // namespace corvane::mime
