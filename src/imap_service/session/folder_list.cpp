@@ -1,5 +1,6 @@
 #include "imap_service/session/folder_list.h"
 
+#include "imap_service/session/graph_requests.h"
 #include "imap_service/session/mail_provider.h"
 
 namespace corvane::session {

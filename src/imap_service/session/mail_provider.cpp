@@ -11,10 +11,6 @@ MailProvider MailProvider::of(std::string_view server) {
   return p;
 }
 
-bool uses_graph_road(const AccountConfig& account) {
-  return MailProvider::of(account.server).microsoft && account.tenant_id.has_value();
-}
-
 bool is_virtual_folder(std::string_view folder) { return folder.substr(0, 8) == "virtual_"; }
 
 }  // namespace corvane::session

@@ -15,10 +15,6 @@ struct MailProvider {
   static MailProvider of(std::string_view server);
 };
 
-// The Microsoft Graph road of the browsing commands: a Microsoft server text
-// and a tenant (an empty tenant counts).
-bool uses_graph_road(const AccountConfig& account);
-
 // Folder ids that begin with "virtual_" are served by the virtual folders.
 bool is_virtual_folder(std::string_view folder);
 

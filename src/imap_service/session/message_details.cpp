@@ -1,6 +1,7 @@
 #include "imap_service/session/message_details.h"
 
 #include "imap_service/session/imap_connect.h"
+#include "imap_service/session/graph_requests.h"
 #include "imap_service/session/mail_provider.h"
 #include "platform/imap/quoting.h"
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "imap_service/session/imap_connect.h"
+#include "imap_service/session/graph_requests.h"
 #include "imap_service/session/mail_provider.h"
 #include "platform/mime/mime_message.h"
 

@@ -7,6 +7,7 @@
 
 #include "imap_service/session/attachments.h"
 #include "imap_service/session/folder_list.h"
+#include "imap_service/session/graph_requests.h"
 #include "imap_service/session/mail_provider.h"
 #include "imap_service/session/message_page.h"
 
