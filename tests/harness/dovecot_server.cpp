@@ -156,6 +156,7 @@ bool DovecotServer::start_once() {
        << "first_valid_uid = 1\nfirst_valid_gid = 1\n"
        << "disable_plaintext_auth = no\n"
        << "auth_mechanisms = plain login\n"
+       << "auth_failure_delay = 0\n"
        << "ssl = yes\n"
        << "ssl_cert = <" << (certs_dir() / "server.pem").string() << "\n"
        << "ssl_key = <" << (certs_dir() / "server.key").string() << "\n"
@@ -253,6 +254,12 @@ void DovecotServer::seed(const DovecotUser& user, const std::string& mailbox,
     imap.command(cmd);
   }
   imap.logout();
+}
+
+void DovecotServer::seed(const DovecotUser& user, const std::string& mailbox, const std::vector<std::string>& messages) {
+  std::vector<SeedMessage> plain;
+  for (const auto& m : messages) plain.push_back(SeedMessage{m, "", ""});
+  seed(user, mailbox, plain);
 }
 
 std::string make_test_message(const std::string& subject, const std::string& from, const std::string& body,

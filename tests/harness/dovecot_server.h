@@ -54,6 +54,8 @@ class DovecotServer {
   // appends the messages in order over IMAP, so UIDs follow that order.
   // Throws std::runtime_error with the server's answer on failure.
   void seed(const DovecotUser& user, const std::string& mailbox, const std::vector<SeedMessage>& messages);
+  // The same for messages without flags or internal date.
+  void seed(const DovecotUser& user, const std::string& mailbox, const std::vector<std::string>& messages);
   void create_mailbox(const DovecotUser& user, const std::string& mailbox);
 
   ~DovecotServer();

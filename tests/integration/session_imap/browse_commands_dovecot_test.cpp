@@ -1,0 +1,218 @@
+// The browsing commands through the dispatcher against the private Dovecot.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "browse_client.h"
+#include "../../unit/session_browse/fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+using nlohmann::json;
+
+const char* const kFixtures[] = {"alternative",   "mixed_attachments", "inline_image",  "pdf_type_name",
+                                 "attached_message", "encoded_words",  "iso_8859_1",    "shift_jis",
+                                 "broken_base64", "no_content_type",   "hostile_names"};
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(BrowseCommandsDovecot, LoginListsFoldersWithCountsOverPlainAndTls) {
+  auto& d = DovecotServer::instance();
+  auto user = d.add_user("folders");
+  d.seed(user, "INBOX", std::vector<std::string>{make_test_message("a"), make_test_message("b"), make_test_message("c")});
+  d.seed(user, "Archive", std::vector<std::string>{make_test_message("d"), make_test_message("e")});
+  d.create_mailbox(user, "Archive/2024");
+  BrowseClient client;
+  struct Road {
+    std::string host;
+    bool tls;
+  } roads[] = {{"127.0.0.1", false}, {"::1", false}, {"localhost", true}, {"::1", true}, {"127.0.0.1", true}};
+  for (const auto& r : roads) {
+    auto reply = client.call("login_imap", account_args(r.host, r.tls ? d.tls_port() : d.plain_port(), user, r.tls));
+    ASSERT_TRUE(reply.ok) << r.host << " tls=" << r.tls << ": " << reply.text;
+    std::map<std::string, std::string> entries;
+    for (const auto& f : nlohmann::ordered_json::parse(reply.text)) entries[f["id"].get<std::string>()] = f.dump();
+    EXPECT_EQ(entries.size(), 3u) << reply.text;
+    EXPECT_EQ(entries["INBOX"], R"({"id":"INBOX","name":"INBOX","count":3,"delimiter":"/"})");
+    EXPECT_EQ(entries["Archive"], R"({"id":"Archive","name":"Archive","count":2,"delimiter":"/"})");
+    EXPECT_EQ(entries["Archive/2024"], R"({"id":"Archive/2024","name":"Archive/2024","count":0,"delimiter":"/"})");
+  }
+}
+
+TEST(BrowseCommandsDovecot, SignInFailuresCarryThePartsTexts) {
+  auto& d = DovecotServer::instance();
+  auto user = d.add_user("fail");
+  BrowseClient client;
+  auto wrong_name = client.call("login_imap", account_args(DovecotServer::kWrongNameHost, d.tls_port(), user, true));
+  ASSERT_FALSE(wrong_name.ok);
+  EXPECT_EQ(wrong_name.text.rfind("TLS handshake failed for 127.0.0.2: ", 0), 0u) << wrong_name.text;
+  EXPECT_NE(wrong_name.text.find("mismatch"), std::string::npos) << wrong_name.text;
+
+  BrowseClient untrusting(Settings{});
+  auto untrusted = untrusting.call("login_imap", account_args("localhost", d.tls_port(), user, true));
+  EXPECT_EQ(untrusted.text, "TLS handshake failed for localhost: unable to get local issuer certificate");
+
+  auto bad_user = user;
+  bad_user.password = "not-the-password";
+  auto wrong = client.call("login_imap", account_args("127.0.0.1", d.plain_port(), bad_user));
+  ASSERT_FALSE(wrong.ok);
+  EXPECT_EQ(wrong.text, "Login failed: No Response: Authentication failed.");
+
+  auto with_lf = user;
+  with_lf.password = "a\nb";
+  auto lf = client.call("login_imap", account_args("127.0.0.1", d.plain_port(), with_lf));
+  EXPECT_EQ(lf.text, "Login failed: Invalid character '\\n' in argument 'password' of command 'LOGIN'");
+
+  auto unresolvable = client.call("login_imap", account_args("no-such-host.invalid", 143, user));
+  EXPECT_EQ(unresolvable.text.rfind("Failed to resolve address no-such-host.invalid:143: ", 0), 0u)
+      << unresolvable.text;
+}
+
+TEST(BrowseCommandsDovecot, MessagePagesCountFromTheNewest) {
+  auto& d = DovecotServer::instance();
+  auto user = d.add_user("pages");
+  std::vector<std::string> messages;
+  for (int i = 1; i <= 120; ++i) messages.push_back(make_test_message("Message " + std::to_string(i)));
+  d.seed(user, "Bulk", messages);
+  BrowseClient client;
+  auto page = [&](std::uint32_t offset, std::uint32_t limit) {
+    json args = account_args("127.0.0.1", d.plain_port(), user);
+    args["folder"] = "Bulk";
+    args["offset"] = offset;
+    args["limit"] = limit;
+    auto reply = client.call("fetch_emails", args);
+    EXPECT_TRUE(reply.ok) << reply.text;
+    return reply.ok ? json::parse(reply.text) : json::array();
+  };
+  auto first = page(0, 50);
+  ASSERT_EQ(first.size(), 50u);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(first[i]["id"], std::to_string(120 - i));
+    EXPECT_EQ(first[i]["subject"], "Message " + std::to_string(120 - i));
+  }
+  EXPECT_EQ(first[0]["from"], "Tester <tester@example.com>");
+  EXPECT_EQ(first[0]["date"], "Mon, 1 Jan 2024 10:00:00 +0000");
+  EXPECT_EQ(first[0]["size"].get<std::string>().back(), 'B');
+  auto last = page(100, 50);
+  ASSERT_EQ(last.size(), 20u);
+  EXPECT_EQ(last.front()["id"], "20");
+  EXPECT_EQ(last.back()["id"], "1");
+  EXPECT_EQ(page(120, 50), json::array());
+  EXPECT_EQ(page(0, 0), json::array());
+
+  json missing = account_args("127.0.0.1", d.plain_port(), user);
+  missing["folder"] = "Nope";
+  missing["offset"] = 0;
+  missing["limit"] = 10;
+  auto refused = client.call("fetch_emails", missing);
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text.rfind("No Response: ", 0), 0u) << refused.text;
+}
+
+class FixtureMailbox : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto& d = DovecotServer::instance();
+    user_ = new DovecotUser(d.add_user("fixtures"));
+    std::vector<std::string> messages;
+    for (const char* name : kFixtures) messages.push_back(mime_fixture(name));
+    d.seed(*user_, "Fixtures", messages);
+  }
+  static void TearDownTestSuite() { delete user_; }
+
+  json args(const std::string& uid, const std::string& folder = "Fixtures") {
+    json a = account_args("127.0.0.1", DovecotServer::instance().plain_port(), *user_);
+    a["folder"] = folder;
+    a["uid"] = uid;
+    return a;
+  }
+  static std::string uid_of(const std::string& fixture) {
+    for (std::size_t i = 0; i < std::size(kFixtures); ++i)
+      if (fixture == kFixtures[i]) return std::to_string(i + 1);
+    return "0";
+  }
+
+  BrowseClient client;
+  static DovecotUser* user_;
+};
+DovecotUser* FixtureMailbox::user_ = nullptr;
+
+TEST_F(FixtureMailbox, DetailsMatchTheExpectedJson) {
+  for (const char* name : kFixtures) {
+    auto reply = client.call("fetch_email_details", args(uid_of(name)));
+    ASSERT_TRUE(reply.ok) << name << ": " << reply.text;
+    std::string expected = read_fixture_file(std::string("mime/") + name + ".json");
+    while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+    EXPECT_EQ(reply.text, expected) << name;
+  }
+  struct Case {
+    std::string uid, folder, error;
+  } failures[] = {{"", "Fixtures", "Message not found"},
+                  {"999", "Fixtures", "Message not found"},
+                  {"1 2", "Fixtures", "Invalid UID set '1 2'"},
+                  {"1\r\nA9 LOGOUT", "Fixtures", "Invalid UID set '1\r\nA9 LOGOUT'"}};
+  for (const auto& c : failures) {
+    auto reply = client.call("fetch_email_details", args(c.uid, c.folder));
+    ASSERT_FALSE(reply.ok) << c.uid;
+    EXPECT_EQ(reply.text, c.error);
+  }
+  auto no_folder = client.call("fetch_email_details", args("1", "Missing"));
+  EXPECT_EQ(no_folder.text.rfind("No Response: ", 0), 0u) << no_folder.text;
+}
+
+TEST_F(FixtureMailbox, PreviewAnswersBase64AndDownloadsStayInDownloads) {
+  auto preview = [&](const std::string& fixture, const std::string& filename) {
+    json a = args(uid_of(fixture));
+    a["filename"] = filename;
+    return client.call("get_attachment_preview", a);
+  };
+  auto download = [&](const std::string& fixture, const std::string& filename) {
+    json a = args(uid_of(fixture));
+    a["filename"] = filename;
+    return client.call("download_attachment", a);
+  };
+  EXPECT_EQ(preview("hostile_names", "..\\..\\x.bat").text, "\"ZWNobyBoaQ==\"");
+  EXPECT_EQ(preview("hostile_names", "empty.bin").text, "\"\"");
+  EXPECT_EQ(preview("pdf_type_name", "invoice-2024.pdf").text, "\"JVBERi0xLjQK\"");
+  EXPECT_EQ(preview("hostile_names", "REPORT.TXT").text, "Attachment not found: REPORT.TXT");
+  EXPECT_EQ(preview("inline_image", "unnamed_attachment").text, "Attachment not found: unnamed_attachment");
+  EXPECT_EQ(preview("broken_base64", "broken.bin").text, "Attachment could not be decoded: broken.bin");
+
+  const auto downloads = client.home() / "Downloads";
+  auto missing_folder = download("hostile_names", "report.txt");
+  ASSERT_FALSE(missing_folder.ok);
+  EXPECT_NE(missing_folder.text.find("No such file or directory"), std::string::npos) << missing_folder.text;
+  std::filesystem::create_directories(downloads);
+  struct Case {
+    std::string filename, saved, content;
+  } cases[] = {{"..\\..\\x.bat", "x.bat", "echo hi"},
+               {"/etc/passwd", "passwd", "root:x:0:0"},
+               {"report.txt", "report.txt", "report"},
+               {"report.txt", "report (1).txt", "report"},
+               {"..", "unnamed_attachment", "dots"},
+               {"empty.bin", "empty.bin", ""}};
+  for (const auto& c : cases) {
+    auto reply = download("hostile_names", c.filename);
+    ASSERT_TRUE(reply.ok) << c.filename << ": " << reply.text;
+    EXPECT_EQ(json::parse(reply.text), (downloads / c.saved).string());
+    EXPECT_EQ(read_text(downloads / c.saved), c.content) << c.filename;
+  }
+  auto broken = download("broken_base64", "broken.bin");
+  EXPECT_EQ(broken.text, "Attachment could not be decoded: broken.bin");
+  EXPECT_FALSE(std::filesystem::exists(downloads / "broken.bin"));
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(downloads)) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, std::size(cases));
+  EXPECT_TRUE(std::filesystem::exists("/etc/passwd"));
+}
+
+}  // namespace
+}  // namespace corvane::testing
