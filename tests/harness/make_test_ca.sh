@@ -7,6 +7,7 @@
 set -euo pipefail
 dir="${1:?usage: make_test_ca.sh <folder>}"
 mkdir -p "$dir"
+dir="$(cd "$dir" && pwd)"  # the lock file below must not depend on the working folder
 cd "$dir"
 if [ -f ca.pem ] && [ -f server.pem ] && [ -f wrongname.pem ]; then exit 0; fi
 # Several tests may ask at once: the first one makes the files.
