@@ -19,8 +19,8 @@ packages=(
   fonts-inter
   # the window shell's smoke test (its driver and tray-host stand-in)
   python3 python3-gi
-  # benchmarks
-  isync
+  # benchmarks (mbsync, and GNU time for the peak memory)
+  isync time
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "lib/application_command_handlers.h"
 
+#include "imap_service/migration/run_migration_command.h"
 #include "imap_service/session/browse_commands.h"
 #include "imap_service/session/oauth_commands.h"
 
@@ -15,6 +16,7 @@ CommandHandlers application_command_handlers() {
   h.fetch_email_details = session::fetch_email_details_command;
   h.get_attachment_preview = session::get_attachment_preview_command;
   h.download_attachment = session::download_attachment_command;
+  h.run_migration = migration::run_migration_command;
   return h;
 }
 

@@ -217,7 +217,7 @@ class ImapMailSession : public MailSession {
     ready_.clear();
   }
 
-  static constexpr std::size_t kMaxBatch = 8;
+  static constexpr std::size_t kMaxBatch = 16;
   static constexpr std::size_t kBatchBytes = 2 * 1024 * 1024;
 
   std::unique_ptr<imap::ImapSession> session_;

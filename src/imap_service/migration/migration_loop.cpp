@@ -50,7 +50,7 @@ constexpr const char* kAppendFailed = "Failed to append message to target: ";
 
 // APPENDs sent ahead of their answers: the target works while the loop
 // fetches the next messages; each is reported when its answer comes.
-constexpr std::size_t kAppendsInFlight = 8;
+constexpr std::size_t kAppendsInFlight = 16;
 
 class MigrationRun {
  public:

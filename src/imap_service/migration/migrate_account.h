@@ -1,0 +1,29 @@
+#pragma once
+// migrate_account: copies the selected folders of a source account into a
+// target account over IMAP (the loop of migration_loop.h over real sessions).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imap_service/migration/migration_loop.h"
+#include "imap_service/session/account_config.h"
+#include "lib/settings.h"
+
+namespace corvane::migration {
+
+Status migrate_account(const Settings& settings, const session::AccountConfig& source,
+                       const session::AccountConfig& target, const std::vector<std::string>& folders,
+                       const records::FilterSettings& filters, const std::string& target_label,
+                       const MigrationManager& run_control, const ProgressCallback& progress,
+                       const std::optional<std::filesystem::path>& history_folder);
+
+// Over a short target session of its own: CREATE name (a failure, an
+// existing folder among them, is ignored), then LOGOUT.
+Status create_target_folder(const Settings& settings, const session::AccountConfig& target,
+                            const std::string& name);
+
+// Connects and signs in to the account; the session as the loop sees it.
+SessionOpener imap_session_opener(const Settings& settings, const session::AccountConfig& account);
+
+}  // namespace corvane::migration

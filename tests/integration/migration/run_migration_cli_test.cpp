@@ -1,0 +1,269 @@
+// run_migration end to end: corvane-cli runs the real dispatcher against the
+// private Dovecot, and the tests read both mailboxes back.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "dovecot_mailbox.h"
+#include "support/child_process.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+struct Progress {
+  std::uint32_t current, total;
+  std::string folder;
+};
+
+std::vector<Progress> progress_events(const std::vector<std::string>& lines) {
+  std::vector<Progress> out;
+  for (const auto& line : lines) {
+    if (line.rfind("{\"event\"", 0) != 0) continue;
+    json j = json::parse(line, nullptr, false);
+    if (j.is_discarded() || j["event"] != "migration-progress") continue;
+    const json& p = j["payload"];
+    EXPECT_EQ(p["is_running"], true);
+    out.push_back({p["current"].get<std::uint32_t>(), p["total"].get<std::uint32_t>(), p["folder"].get<std::string>()});
+  }
+  return out;
+}
+
+std::string message(const std::string& subject, const std::string& id, const std::string& extra_headers = "",
+                    const std::string& body = "Hello.\r\n") {
+  return "From: Tester <tester@example.com>\r\nTo: someone@example.com\r\nSubject: " + subject +
+         "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: <" + id + "@test>\r\n" + extra_headers +
+         "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
+}
+
+std::string mixed_message(const std::string& subject, const std::string& id) {
+  return "From: b@example.com\r\nSubject: " + subject + "\r\nMessage-ID: <" + id +
+         "@test>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+         "Content-Type: text/plain\r\n\r\nbody\r\n--b1\r\nContent-Type: application/pdf; name=\"r.pdf\"\r\n"
+         "Content-Disposition: attachment; filename=\"r.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+         "JVBERi0=\r\n--b1--\r\n";
+}
+
+std::vector<std::string> subjects(const std::vector<StoredCopy>& copies) {
+  std::vector<std::string> out;
+  for (const auto& c : copies) {
+    auto pos = c.bytes.find("Subject: ");
+    out.push_back(pos == std::string::npos ? "" : c.bytes.substr(pos + 9, c.bytes.find("\r\n", pos) - pos - 9));
+  }
+  return out;
+}
+
+// A whole FilterSettings object (every required key), with some keys set.
+json filters_with(const json& set) {
+  json f = {{"removeDuplicates", false},     {"excludeAttachments", false}, {"excludeEmptyFolders", false},
+            {"namingConvention", ""},        {"isDateFilterEnabled", false}, {"dateFrom", nullptr},
+            {"dateTo", nullptr},             {"searchFrom", ""},             {"searchTo", ""},
+            {"searchSubject", ""},           {"combineIntoSingleFile", false}, {"splitPstMbox", false},
+            {"splitSizeBytes", 0},           {"maintainFolderTree", false},  {"deltaMigration", false},
+            {"sourceUser", nullptr},         {"targetUser", nullptr},        {"targetPath", nullptr}};
+  f.update(set);
+  return f;
+}
+
+struct RunMigrationCli : ::testing::Test {
+  DovecotServer& dovecot = DovecotServer::instance();
+  fs::path data_dir;
+
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "corvane-mig-XXXXXX").string();
+    data_dir = ::mkdtemp(tmpl.data());
+  }
+  void TearDown() override { fs::remove_all(data_dir); }
+
+  json args(const DovecotUser& source, const DovecotUser& target, std::vector<std::string> folders,
+            const std::string& label, json filters) {
+    const auto port = dovecot.plain_port();
+    return json{{"sourceServer", "127.0.0.1"}, {"sourcePort", port},      {"sourceUser", source.name},
+                {"sourcePass", source.password}, {"sourceSsl", false},      {"targetServer", "127.0.0.1"},
+                {"targetPort", port},            {"targetUser", target.name}, {"targetPass", target.password},
+                {"targetSsl", false},            {"folders", folders},      {"targetLabel", label},
+                {"filters", filters_with(filters)}};
+  }
+  std::vector<std::string> command_line(const json& a) const {
+    return {std::string(CORVANE_BINARY_DIR) + "/tools/corvane-cli/corvane-cli", "--data-dir", data_dir.string(),
+            "call", "run_migration", a.dump()};
+  }
+  ChildResult run(const json& a) { return run_child(command_line(a), std::chrono::seconds(60)); }
+  json history() const {
+    std::ifstream f(data_dir / "migration_history.json");
+    return f ? json::parse(f, nullptr, false) : json();
+  }
+};
+
+TEST_F(RunMigrationCli, ExampleCopiesTheTreeByteForByteWithFlagsAndDates) {
+  auto users = dovecot.add_users({"src", "dst"});
+  const DovecotUser &source = users[0], &target = users[1];
+  std::vector<SeedMessage> inbox, sent;
+  const char* flags[] = {"", "\\Seen", "\\Flagged \\Seen", "\\Answered", "$Work"};
+  for (int i = 0; i < 10; ++i)
+    inbox.push_back({message("In " + std::to_string(i), "in" + std::to_string(i)), flags[i % 5],
+                     "0" + std::to_string(1 + i % 9) + "-Feb-2024 1" + std::to_string(i % 10) + ":00:00 +0000"});
+  for (int i = 0; i < 5; ++i)
+    sent.push_back({message("Out " + std::to_string(i), "out" + std::to_string(i)), "\\Seen", "15-Mar-2023 08:30:00 +0000"});
+  dovecot.seed(source, "INBOX", inbox);
+  dovecot.seed(source, "Sent", sent);
+  const auto source_inbox = read_folder(source, "INBOX");
+  const auto source_sent = read_folder(source, "Sent");
+
+  json filters = {{"maintainFolderTree", true}, {"sourceUser", source.name}, {"targetUser", target.name}};
+  ChildResult r = run(args(source, target, {"INBOX", "Sent"}, "Backup", filters));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "null\n");
+
+  auto names = folder_names(target);
+  for (const char* n : {"Backup", "Backup/INBOX", "Backup/Sent"})
+    EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+  EXPECT_EQ(read_folder(target, "Backup/INBOX"), source_inbox);
+  EXPECT_EQ(read_folder(target, "Backup/Sent"), source_sent);
+  EXPECT_TRUE(read_folder(target, "INBOX").empty());
+  // The source is as it was: no message became seen.
+  EXPECT_EQ(read_folder(source, "INBOX"), source_inbox);
+
+  auto events = progress_events(r.err_lines());
+  ASSERT_EQ(events.size(), 15u);
+  for (std::uint32_t i = 0; i < 15; ++i) {
+    EXPECT_EQ(events[i].current, i + 1);
+    EXPECT_EQ(events[i].total, 15u);
+    EXPECT_EQ(events[i].folder, i < 10 ? "INBOX" : "Sent");
+  }
+  EXPECT_NE(r.err.find("Migration completed. Processed 15 out of 15 total messages from 2 folders."), std::string::npos)
+      << r.err;
+  json h = history();
+  const std::string key = source.name + ":" + target.name + ":";
+  ASSERT_TRUE(h.contains("history") && h["history"].contains(key)) << h.dump();
+  EXPECT_TRUE(h["history"][key].contains("INBOX"));
+  EXPECT_TRUE(h["history"][key].contains("Sent"));
+}
+
+TEST_F(RunMigrationCli, SelectionRulesAndLabels) {
+  auto users = dovecot.add_users({"src", "dups", "att", "dates", "search", "empty", "flat", "nolabel"});
+  const DovecotUser& source = users[0];
+  dovecot.seed(source, "INBOX",
+               {{message("A", "a"), "", "01-Jan-2024 10:00:00 +0000"},
+                {message("B", "b"), "", "15-Feb-2024 10:00:00 +0000"},
+                {mixed_message("Mixed", "m"), "", "31-Mar-2024 10:00:00 +0000"},
+                {message("Say \"hi\" \\o/", "q"), "", "01-Apr-2024 10:00:00 +0000"}});
+  dovecot.seed(source, "Archive", {{message("A again", "a"), "", "02-Jan-2024 10:00:00 +0000"},
+                                   {message("C", "c"), "", "03-Jan-2024 10:00:00 +0000"}});
+  dovecot.create_mailbox(source, "Empty");
+
+  struct Case {
+    const DovecotUser& target;
+    std::vector<std::string> folders;
+    std::string label;
+    json filters;
+    std::map<std::string, std::vector<std::string>> expected;  // target folder -> subjects
+  };
+  const Case cases[] = {
+      {users[1], {"INBOX", "Archive"}, "Dups", {{"removeDuplicates", true}},
+       {{"Dups", {"A", "B", "Mixed", "Say \"hi\" \\o/", "C"}}}},
+      {users[2], {"INBOX"}, "Att", {{"excludeAttachments", true}}, {{"Att", {"A", "B", "Say \"hi\" \\o/"}}}},
+      {users[3], {"INBOX"}, "Dates",
+       {{"isDateFilterEnabled", true}, {"dateFrom", "2024-02-01"}, {"dateTo", "2024-03-31"}},
+       {{"Dates", {"B"}}}},
+      {users[4], {"INBOX"}, "Search", {{"searchSubject", " \"hi\" \\o "}}, {{"Search", {"Say \"hi\" \\o/"}}}},
+      {users[5], {"Empty", "Archive"}, "Lbl", {{"maintainFolderTree", true}, {"excludeEmptyFolders", false}},
+       {{"Lbl/Archive", {"A again", "C"}}}},
+      {users[6], {"INBOX", "Archive"}, "Flat", {{"maintainFolderTree", false}},
+       {{"Flat", {"A", "B", "Mixed", "Say \"hi\" \\o/", "A again", "C"}}}},
+      {users[7], {"Archive"}, "", {{"maintainFolderTree", true}}, {{"Archive", {"A again", "C"}}}},
+  };
+  for (const auto& c : cases) {
+    ChildResult r = run(args(source, c.target, c.folders, c.label, c.filters));
+    ASSERT_EQ(r.exit_code, 0) << c.target.name << ": " << r.out << r.err;
+    for (const auto& [folder, expected] : c.expected)
+      EXPECT_EQ(subjects(read_folder(c.target, folder)), expected) << c.target.name << " " << folder;
+    auto events = progress_events(r.err_lines());
+    for (const auto& e : events) EXPECT_LE(e.current, e.total);
+  }
+  // An empty folder gets no target folder, whatever excludeEmptyFolders says.
+  auto names = folder_names(users[5]);
+  EXPECT_EQ(std::find(names.begin(), names.end(), "Lbl/Empty"), names.end());
+  EXPECT_TRUE(read_folder(users[7], "INBOX").empty());
+}
+
+TEST_F(RunMigrationCli, DeltaRerunTakesOnlyMailOfTheDayOfTheLastSyncOrLater) {
+  auto users = dovecot.add_users({"src", "dst"});
+  const DovecotUser &source = users[0], &target = users[1];
+  dovecot.seed(source, "INBOX", {{message("Old 1", "o1"), "", "01-Jan-2024 10:00:00 +0000"},
+                                 {message("Old 2", "o2"), "", "02-Jan-2024 10:00:00 +0000"}});
+  json filters = {{"deltaMigration", true}, {"sourceUser", source.name}, {"targetUser", target.name}};
+  ASSERT_EQ(run(args(source, target, {"INBOX"}, "Backup", filters)).exit_code, 0);
+  ASSERT_EQ(read_folder(target, "Backup").size(), 2u);
+
+  dovecot.seed(source, "INBOX", {{message("New", "n1"), "", ""}, {message("Late old", "o3"), "", "03-Jan-2020 10:00:00 +0000"}});
+  ChildResult r = run(args(source, target, {"INBOX"}, "Backup", filters));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(subjects(read_folder(target, "Backup")), (std::vector<std::string>{"Old 1", "Old 2", "New"}));
+}
+
+TEST_F(RunMigrationCli, PauseHoldsTheAppendsResumeGoesOnStopEndsAtOnce) {
+  auto users = dovecot.add_users({"src", "dst"});
+  const DovecotUser &source = users[0], &target = users[1];
+  std::vector<SeedMessage> many;
+  for (int i = 0; i < 400; ++i)
+    many.push_back({message("M" + std::to_string(i), "m" + std::to_string(i), "", std::string(4000, 'x') + "\r\n"),
+                    "", "01-Jan-2024 10:00:00 +0000"});
+  dovecot.seed(source, "INBOX", many);
+  json filters = {{"sourceUser", source.name}, {"targetUser", target.name}};
+  ChildProcess cli(command_line(args(source, target, {"INBOX"}, "Backup", filters)));
+
+  ASSERT_TRUE(cli.wait_for_err("\"current\":5,", std::chrono::seconds(20)));
+  cli.write_line("pause");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const std::size_t paused_at = read_folder(target, "Backup").size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(read_folder(target, "Backup").size(), paused_at);
+  EXPECT_LT(paused_at, 400u);
+  cli.write_line("resume");
+  ASSERT_TRUE(cli.wait_for_err("\"current\":" + std::to_string(paused_at + 20) + ",", std::chrono::seconds(20)));
+  const auto stop_sent = std::chrono::steady_clock::now();
+  cli.write_line("stop");
+  ChildResult r = cli.wait(std::chrono::seconds(10));
+  const auto stop_took = std::chrono::steady_clock::now() - stop_sent;
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "null\n");
+  EXPECT_LT(stop_took, std::chrono::milliseconds(800));
+
+  auto events = progress_events(r.err_lines());
+  ASSERT_FALSE(events.empty());
+  const std::size_t copied = read_folder(target, "Backup").size();
+  EXPECT_EQ(copied, events.back().current);  // nothing appended after the last report
+  EXPECT_LT(copied, 400u);
+  for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].current, i + 1);
+  EXPECT_EQ(r.err.find("Migration completed."), std::string::npos);
+  json h = history();
+  EXPECT_FALSE(h.contains("history") && h["history"].contains(source.name + ":" + target.name + ":"));
+}
+
+TEST_F(RunMigrationCli, TargetOverQuotaEndsWithTheAppendFailure) {
+  auto source = dovecot.add_user("src");
+  auto target = dovecot.add_user_with_quota("full", 16);
+  std::vector<SeedMessage> mail;
+  for (int i = 0; i < 8; ++i)
+    mail.push_back({message("Q" + std::to_string(i), "q" + std::to_string(i), "", std::string(3000, 'y') + "\r\n"), "", ""});
+  dovecot.seed(source, "INBOX", mail);
+  ChildResult r = run(args(source, target, {"INBOX"}, "Backup", json::object()));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.rfind("Failed to append message to target: ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("Quota exceeded"), std::string::npos) << r.out;
+  const auto copied = read_folder(target, "Backup").size();
+  EXPECT_GT(copied, 0u);
+  EXPECT_LT(copied, 8u);
+}
+
+}  // namespace
+}  // namespace corvane::testing
