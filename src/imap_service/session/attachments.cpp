@@ -10,7 +10,7 @@
 
 #include "imap_service/session/imap_connect.h"
 #include "imap_service/session/message_details.h"
-#include "platform/imap/base64.h"
+#include "platform/base64/base64.h"
 #include "platform/paths/known_folders.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 
 #include <spdlog/fmt/fmt.h>
 
-#include "platform/imap/base64.h"
+#include "platform/base64/base64.h"
 #include "platform/imap/quoting.h"
 
 namespace corvane::imap {

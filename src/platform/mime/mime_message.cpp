@@ -5,7 +5,7 @@
 #include <cctype>
 #include <mutex>
 
-#include "platform/imap/base64.h"
+#include "platform/base64/base64.h"
 
 namespace corvane::mime {
 namespace {

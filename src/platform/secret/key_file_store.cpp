@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/secret/base64.h"
+#include "platform/base64/base64.h"
 
 namespace corvane::secret {
 namespace {
@@ -37,7 +37,7 @@ Result<Key> read_key_file(const std::filesystem::path& file) {
   if (n < 0) return make_error("key file: " + os_error_text(errno));
   std::string text(buf, static_cast<std::size_t>(n));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  auto raw = base64_decode(text);
+  auto raw = base64::decode(text);
   Key key{};
   if (!raw || raw->size() != key.size()) return make_error("key file is damaged");
   std::copy(raw->begin(), raw->end(), key.begin());
@@ -64,7 +64,7 @@ Result<Key> KeyFileStore::key(bool create) {
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) return make_error("key file: " + os_error_text(errno));
     const std::string text =
-        base64_encode(std::string_view(reinterpret_cast<const char*>(key->data()), key->size())) + "\n";
+        base64::encode(std::string_view(reinterpret_cast<const char*>(key->data()), key->size())) + "\n";
     if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fsync(fd.get()) != 0) {
       const int err = errno;
       ::unlink(temp.c_str());

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/secret/aes_gcm.h"
-#include "platform/secret/base64.h"
+#include "platform/base64/base64.h"
 #include "platform/secret/key_file_store.h"
 #include "platform/secret/secret_service_store.h"
 
@@ -38,7 +38,7 @@ Result<std::string> Protector::protect(std::string_view plain) {
     }
     auto sealed = seal(*key, plain, kAssociatedData);
     if (!sealed) return make_error(sealed.error());
-    return store->tag() + ":" + base64_encode(*sealed);
+    return store->tag() + ":" + base64::encode(*sealed);
   }
   return make_error("no protection key: " + (reasons.empty() ? std::string("no key store") : reasons));
 }
@@ -47,7 +47,7 @@ Result<std::string> Protector::unprotect(std::string_view protected_text) {
   const auto colon = protected_text.find(':');
   if (colon == std::string_view::npos) return make_error("not a protected value");
   const std::string_view tag = protected_text.substr(0, colon);
-  auto sealed = base64_decode(protected_text.substr(colon + 1));
+  auto sealed = base64::decode(protected_text.substr(colon + 1));
   if (!sealed) return make_error("protected value is damaged");
   std::lock_guard lock(m_);
   for (auto& store : stores_) {

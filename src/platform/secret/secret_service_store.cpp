@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/secret/base64.h"
+#include "platform/base64/base64.h"
 
 namespace corvane::secret {
 namespace {
@@ -82,7 +82,7 @@ Result<Key> SecretServiceStore::key(bool create) {
   std::unique_ptr<GError, GErrorFree> error(raw_error);
   if (error) return make_error(error_text("lookup", error.get()));
   if (found) {
-    auto raw = base64_decode(found);
+    auto raw = base64::decode(found);
     secret_password_free(found);
     Key key{};
     if (!raw || raw->size() != key.size()) return make_error("Secret Service: stored key is damaged");
@@ -92,7 +92,7 @@ Result<Key> SecretServiceStore::key(bool create) {
   if (!create) return make_error("Secret Service: no key stored");
   auto key = random_key();
   if (!key) return key;
-  const std::string text = base64_encode(std::string_view(reinterpret_cast<const char*>(key->data()), key->size()));
+  const std::string text = base64::encode(std::string_view(reinterpret_cast<const char*>(key->data()), key->size()));
   raw_error = nullptr;
   const gboolean stored = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT,
                                                      "Zentaro Corvane state file key", text.c_str(),

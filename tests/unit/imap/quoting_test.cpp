@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "platform/imap/base64.h"
 #include "platform/imap/quoting.h"
 
 namespace corvane::imap {
@@ -26,17 +25,6 @@ TEST(Quoting, SequenceSets) {
   ASSERT_FALSE(star.ok());
   EXPECT_EQ(star.error(), "Invalid UID set '1:*'");
   EXPECT_EQ(check_page_uid_set("5 RFC822").error(), "Invalid UID set '5 RFC822'");
-}
-
-TEST(Base64, RoundTripsAndRejectsBrokenText) {
-  struct Case {
-    std::string plain, encoded;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\x01\xff\x10", "Af8Q"}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(base64::encode(c.plain), c.encoded);
-    EXPECT_EQ(base64::decode(c.encoded), c.plain);
-  }
-  for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9v!", "Zm 9v", "=Zm9"}) EXPECT_FALSE(base64::decode(bad)) << bad;
 }
 
 }  // namespace

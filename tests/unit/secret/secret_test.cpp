@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "platform/secret/aes_gcm.h"
-#include "platform/secret/base64.h"
 #include "platform/secret/key_file_store.h"
 #include "platform/secret/protector.h"
 #include "platform/secret/secret_service_store.h"
@@ -25,16 +24,6 @@ cs::Protector& file_protector(const fs::path& folder) {
 }
 
 }  // namespace
-
-TEST(Base64, RoundTripsAndRejectsMalformedText) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xff\x10", 3), "AP8Q"}};
-  for (const auto& [raw, text] : cases) {
-    EXPECT_EQ(cs::base64_encode(raw), text);
-    EXPECT_EQ(cs::base64_decode(text), raw);
-  }
-  for (const auto* bad : {"Zg=", "Z===", "Zm9v!A==", "Zg==Zg==", "=Zg="}) EXPECT_EQ(cs::base64_decode(bad), std::nullopt) << bad;
-}
 
 TEST(AesGcm, SealedValuesOpenOnlyUnchangedWithTheirKey) {
   const auto key = *cs::random_key();

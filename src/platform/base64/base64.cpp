@@ -1,4 +1,4 @@
-#include "platform/imap/base64.h"
+#include "platform/base64/base64.h"
 
 namespace corvane::base64 {
 namespace {
