@@ -79,6 +79,7 @@ class ImapMailSession : public MailSession {
 
   Status examine(const std::string& folder) override {
     settle();
+    selected_.reset();
     auto info = session_->examine(folder);
     if (!info) return make_error(info.error());
     return {};
@@ -141,6 +142,7 @@ class ImapMailSession : public MailSession {
                       const std::string& internal_date) override {
     if (!client_) return MailSession::start_append(folder, bytes, flags, internal_date);
     settle();
+    select_for_appends(folder);
     std::optional<std::string> date;
     if (!internal_date.empty()) date = internal_date;
     auto tag = client_->send_append(folder, bytes, flags, date);
@@ -193,6 +195,15 @@ class ImapMailSession : public MailSession {
     batch_size_ = std::clamp<std::size_t>(average ? kBatchBytes / average : kMaxBatch, 1, kMaxBatch);
   }
 
+  // Selects the folder APPENDs go to: a server keeps a selected mailbox
+  // open, where it would open and close it for each APPEND otherwise. A
+  // failing SELECT is left to the APPEND to report.
+  void select_for_appends(const std::string& folder) {
+    if (selected_ == folder) return;
+    selected_ = folder;
+    (void)session_->select(folder);
+  }
+
   void start_batch(std::span<const std::uint32_t> upcoming) {
     ahead_uids_.clear();
     for (auto u : upcoming) {
@@ -227,6 +238,7 @@ class ImapMailSession : public MailSession {
   std::vector<std::uint32_t> ahead_uids_;
   std::map<std::uint32_t, std::optional<SourceMessage>> ready_;  // fetched ahead, not yet taken
   std::size_t batch_size_ = kMaxBatch;
+  std::optional<std::string> selected_;  // the folder selected for APPENDs
 };
 
 }  // namespace
