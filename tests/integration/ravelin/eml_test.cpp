@@ -1,0 +1,127 @@
+// eml export: one file per message, bytes unchanged, named by the naming
+// convention, never outside its folder and never over an existing file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ravelin_run.h"
+
+namespace ravelin_test {
+namespace {
+
+const char* const kFixtures[] = {"alternative.eml",  "attached_message.eml", "broken_base64.eml", "encoded_words.eml",
+                                 "hostile_names.eml", "inline_image.eml",     "iso_8859_1.eml",    "mixed_attachments.eml",
+                                 "no_content_type.eml", "pdf_type_name.eml",  "shift_jis.eml"};
+
+TEST(RavelinEml, EveryFixtureIsWrittenByteForByteInItsFolderPath) {
+  corvane::testing::TempFolder out;
+  std::vector<std::string> lines = {init_line(out.path(), {{"namingConvention", "Original"}})};
+  const std::string folders[] = {"INBOX", "Work/Projects/2024", "Ünïcode"};
+  for (const auto& folder : folders)
+    for (const char* f : kFixtures) lines.push_back(convert_line(folder, fixture(f)));
+  lines.push_back(kDoneLine);
+  auto r = run_ravelin(lines);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.status.size(), 1u);
+  for (const auto& folder : folders) {
+    const fs::path dir = out.path() / "Migration_Export" / folder;
+    auto files = files_below(dir);
+    ASSERT_EQ(files.size(), std::size(kFixtures)) << folder;
+    std::multiset<std::string> written, expected;
+    for (const auto& f : files) {
+      EXPECT_TRUE(f.ends_with(".eml")) << f;
+      written.insert(read_file(dir / f));
+    }
+    for (const char* f : kFixtures) expected.insert(fixture(f));
+    EXPECT_EQ(written, expected) << folder;
+  }
+}
+
+TEST(RavelinEml, NamesFollowTheNamingConvention) {
+  const std::string dated = message("Quarterly report", "Tue, 02 Jan 2024 23:30:00 -0500", "x\r\n");
+  const std::string bare = message("", "", "x\r\n", "");
+  struct Case {
+    std::string convention;
+    std::string dated_name;
+    std::string bare_name;
+  };
+  const Case cases[] = {
+      {"Original", "Quarterly report.eml", "No Subject.eml"},
+      {"Subject_Date", "Quarterly report_2024-01-02.eml", "No Subject_No Date.eml"},
+      {"From_Subject_Date", "Ann Example_Quarterly report_2024-01-02.eml", "Unknown Sender_No Subject_No Date.eml"},
+      {"Date_Subject", "2024-01-02_Quarterly report.eml", "No Date_No Subject.eml"},
+      {"Unheard_Of", "Quarterly report_2024-01-02.eml", "No Subject_No Date.eml"},
+  };
+  for (const auto& c : cases) {
+    corvane::testing::TempFolder out;
+    auto r = run_ravelin({init_line(out.path(), {{"namingConvention", c.convention}}), convert_line("INBOX", dated),
+                          convert_line("INBOX", bare), kDoneLine});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> expected = {"Migration_Export/INBOX/" + c.dated_name, "Migration_Export/INBOX/" + c.bare_name};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files_below(out.path()), expected) << c.convention;
+  }
+}
+
+TEST(RavelinEml, NamesFromMailDataStayInsideTheirFolder) {
+  corvane::testing::TempFolder out;
+  const std::string long_subject(200, 'x');
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "é";
+  struct Case {
+    std::string subject;
+    std::string folder;
+    std::string name;  // expected path below Migration_Export
+  };
+  const Case cases[] = {
+      {"../../etc/passwd", "INBOX", "INBOX/_.._etc_passwd.eml"},
+      {".hidden", "../..", "INBOX/hidden.eml"},
+      {"tab\there", "a/../b", "a/b/tab_here.eml"},
+      {"CON", "NUL", "_NUL/_CON.eml"},
+      {"...", "  ", "INBOX/No Subject.eml"},
+  };
+  std::vector<std::string> lines = {init_line(out.path(), {{"namingConvention", "Original"}})};
+  for (const auto& c : cases) lines.push_back(convert_line(c.folder, message(c.subject, "", "x\r\n")));
+  lines.push_back(convert_line("Long", message(accents, "", "x\r\n")));
+  lines.push_back(kDoneLine);
+  auto r = run_ravelin(lines);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto files = files_below(out.path() / "Migration_Export");
+  for (const auto& c : cases)
+    EXPECT_NE(std::find(files.begin(), files.end(), c.name), files.end()) << c.name;
+  auto long_files = files_below(out.path() / "Migration_Export/Long");
+  ASSERT_EQ(long_files.size(), 1u);
+  EXPECT_LE(long_files[0].size(), 255u);
+  EXPECT_EQ(long_files[0], accents.substr(0, 250) + ".eml");
+  EXPECT_EQ(files_below(out.path()).size(), std::size(cases) + 1);
+}
+
+TEST(RavelinEml, ExistingFilesAreNeverOverwritten) {
+  corvane::testing::TempFolder out;
+  const fs::path dir = out.path() / "Migration_Export/INBOX";
+  fs::create_directories(dir);
+  {
+    std::ofstream(dir / "Same.eml") << "kept";
+  }
+  const std::string m = message("Same", "", "x\r\n");
+  auto r = run_ravelin({init_line(out.path(), {{"namingConvention", "Original"}}), convert_line("INBOX", m),
+                        convert_line("INBOX", m), kDoneLine});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(files_below(dir), (std::vector<std::string>{"Same (1).eml", "Same (2).eml", "Same.eml"}));
+  EXPECT_EQ(read_file(dir / "Same.eml"), "kept");
+  EXPECT_EQ(read_file(dir / "Same (2).eml"), m);
+}
+
+TEST(RavelinEml, ALargeMessageConverts) {
+  corvane::testing::TempFolder out;
+  std::string body;
+  body.reserve(26 << 20);
+  while (body.size() < (25u << 20)) body += "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\r\n";
+  const std::string m = message("Big", "", body);
+  auto r = run_ravelin({init_line(out.path()), convert_line("INBOX", m), kDoneLine});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(out.path() / "Migration_Export/INBOX/Big_No Date.eml"), m);
+}
+
+}  // namespace
+}  // namespace ravelin_test

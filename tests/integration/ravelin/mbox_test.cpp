@@ -1,0 +1,139 @@
+// mbox export: mboxrd files per folder, combined or split by size.
+#include <gtest/gtest.h>
+
+#include "ravelin_run.h"
+
+namespace ravelin_test {
+namespace {
+
+// The messages of an mboxrd file: entries begin at "From " lines; one ">"
+// comes off every ">*From " line and the empty line that ends an entry goes.
+std::vector<std::string> read_mboxrd(const std::string& text) {
+  std::vector<std::string> messages;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    std::string line = text.substr(pos, end - pos);
+    pos = end;
+    if (line.starts_with("From ")) {
+      messages.emplace_back();
+      continue;
+    }
+    if (messages.empty()) {
+      ADD_FAILURE() << "text before the first From_ line";
+      return messages;
+    }
+    std::size_t q = line.find_first_not_of('>');
+    if (q != std::string::npos && q > 0 && line.compare(q, 5, "From ") == 0) line.erase(0, 1);
+    messages.back() += line;
+  }
+  for (auto& m : messages) {
+    EXPECT_TRUE(m.ends_with("\n"));
+    m.pop_back();
+  }
+  return messages;
+}
+
+const std::string kQuoting = message("Quoting", "Wed, 3 Jan 2024 10:00:00 +0100",
+                                     "From the start\r\n>From quoted once\r\n>>From twice\r\nFrom\r\n Fromage\r\n");
+const std::string kNoFinalNewline = message("Unended", "", "last line without its end", "");
+
+TEST(RavelinMbox, OneMboxrdFilePerFolderReadsBackByteForByte) {
+  corvane::testing::TempFolder out;
+  const std::vector<std::string> inbox = {fixture("alternative.eml"), kQuoting, fixture("shift_jis.eml")};
+  const std::vector<std::string> nested = {fixture("encoded_words.eml"), kNoFinalNewline};  // the second has no sender
+  std::vector<std::string> lines = {init_line(out.path(), {{"format", "mbox"}})};
+  for (const auto& m : inbox) lines.push_back(convert_line("INBOX", m));
+  for (const auto& m : nested) lines.push_back(convert_line("Archive/2023/Q4", m));
+  lines.push_back(kDoneLine);
+  auto r = run_ravelin(lines);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.status.size(), 1u);
+  const fs::path root = out.path() / "Migration_Export";
+  EXPECT_EQ(files_below(root), (std::vector<std::string>{"Archive/2023/Q4.mbox", "INBOX.mbox"}));
+  EXPECT_EQ(read_mboxrd(read_file(root / "INBOX.mbox")), inbox);
+  // An mbox entry ends with a line feed: one is added where the message had none.
+  EXPECT_EQ(read_mboxrd(read_file(root / "Archive/2023/Q4.mbox")),
+            (std::vector<std::string>{nested[0], kNoFinalNewline + "\n"}));
+  const std::string inbox_text = read_file(root / "INBOX.mbox");
+  EXPECT_TRUE(inbox_text.starts_with("From ada@example.com Tue Jan  2 09:00:00 2024\n")) << inbox_text.substr(0, 60);
+  EXPECT_NE(inbox_text.find("\nFrom ann@example.com Wed Jan  3 09:00:00 2024\n"), std::string::npos);
+  EXPECT_TRUE(read_file(root / "Archive/2023/Q4.mbox").find("\nFrom MAILER-DAEMON ") != std::string::npos);
+
+  // Python's mailbox module finds the same messages.
+  const std::string subjects = python(
+      "import mailbox,sys\n"
+      "for m in mailbox.mbox(sys.argv[1]): print(m['subject'])\n",
+      {(root / "INBOX.mbox").string()});
+  EXPECT_EQ(subjects, "Alternative\nQuoting\nShift_JIS\n");
+}
+
+TEST(RavelinMbox, CombinedIntoOneFileForTheWholeExport) {
+  corvane::testing::TempFolder out;
+  const std::vector<std::string> all = {fixture("alternative.eml"), fixture("iso_8859_1.eml"), kQuoting};
+  auto r = run_ravelin({init_line(out.path(), {{"format", "mbox"}, {"combineIntoSingleFile", true}}),
+                        convert_line("INBOX", all[0]), convert_line("Sent", all[1]), convert_line("A/B", all[2]),
+                        kDoneLine});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(files_below(out.path()), std::vector<std::string>{"Migration_Export/Migration_Export.mbox"});
+  EXPECT_EQ(read_mboxrd(read_file(out.path() / "Migration_Export/Migration_Export.mbox")), all);
+}
+
+TEST(RavelinMbox, SplitStartsANumberedFileBeforeTheSizeIsPassed) {
+  const std::string small = message("Small", "", std::string(150, 's') + "\r\n");
+  const std::string big = message("Big", "", std::string(5000, 'b') + "\r\n");
+  struct Case {
+    bool split;
+    std::uint64_t size;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {true, 1000, {"INBOX.mbox", "INBOX_2.mbox", "INBOX_3.mbox", "INBOX_4.mbox"}},  // 2 small, big, 2 small, small
+      {true, 1500, {"INBOX.mbox", "INBOX_2.mbox", "INBOX_3.mbox"}},
+      {true, 0, {"INBOX.mbox"}},
+      {false, 1000, {"INBOX.mbox"}},
+  };
+  const std::vector<std::string> items = {small, small, big, small, small, small};
+  for (const auto& c : cases) {
+    corvane::testing::TempFolder out;
+    std::vector<std::string> lines = {
+        init_line(out.path(), {{"format", "mbox"}, {"splitPstMbox", c.split}, {"splitSizeBytes", c.size}})};
+    for (const auto& m : items) lines.push_back(convert_line("INBOX", m));
+    lines.push_back(kDoneLine);
+    auto r = run_ravelin(lines);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const fs::path root = out.path() / "Migration_Export";
+    auto files = files_below(root);
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+      return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    EXPECT_EQ(files, c.files) << c.size;
+    std::vector<std::string> read;
+    for (const auto& f : files) {
+      const std::string text = read_file(root / f);
+      auto part = read_mboxrd(text);
+      if (c.split && c.size > 0 && part.size() > 1) {
+        EXPECT_LE(text.size(), c.size) << f;
+      }
+      read.insert(read.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(read, items) << c.size;
+  }
+}
+
+TEST(RavelinMbox, ALargeMessageConverts) {
+  corvane::testing::TempFolder out;
+  std::string body;
+  body.reserve(26 << 20);
+  while (body.size() < (25u << 20)) body += "From a line that needs quoting, then more text to fill the message up\r\n";
+  const std::string m = message("Big", "", body);
+  auto r = run_ravelin({init_line(out.path(), {{"format", "mbox"}}), convert_line("INBOX", m), kDoneLine});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto read = read_mboxrd(read_file(out.path() / "Migration_Export/INBOX.mbox"));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_TRUE(read[0] == m);
+}
+
+}  // namespace
+}  // namespace ravelin_test

@@ -1,0 +1,43 @@
+#pragma once
+// Runs the built converter over its standard input and output as the
+// exporter does, and reads back what it wrote.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace ravelin_test {
+
+namespace fs = std::filesystem;
+
+// The init line of the exporter's own form (sorted keys, compact), with
+// the given members replacing the defaults.
+std::string init_line(const fs::path& output, nlohmann::json overrides = nlohmann::json::object());
+std::string convert_line(const std::string& folder, const std::string& item);
+inline const std::string kDoneLine = "{\"action\": \"done\"}";
+
+struct RunResult {
+  int exit_code = -1;
+  std::vector<nlohmann::json> status;  // every standard output line, parsed
+  std::string err;
+};
+
+// Writes the lines (a line feed after each), closes standard input and waits.
+RunResult run_ravelin(const std::vector<std::string>& lines);
+
+std::string read_file(const fs::path& path);
+std::string fixture(const std::string& name);  // tests/fixtures/mime/<name>
+// Every regular file below root, as paths relative to it, sorted.
+std::vector<std::string> files_below(const fs::path& root);
+// Runs python3 with the script and arguments; its standard output.
+std::string python(const std::string& script, const std::vector<std::string>& args);
+
+// A message with the given headers and body, CRLF line ends.
+std::string message(const std::string& subject, const std::string& date, const std::string& body,
+                    const std::string& from = "Ann Example <ann@example.com>");
+
+}  // namespace ravelin_test

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "message_headers.h"
+#include "protocol.h"
+
+namespace ravelin {
+namespace {
+
+InputLine read(std::string& text) { return read_input_line(text.data(), text.size()); }
+
+TEST(RavelinInput, InitLineSettings) {
+  std::string line =
+      R"({"action":"init","combineIntoSingleFile":true,"folderName":"Migration_Export","format":"mbox",)"
+      R"("namingConvention":"Date_Subject","outputPath":"/out/é","splitPstMbox":true,"splitSizeBytes":18446744073709551615})";
+  auto parsed = read(line);
+  auto* init = std::get_if<InitLine>(&parsed);
+  ASSERT_NE(init, nullptr);
+  EXPECT_EQ(init->settings.format, "mbox");
+  EXPECT_EQ(init->settings.output_path, "/out/é");
+  EXPECT_EQ(init->settings.naming_convention, "Date_Subject");
+  EXPECT_TRUE(init->settings.combine_into_single_file);
+  EXPECT_TRUE(init->settings.split_mbox);
+  EXPECT_EQ(init->settings.split_size_bytes, 18446744073709551615u);
+}
+
+TEST(RavelinInput, ConvertLinesDecodedInPlace) {
+  struct Case {
+    std::string line;
+    std::string folder;
+    std::string item;
+  };
+  const Case cases[] = {
+      {R"({"action":"convert","emlBase64":"aGVsbG8=","folder":"INBOX"})", "INBOX", "hello"},
+      {R"( { "folder" : "A\/B" , "emlBase64" : "" , "action" : "convert" } )" "\r", "A/B", ""},
+      {R"({"action":"convert","emlBase64":"AAEC","folder":"\"\\\u0001\u00e9\ud83d\ude00\ud800x"})",
+       "\"\\\x01é😀\xef\xbf\xbdx", std::string("\0\1\2", 3)},
+      {R"({"action":"convert","extra":{"nested":["}",{"a":1}]},"emlBase64":"YQ==","folder":"f"})", "f", "a"},
+  };
+  for (auto c : cases) {
+    auto parsed = read(c.line);
+    auto* convert = std::get_if<ConvertLine>(&parsed);
+    ASSERT_NE(convert, nullptr) << c.line;
+    EXPECT_EQ(convert->folder, c.folder);
+    EXPECT_EQ(convert->item, c.item);
+  }
+}
+
+TEST(RavelinInput, LinesThatAreNotProtocolLines) {
+  const std::string cases[] = {
+      "",
+      "[]",
+      R"({"action":"convert","emlBase64":"aGVsbG8","folder":"x"})",   // not a multiple of four
+      R"({"action":"convert","emlBase64":"aG=sbG8=","folder":"x"})",  // padding inside
+      R"({"action":"convert","emlBase64":"aGVs\nbG8=","folder":"x"})",
+      R"({"action":"convert","folder":"x"})",
+      R"({"action":"CONVERT","emlBase64":"","folder":"x"})",
+      R"({"action":"done"} {"action":"done"})",
+      R"({"action":"done")",
+      "\xef\xbb\xbf{\"action\":\"done\"}",
+      R"({"action":"init","format":"eml","outputPath":"/x"} trailing)",
+      R"({"action":"convert","emlBase64":"","folder":"bad \x escape"})",
+  };
+  for (auto c : cases) {
+    auto parsed = read(c);
+    EXPECT_TRUE(std::holds_alternative<BadLine>(parsed)) << c;
+  }
+  std::string done = "{\"action\": \"done\"}";
+  auto parsed = read(done);
+  EXPECT_TRUE(std::holds_alternative<DoneLine>(parsed));
+}
+
+TEST(RavelinInput, StatusLinesAreCompactJsonWithValidUtf8) {
+  EXPECT_EQ(ready_line(), "{\"status\":\"ready\"}\n");
+  EXPECT_EQ(error_line("Format x is \"odd\"\n"), "{\"message\":\"Format x is \\\"odd\\\"\\n\",\"status\":\"error\"}\n");
+  EXPECT_EQ(warning_line("bad \xff"), "{\"message\":\"bad \xef\xbf\xbd\",\"status\":\"warning\"}\n");
+}
+
+TEST(RavelinInput, HeadersOfMessagesWithOddities) {
+  auto h = read_message_headers(
+      "From: =?UTF-8?B?SsO8cmdlbg==?= <j@example.com>\r\nSubject: =?ISO-8859-1?Q?Gr=FC=DFe?=\r\n"
+      "Date: Tue, 02 Jan 2024 23:30:00 -0500\r\n\r\nFrom: not a header\r\n");
+  EXPECT_EQ(h.subject, "Grüße");
+  EXPECT_EQ(h.from_name, "Jürgen");
+  EXPECT_EQ(h.from_address, "j@example.com");
+  ASSERT_TRUE(h.date);
+  EXPECT_EQ(calendar_date(*h.date), "2024-01-02");
+  EXPECT_EQ(asctime_utc(h.date->unix_seconds), "Wed Jan  3 04:30:00 2024");
+
+  auto bare = read_message_headers("no headers at all");
+  EXPECT_EQ(bare.subject, "");
+  EXPECT_FALSE(bare.date);
+  auto raw = read_message_headers("Subject: caf\xe9\nFrom: x@y\n\nbody");
+  EXPECT_EQ(raw.subject, "caf\xc3\xa9");  // an undeclared 8-bit header read as Latin-1
+  EXPECT_EQ(raw.from_name, "x@y");
+}
+
+}  // namespace
+}  // namespace ravelin

@@ -1,0 +1,27 @@
+#pragma once
+// Reads one JSON object whose members the converter cares about are flat
+// (texts, booleans, integers), in place: texts are unescaped inside the
+// line's own buffer, so an item of any size is never copied. Nested values
+// are skipped; anything that is not one JSON object is refused.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ravelin {
+
+struct FlatValue {
+  enum class Kind { Text, True, False, Null, Number, Nested };
+  Kind kind = Kind::Null;
+  std::string_view text;  // unescaped text, or the number's digits
+};
+
+using FlatObject = std::vector<std::pair<std::string_view, FlatValue>>;
+
+// The views point into data, which the call rewrites.
+std::optional<FlatObject> parse_flat_object(char* data, std::size_t size);
+
+const FlatValue* find_member(const FlatObject& object, std::string_view key);
+
+}  // namespace ravelin

@@ -1,0 +1,46 @@
+#include "format_writer.h"
+
+#include "eml_writer.h"
+#include "file_names.h"
+#include "mbox_writer.h"
+#include "output_files.h"
+
+namespace ravelin {
+
+ExportFolder export_folder(std::string_view name) {
+  ExportFolder f;
+  f.name = std::string(name);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = name.find('/', start);
+    std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    // Empty parts ("a//b", a trailing "/") and parts of dots alone ("..")
+    // name no folder.
+    if (part.find_first_not_of(". ") != std::string_view::npos) f.components.push_back(sanitize_component(part));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (f.components.empty()) f.components.push_back("INBOX");
+  return f;
+}
+
+corvane::Result<std::unique_ptr<FormatWriter>> make_format_writer(const WriterSetup& setup) {
+  const ExportSettings& s = setup.settings;
+  const std::string export_name = sanitize_component(s.folder_name, "Migration_Export");
+  const fs::path root = setup.output_path / export_name;
+  auto prepared = [&]() { return make_folders(root); };
+  std::unique_ptr<FormatWriter> writer;
+  if (s.format == "eml") {
+    writer = make_eml_writer(root, s.naming_convention);
+  } else if (s.format == "mbox") {
+    ExportSettings named = s;
+    named.folder_name = export_name;
+    writer = make_mbox_writer(root, named);
+  } else {
+    return std::unique_ptr<FormatWriter>();
+  }
+  if (auto p = prepared(); !p) return corvane::make_error(p.error());
+  return writer;
+}
+
+}  // namespace ravelin

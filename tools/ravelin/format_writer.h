@@ -1,0 +1,45 @@
+#pragma once
+// One interface for every output format: the session opens a folder, hands
+// it its items one at a time, closes it, and finishes the export. Only one
+// item is ever held in memory; a writer keeps open at most the file it is
+// filling.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+#include "protocol.h"
+
+namespace ravelin {
+
+struct ExportFolder {
+  std::string name;                     // as the exporter sent it
+  std::vector<std::string> components;  // the folder path, each part a safe name
+};
+
+// The folder path of an IMAP folder name: split at "/", every part
+// sanitised; an empty name becomes "INBOX".
+ExportFolder export_folder(std::string_view name);
+
+class FormatWriter {
+ public:
+  virtual ~FormatWriter() = default;
+  virtual corvane::Status begin_folder(const ExportFolder& folder) = 0;
+  // An error here concerns this item only; the export goes on.
+  virtual corvane::Status add_item(std::string_view item) = 0;
+  virtual corvane::Status end_folder() = 0;
+  virtual corvane::Status finish() = 0;
+};
+
+struct WriterSetup {
+  ExportSettings settings;
+  std::filesystem::path output_path;  // the chosen output folder
+};
+
+// The writer of the format, or none when this converter does not write it.
+// An error when the output folder cannot be prepared.
+corvane::Result<std::unique_ptr<FormatWriter>> make_format_writer(const WriterSetup& setup);
+
+}  // namespace ravelin

@@ -1,0 +1,130 @@
+#include "protocol.h"
+
+#include <charconv>
+#include <optional>
+
+#include "flat_json.h"
+#include "platform/json/writer.h"
+#include "platform/mime/mime_message.h"
+
+namespace ravelin {
+namespace {
+
+std::optional<std::string_view> text_member(const FlatObject& o, std::string_view key) {
+  const FlatValue* v = find_member(o, key);
+  if (v == nullptr || v->kind != FlatValue::Kind::Text) return std::nullopt;
+  return v->text;
+}
+
+bool bool_member(const FlatObject& o, std::string_view key) {
+  const FlatValue* v = find_member(o, key);
+  return v != nullptr && v->kind == FlatValue::Kind::True;
+}
+
+std::uint64_t unsigned_member(const FlatObject& o, std::string_view key) {
+  const FlatValue* v = find_member(o, key);
+  if (v == nullptr || v->kind != FlatValue::Kind::Number) return 0;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v->text.data(), v->text.data() + v->text.size(), n);
+  if (ec != std::errc() || end != v->text.data() + v->text.size()) return 0;
+  return n;
+}
+
+InputLine read_init(const FlatObject& o) {
+  InitLine init;
+  ExportSettings& s = init.settings;
+  auto format = text_member(o, "format");
+  auto output = text_member(o, "outputPath");
+  if (!format || format->empty()) return BadLine{"The init line names no format"};
+  if (!output || output->empty()) return BadLine{"The init line names no output folder"};
+  s.format = *format;
+  s.output_path = *output;
+  if (auto name = text_member(o, "folderName"); name && !name->empty()) s.folder_name = *name;
+  if (auto naming = text_member(o, "namingConvention"); naming && !naming->empty()) s.naming_convention = *naming;
+  s.combine_into_single_file = bool_member(o, "combineIntoSingleFile");
+  s.split_mbox = bool_member(o, "splitPstMbox");
+  s.split_size_bytes = unsigned_member(o, "splitSizeBytes");
+  return init;
+}
+
+int base64_value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+void append_status(std::string& out, std::string_view status, std::string_view message) {
+  out += "{\"message\":";
+  corvane::json::append_quoted(out, corvane::mime::to_valid_utf8(message));
+  out += ",\"status\":\"";
+  out += status;
+  out += "\"}\n";
+}
+
+}  // namespace
+
+std::optional<std::size_t> decode_base64_in_place(char* data, std::size_t size) {
+  if (size % 4 != 0) return std::nullopt;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < size; i += 4) {
+    const bool last = i + 4 == size;
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      unsigned char c = static_cast<unsigned char>(data[i + k]);
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;  // data after padding
+      v[k] = base64_value(c);
+      if (v[k] < 0) return std::nullopt;
+    }
+    unsigned triple = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
+                      (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
+    data[out++] = static_cast<char>(triple >> 16);
+    if (pad < 2) data[out++] = static_cast<char>((triple >> 8) & 0xFF);
+    if (pad < 1) data[out++] = static_cast<char>(triple & 0xFF);
+  }
+  return out;
+}
+
+InputLine read_input_line(char* data, std::size_t size) {
+  auto object = parse_flat_object(data, size);
+  if (!object) return BadLine{"A line from the exporter is not a JSON object"};
+  auto action = text_member(*object, "action");
+  if (!action) return BadLine{"A line from the exporter has no action"};
+  if (*action == "init") return read_init(*object);
+  if (*action == "done") return DoneLine{};
+  if (*action == "convert") {
+    auto encoded = text_member(*object, "emlBase64");
+    if (!encoded) return BadLine{"A convert line carries no item"};
+    auto folder = text_member(*object, "folder");
+    // The texts are views into data; the item is decoded where it stands.
+    char* begin = const_cast<char*>(encoded->data());
+    auto decoded = decode_base64_in_place(begin, encoded->size());
+    if (!decoded) return BadLine{"A convert line carries an item that is not Base64"};
+    return ConvertLine{folder.value_or(std::string_view()), std::string_view(begin, *decoded)};
+  }
+  return BadLine{"A line from the exporter has the unknown action " + std::string(*action)};
+}
+
+std::string ready_line() { return "{\"status\":\"ready\"}\n"; }
+
+std::string error_line(std::string_view message) {
+  std::string out;
+  append_status(out, "error", message);
+  return out;
+}
+
+std::string warning_line(std::string_view message) {
+  std::string out;
+  append_status(out, "warning", message);
+  return out;
+}
+
+}  // namespace ravelin

@@ -1,0 +1,51 @@
+#pragma once
+// The lines the exporter sends (init, convert, done) and the status lines the
+// converter answers with.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace ravelin {
+
+struct ExportSettings {
+  std::string format;
+  std::string output_path;
+  std::string folder_name = "Migration_Export";
+  std::string naming_convention = "Subject_Date";
+  bool combine_into_single_file = false;
+  bool split_mbox = false;
+  std::uint64_t split_size_bytes = 0;  // 0: no limit
+};
+
+struct InitLine {
+  ExportSettings settings;
+};
+// Views into the line's buffer, valid while it is.
+struct ConvertLine {
+  std::string_view folder;
+  std::string_view item;  // the decoded bytes of the item
+};
+struct DoneLine {};
+// A line that cannot be read; text says why.
+struct BadLine {
+  std::string text;
+};
+
+using InputLine = std::variant<InitLine, ConvertLine, DoneLine, BadLine>;
+
+// Reads one line (without or with its line feed). The buffer is rewritten:
+// texts are unescaped and the item decoded where they stand.
+InputLine read_input_line(char* data, std::size_t size);
+
+// Decodes standard Base64 ("=" padded, no line breaks) over its own bytes;
+// the decoded size, or none when the text is not Base64.
+std::optional<std::size_t> decode_base64_in_place(char* data, std::size_t size);
+
+// Status lines, each ended by a line feed.
+std::string ready_line();
+std::string error_line(std::string_view message);
+std::string warning_line(std::string_view message);
+
+}  // namespace ravelin

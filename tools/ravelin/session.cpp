@@ -1,0 +1,78 @@
+#include "session.h"
+
+#include <variant>
+
+namespace ravelin {
+
+std::optional<int> Session::fail(const std::string& text) {
+  status_(error_line(text));
+  return kExitConversionFailed;
+}
+
+std::optional<int> Session::handle_line(char* data, std::size_t size) {
+  InputLine line = read_input_line(data, size);
+  if (auto* bad = std::get_if<BadLine>(&line)) {
+    if (!initialised_) return fail(bad->text);
+    status_(warning_line(bad->text + "; the line was skipped"));
+    return std::nullopt;
+  }
+  if (auto* init = std::get_if<InitLine>(&line)) {
+    if (initialised_) {
+      status_(warning_line("A second init line was ignored"));
+      return std::nullopt;
+    }
+    return handle_init(init->settings);
+  }
+  if (!initialised_) return fail("The first line from the exporter must be the init line");
+  if (auto* convert = std::get_if<ConvertLine>(&line)) {
+    handle_item(convert->folder, convert->item);
+    return std::nullopt;
+  }
+  // The done line.
+  if (auto s = close_folder(); !s) return fail(s.error());
+  if (auto s = writer_->finish(); !s) return fail(s.error());
+  return kExitDone;
+}
+
+std::optional<int> Session::handle_init(const ExportSettings& settings) {
+  initialised_ = true;
+  auto writer = make_format_writer(WriterSetup{settings, settings.output_path});
+  if (!writer) return fail(writer.error());
+  if (!*writer) return fail("Format " + settings.format + " is not supported by this converter");
+  writer_ = std::move(*writer);
+  return std::nullopt;
+}
+
+corvane::Status Session::close_folder() {
+  if (!folder_) return {};
+  folder_.reset();
+  if (folder_failed_) return {};
+  return writer_->end_folder();
+}
+
+void Session::handle_item(std::string_view folder, std::string_view item) {
+  if (!folder_ || *folder_ != folder) {
+    if (auto s = close_folder(); !s) status_(error_line(s.error()));
+    folder_ = std::string(folder);
+    items_in_folder_ = 0;
+    folder_failed_ = false;
+    if (auto s = writer_->begin_folder(export_folder(folder)); !s) {
+      folder_failed_ = true;
+      status_(error_line("Folder " + std::string(folder) + " cannot be written: " + s.error()));
+    }
+  }
+  ++items_in_folder_;
+  if (folder_failed_) return;
+  if (auto s = writer_->add_item(item); !s)
+    status_(error_line("Item " + std::to_string(items_in_folder_) + " of folder " + std::string(folder) +
+                       " was not converted: " + s.error()));
+}
+
+int Session::end_of_input() {
+  if (!writer_) return kExitInputCutOff;
+  if (auto s = close_folder(); !s) status_(error_line(s.error()));
+  if (auto s = writer_->finish(); !s) status_(error_line(s.error()));
+  return kExitInputCutOff;
+}
+
+}  // namespace ravelin

@@ -1,0 +1,46 @@
+#pragma once
+// The converter's side of the exchange: after the ready line, one init
+// line, convert lines, and the done line. Errors of one item are reported as
+// status lines and the export goes on; an error that ends the conversion is
+// reported and ends the session.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "format_writer.h"
+
+namespace ravelin {
+
+// Exit codes of the program.
+inline constexpr int kExitDone = 0;            // the done line came and every file is complete
+inline constexpr int kExitInputCutOff = 1;     // input ended without the done line
+inline constexpr int kExitConversionFailed = 2;  // an error ended the conversion
+
+class Session {
+ public:
+  // status receives each status line, line feed included.
+  explicit Session(std::function<void(const std::string&)> status) : status_(std::move(status)) {}
+
+  // Handles one input line; an exit code once the session has ended.
+  std::optional<int> handle_line(char* data, std::size_t size);
+  // The input ended before the done line: what was converted is completed
+  // as it stands.
+  int end_of_input();
+
+ private:
+  std::optional<int> handle_init(const ExportSettings& settings);
+  void handle_item(std::string_view folder, std::string_view item);
+  std::optional<int> fail(const std::string& text);
+  corvane::Status close_folder();
+
+  std::function<void(const std::string&)> status_;
+  std::unique_ptr<FormatWriter> writer_;
+  bool initialised_ = false;
+  std::optional<std::string> folder_;  // the folder being written
+  bool folder_failed_ = false;
+  std::uint64_t items_in_folder_ = 0;
+};
+
+}  // namespace ravelin
