@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useReducer, useRef } from "react";
 import { currentWindow, errorText, invoke, log } from "../bridge";
 import { AboutDialog } from "../dialogs/AboutDialog";
 import { BackupTypeDialog } from "../dialogs/BackupTypeDialog";
@@ -9,21 +9,11 @@ import { BatchQueueScreen } from "../screens/BatchQueueScreen";
 import { ExportScreen } from "../screens/ExportScreen";
 import { PreviewScreen } from "../screens/PreviewScreen";
 import { Footer } from "./Footer";
-import {
-  backTarget,
-  foldersChosenForRun,
-  isBackShown,
-  isNextDisabled,
-  isNextShown,
-  mergeImported,
-  queueSignIn,
-  removeAt,
-  selectedFolderIds,
-  statusText,
-} from "./navigation";
+import { appReducer, initialAppState, providerForNext, type DialogId } from "./appState";
+import { foldersChosenForRun, isBackShown, isNextDisabled, isNextShown, selectedFolderIds, statusText } from "./navigation";
 import { applyTheme, readStoredDarkMode } from "./theme";
 import { TitleBar } from "./TitleBar";
-import type { BackupMode, BatchAccount, ConnectionCredentials, EmailSummary, FolderEntry, LoginResult, ScreenId } from "./types";
+import type { BatchAccount, EmailSummary, FolderEntry, LoginResult } from "./types";
 
 const HERE = "app/AppRoot.tsx";
 
@@ -37,20 +27,9 @@ function storage(): Storage | null {
 
 /** The root of the main page: shared state, the shown screen, title bar, footer and dialogs. */
 export function AppRoot() {
-  const [screen, setScreen] = useState<ScreenId>("auth");
-  const [backupMode, setBackupMode] = useState<BackupMode>("single");
-  const [batchAccounts, setBatchAccounts] = useState<BatchAccount[]>([]);
-  const [selectedProvider, setSelectedProvider] = useState("");
-  const [sourceCredentials, setSourceCredentials] = useState<ConnectionCredentials | null>(null);
-  const [folders, setFolders] = useState<FolderEntry[]>([]);
-  const [emails, setEmails] = useState<EmailSummary[]>([]);
-  const [pendingLogin, setPendingLogin] = useState<LoginResult | null>(null);
-  const [isDarkMode, setIsDarkMode] = useState(() => readStoredDarkMode(storage()));
-  const [showBackupType, setShowBackupType] = useState(true);
-  const [showAbout, setShowAbout] = useState(false);
-  const [showHelp, setShowHelp] = useState(false);
-  const [showExitConfirm, setShowExitConfirm] = useState(false);
-  const [isExecuting, setIsExecuting] = useState(false);
+  const [state, dispatch] = useReducer(appReducer, null, () => initialAppState(readStoredDarkMode(storage())));
+  const { screen, backupMode, batchAccounts, folders, emails, isDarkMode, isExecuting } = state;
+  const { showBackupType, showAbout, showHelp, showExitConfirm } = state;
 
   // Next on `auth` in batch mode switches screens in a later timer; a timer
   // still waiting when the page goes away must not fire.
@@ -65,61 +44,45 @@ export function AppRoot() {
 
   const onLogin = useCallback(
     (provider: string, result: LoginResult) => {
-      setSelectedProvider(provider);
-      if (result.folders) setFolders(result.folders);
-      if (result.credentials) setSourceCredentials(result.credentials);
-      if (backupMode === "batch") {
-        setBatchAccounts((queue) => queueSignIn(queue, provider, result));
-        setPendingLogin(null);
-      } else {
+      if (backupMode === "single") {
         log.info(
           `User authenticated with ${provider}. Folders retrieved: ${result.folders ? result.folders.length : 0}`,
           HERE,
         );
-        setScreen("preview");
       }
+      dispatch({ type: "signedIn", provider, result });
     },
     [backupMode],
   );
 
-  const onAuthSuccess = useCallback((result: LoginResult | null) => setPendingLogin(result), []);
-  const onBulkImport = useCallback(
-    (imported: BatchAccount[]) => setBatchAccounts((queue) => mergeImported(queue, imported)),
-    [],
-  );
-  const onExecutingChange = useCallback((executing: boolean) => setIsExecuting(executing), []);
-
-  const nav = { screen, backupMode, batchAccounts, folders, pendingLogin, selectedProvider };
+  const onAuthSuccess = useCallback((result: LoginResult | null) => dispatch({ type: "pendingLogin", result }), []);
+  const onBulkImport = useCallback((accounts: BatchAccount[]) => dispatch({ type: "importAccounts", accounts }), []);
+  const onExecutingChange = useCallback((executing: boolean) => dispatch({ type: "executing", executing }), []);
+  const setSelectedProvider = useCallback((provider: string) => dispatch({ type: "selectProvider", provider }), []);
+  const setFolders = useCallback((f: FolderEntry[]) => dispatch({ type: "setFolders", folders: f }), []);
+  const setEmails = useCallback((e: EmailSummary[]) => dispatch({ type: "setEmails", emails: e }), []);
+  const setBatchAccounts = useCallback((accounts: BatchAccount[]) => dispatch({ type: "setBatchAccounts", accounts }), []);
+  const dialog = (id: DialogId, open: boolean) => () => dispatch({ type: "dialog", dialog: id, open });
 
   function goNext() {
-    if (isNextDisabled(nav)) return;
+    if (isNextDisabled(state)) return;
     switch (screen) {
       case "auth":
-        if (pendingLogin) onLogin(selectedProvider || "imap", pendingLogin);
-        if (backupMode === "batch") timers.current.push(window.setTimeout(() => setScreen("batch"), 0));
+        if (state.pendingLogin) onLogin(providerForNext(state), state.pendingLogin);
+        if (backupMode === "batch") {
+          timers.current.push(window.setTimeout(() => dispatch({ type: "showScreen", screen: "batch" }), 0));
+        }
         break;
       case "batch":
-        setScreen("preview");
+        dispatch({ type: "showScreen", screen: "preview" });
         break;
       case "preview":
         log.info(`User selected ${foldersChosenForRun(backupMode, folders, batchAccounts)} folders for processing.`, HERE);
-        setScreen("export");
+        dispatch({ type: "showScreen", screen: "export" });
         break;
       case "export":
         break;
     }
-  }
-
-  function goBack() {
-    const target = backTarget(screen, backupMode);
-    if (target && !isExecuting) setScreen(target);
-  }
-
-  function chooseBackupType(mode: BackupMode) {
-    setBackupMode(mode);
-    setBatchAccounts([]);
-    setPendingLogin(null);
-    setShowBackupType(false);
   }
 
   function openLogs() {
@@ -134,12 +97,12 @@ export function AppRoot() {
       <div className="screen-container" inert={anyDialog}>
         <TitleBar
           isDarkMode={isDarkMode}
-          onToggleTheme={() => setIsDarkMode((d) => !d)}
-          onHelp={() => setShowHelp(true)}
-          onInfo={() => setShowAbout(true)}
+          onToggleTheme={() => dispatch({ type: "toggleTheme" })}
+          onHelp={dialog("help", true)}
+          onInfo={dialog("about", true)}
           onMinimize={() => void currentWindow.minimize().catch(() => {})}
           onToggleMaximize={() => void currentWindow.toggleMaximize().catch(() => {})}
-          onClose={() => setShowExitConfirm(true)}
+          onClose={dialog("exitConfirm", true)}
         />
         <main className="content" data-screen={screen}>
           {screen === "auth" && (
@@ -147,7 +110,7 @@ export function AppRoot() {
               onLogin={onLogin}
               onAuthSuccess={onAuthSuccess}
               isDarkMode={isDarkMode}
-              selectedProvider={selectedProvider}
+              selectedProvider={state.selectedProvider}
               setSelectedProvider={setSelectedProvider}
               backupMode={backupMode}
               batchAccounts={batchAccounts}
@@ -157,9 +120,9 @@ export function AppRoot() {
           {screen === "batch" && (
             <BatchQueueScreen
               accounts={batchAccounts}
-              onRemove={(index) => setBatchAccounts((queue) => removeAt(queue, index))}
-              onAddMore={() => setScreen("auth")}
-              onClear={() => setBatchAccounts([])}
+              onRemove={(index) => dispatch({ type: "removeAccount", index })}
+              onAddMore={() => dispatch({ type: "showScreen", screen: "auth" })}
+              onClear={() => dispatch({ type: "clearQueue" })}
             />
           )}
           {screen === "preview" && (
@@ -168,7 +131,7 @@ export function AppRoot() {
               setFolders={setFolders}
               emails={emails}
               setEmails={setEmails}
-              credentials={sourceCredentials}
+              credentials={state.sourceCredentials}
               backupMode={backupMode}
               batchAccounts={batchAccounts}
               setBatchAccounts={setBatchAccounts}
@@ -176,7 +139,7 @@ export function AppRoot() {
           )}
           {screen === "export" && (
             <ExportScreen
-              sourceCredentials={sourceCredentials}
+              sourceCredentials={state.sourceCredentials}
               selectedFolders={selectedFolderIds(folders)}
               onExecutingChange={onExecutingChange}
               backupMode={backupMode}
@@ -185,29 +148,29 @@ export function AppRoot() {
           )}
         </main>
         <Footer
-          status={statusText(nav)}
+          status={statusText(state)}
           backShown={isBackShown(screen)}
           backDisabled={isExecuting}
           nextShown={isNextShown(screen)}
-          nextDisabled={isNextDisabled(nav)}
-          onBack={goBack}
+          nextDisabled={isNextDisabled(state)}
+          onBack={() => dispatch({ type: "back" })}
           onNext={goNext}
           onLogs={openLogs}
         />
       </div>
 
-      <HelpDialog isOpen={showHelp} onClose={() => setShowHelp(false)} />
-      <AboutDialog isOpen={showAbout} onClose={() => setShowAbout(false)} />
+      <HelpDialog isOpen={showHelp} onClose={dialog("help", false)} />
+      <AboutDialog isOpen={showAbout} onClose={dialog("about", false)} />
       <ExitConfirmDialog
         isOpen={showExitConfirm}
-        onClose={() => setShowExitConfirm(false)}
+        onClose={dialog("exitConfirm", false)}
         onConfirm={() => void invoke("exit_app").catch(() => {})}
         onMinimize={() => {
           void invoke("minimize_to_tray").catch(() => {});
-          setShowExitConfirm(false);
+          dispatch({ type: "dialog", dialog: "exitConfirm", open: false });
         }}
       />
-      <BackupTypeDialog isOpen={showBackupType} onSelect={chooseBackupType} />
+      <BackupTypeDialog isOpen={showBackupType} onSelect={(mode) => dispatch({ type: "chooseBackupType", mode })} />
     </>
   );
 }

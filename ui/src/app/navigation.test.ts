@@ -10,19 +10,7 @@ import {
   statusText,
   type NavigationState,
 } from "./navigation";
-import type { BatchAccount, FolderEntry, LoginResult } from "./types";
-
-const folder = (id: string, isSelected?: boolean): FolderEntry => ({ id, name: id, count: 1, delimiter: "/", isSelected });
-const account = (email: string, folders: FolderEntry[] = [], provider = "imap"): BatchAccount => ({
-  provider,
-  email,
-  credentials: { server: "imap.example.com", port: 993, user: email, pass: "pw", useSsl: true },
-  folders,
-});
-const login = (email: string, folders: FolderEntry[] = [folder("INBOX")]): LoginResult => ({
-  folders,
-  credentials: account(email).credentials,
-});
+import { account, folder, login } from "./testRecords";
 
 const base: NavigationState = {
   screen: "auth",

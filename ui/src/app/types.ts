@@ -1,27 +1,22 @@
 // Records that pass between the screens of the main page.
+import type { ConnectionArgs, FolderInfo } from "../commands";
+
+export type { EmailSummary } from "../commands";
 
 export type ScreenId = "auth" | "batch" | "preview" | "export";
 export type BackupMode = "single" | "batch";
 
-/** One source account's connection; its keys are the browsing commands' argument keys. */
-export interface ConnectionCredentials {
-  server: string;
-  port: number;
-  user: string;
-  pass?: string;
-  useSsl: boolean;
-  tenantId?: string | null;
-  clientId?: string | null;
-  clientSecret?: string | null;
+/**
+ * One source account's connection: the browsing commands' argument keys, so
+ * it is spread into their argument objects, plus the refresh token that only
+ * the runs use.
+ */
+export interface ConnectionCredentials extends ConnectionArgs {
   refreshToken?: string;
 }
 
 /** A folder as the folder list returned it, plus the pages' own selection mark. */
-export interface FolderEntry {
-  id: string;
-  name: string;
-  count: number;
-  delimiter?: string | null;
+export interface FolderEntry extends FolderInfo {
   isSelected?: boolean;
 }
 
@@ -37,14 +32,4 @@ export interface BatchAccount {
   email: string;
   credentials: ConnectionCredentials;
   folders: FolderEntry[];
-}
-
-/** A message summary of the preview screen's list. */
-export interface EmailSummary {
-  id: string;
-  sender?: string;
-  subject?: string;
-  date?: string;
-  size?: string;
-  [key: string]: unknown;
 }

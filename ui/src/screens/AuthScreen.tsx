@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { CheckCircle2, Loader2, LogIn, Server } from "lucide-react";
 import { errorText, invoke, log } from "../bridge";
-import type { BackupMode, BatchAccount, ConnectionCredentials, FolderEntry, LoginResult } from "../app/types";
+import type { BackupMode, BatchAccount, ConnectionCredentials, LoginResult } from "../app/types";
 import { ScreenHeading } from "../components/ScreenHeading";
 
 export interface AuthScreenProps {
@@ -49,7 +49,7 @@ export function AuthScreen({ onLogin, onAuthSuccess, backupMode }: AuthScreenPro
     setBusy(true);
     setError("");
     try {
-      const folders = await invoke<FolderEntry[]>("login_imap", { ...credentials });
+      const folders = await invoke("login_imap", credentials);
       const result: LoginResult = { folders: Array.isArray(folders) ? folders : [], credentials };
       setSignedIn(credentials.user);
       onAuthSuccess(result);

@@ -1,0 +1,16 @@
+// Small records for the tests of the main page's state.
+import type { BatchAccount, FolderEntry, LoginResult } from "./types";
+
+export const folder = (id: string, isSelected?: boolean): FolderEntry => ({ id, name: id, count: 1, delimiter: "/", isSelected });
+
+export const account = (email: string, folders: FolderEntry[] = [], provider = "imap"): BatchAccount => ({
+  provider,
+  email,
+  credentials: { server: "imap.example.com", port: 993, user: email, pass: "pw", useSsl: true },
+  folders,
+});
+
+export const login = (email: string, folders: FolderEntry[] = [folder("INBOX")]): LoginResult => ({
+  folders,
+  credentials: account(email).credentials,
+});
