@@ -1,4 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 
 // The bridge talks to window.webkit.messageHandlers.ipc and window.__ipc; a
 // plain object stands in for the window.
@@ -6,8 +9,13 @@ type Posted = { id: number; cmd: string; args: Record<string, unknown> };
 let posted: Posted[];
 let win: any;
 
+// The transport does not look at names or arguments: these tests call it
+// with any, past the typed map of commands.ts.
+type LooseInvoke = (cmd: string, args?: object) => Promise<any>;
+
 async function loadBridge() {
-  return await import("./bridge");
+  const bridge = await import("./bridge");
+  return { ...bridge, invoke: bridge.invoke as unknown as LooseInvoke };
 }
 
 beforeEach(() => {
@@ -131,5 +139,56 @@ describe("shell bindings", () => {
     b.log.error("Connection failed", "here");
     win.__ipc.reply(posted[0].id, false, "not allowed");
     await new Promise((r) => setTimeout(r, 0)); // an unhandled rejection would fail the run
+  });
+});
+
+// The script the shell injects before the page's own scripts, taken from the
+// shell's source, so the two sets of bindings are tested together.
+const shellScript = (() => {
+  const source = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "..", "src", "platform", "shell", "bridge_script.cpp"), "utf8");
+  const start = source.indexOf('R"JS(') + 'R"JS('.length;
+  return source.slice(start, source.indexOf(')JS"', start));
+})();
+const runShellScript = () => new Function("window", shellScript)(win);
+
+describe("one transport for the shell's bindings and this module", () => {
+  it.each([
+    ["the shell's script first", true],
+    ["this module first", false],
+  ])("%s: one numbering, each reply reaches its own caller", async (_, shellFirst) => {
+    const { invoke } = await loadBridge();
+    if (shellFirst) runShellScript();
+    const mine = invoke("fetch_emails", { folder: "INBOX" });
+    if (!shellFirst) runShellScript();
+    const theirs = win.__CORVANE__.invoke("get_current_progress", {});
+    const mineAgain = invoke("exit_app");
+    expect(posted.map((p) => [p.id, p.cmd])).toEqual([
+      [1, "fetch_emails"],
+      [2, "get_current_progress"],
+      [3, "exit_app"],
+    ]);
+    win.__ipc.reply(2, true, { current: 1 });
+    win.__ipc.reply(3, false, "gone");
+    win.__ipc.reply(1, true, []);
+    await expect(theirs).resolves.toEqual({ current: 1 });
+    await expect(mineAgain).rejects.toBe("gone");
+    await expect(mine).resolves.toEqual([]);
+    expect(win.__ipc.shellOwn).toBe(1);
+  });
+
+  it("an event reaches the listeners of both, each in its own form, until they stop", async () => {
+    const { listen } = await loadBridge();
+    runShellScript();
+    const seen: unknown[] = [];
+    const stopMine = listen("deep-link://fallback", (payload, event) => seen.push(["mine", event, payload]));
+    const stopTheirs = await win.__CORVANE__.event.listen("deep-link://fallback", (e: unknown) => seen.push(["theirs", e]));
+    win.__ipc.emit("deep-link://fallback", ["zentaro-corvane://auth?code=1"]);
+    stopMine();
+    stopTheirs();
+    win.__ipc.emit("deep-link://fallback", ["late"]);
+    expect(seen).toEqual([
+      ["mine", "deep-link://fallback", ["zentaro-corvane://auth?code=1"]],
+      ["theirs", { event: "deep-link://fallback", payload: ["zentaro-corvane://auth?code=1"] }],
+    ]);
   });
 });

@@ -11,6 +11,8 @@
 // control, dialogs, files the user just picked, known paths, the opener and the
 // logger); every other name goes to the application's dispatcher.
 
+import type { ArgsParam, CommandName, FileFilter, LogLevel, OpenDialogArgs, ReplyOf, SaveDialogArgs } from "./commands";
+
 export type JsonValue =
   | null
   | boolean
@@ -22,11 +24,22 @@ export type JsonValue =
 export type CommandArgs = { [key: string]: unknown };
 export type EventHandler = (payload: any, event: string) => void;
 
-interface IpcHost {
-  reply?: (id: number, ok: boolean, value: unknown) => void;
-  emit?: (event: string, payload: unknown) => void;
-  [key: string]: unknown;
+/**
+ * The page's one transport, on window.__ipc: it numbers the calls, keeps the
+ * pending ones and the listeners. The shell's injected bindings install it
+ * before the page's scripts run; without them (tests, a plain browser) this
+ * module installs the same transport itself. Whoever comes second uses the
+ * one that is there, so no two sets of bindings number calls of their own or
+ * take each other's replies.
+ */
+interface IpcTransport {
+  invoke(cmd: string, args: object): Promise<unknown>;
+  listen(event: string, handler: EventHandler): () => void;
+  reply(id: number, ok: boolean, value: unknown): void;
+  emit(event: string, payload: unknown): void;
 }
+
+type IpcHost = Partial<IpcTransport> & { [key: string]: unknown };
 
 interface IpcWindow {
   webkit?: { messageHandlers?: { ipc?: { postMessage(message: string): void } } };
@@ -43,7 +56,6 @@ interface Pending {
 const pending = new Map<number, Pending>();
 const listeners = new Map<string, Set<EventHandler>>();
 let lastId = 0;
-let installedOn: IpcWindow | null = null;
 
 function hostWindow(): IpcWindow | null {
   return typeof window === "undefined" ? null : (window as unknown as IpcWindow);
@@ -69,28 +81,8 @@ function deliver(event: string, payload: unknown): void {
   }
 }
 
-// Installs window.__ipc.reply and window.__ipc.emit; keeps whatever else the
-// shell may have put on window.__ipc. Runs on first use and at module load.
-function installHost(): IpcWindow | null {
-  const w = hostWindow();
-  if (!w) return null;
-  if (installedOn === w && w.__ipc?.reply === settle) return w;
-  const host: IpcHost = w.__ipc ?? {};
-  host.reply = settle;
-  host.emit = deliver;
-  w.__ipc = host;
-  installedOn = w;
-  return w;
-}
-
-/**
- * Calls a command by name with one object of named arguments. Resolves with
- * the command's value (null for none) and rejects with its error text, a
- * plain string, unchanged.
- */
-export function invoke<T = any>(cmd: string, args: CommandArgs = {}): Promise<T> {
-  const w = installHost();
-  const channel = w?.webkit?.messageHandlers?.ipc;
+function send(cmd: string, args: object): Promise<unknown> {
+  const channel = hostWindow()?.webkit?.messageHandlers?.ipc;
   if (!channel) return Promise.reject(SHELL_MISSING);
   const id = ++lastId;
   let message: string;
@@ -99,7 +91,7 @@ export function invoke<T = any>(cmd: string, args: CommandArgs = {}): Promise<T>
   } catch (err) {
     return Promise.reject(`Arguments of ${cmd} cannot be sent: ${String(err)}`);
   }
-  return new Promise<T>((resolve, reject) => {
+  return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject });
     try {
       channel.postMessage(message);
@@ -110,9 +102,7 @@ export function invoke<T = any>(cmd: string, args: CommandArgs = {}): Promise<T>
   });
 }
 
-/** Listens to an event sent by the back end; returns the function that stops listening. */
-export function listen(event: string, handler: EventHandler): () => void {
-  installHost();
+function addListener(event: string, handler: EventHandler): () => void {
   let handlers = listeners.get(event);
   if (!handlers) {
     handlers = new Set();
@@ -127,6 +117,39 @@ export function listen(event: string, handler: EventHandler): () => void {
   };
 }
 
+const ownTransport: IpcTransport = { invoke: send, listen: addListener, reply: settle, emit: deliver };
+
+const isTransport = (host: IpcHost | undefined): host is IpcHost & IpcTransport =>
+  !!host && ["invoke", "listen", "reply", "emit"].every((k) => typeof host[k] === "function");
+
+// The transport on window.__ipc, installed there first when there is none;
+// keeps whatever else the shell may have put on window.__ipc.
+function transport(): IpcTransport | null {
+  const w = hostWindow();
+  if (!w) return null;
+  if (isTransport(w.__ipc)) return w.__ipc;
+  w.__ipc = Object.assign(w.__ipc ?? {}, ownTransport);
+  return ownTransport;
+}
+
+/**
+ * Calls a command by name with one object of named arguments (commands.ts
+ * gives each command's arguments and reply). Resolves with the command's
+ * value (null for none) and rejects with its error text, a plain string,
+ * unchanged.
+ */
+export function invoke<K extends CommandName>(cmd: K, ...[args]: ArgsParam<K>): Promise<ReplyOf<K>> {
+  const t = transport();
+  if (!t) return Promise.reject(SHELL_MISSING);
+  return t.invoke(cmd, args ?? {}) as Promise<ReplyOf<K>>;
+}
+
+/** Listens to an event sent by the back end; returns the function that stops listening. */
+export function listen(event: string, handler: EventHandler): () => void {
+  const t = transport();
+  return t ? t.listen(event, handler) : () => {};
+}
+
 /** The text of a rejected call, for "Fixed phrase: " + errorText(e). */
 export function errorText(reason: unknown): string {
   if (typeof reason === "string") return reason;
@@ -139,29 +162,14 @@ export function errorText(reason: unknown): string {
 
 /** The calling window: minimise, toggle maximise, start moving it with the pointer. */
 export const currentWindow = {
-  minimize: () => invoke<null>("shell.window.minimize"),
-  toggleMaximize: () => invoke<null>("shell.window.toggle_maximize"),
-  startDragging: () => invoke<null>("shell.window.start_dragging"),
+  minimize: () => invoke("shell.window.minimize"),
+  toggleMaximize: () => invoke("shell.window.toggle_maximize"),
+  startDragging: () => invoke("shell.window.start_dragging"),
 };
 
-export interface FileFilter {
-  name: string;
-  extensions: string[];
-}
-
-export interface OpenDialogOptions {
-  title?: string;
-  defaultPath?: string;
-  directory?: boolean;
-  multiple?: boolean;
-  filters?: FileFilter[];
-}
-
-export interface SaveDialogOptions {
-  title?: string;
-  defaultPath?: string;
-  filters?: FileFilter[];
-}
+export type { FileFilter, LogLevel };
+export type OpenDialogOptions = OpenDialogArgs;
+export type SaveDialogOptions = SaveDialogArgs;
 
 export type MessageKind = "info" | "warning" | "error";
 
@@ -170,50 +178,48 @@ export interface MessageOptions {
   kind?: MessageKind;
 }
 
-function withoutUndefined(options: object): CommandArgs {
+function withoutUndefined<T extends object>(options: T): T {
   const out: CommandArgs = {};
   for (const [key, value] of Object.entries(options)) if (value !== undefined) out[key] = value;
-  return out;
+  return out as T;
 }
 
 /** Native dialogs. A cancelled file dialog answers null. */
 export const dialogs = {
   /** Picks files or a folder: a path, a list of paths when `multiple`, or null. */
   open: (options: OpenDialogOptions = {}) =>
-    invoke<string | string[] | null>("shell.dialog.open", withoutUndefined(options)),
+    invoke("shell.dialog.open", withoutUndefined(options)),
   /** Picks the path to save to, or null. */
   save: (options: SaveDialogOptions = {}) =>
-    invoke<string | null>("shell.dialog.save", withoutUndefined(options)),
+    invoke("shell.dialog.save", withoutUndefined(options)),
   /** A message box with one OK button. */
   message: (message: string, options: MessageOptions = {}) =>
-    invoke<boolean>("shell.dialog.message", withoutUndefined({ message, buttons: "ok", ...options })),
+    invoke("shell.dialog.message", withoutUndefined({ message, buttons: "ok" as const, ...options })),
   /** A question with Yes and No: true for Yes. */
   ask: (message: string, options: MessageOptions = {}) =>
-    invoke<boolean>("shell.dialog.message", withoutUndefined({ message, buttons: "yes_no", ...options })),
+    invoke("shell.dialog.message", withoutUndefined({ message, buttons: "yes_no" as const, ...options })),
   /** A confirmation with OK and Cancel: true for OK. */
   confirm: (message: string, options: MessageOptions = {}) =>
-    invoke<boolean>("shell.dialog.message", withoutUndefined({ message, buttons: "ok_cancel", ...options })),
+    invoke("shell.dialog.message", withoutUndefined({ message, buttons: "ok_cancel" as const, ...options })),
 };
 
 /** Reading and writing a file at a path the user has just picked in a dialog. */
 export const files = {
-  readTextFile: (path: string) => invoke<string>("shell.fs.read_text_file", { path }),
+  readTextFile: (path: string) => invoke("shell.fs.read_text_file", { path }),
   writeTextFile: (path: string, contents: string) =>
-    invoke<null>("shell.fs.write_text_file", { path, contents }),
+    invoke("shell.fs.write_text_file", { path, contents }),
 };
 
 /** Known folders and path joining, done by the shell with the system's rules. */
 export const paths = {
-  desktopDir: () => invoke<string>("shell.path.desktop_dir"),
-  join: (...parts: string[]) => invoke<string>("shell.path.join", { parts }),
+  desktopDir: () => invoke("shell.path.desktop_dir"),
+  join: (...parts: string[]) => invoke("shell.path.join", { parts }),
 };
 
 /** Opens an http, https, mailto or tel address in the default browser or mail program. */
 export function openUrl(url: string): Promise<null> {
-  return invoke<null>("shell.opener.open_url", { url });
+  return invoke("shell.opener.open_url", { url });
 }
-
-export type LogLevel = "error" | "warn" | "info" | "debug" | "trace";
 
 /**
  * Writes a record to the application log through the shell's logger. Never
@@ -276,12 +282,11 @@ export function installLinkHandler(doc: Document = document): void {
   });
 }
 
-installHost();
+transport();
 
 // For tests only: forget pending calls and listeners.
 export function resetBridgeForTests(): void {
   pending.clear();
   listeners.clear();
   lastId = 0;
-  installedOn = null;
 }

@@ -3,62 +3,87 @@
 namespace corvane::shell {
 
 // Transport, as the pages rely on it:
-//   page -> shell: window.webkit.messageHandlers.ipc.postMessage({id, cmd, args})
+//   page -> shell: window.webkit.messageHandlers.ipc.postMessage(text), text
+//                  the JSON of {id, cmd, args}
 //   shell -> page: window.__ipc.reply(id, ok, value)   (value: JSON, or the error text)
 //                  window.__ipc.emit(name, payload)     (every window)
-// A page script may install its own window.__ipc with the same two
-// functions; the shell only ever calls reply and emit.
+// window.__ipc is the page's one transport: it numbers the calls, keeps the
+// pending ones and the event listeners, and offers invoke(cmd, args) and
+// listen(name, handler) (the handler gets payload and name; listen returns
+// the function that stops it). The page's own bridge module uses it when
+// it is there and installs the same transport itself otherwise, so two
+// sets of bindings never number calls of their own or take each other's
+// replies.
 std::string_view bridge_script() {
   static constexpr std::string_view kScript = R"JS(
 (function () {
   'use strict';
   if (window.__CORVANE__) return;
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
-  var nextId = 1;
-  var pending = new Map();
-  var listeners = new Map();
 
-  function invoke(cmd, args) {
-    return new Promise(function (resolve, reject) {
-      if (!handler) { reject('the command bridge is not available'); return; }
-      var id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      try {
-        handler.postMessage({ id: id, cmd: String(cmd), args: args === undefined ? {} : args });
-      } catch (e) {
-        pending.delete(id);
-        reject(String(e));
-      }
-    });
-  }
-
-  if (!window.__ipc) {
-    window.__ipc = {
+  function installTransport() {
+    var nextId = 0;
+    var pending = new Map();
+    var listeners = new Map();
+    return {
+      invoke: function (cmd, args) {
+        var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+        if (!channel) return Promise.reject('The window shell is not available');
+        var id = ++nextId;
+        var text;
+        try {
+          text = JSON.stringify({ id: id, cmd: String(cmd), args: args == null ? {} : args });
+        } catch (e) {
+          return Promise.reject('Arguments of ' + cmd + ' cannot be sent: ' + String(e));
+        }
+        return new Promise(function (resolve, reject) {
+          pending.set(id, { resolve: resolve, reject: reject });
+          try {
+            channel.postMessage(text);
+          } catch (e) {
+            pending.delete(id);
+            reject(String(e));
+          }
+        });
+      },
       reply: function (id, ok, value) {
         var p = pending.get(id);
         if (!p) return;
         pending.delete(id);
-        if (ok) p.resolve(value); else p.reject(value);
+        if (ok) p.resolve(value === undefined ? null : value);
+        else p.reject(typeof value === 'string' ? value : JSON.stringify(value === undefined ? null : value));
+      },
+      listen: function (name, handler) {
+        var set = listeners.get(name);
+        if (!set) { set = new Set(); listeners.set(name, set); }
+        set.add(handler);
+        return function () {
+          var s = listeners.get(name);
+          if (!s) return;
+          s.delete(handler);
+          if (s.size === 0) listeners.delete(name);
+        };
       },
       emit: function (name, payload) {
-        var list = listeners.get(name);
-        if (!list) return;
-        list.slice().forEach(function (cb) {
-          try { cb({ event: name, payload: payload }); } catch (e) { console.error(e); }
+        var set = listeners.get(name);
+        if (!set) return;
+        Array.from(set).forEach(function (handler) {
+          try { handler(payload === undefined ? null : payload, name); } catch (e) { console.error(e); }
         });
       },
     };
   }
 
+  var ipc = window.__ipc;
+  if (!ipc || typeof ipc.invoke !== 'function' || typeof ipc.listen !== 'function') {
+    var own = installTransport();
+    ipc = Object.assign(ipc || {}, own);
+    window.__ipc = ipc;
+  }
+
+  function invoke(cmd, args) { return window.__ipc.invoke(cmd, args); }
+
   function listen(name, cb) {
-    var list = listeners.get(name) || [];
-    list.push(cb);
-    listeners.set(name, list);
-    return Promise.resolve(function () {
-      var l = listeners.get(name) || [];
-      var i = l.indexOf(cb);
-      if (i >= 0) l.splice(i, 1);
-    });
+    return Promise.resolve(window.__ipc.listen(name, function (payload) { cb({ event: name, payload: payload }); }));
   }
 
   function logAt(level) {
