@@ -102,6 +102,7 @@ Status ImapClient::completion_status(const Response& c) {
 
 Result<CommandAnswer> ImapClient::run(const std::vector<Piece>& pieces) {
   if (broken_) return make_error(*broken_);
+  if (open_group_) return make_error("Unable to send a command: an APPEND group is still open");
   const std::string tag = "A" + std::to_string(++counter_);
   CommandAnswer answer;
   auto write = [&](std::string_view bytes) -> Status {
@@ -295,22 +296,37 @@ Result<std::vector<std::uint32_t>> ImapClient::uid_search(std::string_view crite
   return uids;
 }
 
+namespace {
+
+// A text value moved out of the response: a message body is held once.
+std::optional<std::string> take_text(Value& v) {
+  if (v.kind != Value::Kind::Atom && v.kind != Value::Kind::String) return std::nullopt;
+  return std::move(v.text);
+}
+
+}  // namespace
+
 Result<FetchRecord> parse_fetch_record(const Response& r) {
+  Response copy = r;
+  return parse_fetch_record(std::move(copy));
+}
+
+Result<FetchRecord> parse_fetch_record(Response&& r) {
   FetchRecord rec;
   rec.seq = r.number.value_or(0);
   if (r.args.empty() || !r.args[0].is_list()) return make_error("Unable to parse response: malformed FETCH");
-  const auto& items = r.args[0].items;
+  auto& items = r.args[0].items;
   for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
     auto key_text = items[i].as_text();
     if (!key_text) return make_error("Unable to parse response: malformed FETCH");
     const std::string key = upper(*key_text);
-    const Value& v = items[i + 1];
+    Value& v = items[i + 1];
     if (key == "UID") {
       if (auto n = v.as_number(); n && *n <= 0xFFFFFFFFu) rec.uid = static_cast<std::uint32_t>(*n);
     } else if (key == "RFC822.HEADER" || key == "BODY[HEADER]") {
-      rec.header = v.as_text();
+      rec.header = take_text(v);
     } else if (key == "RFC822" || key == "BODY[]" || key.rfind("BODY[]<", 0) == 0) {
-      rec.message = v.as_text();
+      rec.message = take_text(v);
     } else if (key == "RFC822.SIZE") {
       rec.size = v.as_number();
     } else if (key == "FLAGS") {
@@ -337,9 +353,9 @@ Result<std::vector<FetchRecord>> ImapClient::fetch_command(std::string_view comm
   auto answer = run_ok({{std::string(command) + " " + std::string(set) + " " + std::string(items)}});
   if (!answer.ok()) return make_error(answer.error());
   std::vector<FetchRecord> out;
-  for (const auto& r : answer->untagged) {
+  for (auto& r : answer->untagged) {
     if (r.name != "FETCH" || r.is_status() || !r.number) continue;
-    auto rec = parse_fetch_record(r);
+    auto rec = parse_fetch_record(std::move(r));
     if (!rec.ok()) return make_error(rec.error());
     out.push_back(std::move(*rec));
   }
@@ -362,62 +378,136 @@ Status ImapClient::create(std::string_view mailbox) {
   return {};
 }
 
+Result<std::string> ImapClient::message_arguments(const std::vector<std::string>& flags,
+                                                  const std::optional<std::string>& internal_date) {
+  std::string args = " (";
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    if (auto s = no_line_breaks(flags[i], "flags", "APPEND"); !s.ok()) return make_error(s.error());
+    if (i) args += ' ';
+    args += flags[i];
+  }
+  args += ")";
+  if (internal_date) {
+    auto d = quote_argument(*internal_date, "date-time", "APPEND");
+    if (!d.ok()) return make_error(d.error());
+    args += " " + *d;
+  }
+  return args;
+}
+
 Result<std::string> ImapClient::append_line(std::string_view mailbox, const std::vector<std::string>& flags,
                                             const std::optional<std::string>& internal_date) {
   auto q = quote_argument(mailbox, "mailbox", "APPEND");
   if (!q.ok()) return make_error(q.error());
-  std::string line = "APPEND " + *q + " (";
-  for (std::size_t i = 0; i < flags.size(); ++i) {
-    if (auto s = no_line_breaks(flags[i], "flags", "APPEND"); !s.ok()) return make_error(s.error());
-    if (i) line += ' ';
-    line += flags[i];
-  }
-  line += ")";
-  if (internal_date) {
-    auto d = quote_argument(*internal_date, "date-time", "APPEND");
-    if (!d.ok()) return make_error(d.error());
-    line += " " + *d;
-  }
-  line += " ";
+  auto args = message_arguments(flags, internal_date);
+  if (!args.ok()) return make_error(args.error());
+  if (auto known = supports("LITERAL+"); !known.ok()) return make_error(known.error());
+  return "APPEND " + *q + *args + " ";
+}
+
+Result<bool> ImapClient::supports(std::string_view name) {
   if (!capabilities_known_) {
     auto caps = run_ok({{"CAPABILITY"}});
     if (!caps.ok()) return make_error(caps.error());
   }
-  return line;
+  return has_capability(name);
+}
+
+Status ImapClient::write_out(std::string_view bytes) {
+  if (auto s = stream_->write(bytes); !s.ok()) return lost_connection(s.error());
+  return {};
+}
+
+Result<bool> ImapClient::await_continuation(const std::string& tag) {
+  for (;;) {
+    auto r = read_response();
+    if (!r.ok()) return make_error(r.error());
+    if (r->kind == Response::Kind::Continuation) return true;
+    if (r->kind != Response::Kind::Tagged) continue;
+    if (r->tag == tag) {
+      completions_.emplace(tag, std::move(*r));
+      return false;
+    }
+    if (pipelined_.erase(r->tag)) completions_.emplace(r->tag, std::move(*r));
+  }
+}
+
+Result<bool> ImapClient::write_literal(const std::string& tag, std::string_view literal) {
+  if (has_capability("LITERAL+")) {
+    if (auto s = write_out(fmt::format("{{{}+}}\r\n", literal.size())); !s.ok()) return make_error(s.error());
+  } else {
+    if (auto s = write_out(fmt::format("{{{}}}\r\n", literal.size())); !s.ok()) return make_error(s.error());
+    if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+    auto go_ahead = await_continuation(tag);
+    if (!go_ahead.ok() || !*go_ahead) return go_ahead;
+  }
+  if (auto s = write_out(literal); !s.ok()) return make_error(s.error());
+  return true;
 }
 
 Status ImapClient::append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
                           const std::optional<std::string>& internal_date) {
-  auto line = append_line(mailbox, flags, internal_date);
-  if (!line.ok()) return make_error(line.error());
-  auto answer = run_ok({{*line}, {std::string(message), true}});
-  if (!answer.ok()) return make_error(answer.error());
-  return {};
+  auto tag = send_append(mailbox, message, flags, internal_date);
+  if (!tag.ok()) return make_error(tag.error());
+  return await_completion(*tag);
 }
 
+// The message is written from the caller's bytes: nothing is copied.
 Result<std::string> ImapClient::send_append(std::string_view mailbox, std::string_view message,
                                             const std::vector<std::string>& flags,
                                             const std::optional<std::string>& internal_date) {
+  if (open_group_) return make_error("Unable to send APPEND: an APPEND group is still open");
   auto line = append_line(mailbox, flags, internal_date);
   if (!line.ok()) return make_error(line.error());
-  if (!has_capability("LITERAL+")) {
-    // Without LITERAL+ the literal waits for the server's go-ahead, so the
-    // command runs whole; its completion is kept for await_completion.
-    auto answer = run({{*line}, {std::string(message), true}});
-    if (!answer.ok()) return make_error(answer.error());
-    std::string tag = "A" + std::to_string(counter_);
-    completions_.emplace(tag, std::move(answer->completion));
-    return tag;
-  }
   if (broken_) return make_error(*broken_);
   const std::string tag = "A" + std::to_string(++counter_);
-  std::string command = tag + " " + *line + fmt::format("{{{}+}}\r\n", message.size());
-  if (auto s = stream_->write(command); !s.ok()) return lost_connection(s.error());
-  if (auto s = stream_->write(message); !s.ok()) return lost_connection(s.error());
-  if (auto s = stream_->write("\r\n"); !s.ok()) return lost_connection(s.error());
+  if (auto s = write_out(tag + " " + *line); !s.ok()) return make_error(s.error());
+  auto written = write_literal(tag, message);
+  if (!written.ok()) return make_error(written.error());
+  if (!*written) return tag;  // refused before the literal; the completion is kept
+  if (auto s = write_out("\r\n"); !s.ok()) return make_error(s.error());
   if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
   pipelined_.insert(tag);
   return tag;
+}
+
+Result<std::string> ImapClient::begin_append_group(std::string_view mailbox) {
+  if (open_group_) return make_error("Unable to send APPEND: an APPEND group is still open");
+  auto q = quote_argument(mailbox, "mailbox", "APPEND");
+  if (!q.ok()) return make_error(q.error());
+  if (auto known = supports("LITERAL+"); !known.ok()) return make_error(known.error());
+  if (broken_) return make_error(*broken_);
+  const std::string tag = "A" + std::to_string(++counter_);
+  if (auto s = write_out(tag + " APPEND " + *q); !s.ok()) return make_error(s.error());
+  open_group_ = tag;
+  pipelined_.insert(tag);
+  return tag;
+}
+
+Result<bool> ImapClient::add_to_append_group(std::string_view message, const std::vector<std::string>& flags,
+                                             const std::optional<std::string>& internal_date) {
+  if (!open_group_) return false;
+  auto args = message_arguments(flags, internal_date);
+  if (!args.ok()) return make_error(args.error());
+  if (auto s = write_out(*args + " "); !s.ok()) return make_error(s.error());
+  auto written = write_literal(*open_group_, message);
+  if (!written.ok()) return make_error(written.error());
+  if (!*written) {
+    pipelined_.erase(*open_group_);
+    open_group_.reset();
+    return false;
+  }
+  // Flushed at once, so the server stores each message while the next is fetched.
+  if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+  return true;
+}
+
+Status ImapClient::end_append_group() {
+  if (!open_group_) return {};
+  open_group_.reset();
+  if (auto s = write_out("\r\n"); !s.ok()) return s;
+  if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+  return {};
 }
 
 Status ImapClient::await_completion(const std::string& tag) {
@@ -428,6 +518,7 @@ Status ImapClient::await_completion(const std::string& tag) {
       return completion_status(completion);
     }
     if (!pipelined_.count(tag)) return make_error("Unable to parse response: no command " + tag + " in flight");
+    if (open_group_ == tag) return make_error("Unable to parse response: APPEND group " + tag + " is still open");
     auto r = read_response();
     if (!r.ok()) return make_error(r.error());
     if (r->kind == Response::Kind::Tagged && pipelined_.erase(r->tag)) completions_.emplace(r->tag, std::move(*r));

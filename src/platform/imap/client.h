@@ -58,7 +58,26 @@ class ImapClient : public ImapSession {
                                   const std::optional<std::string>& internal_date);
   Status await_completion(const std::string& tag);
 
+  // MULTIAPPEND (RFC 3502): one APPEND command that carries several
+  // messages, written one message at a time while the command is open. The
+  // server stores all of them or none. begin_append_group writes the head of
+  // the command and answers its tag; add_to_append_group writes one message
+  // (waiting for the go-ahead where LITERAL+ is not offered) and answers
+  // false when the server has already ended the command, refusing the group;
+  // end_append_group ends the command, whose completion await_completion(tag)
+  // reads. No other command may be sent while a group is open.
+  Result<std::string> begin_append_group(std::string_view mailbox);
+  Result<bool> add_to_append_group(std::string_view message, const std::vector<std::string>& flags,
+                                   const std::optional<std::string>& internal_date);
+  Status end_append_group();
+
+  // Whether the server offers a capability, asking it with CAPABILITY when
+  // it has not said yet.
+  Result<bool> supports(std::string_view name);
+
   bool has_capability(std::string_view name) const;
+  // False once the connection has been lost or closed.
+  bool connected() const { return !broken_; }
   // Drops the connection without LOGOUT (flushing what is queued).
   void close();
 
@@ -83,6 +102,17 @@ class ImapClient : public ImapSession {
   Result<CommandAnswer> run_ok(const std::vector<Piece>& pieces);
   Result<std::string> append_line(std::string_view mailbox, const std::vector<std::string>& flags,
                                   const std::optional<std::string>& internal_date);
+  // The flag list and date-time of one message of an APPEND, with a space before each.
+  Result<std::string> message_arguments(const std::vector<std::string>& flags,
+                                        const std::optional<std::string>& internal_date);
+  // Writes a literal marker and the literal: with LITERAL+ at once, else
+  // after the server's go-ahead. False when the command's completion came
+  // instead (it is kept for await_completion).
+  Result<bool> write_literal(const std::string& tag, std::string_view literal);
+  // Reads until a continuation (true) or the completion of `tag` (false,
+  // kept); completions of other pipelined commands are kept too.
+  Result<bool> await_continuation(const std::string& tag);
+  Status write_out(std::string_view bytes);
 
   std::unique_ptr<net::BufferedStream> stream_;
   ResponseParser parser_;
@@ -93,9 +123,12 @@ class ImapClient : public ImapSession {
   std::set<std::string> capabilities_;
   std::set<std::string> pipelined_;                 // tags sent, completion not yet read
   std::map<std::string, Response> completions_;     // completions read, not yet awaited
+  std::optional<std::string> open_group_;           // tag of an APPEND group still being written
 };
 
 // Parses the items of one untagged FETCH response.
 Result<FetchRecord> parse_fetch_record(const Response& r);
+// The same, moving the texts out of the response (no copy of a body).
+Result<FetchRecord> parse_fetch_record(Response&& r);
 
 }  // namespace corvane::imap

@@ -18,6 +18,11 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+// Room taken at once for a literal's text; a larger one grows as it arrives.
+constexpr std::uint64_t kLiteralReserveCap = 64u << 20;
+// Room the line buffer keeps between responses.
+constexpr std::size_t kKeptCapacity = 1u << 20;
+
 Error parse_error(std::string_view what) { return make_error("Unable to parse response: " + std::string(what)); }
 
 // Reads a literal marker "{N}" or "{N+}" (optionally "~{N}") that ends a line
@@ -44,7 +49,8 @@ Result<std::optional<std::uint64_t>> literal_marker(std::string_view content, st
 // A cursor over a framed response.
 class Cursor {
  public:
-  Cursor(std::string_view s, int max_depth) : s_(s), max_depth_(max_depth) {}
+  Cursor(std::string_view s, int max_depth, std::vector<std::string>* literals = nullptr)
+      : s_(s), max_depth_(max_depth), literals_(literals) {}
 
   bool at_line_end() const { return i_ >= s_.size() || s_[i_] == '\r' || s_[i_] == '\n'; }
   char peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
@@ -133,9 +139,16 @@ class Cursor {
     if (digits == 0 || !eat('}')) return parse_error("malformed literal");
     eat('\r');
     if (!eat('\n')) return parse_error("malformed literal");
-    if (n > s_.size() - i_) return parse_error("literal shorter than announced");
     v.kind = Value::Kind::String;
     v.literal = true;
+    if (literals_) {
+      // The literal's bytes were kept apart by the framer, in order.
+      if (next_literal_ >= literals_->size() || (*literals_)[next_literal_].size() != n)
+        return parse_error("literal shorter than announced");
+      v.text = std::move((*literals_)[next_literal_++]);
+      return {};
+    }
+    if (n > s_.size() - i_) return parse_error("literal shorter than announced");
     v.text.assign(s_.substr(i_, static_cast<std::size_t>(n)));
     i_ += static_cast<std::size_t>(n);
     return {};
@@ -166,6 +179,8 @@ class Cursor {
   std::string_view s_;
   std::size_t i_ = 0;
   int max_depth_;
+  std::vector<std::string>* literals_;
+  std::size_t next_literal_ = 0;
 };
 
 // OK, NO, BAD, BYE, PREAUTH with their optional [code] and text.
@@ -185,6 +200,8 @@ Status status_text(Cursor& c, Response& r) {
   }
   return c.end_of_response();
 }
+
+Result<Response> parse_with(Cursor& c);
 
 }  // namespace
 
@@ -235,6 +252,17 @@ bool is_valid_utf8(std::string_view s) {
 
 Result<Response> parse_response(std::string_view framed, int max_depth) {
   Cursor c(framed, max_depth);
+  return parse_with(c);
+}
+
+Result<Response> parse_response(std::string_view lines, std::vector<std::string>& literals, int max_depth) {
+  Cursor c(lines, max_depth, &literals);
+  return parse_with(c);
+}
+
+namespace {
+
+Result<Response> parse_with(Cursor& c) {
   Response r;
   if (c.eat('+')) {
     r.kind = Response::Kind::Continuation;
@@ -279,6 +307,8 @@ Result<Response> parse_response(std::string_view framed, int max_depth) {
   return r;
 }
 
+}  // namespace
+
 void ResponseParser::reset_frame() {
   scan_ = 0;
   text_bytes_ = 0;
@@ -287,9 +317,25 @@ void ResponseParser::reset_frame() {
   frame_end_ = 0;
 }
 
+void ResponseParser::feed(std::string_view bytes) {
+  if (literal_left_ > 0) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(literal_left_, bytes.size()));
+    literals_.back().append(bytes.data(), take);
+    literal_left_ -= take;
+    bytes.remove_prefix(take);
+  }
+  buf_.append(bytes);
+}
+
+std::size_t ResponseParser::pending() const {
+  std::size_t n = buf_.size();
+  for (const auto& l : literals_) n += l.size();
+  return n;
+}
+
 Result<bool> ResponseParser::frame() {
   for (;;) {
-    if (scan_ > buf_.size()) return false;  // inside a literal
+    if (literal_left_ > 0) return false;  // inside a literal
     std::size_t nl = buf_.find('\n', scan_);
     if (nl == std::string::npos) {
       if (text_bytes_ + (buf_.size() - scan_) > limits_.max_line_bytes) return parse_error("line too long");
@@ -316,7 +362,22 @@ Result<bool> ResponseParser::frame() {
       auto marker = literal_marker(content, limits_.max_literal_bytes);
       if (!marker.ok()) return make_error(marker.error());
       if (*marker) {
-        scan_ = nl + 1 + static_cast<std::size_t>(**marker);
+        // The literal moves out of buf_ into a text of its own; what of it
+        // has not arrived yet goes there straight from feed().
+        const std::size_t start = nl + 1;
+        const std::uint64_t size = **marker;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, buf_.size() - start));
+        std::string literal;
+        try {
+          literal.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kLiteralReserveCap)));
+        } catch (const std::exception&) {
+          return parse_error("literal too large");
+        }
+        literal.assign(buf_, start, take);
+        buf_.erase(start, take);
+        literals_.push_back(std::move(literal));
+        literal_left_ = size - take;
+        scan_ = start;
         continue;
       }
     }
@@ -329,9 +390,12 @@ Result<std::optional<Response>> ResponseParser::next() {
   auto framed = frame();
   if (!framed.ok()) return make_error(framed.error());
   if (!*framed) return std::optional<Response>{};
-  auto parsed = parse_response(std::string_view(buf_.data(), frame_end_), limits_.max_depth);
+  auto parsed = parse_response(std::string_view(buf_.data(), frame_end_), literals_, limits_.max_depth);
   buf_.erase(0, frame_end_);
+  literals_.clear();
   reset_frame();
+  // After a long response the buffer gives its room back.
+  if (buf_.capacity() > kKeptCapacity && buf_.size() < kKeptCapacity / 2) std::string(buf_).swap(buf_);
   if (!parsed.ok()) return make_error(parsed.error());
   return std::optional<Response>(std::move(*parsed));
 }

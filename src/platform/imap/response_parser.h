@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/imap/response.h"
 #include "platform/result.h"
@@ -27,14 +28,16 @@ class ResponseParser {
  public:
   explicit ResponseParser(ParserLimits limits = {}) : limits_(limits) {}
 
-  void feed(std::string_view bytes) { buf_.append(bytes); }
+  void feed(std::string_view bytes);
 
   // The next complete response; nullopt when more bytes are needed; an error
   // when the bytes are not an IMAP response (the parser is then unusable).
   Result<std::optional<Response>> next();
 
   // Bytes fed but not yet returned as part of a response.
-  std::size_t pending() const { return buf_.size(); }
+  std::size_t pending() const;
+  // Bytes the line buffer holds room for (it shrinks after a large response).
+  std::size_t buffer_capacity() const { return buf_.capacity(); }
 
  private:
   Result<bool> frame();  // true when buf_[0, frame_end_) is one response
@@ -48,11 +51,19 @@ class ResponseParser {
   bool first_line_seen_ = false;
   bool literals_allowed_ = true;  // false for status and continuation lines
   std::size_t frame_end_ = 0;
+  // Literals of the response at the front, each read straight into its own
+  // text (never into buf_), so a message body is held once and moved into
+  // the parsed response; buf_ keeps only the lines around them.
+  std::vector<std::string> literals_;
+  std::uint64_t literal_left_ = 0;  // bytes of literals_.back() still to come
 };
 
 // Parses one framed response (its lines with their literals). Exposed for
 // tests and the fuzz target.
 Result<Response> parse_response(std::string_view framed, int max_depth = 100);
+// The same for lines whose literal contents are given apart, in order; each
+// literal's text is moved into the response.
+Result<Response> parse_response(std::string_view lines, std::vector<std::string>& literals, int max_depth);
 
 bool is_valid_utf8(std::string_view text);
 

@@ -108,6 +108,35 @@ TEST(ResponseParser, FramesTheSameWhateverThePieceSize) {
   }
 }
 
+// A large literal is kept apart from the line buffer, which keeps no room
+// for it afterwards; the lines around it and a second literal in the same
+// response parse as usual.
+TEST(ResponseParser, LargeLiteralLeavesTheBufferSmall) {
+  const std::string body(6u << 20, 'b');
+  const std::string stream = "* 1 FETCH (UID 9 BODY[HEADER] {5}\r\nHead\n BODY[] {" + std::to_string(body.size()) +
+                             "}\r\n" + body + " FLAGS (\\Seen))\r\nA1 OK done\r\n";
+  ResponseParser p;
+  std::vector<Response> out;
+  for (std::size_t i = 0; i < stream.size(); i += 65536) {
+    p.feed(std::string_view(stream).substr(i, 65536));
+    for (;;) {
+      auto r = p.next();
+      ASSERT_TRUE(r.ok()) << r.error();
+      if (!*r) break;
+      out.push_back(std::move(**r));
+    }
+  }
+  ASSERT_EQ(out.size(), 2u);
+  const auto& items = out[0].args[0].items;
+  ASSERT_EQ(items.size(), 8u);
+  EXPECT_EQ(items[3].text, "Head\n");
+  EXPECT_EQ(items[5].text.size(), body.size());
+  EXPECT_EQ(items[5].text, body);
+  EXPECT_EQ(items[7].items[0].text, "\\Seen");
+  EXPECT_LT(p.buffer_capacity(), std::size_t{1} << 20);
+  EXPECT_EQ(p.pending(), 0u);
+}
+
 TEST(ResponseParser, RefusesMalformedAndOversizedInput) {
   struct Case {
     std::string bytes;
