@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/imap/client.h"
+#include "platform/log/log.h"
 
 namespace corvane::migration {
 
@@ -61,6 +62,13 @@ void write_structure(const imap::BodyStructure& s, std::string& out) {
   out += ')';
 }
 
+// A UID set of the UIDs, comma-separated.
+std::string uid_set(const std::vector<std::uint32_t>& uids) {
+  std::string set;
+  for (auto u : uids) set += (set.empty() ? "" : ",") + std::to_string(u);
+  return set;
+}
+
 class ImapMailSession : public MailSession {
  public:
   explicit ImapMailSession(std::unique_ptr<imap::ImapSession> session)
@@ -79,6 +87,10 @@ class ImapMailSession : public MailSession {
 
   Status examine(const std::string& folder) override {
     settle();
+    // UIDs name messages of one folder: what was fetched ahead for the
+    // folder before is of no use now.
+    ready_.clear();
+    sizes_.clear();
     selected_.reset();
     auto info = session_->examine(folder);
     if (!info) return make_error(info.error());
@@ -103,9 +115,11 @@ class ImapMailSession : public MailSession {
 
   // Messages are fetched ahead, several per UID FETCH, on a helper thread
   // while the caller appends the ones before, so the source's answers and
-  // the target's APPENDs overlap. At most two batches are held; a batch of
-  // large messages makes the next one smaller. The session is used by one
-  // thread at a time.
+  // the target's APPENDs overlap. One batch is held and one is on its way;
+  // a batch is bounded by a count and by the messages' sizes (asked ahead
+  // with RFC822.SIZE), and a message larger than the bound comes alone. The
+  // session is used by one thread at a time: every other command first
+  // waits for the batch on its way.
   Result<std::optional<SourceMessage>> fetch_message(std::uint32_t uid,
                                                      std::span<const std::uint32_t> upcoming) override {
     if (!ready_.count(uid) && ahead_.valid() &&
@@ -114,9 +128,11 @@ class ImapMailSession : public MailSession {
     }
     if (!ready_.count(uid)) {
       settle();
-      auto batch = fetch_batch({uid});
-      if (!batch) return make_error(batch.error());
-      keep(std::move(*batch));
+      if (!ready_.count(uid)) {
+        auto batch = fetch_batch({uid});
+        if (!batch) return make_error(batch.error());
+        keep(std::move(*batch));
+      }
     }
     std::optional<SourceMessage> result = std::move(ready_[uid]);
     ready_.erase(uid);
@@ -126,41 +142,89 @@ class ImapMailSession : public MailSession {
 
   Status create_folder(const std::string& name) override {
     settle();
+    if (auto s = send_group(); !s) return s;
     return session_->create(name);
   }
 
   Status append(const std::string& folder, const std::string& bytes, const std::vector<std::string>& flags,
                 const std::string& internal_date) override {
     settle();
+    if (auto s = send_group(); !s) return s;
     std::optional<std::string> date;
     if (!internal_date.empty()) date = internal_date;
     return session_->append(folder, bytes, flags, date);
   }
 
   // APPENDs are pipelined: several are in flight while the loop goes on.
-  Status start_append(const std::string& folder, const std::string& bytes, const std::vector<std::string>& flags,
-                      const std::string& internal_date) override {
-    if (!client_) return MailSession::start_append(folder, bytes, flags, internal_date);
+  // Where the server offers MULTIAPPEND, messages of one folder go out in
+  // groups, each group one APPEND command.
+  Status start_append(const std::string& folder, SourceMessage message) override {
+    if (!client_) return MailSession::start_append(folder, std::move(message));
+    if (stopped_) return make_error("Not sent: an earlier APPEND was refused");
     settle();
-    select_for_appends(folder);
-    std::optional<std::string> date;
-    if (!internal_date.empty()) date = internal_date;
-    auto tag = client_->send_append(folder, bytes, flags, date);
-    if (!tag) return make_error(tag.error());
-    in_flight_.push_back(std::move(*tag));
+    if (auto s = select_for_appends(folder); !s) return s;
+    auto grouped = client_->supports("MULTIAPPEND");
+    if (!grouped) return make_error(grouped.error());
+    if (!*grouped || message.bytes.size() > kGroupBytes) {
+      if (auto s = send_group(); !s) return s;
+      auto tag = client_->send_append(folder, message.bytes, message.flags, date_of(message));
+      if (!tag) return make_error(tag.error());
+      in_flight_.push_back(InFlight{std::move(*tag), nullptr, 0});
+      return {};
+    }
+    if (group_ && (group_->folder != folder || group_->messages.size() >= kGroupCount ||
+                   group_->bytes + message.bytes.size() > kGroupBytes)) {
+      if (auto s = send_group(); !s) return s;
+    }
+    if (!group_) {
+      auto tag = client_->begin_append_group(folder);
+      if (!tag) return make_error(tag.error());
+      group_ = std::make_shared<Group>();
+      group_->tag = std::move(*tag);
+      group_->folder = folder;
+    }
+    // A group the server ended early (it refused it before all of it was
+    // sent) still holds this message: it goes out again on its own.
+    auto added = client_->add_to_append_group(message.bytes, message.flags, date_of(message));
+    if (!added) return make_error(added.error());
+    group_->bytes += message.bytes.size();
+    group_->messages.push_back(std::move(message));
+    in_flight_.push_back(InFlight{group_->tag, group_, group_->messages.size() - 1});
+    if (!*added) group_.reset();
     return {};
   }
 
   Status finish_append() override {
     if (!client_) return MailSession::finish_append();
     if (in_flight_.empty()) return make_error("No APPEND in flight");
-    std::string tag = std::move(in_flight_.front());
+    InFlight next = std::move(in_flight_.front());
     in_flight_.pop_front();
-    return client_->await_completion(tag);
+    if (!next.group) return client_->await_completion(next.tag);
+    Group& group = *next.group;
+    if (next.group == group_) {
+      if (auto s = send_group(); !s) return s;
+    }
+    if (!group.outcome) group.outcome = client_->await_completion(group.tag);
+    SourceMessage message = std::move(group.messages[next.index]);
+    group.messages[next.index] = {};
+    if (*group.outcome) return {};
+    // The server stores all of a group or none of it: a refused group's
+    // messages go again one at a time, so each gets its own answer.
+    if (stopped_) return make_error("Not sent: an earlier APPEND was refused");
+    if (auto s = send_group(); !s) return s;
+    return client_->append(group.folder, message.bytes, message.flags, date_of(message));
+  }
+
+  void stop_sending() override { stopped_ = true; }
+
+  std::size_t append_window() const override {
+    const bool grouped = client_ && client_->has_capability("MULTIAPPEND");
+    return grouped ? kGroupCount * kGroupsInFlight : kSinglesInFlight;
   }
 
   Status logout() override {
     settle();
+    (void)send_group();
     auto outcome = session_->logout();
     if (!outcome) return make_error(outcome.error());
     return {};
@@ -172,10 +236,35 @@ class ImapMailSession : public MailSession {
     std::vector<imap::FetchRecord> records;
   };
 
+  // A group of APPENDs sent as one command; its messages are held until the
+  // server has answered.
+  struct Group {
+    std::string tag;
+    std::string folder;
+    std::vector<SourceMessage> messages;
+    std::size_t bytes = 0;
+    std::optional<Status> outcome;
+  };
+  struct InFlight {
+    std::string tag;
+    std::shared_ptr<Group> group;  // null for a single APPEND
+    std::size_t index = 0;         // the message's place in its group
+  };
+
+  static std::optional<std::string> date_of(const SourceMessage& m) {
+    if (m.internal_date.empty()) return std::nullopt;
+    return m.internal_date;
+  }
+
+  // Ends the group being written, if any.
+  Status send_group() {
+    if (!group_) return {};
+    group_.reset();
+    return client_->end_append_group();
+  }
+
   Result<Batch> fetch_batch(std::vector<std::uint32_t> uids) {
-    std::string set;
-    for (auto u : uids) set += (set.empty() ? "" : ",") + std::to_string(u);
-    auto records = session_->uid_fetch(set, kMessageItems);
+    auto records = session_->uid_fetch(uid_set(uids), kMessageItems);
     if (!records) return make_error(records.error());
     return Batch{std::move(uids), std::move(records.value())};
   }
@@ -183,61 +272,108 @@ class ImapMailSession : public MailSession {
   // Files the records of a batch by the UIDs asked for; a UID without a
   // record that carries its body is kept as "no body".
   void keep(Batch batch) {
-    std::size_t bytes = 0;
     for (auto u : batch.uids) ready_[u] = std::nullopt;
     for (auto& r : batch.records) {
       if (!r.uid || !r.message || !ready_.count(*r.uid) || ready_[*r.uid]) continue;
-      bytes += r.message->size();
       ready_[*r.uid] = SourceMessage{std::move(*r.message), r.flags.value_or(std::vector<std::string>{}),
                                      r.internal_date.value_or(std::string{})};
     }
-    const std::size_t average = batch.uids.empty() ? 0 : bytes / batch.uids.size();
-    batch_size_ = std::clamp<std::size_t>(average ? kBatchBytes / average : kMaxBatch, 1, kMaxBatch);
   }
 
   // Selects the folder APPENDs go to: a server keeps a selected mailbox
   // open, where it would open and close it for each APPEND otherwise. A
-  // failing SELECT is left to the APPEND to report.
-  void select_for_appends(const std::string& folder) {
-    if (selected_ == folder) return;
+  // folder the server will not select (one that only takes insertions)
+  // still takes the APPENDs, whose answers then decide; a lost connection
+  // ends the run with its own text.
+  Status select_for_appends(const std::string& folder) {
+    if (selected_ == folder) return {};
+    if (auto s = send_group(); !s) return s;
     selected_ = folder;
-    (void)session_->select(folder);
+    auto info = session_->select(folder);
+    if (info) return {};
+    if (client_ && !client_->connected()) return make_error(info.error());
+    log::write(log::Level::Warn, log::kMailTarget,
+               fmt::format("Folder {} could not be selected ({}); messages are appended to it unselected.",
+                           folder, info.error()));
+    return {};
   }
 
   void start_batch(std::span<const std::uint32_t> upcoming) {
     ahead_uids_.clear();
+    std::vector<std::uint32_t> wanted, unsized;
     for (auto u : upcoming) {
-      if (ahead_uids_.size() >= batch_size_) break;
-      if (!ready_.count(u)) ahead_uids_.push_back(u);
+      if (wanted.size() >= kMaxBatch) break;
+      if (!ready_.count(u)) wanted.push_back(u);
     }
-    if (ahead_uids_.empty()) return;
-    ahead_ = std::async(std::launch::async, [this, uids = ahead_uids_] { return fetch_batch(uids); });
+    if (wanted.empty()) return;
+    if (!sizes_.count(wanted.front())) {
+      for (auto u : upcoming) {
+        if (unsized.size() >= kSizesAhead) break;
+        unsized.push_back(u);
+      }
+    }
+    ahead_uids_ = wanted;
+    ahead_ = std::async(std::launch::async, [this, wanted = std::move(wanted), unsized = std::move(unsized)] {
+      return fetch_ahead(wanted, unsized);
+    });
+  }
+
+  // On the helper thread: the sizes of the next messages where they are not
+  // known yet, then as many of the wanted ones as the bounds allow.
+  Result<Batch> fetch_ahead(const std::vector<std::uint32_t>& wanted, const std::vector<std::uint32_t>& unsized) {
+    if (!unsized.empty()) {
+      auto records = session_->uid_fetch(uid_set(unsized), "(RFC822.SIZE)");
+      if (!records) return make_error(records.error());
+      for (auto u : unsized) sizes_[u] = 0;
+      for (const auto& r : *records)
+        if (r.uid && r.size) sizes_[*r.uid] = *r.size;
+    }
+    std::vector<std::uint32_t> batch;
+    std::uint64_t bytes = 0;
+    for (auto u : wanted) {
+      auto known = sizes_.find(u);
+      const std::uint64_t size = known == sizes_.end() ? 0 : known->second;
+      if (!batch.empty() && bytes + size > kBatchBytes) break;
+      batch.push_back(u);
+      bytes += size;
+    }
+    return fetch_batch(std::move(batch));
   }
 
   Status take_batch() {
     auto batch = ahead_.get();
     ahead_ = {};
+    ahead_uids_.clear();
     if (!batch) return make_error(batch.error());
     keep(std::move(*batch));
     return {};
   }
 
-  // Waits for a fetch still running ahead and drops what was fetched ahead.
+  // Waits for a batch still on its way and keeps what it brought. A batch
+  // that failed is not kept: its messages are fetched again when asked
+  // for, and that fetch reports its own failure.
   void settle() {
-    if (ahead_.valid()) ahead_.wait(), ahead_ = {};
-    ready_.clear();
+    if (!ahead_.valid()) return;
+    (void)take_batch();
   }
 
   static constexpr std::size_t kMaxBatch = 16;
-  static constexpr std::size_t kBatchBytes = 2 * 1024 * 1024;
+  static constexpr std::size_t kSizesAhead = 512;
+  static constexpr std::uint64_t kBatchBytes = 2 * 1024 * 1024;
+  static constexpr std::size_t kSinglesInFlight = 16;
+  static constexpr std::size_t kGroupCount = 32;
+  static constexpr std::size_t kGroupBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t kGroupsInFlight = 4;
 
   std::unique_ptr<imap::ImapSession> session_;
   imap::ImapClient* client_;  // the session, when it is our client (it pipelines)
-  std::deque<std::string> in_flight_;  // tags of APPENDs not yet finished
+  std::deque<InFlight> in_flight_;  // APPENDs started and not yet finished, in order
+  std::shared_ptr<Group> group_;    // the group being written
+  bool stopped_ = false;
   std::future<Result<Batch>> ahead_;
   std::vector<std::uint32_t> ahead_uids_;
   std::map<std::uint32_t, std::optional<SourceMessage>> ready_;  // fetched ahead, not yet taken
-  std::size_t batch_size_ = kMaxBatch;
+  std::map<std::uint32_t, std::uint64_t> sizes_;  // RFC822.SIZE of the folder's messages; the helper's
   std::optional<std::string> selected_;  // the folder selected for APPENDs
 };
 

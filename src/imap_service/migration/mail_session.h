@@ -55,12 +55,14 @@ class MailSession {
   // LOGOUT; a BYE answer counts as success.
   virtual Status logout() = 0;
 
-  // APPEND without waiting for the answer: finish_append() gives the
-  // outcome of the oldest APPEND started and not yet finished, in order.
-  // This form answers each at once; an implementation may pipeline them.
-  virtual Status start_append(const std::string& folder, const std::string& bytes,
-                              const std::vector<std::string>& flags, const std::string& internal_date) {
-    appended_.push_back(append(folder, bytes, flags, internal_date));
+  // APPEND without waiting for the answer; the message is moved in, so an
+  // implementation may hold it (a group of APPENDs keeps its messages until
+  // the server has answered, to send them again one at a time when the
+  // group is refused). finish_append() gives the outcome of the oldest
+  // APPEND started and not yet finished, in order, sending first whatever is
+  // still held. This form answers each at once.
+  virtual Status start_append(const std::string& folder, SourceMessage message) {
+    appended_.push_back(append(folder, message.bytes, message.flags, message.internal_date));
     return {};
   }
   virtual Status finish_append() {
@@ -69,6 +71,11 @@ class MailSession {
     appended_.pop_front();
     return s;
   }
+  // After a refusal: nothing more is sent. What is in flight still
+  // finishes; what was held and not yet sent finishes as not sent.
+  virtual void stop_sending() {}
+  // How many APPENDs may be in flight at once.
+  virtual std::size_t append_window() const { return 16; }
 
  private:
   std::deque<Status> appended_;

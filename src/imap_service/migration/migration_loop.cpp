@@ -48,10 +48,6 @@ enum class EntryOutcome { Done, Stopped };
 
 constexpr const char* kAppendFailed = "Failed to append message to target: ";
 
-// APPENDs sent ahead of their answers: the target works while the loop
-// fetches the next messages; each is reported when its answer comes.
-constexpr std::size_t kAppendsInFlight = 16;
-
 class MigrationRun {
  public:
   MigrationRun(const MigrationStores& stores, const MigrationRequest& request,
@@ -80,10 +76,13 @@ class MigrationRun {
     }
     if (total_ == 0) return {};
 
-    if (auto s = create_target_folder(stores_.open_target, request_.target_label); !s) return s;
+    // Target folders are made on the run's own target session: one sign-in
+    // for the run instead of one per folder. A CREATE the server refuses (a
+    // folder that exists already) counts as done, as before.
     auto target = stores_.open_target();
     if (!target) return make_error(target.error());
     target_ = std::move(target.value());
+    (void)target_->create_folder(request_.target_label);
 
     for (const WorkEntry& entry : work_) {
       auto outcome = copy_entry(entry);
@@ -140,7 +139,7 @@ class MigrationRun {
     if (entry.size() == 0) return EntryOutcome::Done;
     const std::string target_name =
         target_folder_name(filters_.maintain_folder_tree, request_.target_label, entry.name);
-    if (auto s = create_target_folder(stores_.open_target, target_name); !s) return make_error(s.error());
+    (void)target_->create_folder(target_name);
     if (entry.is_virtual) {
       if (auto s = copy_virtual_entry(entry); !s) return make_error(s.error());
       return EntryOutcome::Done;
@@ -148,11 +147,12 @@ class MigrationRun {
     if (auto s = source_->examine(entry.name); !s) return make_error(s.error());
 
     const bool screening = filters_.remove_duplicates || filters_.exclude_attachments;
+    const std::size_t window = std::max<std::size_t>(target_->append_window(), 1);
     bool complete = true;
     for (std::size_t i = 0; i < entry.uids.size(); ++i) {
       // Before a pause waits, or a stop ends the run, the APPENDs already
-      // sent finish and are reported, so the progress shows what the target
-      // holds; nothing is sent while paused or after a stop.
+      // started are sent and finished and reported, so the progress shows
+      // what the target holds; nothing is sent while paused or after a stop.
       if (run_control_.get() != RunControl::Running) {
         if (auto s = finish_appends(entry.name, 0); !s) return make_error(s.error());
       }
@@ -163,7 +163,7 @@ class MigrationRun {
       const std::uint32_t uid = entry.uids[i];
       if (screening) {
         auto answer = source_->fetch_screening(uid);
-        if (!answer) return make_error(answer.error());
+        if (!answer) return after_source_failure(entry.name, answer.error());
         if (!*answer) {
           complete = false;
           warn_missing(entry.name, uid);
@@ -178,17 +178,20 @@ class MigrationRun {
       std::span<const std::uint32_t> upcoming;
       if (!screening) upcoming = std::span<const std::uint32_t>(entry.uids).subspan(i + 1);
       auto message = source_->fetch_message(uid, upcoming);
-      if (!message) return make_error(message.error());
+      if (!message) return after_source_failure(entry.name, message.error());
       if (!*message) {
         complete = false;
         warn_missing(entry.name, uid);
         continue;
       }
-      auto started = target_->start_append(target_name, (*message)->bytes, flags_for_copy((*message)->flags),
-                                           (*message)->internal_date);
-      if (!started) return make_error(kAppendFailed + started.error());
+      SourceMessage copy = std::move(**message);
+      copy.flags = flags_for_copy(copy.flags);
       ++appends_in_flight_;
-      if (auto s = finish_appends(entry.name, kAppendsInFlight - 1); !s) return make_error(s.error());
+      if (auto started = target_->start_append(target_name, std::move(copy)); !started) {
+        --appends_in_flight_;
+        return after_append_failure(entry.name, started.error());
+      }
+      if (auto s = finish_appends(entry.name, window - 1); !s) return make_error(s.error());
     }
     if (auto s = finish_appends(entry.name, 0); !s) return make_error(s.error());
     // A folder with a message that could not be had keeps its old sync date,
@@ -200,16 +203,50 @@ class MigrationRun {
   }
 
   // Finishes the oldest APPENDs until at most `keep` are in flight; each
-  // one the target took counts and is reported, in order.
+  // one the target took counts and is reported, in order. At the first
+  // refusal nothing more is sent, but every APPEND already in flight is
+  // finished and, where the target took it, reported; the run then ends
+  // with that first refusal.
   Status finish_appends(const std::string& folder, std::size_t keep) {
     while (appends_in_flight_ > keep) {
       --appends_in_flight_;
-      if (auto s = target_->finish_append(); !s) return make_error(kAppendFailed + s.error());
-      // current never passes total, whatever a server answers.
-      if (current_ < total_) ++current_;
-      progress_(current_, total_, folder);
+      auto s = target_->finish_append();
+      if (s) {
+        report(folder);
+        continue;
+      }
+      return after_append_failure(folder, s.error());
     }
     return {};
+  }
+
+  Error after_append_failure(const std::string& folder, const std::string& cause) {
+    drain(folder);
+    return make_error(kAppendFailed + cause);
+  }
+
+  // A source failure in the middle of a folder: the APPENDs in flight are
+  // finished and reported before the run ends with the source's error.
+  Error after_source_failure(const std::string& folder, const std::string& cause) {
+    drain(folder);
+    return make_error(cause);
+  }
+
+  // Sends nothing more and finishes every APPEND in flight, reporting each
+  // that the target took; later refusals are passed over (the first one
+  // ends the run).
+  void drain(const std::string& folder) {
+    target_->stop_sending();
+    while (appends_in_flight_ > 0) {
+      --appends_in_flight_;
+      if (target_->finish_append()) report(folder);
+    }
+  }
+
+  void report(const std::string& folder) {
+    // current never passes total, whatever a server answers.
+    if (current_ < total_) ++current_;
+    progress_(current_, total_, folder);
   }
 
   void warn_missing(const std::string& folder, std::uint32_t uid) {

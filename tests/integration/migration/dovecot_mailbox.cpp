@@ -9,10 +9,11 @@
 
 namespace corvane::testing {
 
-std::unique_ptr<imap::ImapClient> sign_in(const DovecotUser& user) {
+std::unique_ptr<imap::ImapClient> sign_in(const DovecotUser& user, std::uint16_t port) {
   auto& d = DovecotServer::instance();
-  auto addr = net::resolve_first("127.0.0.1", d.plain_port());
-  auto fd = net::connect_tcp(*addr, "127.0.0.1", d.plain_port(), {});
+  if (port == 0) port = d.plain_port();
+  auto addr = net::resolve_first("127.0.0.1", port);
+  auto fd = net::connect_tcp(*addr, "127.0.0.1", port, {});
   EXPECT_TRUE(fd.ok()) << fd.error();
   auto client = std::make_unique<imap::ImapClient>(
       std::make_unique<net::BufferedStream>(std::make_unique<net::TcpStream>(std::move(*fd))));

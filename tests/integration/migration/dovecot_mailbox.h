@@ -10,7 +10,9 @@
 
 namespace corvane::testing {
 
-std::unique_ptr<imap::ImapClient> sign_in(const DovecotUser& user);
+// Signs in over plain IMAP to the private Dovecot, or to another port of
+// 127.0.0.1 that leads to it (a proxy).
+std::unique_ptr<imap::ImapClient> sign_in(const DovecotUser& user, std::uint16_t port = 0);
 
 struct StoredCopy {
   std::string bytes;

@@ -48,6 +48,7 @@ class MemorySession : public MailSession {
     note("UID FETCH " + std::to_string(uid) + " BODY.PEEK[]");
     std::lock_guard lock(box_.mutex);
     const StoredMessage* m = find(uid);
+    if (m && !m->fetch_error.empty()) return make_error(m->fetch_error);
     if (!m || !m->body_available) return std::optional<SourceMessage>{};
     return std::optional<SourceMessage>(SourceMessage{m->bytes, m->flags, m->internal_date});
   }
@@ -64,7 +65,9 @@ class MemorySession : public MailSession {
     std::lock_guard lock(box_.mutex);
     std::size_t appended = 0;
     for (const auto& [_, msgs] : box_.folders) appended += msgs.size();
+    ++box_.appends_seen;
     if (!box_.fail_append.empty() && appended >= box_.append_limit) return make_error(box_.fail_append);
+    if (box_.refused_appends.count(box_.appends_seen)) return make_error(box_.fail_append);
     if (!box_.folders.count(folder)) return make_error("No Response: Mailbox doesn't exist: " + folder);
     box_.folders[folder].push_back(StoredMessage{box_.next_uid++, bytes, flags, internal_date});
     return {};

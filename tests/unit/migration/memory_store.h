@@ -21,6 +21,7 @@ struct StoredMessage {
   std::string internal_date;
   std::optional<std::string> body_structure;  // written-out structure text
   bool body_available = true;                 // false: FETCH answers no body
+  std::string fetch_error = {};               // when set, fetching the body fails with this text
 };
 
 struct MemoryMailbox {
@@ -30,6 +31,8 @@ struct MemoryMailbox {
   std::vector<std::string> log;      // "source: EXAMINE INBOX", ...
   std::string fail_append;           // when set, APPEND fails with this text
   std::size_t append_limit = SIZE_MAX;  // APPENDs that succeed before fail_append applies
+  std::set<std::size_t> refused_appends;  // numbers (from 1) of the APPENDs refused with fail_append
+  std::size_t appends_seen = 0;
   std::string fail_login;
   std::string bye_on_logout;
   std::uint32_t next_uid = 1;

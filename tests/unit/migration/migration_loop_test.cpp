@@ -79,10 +79,13 @@ TEST_F(LoopFixture, CopiesFoldersUnderTheLabelWithFlagsAndDates) {
   EXPECT_EQ(src[2], "UID SEARCH ALL");
   EXPECT_EQ(src.back(), "LOGOUT");
   EXPECT_EQ(lines(target, "target").back(), "LOGOUT");
-  // Label first, each folder over a short session of its own.
+  // One target session for the run: the label first, then each folder
+  // before its messages.
   auto tgt = lines(target, "target");
+  EXPECT_EQ(std::count(tgt.begin(), tgt.end(), "LOGIN"), 1);
   EXPECT_EQ((std::vector<std::string>(tgt.begin(), tgt.begin() + 4)),
-            (std::vector<std::string>{"LOGIN", "CREATE Backup", "LOGOUT", "LOGIN"}));
+            (std::vector<std::string>{"LOGIN", "CREATE Backup", "CREATE Backup/INBOX", "APPEND Backup/INBOX"}));
+  EXPECT_EQ(tgt[13], "CREATE Backup/Sent");
 }
 
 TEST_F(LoopFixture, TargetNameRules) {
@@ -133,6 +136,48 @@ TEST_F(LoopFixture, AppendFailureEndsTheRunWithTheFixedText) {
             "Failed to append message to target: No Response: [OVERQUOTA] Quota exceeded (mailbox for user is full)");
   EXPECT_EQ(target.folders["Backup"].size(), 2u);
   EXPECT_EQ(calls.size(), 2u);
+}
+
+// A refusal or a source failure in the middle of a folder: every APPEND
+// already in flight finishes and each one the target took is reported, so
+// the target holds exactly what the progress says; nothing is sent after.
+TEST_F(LoopFixture, FailureMidFolderReportsEveryAppendInFlight) {
+  struct Case {
+    const char* name;
+    std::size_t refused_append;  // 0: none
+    std::size_t failing_fetch;   // 0: none (message number from 1)
+    std::size_t held, sent;
+    std::string error;
+  };
+  const std::string quota = "No Response: [OVERQUOTA] Quota exceeded";
+  const std::vector<Case> cases = {
+      // 16 in flight: the third answer comes after the 18th APPEND went out.
+      {"third APPEND refused", 3, 0, 17, 18, "Failed to append message to target: " + quota},
+      {"first APPEND refused", 1, 0, 15, 16, "Failed to append message to target: " + quota},
+      {"source fails at the tenth", 0, 10, 9, 9, "No Response: [SERVERBUG] Internal error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryMailbox src, dst;
+    calls.clear();
+    for (int i = 0; i < 40; ++i)
+      src.add("INBOX", StoredMessage{0, simple_message("<m" + std::to_string(i) + "@x>", "m"), {}, ""});
+    if (c.failing_fetch) src.folders["INBOX"][c.failing_fetch - 1].fetch_error = c.error;
+    if (c.refused_append) {
+      dst.fail_append = quota;
+      dst.refused_appends = {c.refused_append};
+    }
+    request.folders = {"INBOX"};
+    request.target_label = "Backup";
+    auto status = run_migration_loop(MigrationStores{memory_opener(src, "source"), memory_opener(dst, "target")},
+                                     request, run_control, progress);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), c.error);
+    EXPECT_EQ(dst.appends_seen, c.sent);
+    EXPECT_EQ(dst.folders["Backup"].size(), c.held);
+    ASSERT_EQ(calls.size(), c.held);
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].current, i + 1);
+  }
 }
 
 TEST_F(LoopFixture, UnfetchableBodyIsSkippedAndKeepsTheFolderUnrecorded) {

@@ -1,0 +1,152 @@
+// The migration loop over real IMAP sessions against the private Dovecot:
+// copies are byte-identical with their flags and internal dates whether the
+// APPENDs go in groups (MULTIAPPEND), one by one (the capability hidden by a
+// proxy) or alone for a message above the group bound; a pause and a stop in
+// the middle of a group leave the target holding exactly what was reported.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "capability_hiding_proxy.h"
+#include "dovecot_mailbox.h"
+#include "imap_service/migration/imap_mail_session.h"
+#include "imap_service/migration/migration_loop.h"
+
+namespace corvane::migration {
+namespace {
+
+using corvane::testing::CapabilityHidingProxy;
+using corvane::testing::DovecotServer;
+using corvane::testing::DovecotUser;
+using corvane::testing::read_folder;
+using corvane::testing::SeedMessage;
+using corvane::testing::sign_in;
+using corvane::testing::StoredCopy;
+
+SessionOpener opener(const DovecotUser& user, std::uint16_t port = 0) {
+  return [&user, port]() -> Result<std::unique_ptr<MailSession>> { return make_imap_mail_session(sign_in(user, port)); };
+}
+
+std::vector<SeedMessage> corpus(int count, std::size_t large_every = 0) {
+  std::vector<SeedMessage> out;
+  const char* flags[] = {"", "\\Seen", "\\Seen \\Flagged", "$Work \\Answered"};
+  for (int i = 0; i < count; ++i) {
+    std::string body = "Line " + std::to_string(i) + "\r\n";
+    if (large_every && i % large_every == 1) body = std::string(5u << 20, 'L') + "\r\n";
+    out.push_back({testing::make_test_message("m" + std::to_string(i), "Tester <t@example.com>", body),
+                   flags[i % 4], "0" + std::to_string(1 + i % 9) + "-Mar-2023 08:09:1" + std::to_string(i % 10) + " +0000"});
+  }
+  return out;
+}
+
+TEST(GroupedCopyDovecot, CopiesAreIdenticalWithFlagsAndDates) {
+  auto& d = DovecotServer::instance();
+  CapabilityHidingProxy no_multiappend(d.plain_port(), "MULTIAPPEND");
+  struct Case {
+    const char* name;
+    int messages;
+    std::size_t large_every;
+    std::uint16_t target_port;
+  } cases[] = {
+      {"groups", 100, 0, 0},
+      {"one by one", 40, 0, no_multiappend.port()},
+      {"large messages alone among groups", 12, 5, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto users = d.add_users({"gsrc", "gdst"});
+    d.seed(users[0], "INBOX", corpus(c.messages, c.large_every));
+    MigrationRequest request;
+    request.folders = {"INBOX"};
+    request.target_label = "Copy";
+    MigrationManager run_control;
+    std::uint32_t reported = 0;
+    auto status = run_migration_loop(MigrationStores{opener(users[0]), opener(users[1], c.target_port)}, request,
+                                     run_control, [&](std::uint32_t cur, std::uint32_t, const std::string&) {
+                                       reported = cur;
+                                     });
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(reported, static_cast<std::uint32_t>(c.messages));
+    const auto original = read_folder(users[0], "INBOX");
+    const auto copies = read_folder(users[1], "Copy");
+    ASSERT_EQ(copies.size(), original.size());
+    for (std::size_t i = 0; i < copies.size(); ++i) EXPECT_TRUE(copies[i] == original[i]) << i;
+  }
+}
+
+// The source session, with a hook called when the loop asks for a message.
+class WatchedSource : public MailSession {
+ public:
+  WatchedSource(std::unique_ptr<MailSession> inner, std::function<void(std::uint32_t)> on_fetch)
+      : inner_(std::move(inner)), on_fetch_(std::move(on_fetch)) {}
+  Result<std::vector<FolderEntry>> list_folders() override { return inner_->list_folders(); }
+  Status examine(const std::string& f) override { return inner_->examine(f); }
+  Result<std::vector<std::uint32_t>> uid_search(const std::string& c) override { return inner_->uid_search(c); }
+  Result<std::optional<ScreeningAnswer>> fetch_screening(std::uint32_t uid) override {
+    return inner_->fetch_screening(uid);
+  }
+  Result<std::optional<SourceMessage>> fetch_message(std::uint32_t uid,
+                                                     std::span<const std::uint32_t> upcoming) override {
+    on_fetch_(++fetched_);
+    return inner_->fetch_message(uid, upcoming);
+  }
+  Status create_folder(const std::string& n) override { return inner_->create_folder(n); }
+  Status append(const std::string& f, const std::string& b, const std::vector<std::string>& fl,
+                const std::string& d) override {
+    return inner_->append(f, b, fl, d);
+  }
+  Status logout() override { return inner_->logout(); }
+
+ private:
+  std::unique_ptr<MailSession> inner_;
+  std::function<void(std::uint32_t)> on_fetch_;
+  std::uint32_t fetched_ = 0;
+};
+
+// A pause or a stop given while the 40th message is fetched, with the
+// second group of 32 in hand: that group is sent and answered, all 40 are
+// reported, and nothing is sent after.
+TEST(GroupedCopyDovecot, PauseAndStopInTheMiddleOfAGroup) {
+  auto& d = DovecotServer::instance();
+  for (bool pause_first : {true, false}) {
+    SCOPED_TRACE(pause_first ? "pause, then stop" : "stop");
+    auto users = d.add_users({"psrc", "pdst"});
+    d.seed(users[0], "INBOX", corpus(100));
+    MigrationRequest request;
+    request.folders = {"INBOX"};
+    request.target_label = "Copy";
+    MigrationManager run_control{RunControl::Running, std::chrono::milliseconds(10)};
+    std::atomic<std::uint32_t> reported{0};
+    auto open_source = [&]() -> Result<std::unique_ptr<MailSession>> {
+      return std::unique_ptr<MailSession>(std::make_unique<WatchedSource>(
+          make_imap_mail_session(sign_in(users[0])), [&](std::uint32_t n) {
+            if (n != 40) return;
+            if (pause_first) run_control.pause();
+            else run_control.stop();
+          }));
+    };
+    Status result;
+    std::thread runner([&] {
+      result = run_migration_loop(MigrationStores{open_source, opener(users[1])}, request, run_control,
+                                  [&](std::uint32_t cur, std::uint32_t, const std::string&) { reported = cur; });
+    });
+    if (pause_first) {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (reported < 40 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(reported.load(), 40u);
+      EXPECT_EQ(read_folder(users[1], "Copy").size(), 40u);
+      run_control.stop();
+    }
+    runner.join();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(reported.load(), 40u);
+    EXPECT_EQ(read_folder(users[1], "Copy").size(), 40u);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::migration

@@ -1,0 +1,158 @@
+// Grouped APPENDs (MULTIAPPEND) through the migration loop, against a
+// scripted target: the exact commands, a group refused and sent again one
+// message at a time, a group the server ends before all of it was sent, and
+// a target folder that will not be selected.
+#include <gtest/gtest.h>
+
+#include "imap_service/migration/imap_mail_session.h"
+#include "imap_service/migration/migration_loop.h"
+#include "memory_store.h"
+#include "platform/imap/client.h"
+#include "platform/net/tcp_connect.h"
+#include "platform/net/tcp_stream.h"
+#include "scripted_imap_server.h"
+
+namespace corvane::migration {
+namespace {
+
+using namespace corvane::testing;
+using testing::MemoryMailbox;
+using testing::memory_opener;
+using testing::simple_message;
+using testing::StoredMessage;
+
+SessionOpener scripted_opener(const ScriptedImapServer& server) {
+  return [&server]() -> Result<std::unique_ptr<MailSession>> {
+    auto addr = net::resolve_first("127.0.0.1", server.port());
+    if (!addr.ok()) return make_error(addr.error());
+    net::ConnectOptions options;
+    options.io_timeout = std::chrono::seconds(10);
+    auto fd = net::connect_tcp(*addr, "127.0.0.1", server.port(), options);
+    if (!fd.ok()) return make_error(fd.error());
+    auto stream = std::make_unique<net::BufferedStream>(std::make_unique<net::TcpStream>(std::move(*fd)));
+    return make_imap_mail_session(std::make_unique<imap::ImapClient>(std::move(stream)));
+  };
+}
+
+struct ProgressCall {
+  std::uint32_t current, total;
+  std::string folder;
+  bool operator==(const ProgressCall&) const = default;
+};
+
+struct GroupedAppend : ::testing::Test {
+  MemoryMailbox source;
+  MigrationManager run_control{RunControl::Running, std::chrono::milliseconds(10)};
+  std::vector<ProgressCall> calls;
+  std::vector<std::string> bodies;
+
+  void SetUp() override {
+    for (int i = 1; i <= 3; ++i) {
+      bodies.push_back(simple_message("<m" + std::to_string(i) + "@x>", "m" + std::to_string(i)));
+      source.add("INBOX", StoredMessage{0, bodies.back(), {"\\Seen"}, "01-Feb-2024 10:00:00 +0100"});
+    }
+  }
+  Status run(const ScriptedImapServer& target) {
+    MigrationRequest request;
+    request.folders = {"INBOX"};
+    request.target_label = "Backup";
+    return run_migration_loop(MigrationStores{memory_opener(source, "source"), scripted_opener(target)}, request,
+                              run_control, [this](std::uint32_t c, std::uint32_t t, const std::string& f) {
+                                calls.push_back({c, t, f});
+                              });
+  }
+  // One message of an APPEND: its arguments and literal marker.
+  std::string args(std::size_t i, bool plus = true) const {
+    return " (\\Seen) \"01-Feb-2024 10:00:00 +0100\" {" + std::to_string(bodies[i].size()) + (plus ? "+}" : "}");
+  }
+};
+
+const char* kGreeting = "* OK [CAPABILITY IMAP4rev1 LITERAL+ MULTIAPPEND] ready\r\n";
+
+std::vector<ScriptStep> folder_steps() {
+  return {send(kGreeting), read_line(), send("A1 OK done\r\n"),            // CREATE Backup
+          read_line(), send("A2 NO [ALREADYEXISTS] Mailbox exists\r\n"),  // CREATE Backup again
+          read_line(), send("A3 OK [READ-WRITE] Select completed\r\n")};
+}
+
+TEST_F(GroupedAppend, RefusedGroupIsSentAgainOneByOneUntilTheFirstRefusal) {
+  auto steps = folder_steps();
+  // The group: three messages in one command, refused whole.
+  for (std::size_t i = 0; i < 3; ++i) steps.insert(steps.end(), {read_line(), read_bytes(bodies[i].size())});
+  steps.insert(steps.end(), {read_line(), send("A4 NO [OVERQUOTA] Quota exceeded\r\n"),
+                             // Again one at a time: the first is taken, the second refused.
+                             read_line(), read_bytes(bodies[0].size()), read_line(), send("A5 OK Append completed\r\n"),
+                             read_line(), read_bytes(bodies[1].size()), read_line(),
+                             send("A6 NO [OVERQUOTA] Quota exceeded\r\n"), read_line()});
+  ScriptedImapServer target(steps);
+  auto status = run(target);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Failed to append message to target: No Response: Quota exceeded");
+  EXPECT_EQ(calls, (std::vector<ProgressCall>{{1, 3, "INBOX"}}));
+  target.wait_done();
+  // Nothing was sent after the second refusal: the third message stays out.
+  const std::vector<std::string> expected = {
+      "A1 CREATE \"Backup\"", "A2 CREATE \"Backup\"", "A3 SELECT \"Backup\"",
+      "A4 APPEND \"Backup\"" + args(0), bodies[0], args(1), bodies[1], args(2), bodies[2], "",
+      "A5 APPEND \"Backup\"" + args(0), bodies[0], "",
+      "A6 APPEND \"Backup\"" + args(1), bodies[1], ""};
+  EXPECT_EQ(target.received(), expected);
+}
+
+// Without LITERAL+ each message waits for the go-ahead; a server that ends
+// the group instead has stored none of it, so the messages it held go again
+// on their own, after the next group is ended.
+TEST_F(GroupedAppend, GroupEndedBeforeItsLastMessageIsSentAgain) {
+  auto steps = folder_steps();
+  steps[0] = send("* OK [CAPABILITY IMAP4rev1 MULTIAPPEND] ready\r\n");
+  steps.insert(steps.end(), {read_line(), send("+ go\r\n"), read_bytes(bodies[0].size()),
+                             read_line(), send("A4 NO [OVERQUOTA] Quota exceeded\r\n"),
+                             read_line(), send("+ go\r\n"), read_bytes(bodies[2].size()),
+                             read_line(), send("A5 OK Append completed\r\n")});
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string tag = "A" + std::to_string(6 + i);
+    steps.insert(steps.end(), {read_line(), send("+ go\r\n"), read_bytes(bodies[i].size()), read_line(),
+                               send(tag + " OK Append completed\r\n")});
+  }
+  steps.insert(steps.end(), {read_line(), send("* BYE Logging out\r\nA8 OK Logout completed\r\n")});
+  ScriptedImapServer target(steps);
+  auto status = run(target);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(calls, (std::vector<ProgressCall>{{1, 3, "INBOX"}, {2, 3, "INBOX"}, {3, 3, "INBOX"}}));
+  target.wait_done();
+  const std::vector<std::string> expected = {
+      "A1 CREATE \"Backup\"", "A2 CREATE \"Backup\"", "A3 SELECT \"Backup\"",
+      "A4 APPEND \"Backup\"" + args(0, false), bodies[0], args(1, false),
+      "A5 APPEND \"Backup\"" + args(2, false), bodies[2], "",
+      "A6 APPEND \"Backup\"" + args(0, false), bodies[0], "",
+      "A7 APPEND \"Backup\"" + args(1, false), bodies[1], "", "A8 LOGOUT"};
+  EXPECT_EQ(target.received(), expected);
+}
+
+// A target folder that will not be selected (one that only takes
+// insertions) still takes the APPENDs; a connection lost at the SELECT ends
+// the run with its own text.
+TEST_F(GroupedAppend, FailedSelectOfTheTargetFolder) {
+  {
+    auto steps = folder_steps();
+    steps[6] = send("A3 NO [NOPERM] Permission denied\r\n");
+    for (std::size_t i = 0; i < 3; ++i) steps.insert(steps.end(), {read_line(), read_bytes(bodies[i].size())});
+    steps.insert(steps.end(), {read_line(), send("A4 OK Append completed\r\n"), read_line(),
+                               send("* BYE\r\nA5 OK Logout completed\r\n")});
+    ScriptedImapServer target(steps);
+    auto status = run(target);
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(calls.size(), 3u);
+  }
+  calls.clear();
+  auto steps = folder_steps();
+  steps[6] = close_connection();
+  ScriptedImapServer target(steps);
+  auto status = run(target);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Failed to append message to target: Connection Lost");
+  EXPECT_TRUE(calls.empty());
+}
+
+}  // namespace
+}  // namespace corvane::migration
