@@ -17,6 +17,7 @@
 
 #include "lib/app.h"
 #include "lib/command_args.h"
+#include "lib/command_call.h"
 #include "platform/result.h"
 
 // Inside a function returning Result<...>: assigns the value of a read
@@ -78,5 +79,11 @@ class ArgumentReader {
   const std::string& command_;
   const nlohmann::json& args_;
 };
+
+// The readers of the commands that take nothing from the page.
+inline Result<NoArgs> read_no_arguments(const ArgumentReader&, const CommandCall&) { return NoArgs{}; }
+inline Result<WindowArgs> read_calling_window(const ArgumentReader&, const CommandCall& call) {
+  return WindowArgs{call.window};
+}
 
 }  // namespace corvane

@@ -1,27 +1,18 @@
 #pragma once
-// The arguments of every command as the dispatcher reads them from a call,
-// in the order the command declares them, and the signatures of the command
-// bodies. The application handle (`app`) is passed to every body; the
-// calling window (`window`) and the shared records (`state`,
-// `progressManager`) are filled in by the dispatcher, never by the page.
+// The argument blocks that several subsystems' commands share, and the
+// signature of a command body. Each subsystem declares the argument struct
+// of its own commands beside their bodies. The application handle (`app`) is
+// passed to every body; the calling window (`window`) and the shared records
+// (`state`, `progressManager`) are filled in by the reader, never by the page.
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "lib/app.h"
 #include "platform/result.h"
-#include "records/filter_settings.h"
-#include "records/scheduled_job.h"
 
 namespace corvane {
-
-class MigrationManager;
-class ProgressManager;
-// The scheduled-jobs service's shared record (defined by that subsystem).
-struct ScheduleManager;
 
 // The connection block of the browsing commands: server, port, user, pass,
 // useSsl, tenantId, clientId, clientSecret.
@@ -46,82 +37,6 @@ struct RunAccountBlock {
 
 struct WindowArgs {
   std::string window;  // label of the calling window
-};
-
-struct RunControlArgs {
-  std::shared_ptr<MigrationManager> state;
-};
-
-struct ProgressArgs {
-  std::shared_ptr<ProgressManager> state;
-};
-
-struct LoginImapArgs {
-  ConnectionBlock connection;
-};
-
-struct FetchEmailsArgs {
-  ConnectionBlock connection;
-  std::string folder;
-  std::uint32_t offset = 0;
-  std::uint32_t limit = 0;
-};
-
-struct FetchEmailDetailsArgs {
-  ConnectionBlock connection;
-  std::string folder;
-  std::string uid;
-};
-
-// get_attachment_preview and download_attachment.
-struct AttachmentArgs {
-  ConnectionBlock connection;
-  std::string folder;
-  std::string uid;
-  std::string filename;
-};
-
-struct ExchangeOAuthTokenArgs {
-  std::string provider;
-  std::string code;
-  std::string client_id;
-  std::optional<std::string> client_secret;
-  std::string redirect_uri;
-  std::optional<std::string> tenant_id;
-};
-
-struct RunMigrationArgs {
-  RunAccountBlock source;
-  RunAccountBlock target;
-  std::vector<std::string> folders;
-  std::string target_label;
-  records::FilterSettings filters;
-  std::shared_ptr<MigrationManager> state;
-  std::shared_ptr<ProgressManager> progress_manager;
-};
-
-struct RunExportArgs {
-  RunAccountBlock source;
-  std::vector<std::string> folders;
-  std::string format;
-  std::string output_path;
-  records::FilterSettings filters;
-  std::shared_ptr<MigrationManager> state;
-  std::shared_ptr<ProgressManager> progress_manager;
-};
-
-struct AddScheduledJobArgs {
-  records::ScheduledJob job;
-  std::shared_ptr<ScheduleManager> state;
-};
-
-struct RemoveScheduledJobArgs {
-  std::string id;
-  std::shared_ptr<ScheduleManager> state;
-};
-
-struct ScheduledJobsArgs {
-  std::shared_ptr<ScheduleManager> state;
 };
 
 struct NoArgs {};

@@ -1,12 +1,12 @@
 #include "lib/page_commands.h"
 
-#include "lib/application_command_handlers.h"
+#include "lib/application_commands.h"
 #include "lib/dispatcher.h"
 
 namespace corvane {
 
 struct PageCommands::Impl {
-  explicit Impl(App& app) : dispatcher(app, application_command_handlers()) {}
+  explicit Impl(App& app) : dispatcher(app, application_command_table()) {}
   Dispatcher dispatcher;
 };
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "lib/app.h"
+#include "lib/command_table.h"
 #include "platform/result.h"
 
 namespace corvane {
@@ -31,5 +32,8 @@ void close_window(App& app, std::string_view window);
 // be resolved is success without opening anything; a file manager that
 // cannot be started is the system's error text. The folder is not created.
 Status open_log_folder(App& app);
+
+// The rows of the window and application commands, all inline.
+void register_window_commands(CommandTable& table);
 
 }  // namespace corvane

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/application_command_handlers.h"
+#include "lib/application_commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shared_records.h"
 #include "platform/log/log.h"
@@ -88,7 +88,7 @@ int run(int argc, char** argv) {
   StderrShell shell;
   App app(shell, Settings{}, options->data_dir);
   manage_run_records(app);
-  Dispatcher dispatcher(app, application_command_handlers());
+  Dispatcher dispatcher(app, application_command_table());
 
   std::promise<CommandReply> answered;
   auto reply = answered.get_future();

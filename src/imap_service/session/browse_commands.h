@@ -1,5 +1,6 @@
 #pragma once
-// The command bodies of the browsing commands for the dispatcher.
+// The browsing commands' arguments and bodies.
+#include <cstdint>
 #include <string>
 
 #include "lib/app.h"
@@ -7,6 +8,31 @@
 #include "platform/result.h"
 
 namespace corvane::session {
+
+struct LoginImapArgs {
+  ConnectionBlock connection;
+};
+
+struct FetchEmailsArgs {
+  ConnectionBlock connection;
+  std::string folder;
+  std::uint32_t offset = 0;
+  std::uint32_t limit = 0;
+};
+
+struct FetchEmailDetailsArgs {
+  ConnectionBlock connection;
+  std::string folder;
+  std::string uid;
+};
+
+// get_attachment_preview and download_attachment.
+struct AttachmentArgs {
+  ConnectionBlock connection;
+  std::string folder;
+  std::string uid;
+  std::string filename;
+};
 
 Result<std::string> login_imap_command(App& app, const LoginImapArgs& args);
 Result<std::string> fetch_emails_command(App& app, const FetchEmailsArgs& args);

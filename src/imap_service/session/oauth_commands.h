@@ -1,12 +1,21 @@
 #pragma once
-// The command body of exchange_oauth_token.
+// The arguments and body of exchange_oauth_token.
+#include <optional>
 #include <string>
 
 #include "lib/app.h"
-#include "lib/command_args.h"
 #include "platform/result.h"
 
 namespace corvane::session {
+
+struct ExchangeOAuthTokenArgs {
+  std::string provider;
+  std::string code;
+  std::string client_id;
+  std::optional<std::string> client_secret;
+  std::string redirect_uri;
+  std::optional<std::string> tenant_id;
+};
 
 // Redeems the authorization code and replies with the token endpoint's JSON
 // body as it came.

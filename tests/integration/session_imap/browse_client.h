@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dovecot_server.h"
-#include "lib/application_command_handlers.h"
+#include "lib/application_commands.h"
 #include "lib/dispatcher.h"
 #include "support/recording_shell.h"
 #include "support/temp_folder.h"
@@ -27,7 +27,7 @@ inline Settings browse_settings(unsigned io_timeout_ms = 120000) {
 class BrowseClient {
  public:
   explicit BrowseClient(Settings settings = browse_settings())
-      : app_(shell_, std::move(settings), home_.path() / "data"), dispatcher_(app_, application_command_handlers()) {
+      : app_(shell_, std::move(settings), home_.path() / "data"), dispatcher_(app_, application_command_table()) {
     ::setenv("HOME", home_.path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home_.path() / ".config").c_str(), 1);
   }

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "imap_service/migration/run_control.h"
-#include "lib/application_command_handlers.h"
+#include "lib/application_commands.h"
 #include "lib/shared_records.h"
 
 namespace corvane::cli {
@@ -35,7 +35,7 @@ class ControlLinesTest : public ::testing::Test {
     changed.notify_all();
   }};
   App app{shell, Settings{}, std::filesystem::path("/nonexistent/corvane-cli-test")};
-  Dispatcher dispatcher{app, application_command_handlers()};
+  Dispatcher dispatcher{app, application_command_table()};
 };
 
 TEST_F(ControlLinesTest, EachLineSendsItsCommand) {

@@ -6,6 +6,9 @@
 
 #include "imap_service/migration/progress.h"
 #include "imap_service/migration/run_control.h"
+#include "imap_service/migration/run_migration_command.h"
+#include "imap_service/session/browse_commands.h"
+#include "lib/application_commands.h"
 #include "support/recording_shell.h"
 
 namespace corvane {
@@ -21,21 +24,26 @@ nlohmann::ordered_json connection_json(const ConnectionBlock& c) {
           {"clientId", opt(c.client_id)}, {"clientSecret", opt(c.client_secret)}};
 }
 
-// Bodies that answer what they were given, so the tests see how each
-// argument was read.
-CommandHandlers echoing_handlers() {
-  CommandHandlers h = built_in_command_handlers();
-  h.login_imap = [](App&, const LoginImapArgs& a) -> Result<std::string> {
+using migration::RunMigrationArgs;
+using session::FetchEmailDetailsArgs;
+using session::FetchEmailsArgs;
+using session::LoginImapArgs;
+
+// The application's table with bodies that answer what they were given, so
+// the tests see how each argument was read.
+CommandTable echoing_table() {
+  CommandTable t = application_command_table();
+  t.replace_body<LoginImapArgs>("login_imap", [](App&, const LoginImapArgs& a) -> Result<std::string> {
     return connection_json(a.connection).dump();
-  };
-  h.fetch_emails = [](App&, const FetchEmailsArgs& a) -> Result<std::string> {
+  });
+  t.replace_body<FetchEmailsArgs>("fetch_emails", [](App&, const FetchEmailsArgs& a) -> Result<std::string> {
     nlohmann::ordered_json j = connection_json(a.connection);
     j["folder"] = a.folder;
     j["offset"] = a.offset;
     j["limit"] = a.limit;
     return j.dump();
-  };
-  h.run_migration = [](App&, const RunMigrationArgs& a) -> Result<std::string> {
+  });
+  t.replace_body<RunMigrationArgs>("run_migration", [](App&, const RunMigrationArgs& a) -> Result<std::string> {
     nlohmann::ordered_json j;
     j["source"] = connection_json(a.source.connection);
     j["sourceRefreshToken"] = a.source.refresh_token ? json(*a.source.refresh_token) : json();
@@ -45,11 +53,10 @@ CommandHandlers echoing_handlers() {
     j["filters.targetPath"] = a.filters.target_path ? json(*a.filters.target_path) : json();
     j["shared"] = a.state != nullptr && a.progress_manager != nullptr;
     return j.dump();
-  };
-  h.run_export = [](App&, const RunExportArgs& a) -> Result<std::string> {
-    return json{a.format, a.output_path, a.folders}.dump();
-  };
-  return h;
+  });
+  // A command left without a body.
+  t.replace_body<FetchEmailDetailsArgs>("fetch_email_details", nullptr);
+  return t;
 }
 
 const json kFilters = json::parse(R"({"removeDuplicates":false,"excludeAttachments":false,
@@ -95,7 +102,7 @@ class DispatcherTest : public ::testing::Test {
   App app{shell, Settings{}, std::filesystem::path("/nonexistent/corvane-test")};
   std::shared_ptr<MigrationManager> manager = std::make_shared<MigrationManager>();
   std::shared_ptr<ProgressManager> progress = std::make_shared<ProgressManager>();
-  Dispatcher dispatcher{app, echoing_handlers()};
+  Dispatcher dispatcher{app, echoing_table()};
 };
 
 // Without the shared records: the rejections of unmanaged state.
@@ -103,7 +110,7 @@ class UnmanagedStateTest : public ::testing::Test {
  protected:
   testing::RecordingShell shell;
   App app{shell, Settings{}};
-  Dispatcher dispatcher{app, echoing_handlers()};
+  Dispatcher dispatcher{app, echoing_table()};
 };
 
 TEST_F(UnmanagedStateTest, EveryKindOfSharedRecord) {
@@ -291,6 +298,11 @@ TEST_F(DispatcherTest, CommandsWithoutABodyInThisBuildSaySo) {
             "key uid");
   EXPECT_EQ(call("fetch_email_details", with(kLogin, {{"folder", "INBOX"}, {"uid", "12"}})).text,
             "fetch_email_details is not available in this build");
+  EXPECT_EQ(call("run_export", {{"sourceServer", "s"}, {"sourcePort", 993}, {"sourceUser", "u"}, {"sourcePass", "p"},
+                                {"sourceSsl", true}, {"folders", json::array()}, {"format", "eml"},
+                                {"outputPath", "/tmp/out"}, {"filters", kFilters}})
+                .text,
+            "run_export is not available in this build");
 }
 
 TEST_F(DispatcherTest, RunControlCommandsThroughTheTable) {
@@ -334,11 +346,32 @@ TEST_F(DispatcherTest, EveryCommandOfTheTableRunsAsItsRowSays) {
   EXPECT_EQ(dispatcher.run_mode("Exit_app"), std::nullopt);
 }
 
+TEST(CommandTableTest, TheApplicationTableKeepsTheOrderOfItsRows) {
+  EXPECT_EQ(application_command_table().names(),
+            (std::vector<std::string>{
+                "exit_app", "start_app", "close_splashscreen", "minimize_to_tray", "minimize_window", "close_window",
+                "open_log_folder", "pause_migration", "resume_migration", "get_current_progress", "stop_migration",
+                "login_imap", "fetch_emails", "fetch_email_details", "get_attachment_preview", "download_attachment",
+                "exchange_oauth_token", "run_migration", "run_export", "detect_thunderbird_path", "add_scheduled_job",
+                "remove_scheduled_job", "get_scheduled_jobs"}));
+}
+
+TEST(CommandTableTest, RefusesASecondRowForANameAndABodyOfAnotherType) {
+  CommandTable t = application_command_table();
+  // Two subsystems claiming one name fail when the table is assembled.
+  EXPECT_THROW(t.add<NoArgs>("run_export", RunMode::Task, read_no_arguments, nullptr), std::logic_error);
+  EXPECT_THROW(t.replace_body<NoArgs>("no_such_command", nullptr), std::logic_error);
+  EXPECT_THROW(t.replace_body<NoArgs>("login_imap", nullptr), std::bad_any_cast);
+  EXPECT_EQ(t.names().size(), 23u);
+}
+
 TEST_F(DispatcherTest, ABodyThatThrowsIsStillAnsweredOnce) {
-  CommandHandlers h = built_in_command_handlers();
-  h.login_imap = [](App&, const LoginImapArgs&) -> Result<std::string> { throw std::runtime_error("socket gone"); };
-  h.close_window = [](App&, const WindowArgs&) -> Result<std::string> { throw std::runtime_error("no window"); };
-  Dispatcher throwing(app, std::move(h));
+  CommandTable t = application_command_table();
+  t.replace_body<LoginImapArgs>(
+      "login_imap", [](App&, const LoginImapArgs&) -> Result<std::string> { throw std::runtime_error("socket gone"); });
+  t.replace_body<WindowArgs>(
+      "close_window", [](App&, const WindowArgs&) -> Result<std::string> { throw std::runtime_error("no window"); });
+  Dispatcher throwing(app, std::move(t));
   for (const auto& [name, args] : {std::pair<std::string, json>{"login_imap", kLogin}, {"close_window", json::object()}}) {
     std::promise<CommandReply> answered;
     auto reply = answered.get_future();
@@ -359,18 +392,18 @@ TEST_F(DispatcherTest, UnknownNameIsNotHandledAndNotAnswered) {
 // A body that blocks until released, as a long IMAP read would.
 class BlockedTaskTest : public DispatcherTest {
  protected:
-  BlockedTaskTest() : blocking{app, blocking_handlers()} {}
+  BlockedTaskTest() : blocking{app, blocking_table()} {}
 
-  CommandHandlers blocking_handlers() {
-    CommandHandlers h = built_in_command_handlers();
-    h.login_imap = [this](App&, const LoginImapArgs& a) -> Result<std::string> {
+  CommandTable blocking_table() {
+    CommandTable t = application_command_table();
+    t.replace_body<LoginImapArgs>("login_imap", [this](App&, const LoginImapArgs& a) -> Result<std::string> {
       if (a.connection.server == "slow") {
         entered.set_value();
         released.wait();
       }
       return std::string("\"" + a.connection.server + "\"");
-    };
-    return h;
+    });
+    return t;
   }
 
   std::promise<void> entered;

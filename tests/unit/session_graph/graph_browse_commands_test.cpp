@@ -5,7 +5,7 @@
 #include <future>
 
 #include "https/https_stand_in.h"
-#include "lib/application_command_handlers.h"
+#include "lib/application_commands.h"
 #include "lib/dispatcher.h"
 #include "support/recording_shell.h"
 
@@ -45,7 +45,7 @@ class GraphBrowseCommands : public ::testing::Test {
   testing::HttpsStandIn graph;
   testing::RecordingShell shell;
   App app{shell, settings_for_stand_in(), std::filesystem::path("/nonexistent/corvane-test")};
-  Dispatcher dispatcher{app, application_command_handlers()};
+  Dispatcher dispatcher{app, application_command_table()};
 };
 
 TEST_F(GraphBrowseCommands, LoginListsTheVirtualEntriesFirstThenTheGraphFolders) {

@@ -4,7 +4,7 @@
 #include <future>
 
 #include "https/https_stand_in.h"
-#include "lib/application_command_handlers.h"
+#include "lib/application_commands.h"
 #include "lib/dispatcher.h"
 #include "support/recording_shell.h"
 
@@ -37,7 +37,7 @@ class ExchangeCommand : public ::testing::Test {
   testing::HttpsStandIn server;
   testing::RecordingShell shell;
   App app{shell, settings_for_stand_in(), std::filesystem::path("/nonexistent/corvane-test")};
-  Dispatcher dispatcher{app, application_command_handlers()};
+  Dispatcher dispatcher{app, application_command_table()};
 };
 
 TEST_F(ExchangeCommand, RepliesWithTheEndpointsBodyUnchanged) {

@@ -1,0 +1,11 @@
+#pragma once
+// The application's one command table, assembled from every subsystem's
+// registration entry point, as the shell and corvane-cli install it in the
+// dispatcher.
+#include "lib/command_table.h"
+
+namespace corvane {
+
+CommandTable application_command_table();
+
+}  // namespace corvane
