@@ -42,6 +42,7 @@ class CommandTable {
     std::string name;
     RunMode mode;
     Runner run;
+    Runner read_only;  // the row without its body
     std::any read;  // the ArgumentRead<Args> of the row, for replace_body
   };
 
@@ -69,6 +70,17 @@ class CommandTable {
     entry = make_entry(entry->name, entry->mode, read, std::move(body));
   }
 
+  // Leaves a row of the table without a body: it reads its arguments, then
+  // answers "{name} is not available in this build" (tests that check the
+  // reading alone). Throws std::logic_error for a name not in the table.
+  void clear_body(std::string_view name) {
+    auto it = index_.find(std::string(name));
+    if (it == index_.end()) throw std::logic_error("command " + std::string(name) + " is not in the table");
+    auto entry = std::make_shared<Entry>(*entries_[it->second]);
+    entry->run = entry->read_only;
+    entries_[it->second] = std::move(entry);
+  }
+
   // The row of a name, matched byte for byte; null for any other name.
   std::shared_ptr<const Entry> find(std::string_view name) const {
     auto it = index_.find(std::string(name));
@@ -94,14 +106,18 @@ class CommandTable {
 template <typename Args>
 std::shared_ptr<const CommandTable::Entry> CommandTable::make_entry(std::string name, RunMode mode,
                                                                     ArgumentRead<Args> read, CommandBody<Args> body) {
-  Runner run = [name, read, body = std::move(body)](App& app, const CommandCall& call) -> Result<std::string> {
-    ArgumentReader in(app, call.name, call.args);
-    Result<Args> args = read(in, call);
-    if (!args) return make_error(args.error());
-    if (!body) return make_error(name + " is not available in this build");
-    return body(app, *args);
+  auto runner = [name, read](CommandBody<Args> body) -> Runner {
+    return [name, read, body = std::move(body)](App& app, const CommandCall& call) -> Result<std::string> {
+      ArgumentReader in(app, call.name, call.args);
+      Result<Args> args = read(in, call);
+      if (!args) return make_error(args.error());
+      if (!body) return make_error(name + " is not available in this build");
+      return body(app, *args);
+    };
   };
-  return std::make_shared<const Entry>(Entry{std::move(name), mode, std::move(run), read});
+  Runner run = runner(std::move(body));
+  Runner read_only = runner(nullptr);
+  return std::make_shared<const Entry>(Entry{std::move(name), mode, std::move(run), std::move(read_only), read});
 }
 
 }  // namespace corvane

@@ -14,6 +14,7 @@
 
 #include "imap_service/migration/progress.h"
 #include "imap_service/migration/run_control.h"
+#include "lib/application_commands.h"
 #include "lib/dispatcher.h"
 #include "records/result_records.h"
 #include "records/scheduled_job.h"
@@ -66,7 +67,17 @@ class CommandFixtures : public ::testing::Test {
 
   testing::RecordingShell shell;
   App app{shell, Settings{}, fs::path("/nonexistent/corvane-test")};
-  Dispatcher dispatcher{app, built_in_command_handlers()};
+  Dispatcher dispatcher{app, reading_table()};
+
+  // The application's table with the bodies that reach a server or a
+  // provider left out: their calls end after reading the arguments.
+  static CommandTable reading_table() {
+    CommandTable t = application_command_table();
+    for (const char* name : {"login_imap", "fetch_emails", "fetch_email_details", "get_attachment_preview",
+                             "download_attachment", "exchange_oauth_token", "run_migration"})
+      t.clear_body(name);
+    return t;
+  }
 };
 
 TEST_F(CommandFixtures, EveryCommandOfTheTableHasOneAndReadsItsArguments) {

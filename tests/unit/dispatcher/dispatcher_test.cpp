@@ -25,7 +25,6 @@ nlohmann::ordered_json connection_json(const ConnectionBlock& c) {
 }
 
 using migration::RunMigrationArgs;
-using session::FetchEmailDetailsArgs;
 using session::FetchEmailsArgs;
 using session::LoginImapArgs;
 
@@ -55,7 +54,7 @@ CommandTable echoing_table() {
     return j.dump();
   });
   // A command left without a body.
-  t.replace_body<FetchEmailDetailsArgs>("fetch_email_details", nullptr);
+  t.clear_body("fetch_email_details");
   return t;
 }
 
@@ -361,6 +360,7 @@ TEST(CommandTableTest, RefusesASecondRowForANameAndABodyOfAnotherType) {
   // Two subsystems claiming one name fail when the table is assembled.
   EXPECT_THROW(t.add<NoArgs>("run_export", RunMode::Task, read_no_arguments, nullptr), std::logic_error);
   EXPECT_THROW(t.replace_body<NoArgs>("no_such_command", nullptr), std::logic_error);
+  EXPECT_THROW(t.clear_body("no_such_command"), std::logic_error);
   EXPECT_THROW(t.replace_body<NoArgs>("login_imap", nullptr), std::bad_any_cast);
   EXPECT_EQ(t.names().size(), 23u);
 }
