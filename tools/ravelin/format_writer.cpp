@@ -1,8 +1,12 @@
 #include "format_writer.h"
 
 #include "eml_writer.h"
+#include "emlx_writer.h"
 #include "file_names.h"
+#include "html_writer.h"
+#include "json_writer.h"
 #include "mbox_writer.h"
+#include "thunderbird_writer.h"
 #include "output_files.h"
 
 namespace ravelin {
@@ -28,17 +32,24 @@ corvane::Result<std::unique_ptr<FormatWriter>> make_format_writer(const WriterSe
   const ExportSettings& s = setup.settings;
   const std::string export_name = sanitize_component(s.folder_name, "Migration_Export");
   const fs::path root = setup.output_path / export_name;
-  auto prepared = [&]() { return make_folders(root); };
+  ExportSettings named = s;
+  named.folder_name = export_name;
   std::unique_ptr<FormatWriter> writer;
-  if (s.format == "eml") {
-    writer = make_eml_writer(root, s.naming_convention);
-  } else if (s.format == "mbox") {
-    ExportSettings named = s;
-    named.folder_name = export_name;
-    writer = make_mbox_writer(root, named);
-  } else {
-    return std::unique_ptr<FormatWriter>();
+  if (s.format == "thunderbird") {
+    // The output folder is the profile's Local Folders; the writer makes its
+    // own new top folder there.
+    if (auto made = make_folders(setup.output_path); !made) return corvane::make_error(made.error());
+    return make_thunderbird_writer(setup.output_path, export_name);
   }
+  if (s.format == "eml") writer = make_eml_writer(root, s.naming_convention);
+  else if (s.format == "emlx") writer = make_emlx_writer(root, s.naming_convention);
+  else if (s.format == "mbox") writer = make_mbox_writer(root, named);
+  else if (s.format == "json") writer = make_json_writer(root, named);
+  else if (s.format == "csv") writer = make_csv_writer(root, named);
+  else if (s.format == "html") writer = make_html_writer(root, named);
+  else if (s.format == "txt") writer = make_txt_writer(root, named);
+  else return std::unique_ptr<FormatWriter>();
+  auto prepared = [&]() { return make_folders(root); };
   if (auto p = prepared(); !p) return corvane::make_error(p.error());
   return writer;
 }

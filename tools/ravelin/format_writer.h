@@ -4,6 +4,7 @@
 // item is ever held in memory; a writer keeps open at most the file it is
 // filling.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,17 @@ class FormatWriter {
   virtual corvane::Status add_item(std::string_view item) = 0;
   virtual corvane::Status end_folder() = 0;
   virtual corvane::Status finish() = 0;
+
+  // Where a writer reports what went wrong without failing the item.
+  void on_warning(std::function<void(const std::string&)> sink) { warn_ = std::move(sink); }
+
+ protected:
+  void warn(const std::string& text) const {
+    if (warn_) warn_(text);
+  }
+
+ private:
+  std::function<void(const std::string&)> warn_;
 };
 
 struct WriterSetup {

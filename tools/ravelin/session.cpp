@@ -40,6 +40,7 @@ std::optional<int> Session::handle_init(const ExportSettings& settings) {
   if (!writer) return fail(writer.error());
   if (!*writer) return fail("Format " + settings.format + " is not supported by this converter");
   writer_ = std::move(*writer);
+  writer_->on_warning([this](const std::string& text) { status_(warning_line(text)); });
   return std::nullopt;
 }
 

@@ -1,0 +1,127 @@
+#include "html_writer.h"
+
+#include "folder_file_writer.h"
+#include "html_text.h"
+#include "per_message_writer.h"
+#include "readable_message.h"
+
+namespace ravelin {
+namespace {
+
+std::string link_escape(std::string_view link) {
+  std::string out;
+  for (unsigned char c : link) {
+    if (c <= ' ' || c == '"' || c == '#' || c == '%' || c == '?' || c == '<' || c == '>' || c == '\'' || c >= 0x7F) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string page_start(const std::string& title) {
+  return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: cid:; "
+         "style-src 'unsafe-inline'\">\n<title>" +
+         escape_html(title) +
+         "</title>\n<style>body{font-family:sans-serif;margin:2em}table.headers td{padding:2px 8px;vertical-align:top}"
+         "table.headers td:first-child{font-weight:bold}section.message{border-bottom:1px solid #999;"
+         "margin-bottom:2em;padding-bottom:1em}pre{white-space:pre-wrap}</style>\n</head>\n<body>\n";
+}
+
+const char kPageEnd[] = "</body>\n</html>\n";
+
+std::string html_section(const ReadableMessage& m) {
+  std::string out = "<section class=\"message\">\n<table class=\"headers\">\n";
+  for (const auto& [label, value] : header_lines(m.headers))
+    out += "<tr><td>" + label + ":</td><td>" + escape_html(value) + "</td></tr>\n";
+  out += "</table>\n<div class=\"body\">\n";
+  if (m.content.html) out += sanitize_html(*m.content.html);
+  else out += "<pre>" + escape_html(readable_text(m.content)) + "</pre>";
+  out += "\n</div>\n";
+  if (!m.attachments.empty()) {
+    out += "<p>Attachments:</p>\n<ul class=\"attachments\">\n";
+    for (const auto& a : m.attachments)
+      out += "<li><a href=\"" + link_escape(a.link) + "\">" + escape_html(a.name) + "</a></li>\n";
+    out += "</ul>\n";
+  }
+  return out + "</section>\n";
+}
+
+std::string text_section(const ReadableMessage& m) {
+  std::string out;
+  for (const auto& [label, value] : header_lines(m.headers)) out += label + ": " + value + "\n";
+  out += "\n" + readable_text(m.content);
+  if (!out.ends_with("\n")) out += "\n";
+  if (!m.attachments.empty()) {
+    out += "\nAttachments:\n";
+    for (const auto& a : m.attachments) out += "  " + a.link + "\n";
+  }
+  return out;
+}
+
+class SingleReadable : public PerMessageWriter {
+ public:
+  SingleReadable(fs::path root, std::string naming, std::string ext, bool html)
+      : PerMessageWriter(std::move(root), std::move(naming), std::move(ext)), html_(html) {}
+
+ protected:
+  corvane::Status write_message(NewFile& file, std::string_view item, const fs::path& dir,
+                                const std::string& stem) override {
+    ReadableMessage m = read_readable_message(item, dir, stem + "_files");
+    std::string text = html_ ? page_start(m.headers.subject) + html_section(m) + kPageEnd : text_section(m);
+    for (const auto& p : m.problems) warn(p);
+    return file.write(text);
+  }
+
+ private:
+  bool html_;
+};
+
+class CombinedReadable : public FolderFileWriter {
+ public:
+  CombinedReadable(fs::path root, const ExportSettings& s, std::string ext, bool html)
+      : FolderFileWriter(root, true, s.folder_name, ext), root_(std::move(root)), title_(s.folder_name),
+        files_(s.folder_name + "_files"), html_(html) {}
+
+ protected:
+  corvane::Status write_start(NewFile& f) override { return html_ ? f.write(page_start(title_)) : corvane::Status(); }
+  corvane::Status write_end(NewFile& f) override { return html_ ? f.write(kPageEnd) : corvane::Status(); }
+
+  corvane::Status write_item(NewFile& f, std::uint64_t in_file, const std::string&, std::uint64_t,
+                             std::string_view item) override {
+    // Attachments of the whole export go below one folder, a folder per message.
+    ReadableMessage m = read_readable_message(item, root_ / files_, std::to_string(in_file + 1));
+    for (auto& a : m.attachments) a.link = files_ + "/" + a.link;
+    std::string text = html_ ? html_section(m) : (in_file == 0 ? "" : "\n" + std::string(72, '=') + "\n\n") + text_section(m);
+    for (const auto& p : m.problems) warn(p);
+    return f.write(text);
+  }
+
+ private:
+  fs::path root_;
+  std::string title_;
+  std::string files_;
+  bool html_;
+};
+
+std::unique_ptr<FormatWriter> make_readable(const fs::path& root, const ExportSettings& s, bool html) {
+  const std::string ext = html ? ".html" : ".txt";
+  if (s.combine_into_single_file) return std::make_unique<CombinedReadable>(root, s, ext, html);
+  return std::make_unique<SingleReadable>(root, s.naming_convention, ext, html);
+}
+
+}  // namespace
+
+std::unique_ptr<FormatWriter> make_html_writer(const fs::path& root, const ExportSettings& settings) {
+  return make_readable(root, settings, true);
+}
+
+std::unique_ptr<FormatWriter> make_txt_writer(const fs::path& root, const ExportSettings& settings) {
+  return make_readable(root, settings, false);
+}
+
+}  // namespace ravelin

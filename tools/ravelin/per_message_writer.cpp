@@ -1,0 +1,24 @@
+#include "per_message_writer.h"
+
+#include "message_headers.h"
+#include "message_naming.h"
+
+namespace ravelin {
+
+corvane::Status PerMessageWriter::begin_folder(const ExportFolder& folder) {
+  dir_ = root_;
+  for (const auto& c : folder.components) dir_ /= c;
+  return make_folders(dir_);
+}
+
+corvane::Status PerMessageWriter::add_item(std::string_view item) {
+  const std::string stem = message_file_stem(read_message_headers(item), naming_);
+  auto file = NewFile::create(dir_);
+  if (!file) return corvane::make_error(file.error());
+  if (auto w = write_message(*file, item, dir_, stem); !w) return w;
+  auto named = file->commit(stem, extension_);
+  if (!named) return corvane::make_error(named.error());
+  return {};
+}
+
+}  // namespace ravelin

@@ -1,0 +1,37 @@
+#pragma once
+// The readable rendering of a message shared by the html, txt, pdf and png
+// exports: the headers From, To, Cc, Date and Subject, the body, and the
+// attachments saved in a folder beside the rendering.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "message_content.h"
+#include "message_headers.h"
+
+namespace ravelin {
+
+struct SavedAttachment {
+  std::string name;  // the file name as saved
+  std::string link;  // relative to the rendering's folder, "/"-separated, unescaped
+};
+
+struct ReadableMessage {
+  MessageHeaders headers;
+  MessageContent content;
+  std::vector<SavedAttachment> attachments;
+  std::vector<std::string> problems;  // attachments that could not be saved
+};
+
+// Reads the message; saves its attachments, when it has any, into a new
+// folder named folder_name (" (1)" ... when taken) in dir.
+ReadableMessage read_readable_message(std::string_view item, const std::filesystem::path& dir,
+                                      const std::string& folder_name, bool save_attachments = true);
+
+// The header lines as (label, value) pairs, in order; Cc only when present.
+std::vector<std::pair<std::string, std::string>> header_lines(const MessageHeaders& h);
+
+// The date as the header wrote it: "YYYY-MM-DD HH:MM +hhmm"; empty without one.
+std::string readable_date(const MessageHeaders& h);
+
+}  // namespace ravelin

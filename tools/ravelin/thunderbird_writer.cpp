@@ -1,0 +1,101 @@
+#include "thunderbird_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "mboxrd.h"
+#include "output_files.h"
+
+namespace ravelin {
+namespace {
+
+// An empty mbox file for a folder that only holds other folders.
+corvane::Status make_empty_mbox(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno != EEXIST) return corvane::make_error("Cannot create the folder file " + path.string());
+  if (fd >= 0) ::close(fd);
+  return {};
+}
+
+class ThunderbirdWriter : public FormatWriter {
+ public:
+  ThunderbirdWriter(fs::path local_folders, std::string top_name)
+      : local_folders_(std::move(local_folders)), top_name_(std::move(top_name)) {}
+
+  corvane::Status begin_folder(const ExportFolder& folder) override {
+    if (auto s = make_top(); !s) return s;
+    dir_ = top_sbd_;
+    for (std::size_t i = 0; i + 1 < folder.components.size(); ++i) dir_ /= folder.components[i] + ".sbd";
+    leaf_ = folder.components.back();
+    if (auto s = make_folders(dir_); !s) return s;
+    auto f = NewFile::create(dir_);
+    if (!f) return corvane::make_error(f.error());
+    file_.emplace(std::move(*f));
+    return {};
+  }
+
+  corvane::Status add_item(std::string_view item) override {
+    if (!file_) return corvane::make_error("The folder's file could not be created");
+    return write_mboxrd_entry(*file_, mbox_from_line(item), item);
+  }
+
+  corvane::Status end_folder() override {
+    if (!file_) return {};
+    auto named = file_->commit(leaf_, "");
+    file_.reset();
+    if (!named) return corvane::make_error(named.error());
+    return {};
+  }
+
+  corvane::Status finish() override {
+    if (auto s = end_folder(); !s) return s;
+    if (auto s = make_top(); !s) return s;
+    // Every ".sbd" folder needs its folder file beside it.
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(top_sbd_, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path p = it->path();
+      if (it->is_directory() && p.extension() == ".sbd")
+        if (auto s = make_empty_mbox(p.parent_path() / p.stem()); !s) return s;
+    }
+    return make_empty_mbox(top_sbd_.parent_path() / top_sbd_.stem());
+  }
+
+ private:
+  corvane::Status make_top() {
+    if (!top_sbd_.empty()) return {};
+    if (auto s = make_folders(local_folders_); !s) return s;
+    for (unsigned n = 0;; ++n) {
+      std::string name = n == 0 ? top_name_ : top_name_ + " (" + std::to_string(n) + ")";
+      const fs::path base = local_folders_ / name;
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(base, ec)) || fs::exists(fs::symlink_status(base.string() + ".msf", ec)))
+        continue;
+      const fs::path sbd = base.string() + ".sbd";
+      if (::mkdir(sbd.c_str(), 0755) == 0) {
+        top_sbd_ = sbd;
+        return {};
+      }
+      if (errno != EEXIST) return corvane::make_error("Cannot create the folder " + sbd.string());
+    }
+  }
+
+  fs::path local_folders_;
+  std::string top_name_;
+  fs::path top_sbd_;
+  fs::path dir_;
+  std::string leaf_;
+  std::optional<NewFile> file_;
+};
+
+}  // namespace
+
+std::unique_ptr<FormatWriter> make_thunderbird_writer(const std::filesystem::path& local_folders,
+                                                      std::string top_name) {
+  return std::make_unique<ThunderbirdWriter>(local_folders, std::move(top_name));
+}
+
+}  // namespace ravelin
