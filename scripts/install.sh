@@ -21,6 +21,9 @@ packages=(
   python3 python3-gi
   # benchmarks (mbsync, and GNU time for the peak memory)
   isync time
+  # the converter's pdf and png pages (pango, cairo, a font for Chinese and
+  # Japanese beside DejaVu) and the tool its tests read PDFs back with
+  libpango1.0-dev libcairo2-dev fonts-dejavu-core fonts-wqy-microhei poppler-utils
 )
 
 missing=()

@@ -1,11 +1,13 @@
 #include "format_writer.h"
 
+#include "calendar_writer.h"
 #include "eml_writer.h"
 #include "emlx_writer.h"
 #include "file_names.h"
 #include "html_writer.h"
 #include "json_writer.h"
 #include "mbox_writer.h"
+#include "pdf_writer.h"
 #include "thunderbird_writer.h"
 #include "output_files.h"
 
@@ -48,6 +50,10 @@ corvane::Result<std::unique_ptr<FormatWriter>> make_format_writer(const WriterSe
   else if (s.format == "csv") writer = make_csv_writer(root, named);
   else if (s.format == "html") writer = make_html_writer(root, named);
   else if (s.format == "txt") writer = make_txt_writer(root, named);
+  else if (s.format == "pdf") writer = make_pdf_writer(root, named);
+  else if (s.format == "png") writer = make_png_writer(root, named);
+  else if (s.format == "ics") writer = make_ics_writer(root, named);
+  else if (s.format == "vcf") writer = make_vcf_writer(root, named);
   else return std::unique_ptr<FormatWriter>();
   auto prepared = [&]() { return make_folders(root); };
   if (auto p = prepared(); !p) return corvane::make_error(p.error());
