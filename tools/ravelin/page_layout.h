@@ -19,7 +19,7 @@ inline constexpr double kMargin = 50.0;
 
 // The body text that is laid out at the most; the rest is left out with a
 // note, so an enormous text part cannot take the rendering's time.
-inline constexpr std::size_t kMaxRenderedText = 512 * 1024;
+inline constexpr std::size_t kMaxRenderedText = 128 * 1024;
 
 class PageSink {
  public:

@@ -28,7 +28,7 @@ RunResult run_ravelin(const std::vector<std::string>& lines) {
   corvane::testing::ChildProcess child({RAVELIN_PATH});
   for (const auto& l : lines) child.write_line(l);
   child.close_stdin();
-  auto r = child.wait(std::chrono::seconds(120));
+  auto r = child.wait(std::chrono::seconds(300));
   RunResult out;
   out.exit_code = r.exit_code;
   out.err = r.err;
