@@ -24,6 +24,8 @@ packages=(
   # the converter's pdf and png pages (pango, cairo, a font for Chinese and
   # Japanese beside DejaVu) and the tool its tests read PDFs back with
   libpango1.0-dev libcairo2-dev fonts-dejavu-core fonts-wqy-microhei poppler-utils
+  # real iCalendar and vCard parsers for the tests of the virtual folders' item texts
+  python3-icalendar python3-vobject
 )
 
 missing=()

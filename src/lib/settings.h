@@ -38,6 +38,16 @@ struct Settings {
 
   // Service root of Microsoft Graph v1.0.
   std::string graph_root = "https://graph.microsoft.com/v1.0";
+
+  // REST roots of the virtual folders (calendar, contacts, tasks, notes).
+  // Google Calendar v3, People v1 and Tasks v1.
+  std::string google_calendar_root = "https://www.googleapis.com";
+  std::string google_people_root = "https://people.googleapis.com";
+  std::string google_tasks_root = "https://tasks.googleapis.com";
+  // Zoho Calendar and Zoho Contacts of a region: "{region}" is replaced by
+  // one of zoho_regions.
+  std::string zoho_calendar_root = "https://calendar.zoho.{region}";
+  std::string zoho_contacts_root = "https://contacts.zoho.{region}";
 };
 
 // The application's own settings (the built-in defaults).

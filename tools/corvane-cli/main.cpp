@@ -1,8 +1,10 @@
 // corvane-cli: drives the real command dispatcher from a terminal, for tests
 // and benchmarks.
 //
-//   corvane-cli [--data-dir DIR] [--window LABEL] call <command> ['<json args>']
+//   corvane-cli [--data-dir DIR] [--window LABEL] [--settings FILE] call <command> ['<json args>']
 //
+// --settings FILE: a JSON object of Settings fields (REST and token roots,
+// allowed Zoho regions, extra CA file, ...) that replace the built-in ones.
 // Prints the reply as JSON on standard output and exits 0, or prints the
 // rejection text and exits 1 (2 for a usage error). Events and shell
 // operations go to standard error, one JSON line each. While the call runs,
@@ -25,17 +27,19 @@
 #include "lib/shared_records.h"
 #include "platform/log/log.h"
 #include "control_lines.h"
+#include "settings_file.h"
 #include "stderr_shell.h"
 
 namespace corvane::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: corvane-cli [--data-dir DIR] [--window LABEL] call <command> ['<json args>']\n";
+    "usage: corvane-cli [--data-dir DIR] [--window LABEL] [--settings FILE] call <command> ['<json args>']\n";
 
 struct Options {
   std::optional<std::filesystem::path> data_dir;
   std::string window = std::string(kMainWindow);
+  std::optional<std::filesystem::path> settings_file;
   std::string command;
   std::string args_json = "{}";
 };
@@ -49,6 +53,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       o.data_dir = std::filesystem::absolute(argv[++i]);
     } else if (a == "--window" && i + 1 < argc) {
       o.window = argv[++i];
+    } else if (a == "--settings" && i + 1 < argc) {
+      o.settings_file = argv[++i];
     } else {
       break;
     }
@@ -84,9 +90,19 @@ int run(int argc, char** argv) {
     return 2;
   }
 
+  Settings settings;
+  if (options->settings_file) {
+    auto read = read_settings_file(*options->settings_file);
+    if (!read) {
+      std::fprintf(stderr, "corvane-cli: %s\n", read.error().c_str());
+      return 2;
+    }
+    settings = std::move(read.value());
+  }
+
   log::set_console(log::Console::Stderr);
   StderrShell shell;
-  App app(shell, Settings{}, options->data_dir);
+  App app(shell, std::move(settings), options->data_dir);
   manage_run_records(app);
   Dispatcher dispatcher(app, application_command_table());
 

@@ -2,6 +2,9 @@
 
 #include "imap_service/migration/imap_mail_session.h"
 #include "imap_service/session/imap_connect.h"
+#include "imap_service/virtual/item_message.h"
+#include "imap_service/virtual/virtual_items.h"
+#include "imap_service/virtual/virtual_kinds.h"
 
 namespace corvane::migration {
 
@@ -13,12 +16,35 @@ SessionOpener imap_session_opener(const Settings& settings, const session::Accou
   };
 }
 
+VirtualItemSource virtual_item_source(const Settings& settings, const session::AccountConfig& account) {
+  VirtualItemSource source;
+  for (auto folder : virtual_folders::migration_virtual_folders(account.server)) source.folders.emplace_back(folder);
+  source.list_items = [&settings, &account](const std::string& folder) -> Result<std::vector<std::string>> {
+    auto items = virtual_folders::list_virtual_items(settings, account, folder);
+    if (!items) return make_error(items.error());
+    std::vector<std::string> ids;
+    for (auto& item : *items) ids.push_back(std::move(item.id));
+    return ids;
+  };
+  source.item_message = [&settings, &account](const std::string& folder, const std::string& id) -> Result<std::string> {
+    auto kind = virtual_folders::virtual_item_kind(folder);
+    if (!kind) return make_error("\"" + folder + "\" is no virtual folder");
+    auto text = virtual_folders::fetch_virtual_item(settings, account, folder, id);
+    if (!text) return text;
+    if (text->empty()) return make_error("The item is empty");
+    return virtual_folders::build_virtual_item_message(kind->migration_label, std::move(text.value()), kind->file_name,
+                                                       folder);
+  };
+  return source;
+}
+
 Status migrate_account(const Settings& settings, const session::AccountConfig& source,
                        const session::AccountConfig& target, const std::vector<std::string>& folders,
                        const records::FilterSettings& filters, const std::string& target_label,
                        const MigrationManager& run_control, const ProgressCallback& progress,
                        const std::optional<std::filesystem::path>& history_folder) {
-  const MigrationStores stores{imap_session_opener(settings, source), imap_session_opener(settings, target)};
+  const MigrationStores stores{imap_session_opener(settings, source), imap_session_opener(settings, target),
+                               virtual_item_source(settings, source)};
   const MigrationRequest request{folders, filters, target_label, history_folder};
   return run_migration_loop(stores, request, run_control, progress);
 }

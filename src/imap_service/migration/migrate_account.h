@@ -23,6 +23,11 @@ Status migrate_account(const Settings& settings, const session::AccountConfig& s
 Status create_target_folder(const Settings& settings, const session::AccountConfig& target,
                             const std::string& name);
 
+// The virtual folders of a source account: calendar, contacts, tasks and
+// note pages of Microsoft 365, the first three of Google; each item wrapped
+// into a message that carries it as an attachment.
+VirtualItemSource virtual_item_source(const Settings& settings, const session::AccountConfig& account);
+
 // Connects and signs in to the account; the session as the loop sees it.
 SessionOpener imap_session_opener(const Settings& settings, const session::AccountConfig& account);
 

@@ -37,13 +37,6 @@ const std::string& or_empty(const std::optional<std::string>& text) {
   return text ? *text : empty;
 }
 
-// Where the virtual folders of a selection join the work list. Virtual
-// folders are not served yet, so no source has any to list.
-std::vector<WorkEntry> list_virtual_work_entries(const std::vector<std::string>& /*folders*/) { return {}; }
-
-// Copies one virtual entry; reached only once the listing step lists items.
-Status copy_virtual_entry(const WorkEntry& /*entry*/) { return {}; }
-
 enum class EntryOutcome { Done, Stopped };
 
 constexpr const char* kAppendFailed = "Failed to append message to target: ";
@@ -70,10 +63,7 @@ class MigrationRun {
     folder_count_ = folder_list->size();
 
     if (auto s = count_pass(*folder_list, criteria); !s) return s;
-    for (auto& entry : list_virtual_work_entries(request_.folders)) {
-      total_ += static_cast<std::uint32_t>(entry.size());
-      work_.push_back(std::move(entry));
-    }
+    list_virtual_entries();
     if (total_ == 0) return {};
 
     // Target folders are made on the run's own target session: one sign-in
@@ -140,10 +130,7 @@ class MigrationRun {
     const std::string target_name =
         target_folder_name(filters_.maintain_folder_tree, request_.target_label, entry.name);
     (void)target_->create_folder(target_name);
-    if (entry.is_virtual) {
-      if (auto s = copy_virtual_entry(entry); !s) return make_error(s.error());
-      return EntryOutcome::Done;
-    }
+    if (entry.is_virtual) return copy_virtual_entry(entry, target_name);
     if (auto s = source_->examine(entry.name); !s) return make_error(s.error());
 
     const bool screening = filters_.remove_duplicates || filters_.exclude_attachments;
@@ -198,6 +185,46 @@ class MigrationRun {
     // so a delta run takes that message again.
     if (complete && request_.history_folder) {
       (void)record_folder_sync(*request_.history_folder, sync_account_, entry.name);
+    }
+    return EntryOutcome::Done;
+  }
+
+  // The virtual folders of the selection that the source has, after every
+  // mail folder, in the source's order; a folder whose listing fails is left
+  // out, one without items adds nothing.
+  void list_virtual_entries() {
+    const VirtualItemSource& source = stores_.virtual_items;
+    for (const std::string& folder : source.folders) {
+      if (std::find(request_.folders.begin(), request_.folders.end(), folder) == request_.folders.end()) continue;
+      auto ids = source.list_items(folder);
+      if (!ids) {
+        log::write(log::Level::Warn, log::kMailTarget,
+                   fmt::format("Virtual folder {} could not be listed; it was not copied: {}", folder, ids.error()));
+        continue;
+      }
+      if (ids->empty()) continue;
+      total_ += static_cast<std::uint32_t>(std::min<std::size_t>(ids->size(), UINT32_MAX - total_));
+      work_.push_back(WorkEntry{folder, {}, std::move(ids.value()), true});
+    }
+  }
+
+  // Appends the message of every item of a virtual entry; an item that
+  // cannot be had is passed over.
+  Result<EntryOutcome> copy_virtual_entry(const WorkEntry& entry, const std::string& target_name) {
+    for (const std::string& id : entry.virtual_items) {
+      if (check_run_control(run_control_) == RunCheck::Stop) return EntryOutcome::Stopped;
+      auto message = stores_.virtual_items.item_message(entry.name, id);
+      if (!message) {
+        log::write(log::Level::Warn, log::kMailTarget,
+                   fmt::format("Item {} of {} could not be fetched; it was not copied: {}", id, entry.name,
+                               message.error()));
+        continue;
+      }
+      if (auto s = target_->append(target_name, *message, {}, ""); !s) {
+        return make_error("Failed to migrate virtual item: " + s.error());
+      }
+      if (current_ < total_) ++current_;
+      progress_(current_, total_, entry.name);
     }
     return EntryOutcome::Done;
   }

@@ -19,11 +19,25 @@ namespace corvane::migration {
 // Called after every copied message with current, total and the entry name.
 using ProgressCallback = std::function<void(std::uint32_t current, std::uint32_t total, const std::string& folder)>;
 
+// The virtual folders of the source (calendar, contacts, tasks, note pages),
+// served outside IMAP.
+struct VirtualItemSource {
+  // The virtual folder ids a migration copies from this source, in the
+  // order they are copied; none for a source without virtual folders.
+  std::vector<std::string> folders;
+  // The ids of a folder's items, in list order.
+  std::function<Result<std::vector<std::string>>(const std::string& folder)> list_items;
+  // The message that carries one item; a failure (an empty item among
+  // them) passes the item over.
+  std::function<Result<std::string>(const std::string& folder, const std::string& id)> item_message;
+};
+
 struct MigrationStores {
   SessionOpener open_source;
   // Opens a new signed-in target session (the APPEND session, and one short
   // session per target folder).
   SessionOpener open_target;
+  VirtualItemSource virtual_items;
 };
 
 struct MigrationRequest {

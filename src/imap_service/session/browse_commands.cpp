@@ -4,6 +4,7 @@
 #include "imap_service/session/folder_list.h"
 #include "imap_service/session/message_details.h"
 #include "imap_service/session/message_page.h"
+#include "imap_service/virtual/virtual_roads.h"
 #include "platform/json/writer.h"
 #include "platform/mime/mime_message.h"
 
@@ -24,6 +25,13 @@ AccountConfig account_of(const ConnectionBlock& c) {
   return a;
 }
 
+// The browsing roads with the virtual folders' added (once).
+const BrowseRoads& roads() {
+  static const bool added = (virtual_folders::add_virtual_roads(browse_roads()), true);
+  (void)added;
+  return browse_roads();
+}
+
 std::string json_string(std::string_view s) {
   std::string out;
   json::append_quoted(out, s);
@@ -33,20 +41,20 @@ std::string json_string(std::string_view s) {
 }  // namespace
 
 Result<std::string> login_imap_command(App& app, const LoginImapArgs& args) {
-  auto folders = login_imap(account_of(args.connection), app.settings(), browse_roads());
+  auto folders = login_imap(account_of(args.connection), app.settings(), roads());
   if (!folders.ok()) return make_error(folders.error());
   return records::to_compact_json(*folders);
 }
 
 Result<std::string> fetch_emails_command(App& app, const FetchEmailsArgs& args) {
-  auto page = fetch_emails(account_of(args.connection), app.settings(), browse_roads(), args.folder, args.offset,
+  auto page = fetch_emails(account_of(args.connection), app.settings(), roads(), args.folder, args.offset,
                            args.limit);
   if (!page.ok()) return make_error(page.error());
   return records::to_compact_json(*page);
 }
 
 Result<std::string> fetch_email_details_command(App& app, const FetchEmailDetailsArgs& args) {
-  auto details = fetch_email_details(account_of(args.connection), app.settings(), browse_roads(), args.folder,
+  auto details = fetch_email_details(account_of(args.connection), app.settings(), roads(), args.folder,
                                      args.uid);
   if (!details.ok()) return make_error(details.error());
   return records::to_compact_json(*details);

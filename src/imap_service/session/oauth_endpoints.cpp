@@ -15,7 +15,7 @@ std::string google_token_url(const Settings& settings) {
   return settings.google_token_root + "/token";
 }
 
-Result<std::string> zoho_token_url(const Settings& settings, std::string_view region) {
+Result<std::string> zoho_region_root(const Settings& settings, std::string root, std::string_view region) {
   const auto& allowed = settings.zoho_regions;
   if (std::find(allowed.begin(), allowed.end(), region) == allowed.end()) {
     std::string list;
@@ -26,12 +26,17 @@ Result<std::string> zoho_token_url(const Settings& settings, std::string_view re
     return make_error("Unsupported Zoho region \"" + std::string(region) + "\" (supported: " +
                       list + ")");
   }
-  std::string root = settings.zoho_accounts_root;
   constexpr std::string_view kPlace = "{region}";
   if (auto at = root.find(kPlace); at != std::string::npos) {
     root.replace(at, kPlace.size(), region);
   }
-  return root + "/oauth/v2/token";
+  return root;
+}
+
+Result<std::string> zoho_token_url(const Settings& settings, std::string_view region) {
+  auto root = zoho_region_root(settings, settings.zoho_accounts_root, region);
+  if (!root.ok()) return root;
+  return root.value() + "/oauth/v2/token";
 }
 
 std::string zoho_region_of_server(std::string_view server) {

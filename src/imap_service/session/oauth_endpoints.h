@@ -20,6 +20,11 @@ std::string google_token_url(const Settings& settings);
 // when the region is not one of Settings::zoho_regions.
 Result<std::string> zoho_token_url(const Settings& settings, std::string_view region);
 
+// A Zoho root of the settings ("{region}" in it) for the region; fails,
+// before anything is sent, when the region is not one of
+// Settings::zoho_regions.
+Result<std::string> zoho_region_root(const Settings& settings, std::string root, std::string_view region);
+
 // The region of a Zoho server text: what follows its last "zoho.", "com" when
 // there is no "zoho." or nothing follows it.
 std::string zoho_region_of_server(std::string_view server);

@@ -1,0 +1,160 @@
+// Virtual folders over Google Calendar v3 (primary calendar), People v1
+// (connections) and Tasks v1 (default task list).
+#include <set>
+
+#include "imap_service/virtual/provider_roads.h"
+#include "platform/http/url_encoding.h"
+
+namespace corvane::virtual_folders::google {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kNoSize = "0 B";
+// A provider that never stops handing out page tokens is cut off here.
+constexpr std::size_t kMaxPages = 10000;
+
+// Lists one collection, following nextPageToken: the same request again
+// with pageToken set.
+Status read_list(RestCall& call, const std::string& url, std::string_view array_key,
+                 const std::function<void(const json&)>& on_item) {
+  std::set<std::string> tokens;
+  std::string page_url = url;
+  for (std::size_t page = 0; page < kMaxPages; ++page) {
+    auto answer = call.get_json(page_url, RestService::Google);
+    if (!answer.ok()) return make_error(answer.error());
+    if (const json* items = member(&answer.value(), array_key); items && items->is_array()) {
+      for (const auto& item : *items) on_item(item);
+    }
+    auto token = text_of(member(&answer.value(), "nextPageToken"));
+    if (!token || token->empty()) return {};
+    if (!tokens.insert(*token).second) return make_error("Google answered with a page token it gave before");
+    page_url = http::with_query(url, {{"pageToken", *token}});
+  }
+  return make_error("Google answered with more than " + std::to_string(kMaxPages) + " pages");
+}
+
+Result<std::string> item_url(const Settings& s, FolderKind kind, std::string_view id) {
+  auto path = kind == FolderKind::Contacts ? id_path(id) : id_segment(id);
+  if (!path.ok()) return path;
+  switch (kind) {
+    case FolderKind::Calendar: return s.google_calendar_root + "/calendar/v3/calendars/primary/events/" + *path;
+    case FolderKind::Contacts: return s.google_people_root + "/v1/" + *path;
+    default: return s.google_tasks_root + "/tasks/v1/lists/@default/tasks/" + *path;
+  }
+}
+
+Result<json> get_item(RestCall& call, FolderKind kind, std::string_view id, std::string_view query = {}) {
+  auto url = item_url(call.settings(), kind, id);
+  if (!url.ok()) return make_error(url.error());
+  return call.get_json(url.value() + std::string(query), RestService::Google);
+}
+
+// dateTime of a start or end, or its date for an all-day event.
+std::string event_time(const json* event, std::string_view key) {
+  const json* at = member(event, key);
+  return text_of(member(at, "dateTime")).value_or(text_or(at, "date", ""));
+}
+
+}  // namespace
+
+Result<ItemList> list_items(RestCall& call, FolderKind kind) {
+  const Settings& s = call.settings();
+  ItemList items;
+  Status read;
+  switch (kind) {
+    case FolderKind::Calendar:
+      read = read_list(call, s.google_calendar_root + "/calendar/v3/calendars/primary/events", "items",
+                       [&](const json& e) {
+                         items.push_back({text_or(&e, "id", ""), text_or(member(&e, "organizer"), "email",
+                                                                         "Google Calendar"),
+                                          text_or(&e, "summary", "(No Summary)"), event_time(&e, "start"),
+                                          kNoSize});
+                       });
+      break;
+    case FolderKind::Contacts:
+      read = read_list(call, s.google_people_root + "/v1/people/me/connections?personFields=names,emailAddresses",
+                       "connections", [&](const json& p) {
+                         items.push_back({text_or(&p, "resourceName", ""),
+                                          text_or(first_element(member(&p, "emailAddresses")), "value", "No Email"),
+                                          text_or(first_element(member(&p, "names")), "displayName", "Unnamed"),
+                                          "", kNoSize});
+                       });
+      break;
+    case FolderKind::Tasks:
+      read = read_list(call, s.google_tasks_root + "/tasks/v1/lists/@default/tasks", "items", [&](const json& t) {
+        items.push_back({text_or(&t, "id", ""), "Google Tasks", text_or(&t, "title", "(No Title)"),
+                         text_of(member(&t, "due")).value_or(text_or(&t, "updated", "")), kNoSize});
+      });
+      break;
+    case FolderKind::Journals:
+      break;
+  }
+  if (!read) return make_error(read.error());
+  return items;
+}
+
+Result<EventValues> event(RestCall& call, std::string_view id) {
+  auto e = get_item(call, FolderKind::Calendar, id);
+  if (!e.ok()) return make_error(e.error());
+  const json* v = &e.value();
+  return EventValues{text_or(v, "summary", "Google Event"), event_time(v, "start"), event_time(v, "end"),
+                     text_or(v, "location", ""), text_or(v, "description", "")};
+}
+
+Result<ContactFields> contact(RestCall& call, std::string_view id) {
+  auto p = get_item(call, FolderKind::Contacts, id, "?personFields=names,emailAddresses,phoneNumbers,organizations,urls");
+  if (!p.ok()) return make_error(p.error());
+  const json* v = &p.value();
+  const json* name = first_element(member(v, "names"));
+  const json* organisation = first_element(member(v, "organizations"));
+  ContactFields f;
+  f.formatted_name = text_or(name, "displayName", "");
+  f.given_name = text_or(name, "givenName", "");
+  f.family_name = text_or(name, "familyName", "");
+  f.email = text_or(first_element(member(v, "emailAddresses")), "value", "");
+  f.phone = text_or(first_element(member(v, "phoneNumbers")), "value", "");
+  f.organisation = text_or(organisation, "name", "");
+  f.job_title = text_or(organisation, "title", "");
+  f.web_address = text_or(first_element(member(v, "urls")), "value", "");
+  return f;
+}
+
+Result<TaskValues> task(RestCall& call, std::string_view id) {
+  auto t = get_item(call, FolderKind::Tasks, id);
+  if (!t.ok()) return make_error(t.error());
+  const json* v = &t.value();
+  return TaskValues{text_or(v, "title", "Task Item"), text_or(v, "notes", ""), text_or(v, "status", "needsAction"),
+                    text_or(v, "due", "")};
+}
+
+Result<json> details(RestCall& call, FolderKind kind, std::string_view id) {
+  if (kind == FolderKind::Journals) return json::object();
+  auto url = item_url(call.settings(), kind, id);
+  if (!url.ok()) return make_error(url.error());
+  if (kind == FolderKind::Contacts) *url += "?personFields=names,emailAddresses,phoneNumbers,organizations";
+  auto item = call.get_json_any_status(url.value());
+  if (!item.ok()) return make_error(item.error());
+  const json* v = &item.value();
+  switch (kind) {
+    case FolderKind::Calendar:
+      return json{{"start", event_time(v, "start")},
+                  {"end", event_time(v, "end")},
+                  {"location", text_or(v, "location", "")},
+                  {"description", text_or(v, "description", "")}};
+    case FolderKind::Contacts: {
+      const json* organisation = first_element(member(v, "organizations"));
+      return json{{"phone", text_or(first_element(member(v, "phoneNumbers")), "value", "")},
+                  {"company", text_or(organisation, "name", "")},
+                  {"jobTitle", text_or(organisation, "title", "")},
+                  {"website", ""}};
+    }
+    default:
+      return json{{"title", text_or(v, "title", "")},
+                  {"content", text_or(v, "notes", "")},
+                  {"status", text_or(v, "status", "")},
+                  {"due", text_or(v, "due", "")}};
+  }
+}
+
+}  // namespace corvane::virtual_folders::google

@@ -1,0 +1,207 @@
+// Virtual folders over Microsoft Graph v1.0: events, contacts, To Do tasks
+// and OneNote pages.
+#include "imap_service/session/graph_requests.h"
+#include "imap_service/virtual/provider_roads.h"
+#include "platform/mime/mime_message.h"
+
+#include <cctype>
+
+namespace corvane::virtual_folders::graph {
+namespace {
+
+using records::EmailSummary;
+using json = nlohmann::json;
+
+constexpr const char* kNoSize = "0 B";
+
+// Lists one Graph collection, following its next-page links.
+Status read_list(RestCall& call, const std::string& path, const std::function<void(const json&)>& on_item) {
+  const Settings& s = call.settings();
+  return session::read_graph_list(s, call.token(), s.graph_root + path, std::nullopt, on_item);
+}
+
+// A task id is the list id, "/" and the task id; one without "/" names a
+// task of the list segment "tasks".
+Result<std::string> task_path(std::string_view id) {
+  std::size_t slash = id.find('/');
+  std::string_view list = slash == std::string_view::npos ? std::string_view("tasks") : id.substr(0, slash);
+  std::string_view task = slash == std::string_view::npos ? id : id.substr(slash + 1);
+  auto list_segment = id_segment(list);
+  if (!list_segment.ok()) return list_segment;
+  auto task_segment = id_segment(task);
+  if (!task_segment.ok()) return task_segment;
+  return "/me/todo/lists/" + list_segment.value() + "/tasks/" + task_segment.value();
+}
+
+Result<std::string> item_path(FolderKind kind, std::string_view id) {
+  if (kind == FolderKind::Tasks) return task_path(id);
+  auto segment = id_segment(id);
+  if (!segment.ok()) return segment;
+  switch (kind) {
+    case FolderKind::Calendar: return "/me/events/" + segment.value();
+    case FolderKind::Contacts: return "/me/contacts/" + segment.value();
+    default: return "/me/onenote/pages/" + segment.value() + "/content";
+  }
+}
+
+Result<json> get_item(RestCall& call, FolderKind kind, std::string_view id) {
+  auto path = item_path(kind, id);
+  if (!path.ok()) return make_error(path.error());
+  return call.get_json(call.settings().graph_root + path.value(), RestService::Graph);
+}
+
+Status list_tasks(RestCall& call, ItemList& items) {
+  std::vector<std::pair<std::string, std::string>> lists;
+  Status read = read_list(call, "/me/todo/lists?$select=id,displayName", [&](const json& list) {
+    if (auto id = text_of(member(&list, "id"))) lists.emplace_back(*id, text_or(&list, "displayName", "Tasks"));
+  });
+  if (!read) return read;
+  for (const auto& [list_id, list_name] : lists) {
+    auto segment = id_segment(list_id);
+    if (!segment.ok()) return make_error(segment.error());
+    read = read_list(call, "/me/todo/lists/" + segment.value() + "/tasks?$select=title,createdDateTime,id",
+                     [&](const json& t) {
+                       items.push_back({list_id + "/" + text_or(&t, "id", ""), list_name,
+                                        text_or(&t, "title", "(No Title)"), text_or(&t, "createdDateTime", ""),
+                                        kNoSize});
+                     });
+    if (!read) return read;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ItemList> list_items(RestCall& call, FolderKind kind) {
+  ItemList items;
+  Status read;
+  switch (kind) {
+    case FolderKind::Calendar:
+      read = read_list(call, "/me/events?$select=subject,organizer,start,id", [&](const json& e) {
+        const json* organizer = member(member(&e, "organizer"), "emailAddress");
+        items.push_back({text_or(&e, "id", ""), text_or(organizer, "name", "Unknown"),
+                         text_or(&e, "subject", "(No Subject)"), text_or(member(&e, "start"), "dateTime", ""),
+                         kNoSize});
+      });
+      break;
+    case FolderKind::Contacts:
+      read = read_list(call, "/me/contacts?$select=displayName,emailAddresses,id", [&](const json& c) {
+        items.push_back({text_or(&c, "id", ""),
+                         text_or(first_element(member(&c, "emailAddresses")), "address", "No Email"),
+                         text_or(&c, "displayName", "Unnamed"), "", kNoSize});
+      });
+      break;
+    case FolderKind::Tasks:
+      read = list_tasks(call, items);
+      break;
+    case FolderKind::Journals:
+      read = read_list(call, "/me/onenote/pages?$select=title,lastModifiedDateTime,id", [&](const json& p) {
+        items.push_back({text_or(&p, "id", ""), "OneNote", text_or(&p, "title", "(No Title)"),
+                         text_or(&p, "lastModifiedDateTime", ""), kNoSize});
+      });
+      break;
+  }
+  if (!read) return make_error(read.error());
+  return items;
+}
+
+Result<EventValues> event(RestCall& call, std::string_view id) {
+  auto e = get_item(call, FolderKind::Calendar, id);
+  if (!e.ok()) return make_error(e.error());
+  const json* v = &e.value();
+  return EventValues{text_or(v, "subject", "Calendar Event"), text_or(member(v, "start"), "dateTime", ""),
+                     text_or(member(v, "end"), "dateTime", ""), text_or(member(v, "location"), "displayName", ""),
+                     text_or(member(v, "body"), "content", "")};
+}
+
+Result<ContactFields> contact(RestCall& call, std::string_view id) {
+  auto c = get_item(call, FolderKind::Contacts, id);
+  if (!c.ok()) return make_error(c.error());
+  const json* v = &c.value();
+  ContactFields f;
+  f.formatted_name = text_or(v, "displayName", "");
+  f.given_name = text_or(v, "givenName", "");
+  f.family_name = text_or(v, "surname", "");
+  f.email = text_or(first_element(member(v, "emailAddresses")), "address", "");
+  f.phone = text_of(member(v, "mobilePhone"))
+                .value_or(text_of(first_element(member(v, "businessPhones"))).value_or(""));
+  f.organisation = text_or(v, "companyName", "");
+  f.job_title = text_or(v, "jobTitle", "");
+  return f;
+}
+
+Result<TaskValues> task(RestCall& call, std::string_view id) {
+  auto t = get_item(call, FolderKind::Tasks, id);
+  if (!t.ok()) return make_error(t.error());
+  const json* v = &t.value();
+  return TaskValues{text_or(v, "title", "Task Item"), text_or(member(v, "body"), "content", ""),
+                    text_or(v, "status", "notStarted"), text_or(member(v, "dueDateTime"), "dateTime", "")};
+}
+
+Result<std::string> note_page(RestCall& call, std::string_view id) {
+  auto path = item_path(FolderKind::Journals, id);
+  if (!path.ok()) return make_error(path.error());
+  auto answer = call.get(call.settings().graph_root + path.value());
+  if (!answer.ok()) return make_error(answer.error());
+  if (!answer->is_success()) {
+    auto body = answer->json();
+    return make_error(provider_error_text(RestService::Graph, answer->status, body.ok() ? &body.value() : nullptr));
+  }
+  if (answer->body_error) return make_error(*answer->body_error);
+  return page_text(answer.value());
+}
+
+Result<json> details(RestCall& call, FolderKind kind, std::string_view id) {
+  auto path = item_path(kind, id);
+  if (!path.ok()) return make_error(path.error());
+  const std::string url = call.settings().graph_root + path.value();
+  if (kind == FolderKind::Journals) {
+    auto answer = call.get(url);
+    if (!answer.ok()) return make_error(answer.error());
+    if (answer->body_error) return make_error(*answer->body_error);
+    return json(page_text(answer.value()));
+  }
+  auto item = call.get_json_any_status(url);
+  if (!item.ok()) return make_error(item.error());
+  const json* v = &item.value();
+  switch (kind) {
+    case FolderKind::Calendar:
+      return json{{"start", text_or(member(v, "start"), "dateTime", "")},
+                  {"end", text_or(member(v, "end"), "dateTime", "")},
+                  {"location", text_or(member(v, "location"), "displayName", "")},
+                  {"description", text_or(member(v, "body"), "content", "")}};
+    case FolderKind::Contacts:
+      return json{{"phone", text_of(first_element(member(v, "businessPhones")))
+                                .value_or(text_or(v, "mobilePhone", ""))},
+                  {"company", text_or(v, "companyName", "")},
+                  {"jobTitle", text_or(v, "jobTitle", "")},
+                  {"website", ""}};
+    default:
+      return json{{"title", text_or(v, "title", "")},
+                  {"content", text_or(member(v, "body"), "content", "")},
+                  {"status", text_or(v, "status", "")},
+                  {"due", text_or(member(v, "dueDateTime"), "dateTime", "")}};
+  }
+}
+
+}  // namespace corvane::virtual_folders::graph
+
+namespace corvane::virtual_folders {
+
+std::string page_text(const http::Response& answer) {
+  std::optional<std::string> charset;
+  if (auto type = answer.header("Content-Type")) {
+    std::string lower = *type;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (auto at = lower.find("charset="); at != std::string::npos) {
+      std::string value = type->substr(at + 8);
+      value = value.substr(0, value.find_first_of("; \t"));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      if (!value.empty()) charset = value;
+    }
+  }
+  if (!charset) return http::utf8_lossy(answer.body);
+  return mime::to_utf8(answer.body, charset).value_or(http::utf8_lossy(answer.body));
+}
+
+}  // namespace corvane::virtual_folders

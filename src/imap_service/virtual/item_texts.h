@@ -1,0 +1,49 @@
+#pragma once
+// The texts of virtual items, built from the values a provider gave: an
+// iCalendar event, a vCard 3.0 contact and an iCalendar task. Lines end in
+// CR LF except the last; no provider value can start a line of its own.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace corvane::virtual_folders {
+
+struct EventValues {
+  std::string summary;
+  std::string start;  // provider date-time texts
+  std::string end;
+  std::string location;
+  std::string description;
+};
+
+struct ContactFields {
+  std::string formatted_name;  // the given and family name when empty
+  std::string given_name;
+  std::string family_name;
+  std::string email;
+  std::string phone;
+  std::string organisation;
+  std::string job_title;
+  std::string web_address;
+};
+
+struct TaskValues {
+  std::string title;
+  std::string description;
+  std::string status;  // the provider's status text
+  std::string due;     // empty: no DUE line
+};
+
+std::string event_text(std::string_view uid, const EventValues& v, std::chrono::system_clock::time_point now);
+std::string contact_text(const ContactFields& f);
+std::string task_text(std::string_view uid, const TaskValues& v, std::chrono::system_clock::time_point now);
+
+// "IN-PROCESS" for inprogress and in_process, "COMPLETED" for completed (in
+// any letter case), else "NEEDS-ACTION".
+std::string_view task_status(std::string_view provider_status);
+
+// The text with white space trimmed at both ends (ASCII and the Unicode
+// spaces).
+std::string trim_white_space(std::string_view text);
+
+}  // namespace corvane::virtual_folders

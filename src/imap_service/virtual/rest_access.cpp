@@ -1,0 +1,104 @@
+#include "imap_service/virtual/rest_access.h"
+
+#include "imap_service/session/graph_requests.h"
+#include "imap_service/session/oauth_endpoints.h"
+#include "imap_service/session/service_http.h"
+#include "platform/http/reason_phrase.h"
+#include "platform/http/url_encoding.h"
+
+namespace corvane::virtual_folders {
+namespace {
+
+std::optional<std::string> error_message(const nlohmann::json* body) {
+  const nlohmann::json* error = member(body, "error");
+  if (auto m = text_of(member(error, "message"))) return m;
+  if (auto m = text_of(member(error, "description"))) return m;
+  if (auto m = text_of(error)) return m;
+  if (auto m = text_of(member(body, "message"))) return m;
+  return std::nullopt;
+}
+
+Status check_id_part(std::string_view part) {
+  if (part.empty() || part == "." || part == "..") {
+    return make_error("Invalid item id \"" + http::utf8_lossy(part) + "\"");
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string provider_error_text(RestService service, int status, const nlohmann::json* body) {
+  if (service == RestService::Graph) return session::graph_error_text(status, body);
+  const char* name = service == RestService::Google ? "Google API" : "Zoho API";
+  return std::string(name) + " error (Status " + http::status_with_reason(status) +
+         "): " + error_message(body).value_or("Unknown error");
+}
+
+RestCall::RestCall(const Settings& settings, std::string token)
+    : settings_(settings), token_(std::move(token)), client_(session::service_http_options(settings)) {}
+
+Result<http::Response> RestCall::get(const std::string& url) { return client_.get_with_bearer(url, token_); }
+
+Result<nlohmann::json> RestCall::get_json(const std::string& url, RestService service) {
+  auto answer = get(url);
+  if (!answer.ok()) return make_error(answer.error());
+  auto body = answer->json();
+  if (!answer->is_success()) {
+    return make_error(provider_error_text(service, answer->status, body.ok() ? &body.value() : nullptr));
+  }
+  return body;
+}
+
+Result<nlohmann::json> RestCall::get_json_any_status(const std::string& url) {
+  auto answer = get(url);
+  if (!answer.ok()) return make_error(answer.error());
+  return answer->json();
+}
+
+Result<std::string> id_segment(std::string_view id) {
+  if (auto s = check_id_part(id); !s) return make_error(s.error());
+  return http::percent_encode_segment(id);
+}
+
+Result<std::string> id_path(std::string_view id) {
+  std::string out;
+  for (std::size_t from = 0;;) {
+    std::size_t slash = id.find('/', from);
+    std::string_view part = id.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
+    if (auto s = check_id_part(part); !s) return make_error(s.error());
+    out += http::percent_encode_segment(part);
+    if (slash == std::string_view::npos) return out;
+    out += '/';
+    from = slash + 1;
+  }
+}
+
+Result<std::string> zoho_calendar_root(const Settings& settings, std::string_view region) {
+  return session::zoho_region_root(settings, settings.zoho_calendar_root, region);
+}
+
+Result<std::string> zoho_contacts_root(const Settings& settings, std::string_view region) {
+  return session::zoho_region_root(settings, settings.zoho_contacts_root, region);
+}
+
+const nlohmann::json* member(const nlohmann::json* value, std::string_view key) {
+  if (!value || !value->is_object()) return nullptr;
+  auto it = value->find(key);
+  return it == value->end() ? nullptr : &*it;
+}
+
+const nlohmann::json* first_element(const nlohmann::json* value) {
+  if (!value || !value->is_array() || value->empty()) return nullptr;
+  return &(*value)[0];
+}
+
+std::optional<std::string> text_of(const nlohmann::json* value) {
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::string text_or(const nlohmann::json* value, std::string_view key, std::string_view fallback) {
+  return text_of(member(value, key)).value_or(std::string(fallback));
+}
+
+}  // namespace corvane::virtual_folders

@@ -1,0 +1,98 @@
+#include "imap_service/virtual/virtual_items.h"
+
+#include <chrono>
+
+#include "imap_service/virtual/provider_roads.h"
+
+namespace corvane::virtual_folders {
+Result<std::vector<records::EmailSummary>> list_virtual_items(const Settings& settings,
+                                                              const session::AccountConfig& account,
+                                                              std::string_view folder) {
+  auto kind = virtual_item_kind(folder);
+  if (!kind) return ItemList{};
+  auto provider = rest_provider(account.server);
+  RestCall call(settings, account.pass);
+  switch (provider.kind) {
+    case RestProviderKind::Microsoft: return graph::list_items(call, kind->kind);
+    case RestProviderKind::Google: return google::list_items(call, kind->kind);
+    case RestProviderKind::Zoho: return zoho::list_items(call, provider.zoho_region, kind->kind);
+  }
+  return ItemList{};
+}
+
+Result<std::string> fetch_virtual_event(const Settings& settings, const session::AccountConfig& account,
+                                        std::string_view id) {
+  auto provider = rest_provider(account.server);
+  RestCall call(settings, account.pass);
+  auto values = provider.kind == RestProviderKind::Microsoft ? graph::event(call, id)
+                : provider.kind == RestProviderKind::Zoho    ? zoho::event(call, provider.zoho_region, id)
+                                                             : google::event(call, id);
+  if (!values.ok()) return make_error(values.error());
+  return event_text(id, values.value(), std::chrono::system_clock::now());
+}
+
+Result<std::string> fetch_virtual_contact(const Settings& settings, const session::AccountConfig& account,
+                                          std::string_view id) {
+  auto provider = rest_provider(account.server);
+  RestCall call(settings, account.pass);
+  auto fields = provider.kind == RestProviderKind::Microsoft ? graph::contact(call, id)
+                : provider.kind == RestProviderKind::Zoho    ? zoho::contact(call, provider.zoho_region, id)
+                                                             : google::contact(call, id);
+  if (!fields.ok()) return make_error(fields.error());
+  return contact_text(fields.value());
+}
+
+Result<std::string> fetch_virtual_task(const Settings& settings, const session::AccountConfig& account,
+                                       std::string_view id) {
+  auto provider = rest_provider(account.server);
+  RestCall call(settings, account.pass);
+  // Tasks live in Microsoft To Do or Google Tasks; every account that is not
+  // Microsoft takes the Google road.
+  auto values = provider.kind == RestProviderKind::Microsoft ? graph::task(call, id) : google::task(call, id);
+  if (!values.ok()) return make_error(values.error());
+  return task_text(id, values.value(), std::chrono::system_clock::now());
+}
+
+Result<std::string> fetch_onenote_page(const Settings& settings, const session::AccountConfig& account,
+                                       std::string_view id) {
+  if (rest_provider(account.server).kind != RestProviderKind::Microsoft) {
+    return make_error("Note pages exist only in Microsoft 365 accounts");
+  }
+  RestCall call(settings, account.pass);
+  return graph::note_page(call, id);
+}
+
+Result<std::string> fetch_virtual_item(const Settings& settings, const session::AccountConfig& account,
+                                       std::string_view folder, std::string_view id) {
+  auto kind = virtual_item_kind(folder);
+  if (!kind) return make_error("\"" + std::string(folder) + "\" is no virtual folder");
+  switch (kind->kind) {
+    case FolderKind::Calendar: return fetch_virtual_event(settings, account, id);
+    case FolderKind::Contacts: return fetch_virtual_contact(settings, account, id);
+    case FolderKind::Tasks: return fetch_virtual_task(settings, account, id);
+    case FolderKind::Journals: return fetch_onenote_page(settings, account, id);
+  }
+  return make_error("\"" + std::string(folder) + "\" is no virtual folder");
+}
+
+Result<records::EmailDetails> fetch_virtual_item_details(const Settings& settings,
+                                                         const session::AccountConfig& account,
+                                                         std::string_view folder, std::string_view uid) {
+  auto kind = virtual_item_kind(folder);
+  auto provider = rest_provider(account.server);
+  Result<nlohmann::json> fields = nlohmann::json::object();
+  if (kind) {
+    RestCall call(settings, account.pass);
+    switch (provider.kind) {
+      case RestProviderKind::Microsoft: fields = graph::details(call, kind->kind, uid); break;
+      case RestProviderKind::Google: fields = google::details(call, kind->kind, uid); break;
+      case RestProviderKind::Zoho: fields = zoho::details(call, provider.zoho_region, kind->kind, uid); break;
+    }
+  }
+  if (!fields.ok()) return make_error(fields.error());
+  records::EmailDetails details;
+  details.body_text = fields->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return details;
+}
+
+}  // namespace corvane::virtual_folders

@@ -1,0 +1,152 @@
+// Virtual folders over Zoho Calendar (events of the coming 30 days of every
+// calendar) and Zoho Contacts, on the hosts of the account's region.
+#include <chrono>
+
+#include "imap_service/virtual/ical_text.h"
+#include "platform/http/url_encoding.h"
+#include "imap_service/virtual/provider_roads.h"
+
+namespace corvane::virtual_folders::zoho {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kNoSize = "Unknown";
+constexpr std::size_t kMaxPages = 10000;
+
+// The events of every calendar in the window from now to 30 days ahead, in
+// calendar order; on_event returns false to end the search.
+Status search_events(RestCall& call, std::string_view region, const std::function<bool(const json&)>& on_event) {
+  auto root = zoho_calendar_root(call.settings(), region);
+  if (!root.ok()) return make_error(root.error());
+  auto calendars = call.get_json(*root + "/api/v1/calendars", RestService::Zoho);
+  if (!calendars.ok()) return make_error(calendars.error());
+  const json* list = member(&calendars.value(), "calendars");
+  if (!list || !list->is_array()) return make_error("No calendars found");
+
+  const auto now = std::chrono::system_clock::now();
+  const std::string window =
+      json{{"start", utc_basic(now)}, {"end", utc_basic(now + std::chrono::seconds(2592000))}}.dump();
+  for (const json& calendar : *list) {
+    auto uid = text_of(member(&calendar, "uid"));
+    if (!uid) continue;
+    auto segment = id_segment(*uid);
+    if (!segment.ok()) return make_error(segment.error());
+    auto events = call.get_json(http::with_query(*root + "/api/v1/calendars/" + *segment + "/events",
+                                                 {{"range", window}}),
+                                RestService::Zoho);
+    if (!events.ok()) return make_error(events.error());
+    const json* items = member(&events.value(), "events");
+    if (!items || !items->is_array()) continue;
+    for (const json& e : *items) {
+      if (!on_event(e)) return {};
+    }
+  }
+  return {};
+}
+
+// Zoho's page information: more records follow.
+bool more_pages(const json& answer) {
+  const json* info = member(&answer, "info");
+  if (const json* more = member(info, "more_records"); more && more->is_boolean()) return more->get<bool>();
+  const json* context = member(&answer, "page_context");
+  if (const json* more = member(context, "has_more_page"); more && more->is_boolean()) return more->get<bool>();
+  return false;
+}
+
+Result<json> get_contact(RestCall& call, std::string_view region, std::string_view id, bool any_status) {
+  auto root = zoho_contacts_root(call.settings(), region);
+  if (!root.ok()) return make_error(root.error());
+  auto segment = id_segment(id);
+  if (!segment.ok()) return make_error(segment.error());
+  const std::string url = *root + "/api/v1/contacts/" + *segment;
+  return any_status ? call.get_json_any_status(url) : call.get_json(url, RestService::Zoho);
+}
+
+}  // namespace
+
+Result<ItemList> list_items(RestCall& call, std::string_view region, FolderKind kind) {
+  ItemList items;
+  if (kind == FolderKind::Calendar) {
+    Status read = search_events(call, region, [&](const json& e) {
+      items.push_back({text_or(&e, "uid", ""), "Zoho Calendar", text_or(&e, "title", "No Title"),
+                       text_or(member(&e, "dateandtime"), "start", ""), kNoSize});
+      return true;
+    });
+    if (!read) return make_error(read.error());
+    return items;
+  }
+  if (kind != FolderKind::Contacts) return items;
+
+  auto root = zoho_contacts_root(call.settings(), region);
+  if (!root.ok()) return make_error(root.error());
+  std::size_t position = 0;
+  for (std::size_t page = 1; page <= kMaxPages; ++page) {
+    std::string url = *root + "/api/v1/contacts";
+    if (page > 1) url = http::with_query(url, {{"page", std::to_string(page)}});
+    auto answer = call.get_json(url, RestService::Zoho);
+    if (!answer.ok()) return make_error(answer.error());
+    const json* data = member(&answer.value(), "data");
+    if (!data || !data->is_array()) {
+      if (page == 1) return make_error("No contacts found");
+      return items;
+    }
+    for (const json& c : *data) {
+      std::string first = text_or(&c, "first_name", ""), last = text_or(&c, "last_name", "");
+      std::string email = text_or(&c, "email", "");
+      std::string name = !first.empty() || !last.empty() ? first + " " + last : email;
+      std::string id = text_or(&c, "contact_id", "");
+      if (id.empty()) id = std::to_string(position);
+      items.push_back({id, email, trim_white_space(name), "", kNoSize});
+      ++position;
+    }
+    if (data->empty() || !more_pages(answer.value())) return items;
+  }
+  return make_error("Zoho answered with more than " + std::to_string(kMaxPages) + " pages");
+}
+
+Result<EventValues> event(RestCall& call, std::string_view region, std::string_view id) {
+  std::optional<EventValues> found;
+  Status read = search_events(call, region, [&](const json& e) {
+    if (text_of(member(&e, "uid")) != id) return true;
+    const json* at = member(&e, "dateandtime");
+    found = EventValues{text_or(&e, "title", "Zoho Event"), text_or(at, "start", ""), text_or(at, "end", ""),
+                        text_or(&e, "location", ""), text_or(&e, "description", "")};
+    return false;
+  });
+  if (!read) return make_error(read.error());
+  if (!found) return make_error("Zoho Calendar has no event \"" + std::string(id) + "\" in the coming 30 days");
+  return *found;
+}
+
+Result<ContactFields> contact(RestCall& call, std::string_view region, std::string_view id) {
+  auto answer = get_contact(call, region, id, false);
+  if (!answer.ok()) return make_error(answer.error());
+  const json* c = first_element(member(&answer.value(), "data"));
+  if (!c) return make_error("Zoho Contacts has no contact \"" + std::string(id) + "\"");
+  ContactFields f;
+  f.given_name = text_or(c, "first_name", "");
+  f.family_name = text_or(c, "last_name", "");
+  f.email = text_or(c, "email", "");
+  f.phone = text_or(c, "mobile", "");
+  f.organisation = text_or(c, "company", "");
+  f.job_title = text_or(c, "job_title", "");
+  f.web_address = text_or(c, "website", "");
+  return f;
+}
+
+Result<json> details(RestCall& call, std::string_view region, FolderKind kind, std::string_view id) {
+  if (kind == FolderKind::Calendar) {
+    return json{{"event_id", std::string(id)}, {"description", "Exported Zoho Calendar Event"}};
+  }
+  if (kind != FolderKind::Contacts) return json::object();
+  auto answer = get_contact(call, region, id, true);
+  if (!answer.ok()) return make_error(answer.error());
+  const json* c = first_element(member(&answer.value(), "data"));
+  return json{{"phone", text_or(c, "mobile", "")},
+              {"company", text_or(c, "company", "")},
+              {"jobTitle", text_or(c, "job_title", "")},
+              {"website", text_or(c, "website", "")}};
+}
+
+}  // namespace corvane::virtual_folders::zoho

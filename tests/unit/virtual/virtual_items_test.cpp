@@ -1,0 +1,486 @@
+#include "imap_service/virtual/virtual_items.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "https/https_stand_in.h"
+#include "item_parser.h"
+
+namespace corvane::virtual_folders {
+namespace {
+
+using records::EmailDetails;
+using records::EmailSummary;
+using testing::HttpsStandIn;
+using testing::RecordedRequest;
+using testing::ScriptedAnswer;
+
+Settings settings_for(const HttpsStandIn& server) {
+  Settings s;
+  s.extra_ca_file = HttpsStandIn::ca_file();
+  s.graph_root = server.root() + "/v1.0";
+  s.google_calendar_root = server.root() + "/gcal";
+  s.google_people_root = server.root() + "/people";
+  s.google_tasks_root = server.root() + "/gtasks";
+  s.zoho_calendar_root = server.root() + "/zcal-{region}";
+  s.zoho_contacts_root = server.root() + "/zcontacts-{region}";
+  return s;
+}
+
+session::AccountConfig account(std::string server, std::string pass = "tok") {
+  session::AccountConfig a;
+  a.server = std::move(server);
+  a.pass = std::move(pass);
+  return a;
+}
+
+constexpr const char* kGraph = "outlook.office365.com";
+constexpr const char* kGoogle = "imap.gmail.com";
+constexpr const char* kZohoEu = "imap.zoho.eu";
+constexpr const char* kZohoIn = "imappro.zoho.in";
+
+struct Route {
+  std::string path;
+  ScriptedAnswer answer;
+};
+
+void script(HttpsStandIn& server, const std::vector<Route>& routes) {
+  for (const auto& r : routes) server.on("GET", r.path, r.answer);
+}
+
+std::vector<std::string> paths_of(const std::vector<RecordedRequest>& requests) {
+  std::vector<std::string> out;
+  for (const auto& r : requests) out.push_back(r.query.empty() ? r.path : r.path + "?" + r.query);
+  return out;
+}
+
+// The DTSTAMP of a fetched item is the time of the fetch.
+std::string without_stamp(const std::string& text) {
+  return std::regex_replace(text, std::regex("DTSTAMP:\\d{8}T\\d{6}Z"), "DTSTAMP:<now>");
+}
+
+TEST(VirtualLists, EveryProviderAndFolderMapsItsItems) {
+  struct Case {
+    std::string name, server, folder;
+    std::vector<Route> routes;
+    std::vector<EmailSummary> items;
+  } cases[] = {
+      {"graph events", kGraph, "virtual_calendar",
+       {{"/v1.0/me/events", {200, R"({"value":[
+           {"id":"e1","subject":"Team sync","organizer":{"emailAddress":{"name":"Ann"}},"start":{"dateTime":"2024-03-05T14:00:00.0000000"}},
+           {"subject":null,"organizer":{"emailAddress":{}},"start":{}}]})"}}},
+       {{"e1", "Ann", "Team sync", "2024-03-05T14:00:00.0000000", "0 B"}, {"", "Unknown", "(No Subject)", "", "0 B"}}},
+      {"graph contacts", kGraph, "virtual_contacts",
+       {{"/v1.0/me/contacts", {200, R"({"value":[
+           {"id":"c1","displayName":"Ana Ruiz","emailAddresses":[{"address":"ana@example.com"},{"address":"b@x"}]},
+           {"id":"c2","emailAddresses":[]}]})"}}},
+       {{"c1", "ana@example.com", "Ana Ruiz", "", "0 B"}, {"c2", "No Email", "Unnamed", "", "0 B"}}},
+      {"graph tasks", kGraph, "virtual_tasks",
+       {{"/v1.0/me/todo/lists", {200, R"({"value":[{"id":"L1","displayName":"Work"},{"id":7},{"id":"L/2"}]})"}},
+        {"/v1.0/me/todo/lists/L1/tasks", {200, R"({"value":[{"id":"t1","title":"Report","createdDateTime":"2024-03-01T08:00:00Z"},{"title":"No id"}]})"}},
+        {"/v1.0/me/todo/lists/L%2F2/tasks", {200, R"({"value":[{"id":"t2"}]})"}}},
+       {{"L1/t1", "Work", "Report", "2024-03-01T08:00:00Z", "0 B"},
+        {"L1/", "Work", "No id", "", "0 B"},
+        {"L/2/t2", "Tasks", "(No Title)", "", "0 B"}}},
+      {"graph pages", kGraph, "virtual_journals",
+       {{"/v1.0/me/onenote/pages", {200, R"({"value":[{"id":"p1","title":"Notes","lastModifiedDateTime":"2024-02-02T10:00:00Z"},{"id":"p2"}]})"}}},
+       {{"p1", "OneNote", "Notes", "2024-02-02T10:00:00Z", "0 B"}, {"p2", "OneNote", "(No Title)", "", "0 B"}}},
+      {"google events", kGoogle, "virtual_calendar",
+       {{"/gcal/calendar/v3/calendars/primary/events", {200, R"({"items":[
+           {"id":"g1","summary":"Lunch","organizer":{"email":"bo@example.com"},"start":{"dateTime":"2024-03-05T12:00:00+01:00"}},
+           {"id":"g2","start":{"date":"2024-03-06"}}]})"}}},
+       {{"g1", "bo@example.com", "Lunch", "2024-03-05T12:00:00+01:00", "0 B"},
+        {"g2", "Google Calendar", "(No Summary)", "2024-03-06", "0 B"}}},
+      {"google contacts", kGoogle, "virtual_contacts",
+       {{"/people/v1/people/me/connections", {200, R"({"connections":[
+           {"resourceName":"people/c1","names":[{"displayName":"Ana"}],"emailAddresses":[{"value":"ana@example.com"}]},
+           {"resourceName":"people/c2"}]})"}}},
+       {{"people/c1", "ana@example.com", "Ana", "", "0 B"}, {"people/c2", "No Email", "Unnamed", "", "0 B"}}},
+      {"google tasks", kGoogle, "virtual_tasks",
+       {{"/gtasks/tasks/v1/lists/@default/tasks", {200, R"({"items":[
+           {"id":"k1","title":"Call","due":"2024-03-05T00:00:00.000Z","updated":"2024-03-01T00:00:00.000Z"},
+           {"id":"k2","updated":"2024-03-02T00:00:00.000Z"}]})"}}},
+       {{"k1", "Google Tasks", "Call", "2024-03-05T00:00:00.000Z", "0 B"},
+        {"k2", "Google Tasks", "(No Title)", "2024-03-02T00:00:00.000Z", "0 B"}}},
+      {"zoho events (eu)", kZohoEu, "virtual_calendar",
+       {{"/zcal-eu/api/v1/calendars", {200, R"({"calendars":[{"uid":"cal1"},{"name":"no uid"},{"uid":"cal2"}]})"}},
+        {"/zcal-eu/api/v1/calendars/cal1/events", {200, R"({"events":[{"uid":"z1","title":"Review","dateandtime":{"start":"20240305T140000+0100"}}]})"}},
+        {"/zcal-eu/api/v1/calendars/cal2/events", {200, R"({"events":[{"uid":"z2"}]})"}}},
+       {{"z1", "Zoho Calendar", "Review", "20240305T140000+0100", "Unknown"},
+        {"z2", "Zoho Calendar", "No Title", "", "Unknown"}}},
+      {"zoho contacts (in)", kZohoIn, "virtual_contacts",
+       {{"/zcontacts-in/api/v1/contacts", {200, R"({"data":[
+           {"contact_id":"901","first_name":"Ana","email":"ana@example.com"},
+           {"first_name":"","last_name":"","email":"only@example.com"},
+           {"contact_id":"","first_name":" Bo","last_name":"Li "},
+           {}]})"}}},
+       {{"901", "ana@example.com", "Ana", "", "Unknown"},
+        {"1", "only@example.com", "only@example.com", "", "Unknown"},
+        {"2", "", "Bo Li", "", "Unknown"},
+        {"3", "", "", "", "Unknown"}}},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    script(server, c.routes);
+    auto items = list_virtual_items(settings_for(server), account(c.server), c.folder);
+    ASSERT_TRUE(items.ok()) << c.name << ": " << items.error();
+    EXPECT_EQ(items.value(), c.items) << c.name;
+    for (const auto& r : server.requests()) {
+      EXPECT_EQ(r.method, "GET") << c.name;
+      EXPECT_EQ(r.header("Authorization"), "Bearer tok") << c.name;
+    }
+  }
+}
+
+TEST(VirtualLists, RequestsCarryTheProvidersQueries) {
+  HttpsStandIn server;
+  script(server, {{"/zcal-eu/api/v1/calendars", {200, R"({"calendars":[{"uid":"c/1"}]})"}},
+                  {"/zcal-eu/api/v1/calendars/c%2F1/events", {200, R"({"events":[]})"}}});
+  auto before = std::chrono::system_clock::now();
+  ASSERT_TRUE(list_virtual_items(settings_for(server), account(kZohoEu), "virtual_calendar").ok());
+  auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  auto range = nlohmann::json::parse(sent[1].query_fields().at(0).second);
+  EXPECT_EQ(sent[1].query_fields().at(0).first, "range");
+  std::string start = range.at("start"), end = range.at("end");
+  EXPECT_TRUE(std::regex_match(start, std::regex("\\d{8}T\\d{6}Z"))) << start;
+  EXPECT_LT(start, end);
+  (void)before;
+
+  for (auto [server_text, folder, path] :
+       {std::tuple{kGraph, "virtual_calendar", "/v1.0/me/events?$select=subject,organizer,start,id"},
+        {kGraph, "virtual_contacts", "/v1.0/me/contacts?$select=displayName,emailAddresses,id"},
+        {kGraph, "virtual_journals", "/v1.0/me/onenote/pages?$select=title,lastModifiedDateTime,id"},
+        {kGoogle, "virtual_contacts", "/people/v1/people/me/connections?personFields=names,emailAddresses"}}) {
+    HttpsStandIn s;
+    ASSERT_FALSE(list_virtual_items(settings_for(s), account(server_text), folder).ok());  // 404: nothing scripted
+    EXPECT_EQ(paths_of(s.requests()), std::vector<std::string>{path}) << folder;
+  }
+}
+
+TEST(VirtualLists, ListsFollowEveryPage) {
+  HttpsStandIn server;
+  const std::string root = server.root();
+  server.on("GET", "/v1.0/me/events", [root](const RecordedRequest& r) -> ScriptedAnswer {
+    if (r.query.find("skip=2") != std::string::npos) return {200, R"({"value":[{"id":"e3"}]})"};
+    if (r.query.find("skip=1") != std::string::npos) {
+      return {200, R"({"value":[{"id":"e2"}],"@odata.nextLink":")" + root + R"(/v1.0/me/events?$skip=2"})"};
+    }
+    return {200, R"({"value":[{"id":"e1"}],"@odata.nextLink":")" + root + R"(/v1.0/me/events?$skip=1"})"};
+  });
+  server.on("GET", "/gtasks/tasks/v1/lists/@default/tasks", [](const RecordedRequest& r) -> ScriptedAnswer {
+    if (r.query == "pageToken=p%2F2") return {200, R"({"items":[{"id":"k2"}]})"};
+    return {200, R"({"items":[{"id":"k1"}],"nextPageToken":"p/2"})"};
+  });
+  server.on("GET", "/zcontacts-in/api/v1/contacts", [](const RecordedRequest& r) -> ScriptedAnswer {
+    if (r.query == "page=2") return {200, R"({"data":[{"first_name":"B"}],"info":{"more_records":false}})"};
+    return {200, R"({"data":[{"contact_id":"a","first_name":"A"}],"info":{"more_records":true,"page":1}})"};
+  });
+  auto ids = [&](const char* server_text, const char* folder) {
+    std::vector<std::string> out;
+    auto items = list_virtual_items(settings_for(server), account(server_text), folder);
+    EXPECT_TRUE(items.ok()) << items.error();
+    if (items.ok()) {
+      for (const auto& i : *items) out.push_back(i.id);
+    }
+    return out;
+  };
+  EXPECT_EQ(ids(kGraph, "virtual_calendar"), (std::vector<std::string>{"e1", "e2", "e3"}));
+  EXPECT_EQ(ids(kGoogle, "virtual_tasks"), (std::vector<std::string>{"k1", "k2"}));
+  EXPECT_EQ(ids(kZohoIn, "virtual_contacts"), (std::vector<std::string>{"a", "1"}));  // positions run on
+}
+
+TEST(VirtualLists, RefusalsAndBrokenAnswersFailTheListing) {
+  struct Case {
+    std::string name, server, folder;
+    std::vector<Route> routes;
+    std::string error;
+  } cases[] = {
+      {"graph 401", kGraph, "virtual_calendar",
+       {{"/v1.0/me/events", {401, R"({"error":{"code":"InvalidAuthenticationToken","message":"Token expired"}})"}}},
+       "Microsoft Graph error (Status 401 Unauthorized): Token expired"},
+      {"graph task list 404", kGraph, "virtual_tasks",
+       {{"/v1.0/me/todo/lists", {200, R"({"value":[{"id":"L1"}]})"}}},
+       "Microsoft Graph error (Status 404 Not Found): "},
+      {"google 403", kGoogle, "virtual_contacts",
+       {{"/people/v1/people/me/connections", {403, R"({"error":{"code":403,"message":"Insufficient scope"}})"}}},
+       "Google API error (Status 403 Forbidden): Insufficient scope"},
+      {"google html", kGoogle, "virtual_calendar",
+       {{"/gcal/calendar/v3/calendars/primary/events", {200, "<html></html>", "text/html"}}},
+       "error decoding response body"},
+      {"google repeated token", kGoogle, "virtual_tasks",
+       {{"/gtasks/tasks/v1/lists/@default/tasks", {200, R"({"items":[],"nextPageToken":"same"})"}}},
+       "Google answered with a page token it gave before"},
+      {"graph next link elsewhere", kGraph, "virtual_contacts",
+       {{"/v1.0/me/contacts", {200, R"({"value":[],"@odata.nextLink":"https://evil.example/v1.0/me/contacts"})"}}},
+       "Microsoft Graph answered with a next page outside its service root"},
+      {"zoho calendars 500", kZohoEu, "virtual_calendar",
+       {{"/zcal-eu/api/v1/calendars", {500, R"({"error":{"description":"Internal"}})"}}},
+       "Zoho API error (Status 500 Internal Server Error): Internal"},
+      {"zoho no calendars", kZohoEu, "virtual_calendar", {{"/zcal-eu/api/v1/calendars", {200, "{}"}}},
+       "No calendars found"},
+      {"zoho events 401", kZohoEu, "virtual_calendar",
+       {{"/zcal-eu/api/v1/calendars", {200, R"({"calendars":[{"uid":"c1"}]})"}},
+        {"/zcal-eu/api/v1/calendars/c1/events", {401, R"({"message":"Invalid token"})"}}},
+       "Zoho API error (Status 401 Unauthorized): Invalid token"},
+      {"zoho no contacts", kZohoIn, "virtual_contacts", {{"/zcontacts-in/api/v1/contacts", {200, R"({"data":{}})"}}},
+       "No contacts found"},
+      {"zoho region not allowed", "imap.zoho.evil.example", "virtual_contacts", {},
+       "Unsupported Zoho region \"evil.example\" (supported: com, eu, in, com.au, jp, com.cn, ca, sa, uk)"},
+      {"zoho empty region", "imap.zoho.", "virtual_calendar", {},
+       "Unsupported Zoho region \"\" (supported: com, eu, in, com.au, jp, com.cn, ca, sa, uk)"},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    script(server, c.routes);
+    auto items = list_virtual_items(settings_for(server), account(c.server), c.folder);
+    ASSERT_FALSE(items.ok()) << c.name;
+    EXPECT_EQ(items.error().substr(0, c.error.size()), c.error) << c.name;
+    if (c.routes.empty()) {
+      EXPECT_TRUE(server.requests().empty()) << c.name;
+    }
+  }
+}
+
+TEST(VirtualLists, FoldersAProviderLacksAreEmptyWithoutARequest) {
+  HttpsStandIn server;
+  for (auto [server_text, folder] : {std::pair{kZohoEu, "virtual_tasks"}, {kZohoEu, "virtual_journals"},
+                                     {kGoogle, "virtual_journals"}, {kGraph, "virtual_"},
+                                     {kGraph, "Virtual_calendar"}, {kGoogle, "virtual_calendar "}}) {
+    auto items = list_virtual_items(settings_for(server), account(server_text), folder);
+    ASSERT_TRUE(items.ok()) << folder;
+    EXPECT_TRUE(items->empty()) << folder;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(VirtualItems, FetchedItemsAreTheirTextsAndParse) {
+  struct Case {
+    std::string name, server, folder, id;
+    std::vector<Route> routes;
+    std::string requested;  // path and query of the item request
+    std::string text;       // with DTSTAMP:<now>
+    std::map<std::string, std::string> parsed;
+  } cases[] = {
+      {"graph event", kGraph, "virtual_calendar", "AAMk=1",
+       {{"/v1.0/me/events/AAMk%3D1", {200, R"({"subject":"Team sync","start":{"dateTime":"2024-03-05T14:00:00.0000000"},
+           "end":{"dateTime":"2024-03-05T15:00:00.0000000"},"location":{"displayName":"Room 1; floor 2"},
+           "body":{"content":"<p>Agenda</p>\r\n<p>Two</p>"}})"}}},
+       "/v1.0/me/events/AAMk%3D1",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro//Zentaro Corvane//EN\r\nBEGIN:VEVENT\r\nUID:AAMk=1\r\n"
+       "DTSTAMP:<now>\r\nDTSTART:20240305T140000Z\r\nDTEND:20240305T150000Z\r\nSUMMARY:Team sync\r\n"
+       "LOCATION:Room 1\\; floor 2\r\nDESCRIPTION:<p>Agenda</p>\\n<p>Two</p>\r\nEND:VEVENT\r\nEND:VCALENDAR",
+       {{"LOCATION", "Room 1; floor 2"}, {"DTSTART", "20240305T140000Z"}}},
+      {"google all-day event", kGoogle, "virtual_calendar", "g1",
+       {{"/gcal/calendar/v3/calendars/primary/events/g1", {200, R"({"start":{"date":"2024-03-05"},"end":{"date":"2024-03-06"},"location":"Park"})"}}},
+       "/gcal/calendar/v3/calendars/primary/events/g1",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro//Zentaro Corvane//EN\r\nBEGIN:VEVENT\r\nUID:g1\r\n"
+       "DTSTAMP:<now>\r\nDTSTART:20240305T000000Z\r\nDTEND:20240306T000000Z\r\nSUMMARY:Google Event\r\n"
+       "LOCATION:Park\r\nDESCRIPTION:\r\nEND:VEVENT\r\nEND:VCALENDAR",
+       {{"SUMMARY", "Google Event"}}},
+      {"google timed event with offset", kGoogle, "virtual_calendar", "g2",
+       {{"/gcal/calendar/v3/calendars/primary/events/g2", {200, R"({"summary":"Call","start":{"dateTime":"2024-03-05T10:00:00+01:00"},"end":{"dateTime":"2024-03-05T10:30:00+01:00"}})"}}},
+       "/gcal/calendar/v3/calendars/primary/events/g2",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro//Zentaro Corvane//EN\r\nBEGIN:VEVENT\r\nUID:g2\r\n"
+       "DTSTAMP:<now>\r\nDTSTART:20240305T090000Z\r\nDTEND:20240305T093000Z\r\nSUMMARY:Call\r\n"
+       "LOCATION:\r\nDESCRIPTION:\r\nEND:VEVENT\r\nEND:VCALENDAR",
+       {{"DTEND", "20240305T093000Z"}}},
+      {"zoho event in the second calendar (in)", kZohoIn, "virtual_calendar", "z2",
+       {{"/zcal-in/api/v1/calendars", {200, R"({"calendars":[{"uid":"c1"},{"uid":"c2"}]})"}},
+        {"/zcal-in/api/v1/calendars/c1/events", {200, R"({"events":[{"uid":"z1","title":"Other"}]})"}},
+        {"/zcal-in/api/v1/calendars/c2/events", {200, R"({"events":[{"uid":"z2","title":"Review, final","location":"HQ",
+            "dateandtime":{"start":"20240305T140000+0530","end":"20240305T150000+0530"}}]})"}}},
+       "",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro//Zentaro Corvane//EN\r\nBEGIN:VEVENT\r\nUID:z2\r\n"
+       "DTSTAMP:<now>\r\nDTSTART:20240305T083000Z\r\nDTEND:20240305T093000Z\r\nSUMMARY:Review\\, final\r\n"
+       "LOCATION:HQ\r\nDESCRIPTION:\r\nEND:VEVENT\r\nEND:VCALENDAR",
+       {{"SUMMARY", "Review, final"}}},
+      {"graph contact", kGraph, "virtual_contacts", "c1",
+       {{"/v1.0/me/contacts/c1", {200, R"({"displayName":"Ana Ruiz","givenName":"Ana","surname":"Ruiz",
+           "emailAddresses":[{"address":"ana@example.com"}],"mobilePhone":null,"businessPhones":["+1 555 0100"],
+           "companyName":"Smith, Jones; Partners","jobTitle":"Lead"})"}}},
+       "/v1.0/me/contacts/c1",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana Ruiz\r\nN:Ruiz;Ana;;;\r\nEMAIL;TYPE=PREF,INTERNET:ana@example.com\r\n"
+       "TEL;TYPE=CELL:+1 555 0100\r\nORG:Smith\\, Jones\\; Partners\r\nTITLE:Lead\r\nEND:VCARD",
+       {{"FN", "Ana Ruiz"}, {"ORG", "Smith, Jones; Partners"}}},
+      {"google contact keeps its resource name's slash", kGoogle, "virtual_contacts", "people/c1234",
+       {{"/people/v1/people/c1234", {200, R"({"emailAddresses":[{"value":"x@example.com"}],"urls":[{"value":"https://x.example"}],
+           "organizations":[{"name":"Acme","title":"CTO"}],"phoneNumbers":[{"value":"555"}]})"}}},
+       "/people/v1/people/c1234?personFields=names,emailAddresses,phoneNumbers,organizations,urls",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nEMAIL;TYPE=PREF,INTERNET:x@example.com\r\nTEL;TYPE=CELL:555\r\n"
+       "ORG:Acme\r\nTITLE:CTO\r\nURL:https://x.example\r\nEND:VCARD",
+       {{"URL", "https://x.example"}}},
+      {"zoho contact (eu)", kZohoEu, "virtual_contacts", "901",
+       {{"/zcontacts-eu/api/v1/contacts/901", {200, R"({"data":[{"first_name":"Ana","email":"ana@example.com","mobile":"+49 1","company":"Acme","website":"https://a.example"}]})"}}},
+       "/zcontacts-eu/api/v1/contacts/901",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana\r\nN:;Ana;;;\r\nEMAIL;TYPE=PREF,INTERNET:ana@example.com\r\n"
+       "TEL;TYPE=CELL:+49 1\r\nORG:Acme\r\nURL:https://a.example\r\nEND:VCARD",
+       {{"FN", "Ana"}}},
+      {"graph task under its list", kGraph, "virtual_tasks", "AAA/BBB/CCC",
+       {{"/v1.0/me/todo/lists/AAA/tasks/BBB%2FCCC", {200, R"({"title":"Report","status":"inProgress","body":{"content":"Draft"},
+           "dueDateTime":{"dateTime":"2024-03-08T00:00:00.0000000","timeZone":"UTC"}})"}}},
+       "/v1.0/me/todo/lists/AAA/tasks/BBB%2FCCC",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro//Zentaro Corvane//EN\r\nBEGIN:VTODO\r\nUID:AAA/BBB/CCC\r\n"
+       "DTSTAMP:<now>\r\nDUE:20240308T000000Z\r\nSUMMARY:Report\r\nDESCRIPTION:Draft\r\nSTATUS:IN-PROCESS\r\n"
+       "END:VTODO\r\nEND:VCALENDAR",
+       {{"STATUS", "IN-PROCESS"}}},
+      {"graph task without a list", kGraph, "virtual_tasks", "T9",
+       {{"/v1.0/me/todo/lists/tasks/tasks/T9", {200, R"({"status":"waitingOnOthers"})"}}},
+       "/v1.0/me/todo/lists/tasks/tasks/T9",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro//Zentaro Corvane//EN\r\nBEGIN:VTODO\r\nUID:T9\r\n"
+       "DTSTAMP:<now>\r\nSUMMARY:Task Item\r\nDESCRIPTION:\r\nSTATUS:NEEDS-ACTION\r\nEND:VTODO\r\nEND:VCALENDAR",
+       {{"SUMMARY", "Task Item"}}},
+      {"google task", kGoogle, "virtual_tasks", "k1",
+       {{"/gtasks/tasks/v1/lists/@default/tasks/k1", {200, R"({"title":"Call","notes":"a\nb","status":"completed","due":"2024-03-05T00:00:00.000Z"})"}}},
+       "/gtasks/tasks/v1/lists/@default/tasks/k1",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro//Zentaro Corvane//EN\r\nBEGIN:VTODO\r\nUID:k1\r\n"
+       "DTSTAMP:<now>\r\nDUE:20240305T000000Z\r\nSUMMARY:Call\r\nDESCRIPTION:a\\nb\r\nSTATUS:COMPLETED\r\n"
+       "END:VTODO\r\nEND:VCALENDAR",
+       {{"DESCRIPTION", "a\nb"}}},
+      {"note page in windows-1252", kGraph, "virtual_journals", "p1",
+       {{"/v1.0/me/onenote/pages/p1/content", {200, "<html>caf\xE9</html>", "text/html; charset=windows-1252"}}},
+       "/v1.0/me/onenote/pages/p1/content", "<html>caf\xC3\xA9</html>", {}},
+      {"empty note page", kGraph, "virtual_journals", "p2",
+       {{"/v1.0/me/onenote/pages/p2/content", {200, "", "text/html"}}}, "/v1.0/me/onenote/pages/p2/content", "", {}},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    script(server, c.routes);
+    auto text = fetch_virtual_item(settings_for(server), account(c.server), c.folder, c.id);
+    ASSERT_TRUE(text.ok()) << c.name << ": " << text.error();
+    EXPECT_EQ(without_stamp(*text), c.text) << c.name;
+    auto sent = server.requests();
+    if (!c.requested.empty()) {
+      EXPECT_EQ(paths_of(sent), std::vector<std::string>{c.requested}) << c.name;
+    }
+    for (const auto& r : sent) EXPECT_EQ(r.header("Authorization"), "Bearer tok") << c.name;
+    if (c.folder == "virtual_journals") continue;
+    auto parsed = parse_item_text(*text, c.folder == "virtual_contacts" ? ".vcf" : ".ics");
+    ASSERT_TRUE(parsed.ok) << c.name << ": " << parsed.error;
+    for (const auto& [key, value] : c.parsed) EXPECT_EQ(parsed.props[key], value) << c.name << " " << key;
+  }
+}
+
+TEST(VirtualItems, RefusedMissingOrUnsafeItemsFail) {
+  struct Case {
+    std::string name, server, folder, id;
+    std::vector<Route> routes;
+    std::string error;
+    bool sends = true;
+  } cases[] = {
+      {"graph event 404", kGraph, "virtual_calendar", "gone",
+       {{"/v1.0/me/events/gone", {404, R"({"error":{"code":"ErrorItemNotFound","message":"Not found."}})"}}},
+       "Microsoft Graph error (Status 404 Not Found): Not found."},
+      {"google contact 401", kGoogle, "virtual_contacts", "people/c1",
+       {{"/people/v1/people/c1", {401, R"({"error":{"code":401,"message":"Request had invalid credentials."}})"}}},
+       "Google API error (Status 401 Unauthorized): Request had invalid credentials."},
+      {"google task not json", kGoogle, "virtual_tasks", "k1",
+       {{"/gtasks/tasks/v1/lists/@default/tasks/k1", {200, "", "text/plain"}}}, "error decoding response body"},
+      {"zoho event not in the window", kZohoEu, "virtual_calendar", "old",
+       {{"/zcal-eu/api/v1/calendars", {200, R"({"calendars":[{"uid":"c1"}]})"}},
+        {"/zcal-eu/api/v1/calendars/c1/events", {200, R"({"events":[{"uid":"z1"}]})"}}},
+       "Zoho Calendar has no event \"old\" in the coming 30 days"},
+      {"zoho contact without data", kZohoIn, "virtual_contacts", "5",
+       {{"/zcontacts-in/api/v1/contacts/5", {200, R"({"data":[]})"}}}, "Zoho Contacts has no contact \"5\""},
+      {"note page 404", kGraph, "virtual_journals", "p1",
+       {{"/v1.0/me/onenote/pages/p1/content", {404, R"({"error":{"message":"The page was not found"}})"}}},
+       "Microsoft Graph error (Status 404 Not Found): The page was not found"},
+      {"note page of a google account", kGoogle, "virtual_journals", "p1", {},
+       "Note pages exist only in Microsoft 365 accounts", false},
+      {"dot id", kGraph, "virtual_calendar", ".", {}, "Invalid item id \".\"", false},
+      {"dot-dot list", kGraph, "virtual_tasks", "../me", {}, "Invalid item id \"..\"", false},
+      {"dot-dot in a resource name", kGoogle, "virtual_contacts", "people/../me", {}, "Invalid item id \"..\"", false},
+      {"empty task id", kGraph, "virtual_tasks", "L1/", {}, "Invalid item id \"\"", false},
+      {"unknown folder", kGraph, "virtual_notes", "x", {}, "\"virtual_notes\" is no virtual folder", false},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    script(server, c.routes);
+    auto text = fetch_virtual_item(settings_for(server), account(c.server), c.folder, c.id);
+    ASSERT_FALSE(text.ok()) << c.name << ": " << *text;
+    EXPECT_EQ(text.error(), c.error) << c.name;
+    EXPECT_EQ(server.requests().empty(), !c.sends) << c.name;
+  }
+}
+
+TEST(VirtualItems, AnUnreachableProviderFailsWithTheClientsText) {
+  Settings s;
+  s.graph_root = "https://127.0.0.1:1/v1.0";
+  auto text = fetch_virtual_event(s, account(kGraph), "e1");
+  ASSERT_FALSE(text.ok());
+  EXPECT_NE(text.error().find("https://127.0.0.1:1/v1.0/me/events/e1"), std::string::npos) << text.error();
+}
+
+TEST(VirtualDetails, PreviewFieldsAreCompactJsonInByteOrder) {
+  struct Case {
+    std::string name, server, folder, id;
+    std::vector<Route> routes;
+    std::string requested;
+    std::string body_text;
+  } cases[] = {
+      {"graph event", kGraph, "virtual_calendar", "e1",
+       {{"/v1.0/me/events/e1", {200, R"({"start":{"dateTime":"2024-03-05T14:00:00"},"end":{"dateTime":"x"},
+           "location":{"displayName":"Room \"1\""},"body":{"content":"caf\u00e9\n"}})"}}},
+       "/v1.0/me/events/e1",
+       "{\"description\":\"caf\xC3\xA9\\n\",\"end\":\"x\",\"location\":\"Room \\\"1\\\"\",\"start\":\"2024-03-05T14:00:00\"}"},
+      {"google all-day event", kGoogle, "virtual_calendar", "g1",
+       {{"/gcal/calendar/v3/calendars/primary/events/g1", {200, R"({"start":{"date":"2024-03-05"},"end":{"date":"2024-03-06"},"location":5})"}}},
+       "/gcal/calendar/v3/calendars/primary/events/g1",
+       R"({"description":"","end":"2024-03-06","location":"","start":"2024-03-05"})"},
+      {"zoho event without a request", kZohoEu, "virtual_calendar", "z/1", {}, "",
+       R"({"description":"Exported Zoho Calendar Event","event_id":"z/1"})"},
+      {"graph contact with an empty business phone", kGraph, "virtual_contacts", "c1",
+       {{"/v1.0/me/contacts/c1", {200, R"({"businessPhones":[""],"mobilePhone":"+1","companyName":"Acme","jobTitle":"CTO"})"}}},
+       "/v1.0/me/contacts/c1", R"({"company":"Acme","jobTitle":"CTO","phone":"","website":""})"},
+      {"graph contact without business phones", kGraph, "virtual_contacts", "c2",
+       {{"/v1.0/me/contacts/c2", {200, R"({"businessPhones":[],"mobilePhone":"+1"})"}}},
+       "/v1.0/me/contacts/c2", R"({"company":"","jobTitle":"","phone":"+1","website":""})"},
+      {"google contact", kGoogle, "virtual_contacts", "people/c1",
+       {{"/people/v1/people/c1", {200, R"({"phoneNumbers":[{"value":"555"}],"organizations":[{"name":"Acme","title":"CTO"}],"urls":[{"value":"u"}]})"}}},
+       "/people/v1/people/c1?personFields=names,emailAddresses,phoneNumbers,organizations",
+       R"({"company":"Acme","jobTitle":"CTO","phone":"555","website":""})"},
+      {"zoho contact (in)", kZohoIn, "virtual_contacts", "9",
+       {{"/zcontacts-in/api/v1/contacts/9", {200, R"({"data":[{"mobile":"1","company":"C","job_title":"J","website":"W"}]})"}}},
+       "/zcontacts-in/api/v1/contacts/9", R"({"company":"C","jobTitle":"J","phone":"1","website":"W"})"},
+      {"zoho contact without data", kZohoIn, "virtual_contacts", "9",
+       {{"/zcontacts-in/api/v1/contacts/9", {200, R"({"data":[]})"}}},
+       "/zcontacts-in/api/v1/contacts/9", R"({"company":"","jobTitle":"","phone":"","website":""})"},
+      {"graph task", kGraph, "virtual_tasks", "L1/T1",
+       {{"/v1.0/me/todo/lists/L1/tasks/T1", {200, R"({"title":"Report","status":"notStarted","body":{"content":"c"},"dueDateTime":{"dateTime":"d"}})"}}},
+       "/v1.0/me/todo/lists/L1/tasks/T1", R"({"content":"c","due":"d","status":"notStarted","title":"Report"})"},
+      {"google task not found stays lenient", kGoogle, "virtual_tasks", "k1",
+       {{"/gtasks/tasks/v1/lists/@default/tasks/k1", {404, R"({"error":{"code":404,"message":"Not Found"}})"}}},
+       "/gtasks/tasks/v1/lists/@default/tasks/k1", R"({"content":"","due":"","status":"","title":""})"},
+      {"note page", kGraph, "virtual_journals", "p1",
+       {{"/v1.0/me/onenote/pages/p1/content", {200, "<p>\"Hi\"</p>", "text/html"}}},
+       "/v1.0/me/onenote/pages/p1/content", R"("<p>\"Hi\"</p>")"},
+      {"empty note page", kGraph, "virtual_journals", "p2",
+       {{"/v1.0/me/onenote/pages/p2/content", {200, "", "text/html"}}}, "/v1.0/me/onenote/pages/p2/content", "\"\""},
+      {"google note pages", kGoogle, "virtual_journals", "x", {}, "", "{}"},
+      {"zoho tasks", kZohoEu, "virtual_tasks", "x", {}, "", "{}"},
+      {"other virtual folder", kGraph, "virtual_other", "x", {}, "", "{}"},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    script(server, c.routes);
+    auto details = fetch_virtual_item_details(settings_for(server), account(c.server), c.folder, c.id);
+    ASSERT_TRUE(details.ok()) << c.name << ": " << details.error();
+    EXPECT_EQ(details.value(), (EmailDetails{std::nullopt, c.body_text, {}})) << c.name;
+    std::vector<std::string> expected_paths;
+    if (!c.requested.empty()) expected_paths.push_back(c.requested);
+    EXPECT_EQ(paths_of(server.requests()), expected_paths) << c.name;
+  }
+
+  HttpsStandIn server;
+  script(server, {{"/v1.0/me/events/e1", {200, "", "text/plain"}}});
+  auto empty = fetch_virtual_item_details(settings_for(server), account(kGraph, ""), "virtual_calendar", "e1");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(), "error decoding response body");
+  // An empty pass still sends the scheme; the blank after it is optional
+  // white space that the receiving side drops.
+  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer");
+}
+
+}  // namespace
+}  // namespace corvane::virtual_folders

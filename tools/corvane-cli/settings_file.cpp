@@ -1,0 +1,68 @@
+#include "settings_file.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::cli {
+namespace {
+
+using TextField = std::string Settings::*;
+
+const std::map<std::string, TextField>& text_fields() {
+  static const std::map<std::string, TextField> fields = {
+      {"product_url", &Settings::product_url},
+      {"extra_ca_file", &Settings::extra_ca_file},
+      {"microsoft_identity_root", &Settings::microsoft_identity_root},
+      {"google_token_root", &Settings::google_token_root},
+      {"zoho_accounts_root", &Settings::zoho_accounts_root},
+      {"office365_app_scope", &Settings::office365_app_scope},
+      {"graph_root", &Settings::graph_root},
+      {"google_calendar_root", &Settings::google_calendar_root},
+      {"google_people_root", &Settings::google_people_root},
+      {"google_tasks_root", &Settings::google_tasks_root},
+      {"zoho_calendar_root", &Settings::zoho_calendar_root},
+      {"zoho_contacts_root", &Settings::zoho_contacts_root},
+  };
+  return fields;
+}
+
+}  // namespace
+
+Result<Settings> read_settings_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return make_error("cannot read the settings file " + file.string());
+  std::stringstream text;
+  text << in.rdbuf();
+  auto object = nlohmann::json::parse(text.str(), nullptr, false);
+  if (object.is_discarded() || !object.is_object()) {
+    return make_error("the settings file " + file.string() + " is not a JSON object");
+  }
+  Settings settings;
+  for (const auto& [key, value] : object.items()) {
+    auto wrong_type = [&key](const char* expected) {
+      return make_error("settings field `" + key + "` must be " + expected);
+    };
+    if (auto field = text_fields().find(key); field != text_fields().end()) {
+      if (!value.is_string()) return wrong_type("a string");
+      settings.*(field->second) = value.get<std::string>();
+    } else if (key == "zoho_regions") {
+      if (!value.is_array()) return wrong_type("an array of strings");
+      settings.zoho_regions.clear();
+      for (const auto& region : value) {
+        if (!region.is_string()) return wrong_type("an array of strings");
+        settings.zoho_regions.push_back(region.get<std::string>());
+      }
+    } else if (key == "imap_io_timeout_ms") {
+      if (!value.is_number_unsigned()) return wrong_type("a non-negative integer");
+      settings.imap_io_timeout_ms = value.get<unsigned>();
+    } else {
+      return make_error("unknown settings field `" + key + "`");
+    }
+  }
+  return settings;
+}
+
+}  // namespace corvane::cli
