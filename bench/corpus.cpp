@@ -1,5 +1,6 @@
 #include "corpus.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -62,9 +63,11 @@ std::vector<CorpusMessage> generate_corpus(const CorpusShape& shape) {
   corpus.reserve(shape.messages);
   for (std::size_t i = 0; i < shape.messages; ++i) {
     CorpusMessage m;
-    // Folders get 50 %, 30 % and 20 % of the mail.
+    // Three folders get 50 %, 30 % and 20 % of the mail; with fewer, the
+    // last one takes the rest.
     std::size_t slot = i % 10;
-    m.folder = shape.folders[slot < 5 ? 0 : slot < 8 ? 1 : 2];
+    const std::size_t folder = slot < 5 ? 0 : slot < 8 ? 1 : 2;
+    m.folder = shape.folders[std::min(folder, shape.folders.size() - 1)];
     unsigned month = static_cast<unsigned>(rng.below(12));
     unsigned day = 1 + static_cast<unsigned>(rng.below(28));
     unsigned hour = static_cast<unsigned>(rng.below(24)), minute = static_cast<unsigned>(rng.below(60));
