@@ -357,13 +357,13 @@ class ImapMailSession : public MailSession {
     (void)take_batch();
   }
 
-  static constexpr std::size_t kMaxBatch = 64;
+  static constexpr std::size_t kMaxBatch = 32;
   static constexpr std::size_t kSizesAhead = 512;
   static constexpr std::uint64_t kBatchBytes = 4 * 1024 * 1024;
   static constexpr std::size_t kSinglesInFlight = 16;
   static constexpr std::size_t kGroupCount = 32;
   static constexpr std::size_t kGroupBytes = 4 * 1024 * 1024;
-  static constexpr std::size_t kGroupsInFlight = 4;
+  static constexpr std::size_t kGroupsInFlight = 2;
 
   std::unique_ptr<imap::ImapSession> session_;
   imap::ImapClient* client_;  // the session, when it is our client (it pipelines)
