@@ -3,6 +3,7 @@
 #include "imap_service/migration/migration_commands.h"
 #include "imap_service/session/session_commands.h"
 #include "lib/pending_commands.h"
+#include "lib/sealed_text_commands.h"
 #include "lib/window_commands.h"
 
 namespace corvane {
@@ -20,6 +21,7 @@ CommandTable application_command_table() {
   migration::register_migration_commands(table);
   register_pending_export_commands(table);
   register_pending_schedule_commands(table);
+  register_sealed_text_commands(table);
   return table;
 }
 

@@ -138,6 +138,8 @@ export interface ExchangeOAuthTokenArgs {
   clientSecret?: string | null;
   redirectUri: string;
   tenantId?: string | null;
+  /** The PKCE verifier of the authorization request, where one was sent. */
+  codeVerifier?: string | null;
 }
 
 /** The source account of a run, its keys prefixed with "source". */
@@ -250,6 +252,9 @@ export interface CommandMap {
   add_scheduled_job: Command<{ job: ScheduledJob }, null>;
   remove_scheduled_job: Command<{ id: string }, null>;
   get_scheduled_jobs: Command<NoArgs, ScheduledJob[]>;
+  // Sealing a text with the per-user key, for what the pages keep in web storage.
+  seal_text: Command<{ text: string }, string>;
+  unseal_text: Command<{ sealed: string }, string>;
   // Served by the window shell itself.
   "shell.window.minimize": Command<NoArgs, null>;
   "shell.window.toggle_maximize": Command<NoArgs, null>;
@@ -437,6 +442,7 @@ export const COMMAND_CONTRACT: { [K in CommandName]: CommandContract<ArgsOf<K>> 
       clientSecret: "optional",
       redirectUri: "required",
       tenantId: "optional",
+      codeVerifier: "optional",
     },
     reply: { kind: "json" },
   },
@@ -466,6 +472,8 @@ export const COMMAND_CONTRACT: { [K in CommandName]: CommandContract<ArgsOf<K>> 
   add_scheduled_job: { args: { job: "required" }, nestedArgs: { job: jobShape("record") }, reply: nothing },
   remove_scheduled_job: { args: { id: "required" }, reply: nothing },
   get_scheduled_jobs: plain(jobShape("list")),
+  seal_text: { args: { text: "required" }, reply: text },
+  unseal_text: { args: { sealed: "required" }, reply: text },
   "shell.window.minimize": plain(),
   "shell.window.toggle_maximize": plain(),
   "shell.window.start_dragging": plain(),

@@ -12,6 +12,7 @@ Result<std::string> exchange_oauth_token_command(App& app, const ExchangeOAuthTo
   request.client_secret = args.client_secret;
   request.redirect_uri = args.redirect_uri;
   request.tenant_id = args.tenant_id;
+  request.code_verifier = args.code_verifier;
   auto answer = exchange_oauth_token(app.settings(), request);
   if (!answer.ok()) return make_error(answer.error());
   return answer.value().dump();

@@ -15,6 +15,7 @@ struct ExchangeOAuthTokenArgs {
   std::optional<std::string> client_secret;
   std::string redirect_uri;
   std::optional<std::string> tenant_id;
+  std::optional<std::string> code_verifier;  // PKCE, when the request sent a challenge
 };
 
 // Redeems the authorization code and replies with the token endpoint's JSON

@@ -106,6 +106,7 @@ Result<nlohmann::ordered_json> exchange_oauth_token(const Settings& settings,
       {"grant_type", "authorization_code"},
   };
   if (request.client_secret) fields.emplace_back("client_secret", *request.client_secret);
+  if (request.code_verifier) fields.emplace_back("code_verifier", *request.code_verifier);
 
   auto url = exchange_token_url(settings, request);
   if (!url.ok()) return make_error(url.error());

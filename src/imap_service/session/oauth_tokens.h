@@ -36,6 +36,7 @@ struct OAuthCodeExchange {
   std::optional<std::string> client_secret;
   std::string redirect_uri;
   std::optional<std::string> tenant_id;
+  std::optional<std::string> code_verifier;  // sent as code_verifier (PKCE) when present
 };
 
 // Redeems an authorization code and answers the endpoint's JSON body as it

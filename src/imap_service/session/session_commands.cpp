@@ -46,6 +46,7 @@ Result<ExchangeOAuthTokenArgs> read_exchange_oauth_token(const ArgumentReader& i
   CORVANE_READ(a.client_secret, in.optional_text("clientSecret"));
   CORVANE_READ(a.redirect_uri, in.text("redirectUri"));
   CORVANE_READ(a.tenant_id, in.optional_text("tenantId"));
+  CORVANE_READ(a.code_verifier, in.optional_text("codeVerifier"));
   return a;
 }
 

@@ -33,17 +33,37 @@ export function mainPage(page) {
       await page.getByTestId(`backup-type-${mode}`).click();
       await page.getByTestId(`backup-type-${mode}`).waitFor({ state: "detached" });
     },
-    async signIn({ server = "imap.example.com", port = "993", user, pass = "secret", useSsl = true }) {
+    /** Picks a provider in the sidebar. */
+    async selectProvider(id) {
+      await page.locator(`[data-provider="${id}"]`).click();
+      await eventually(async () => assert.equal(await page.locator(`[data-provider="${id}"]`).getAttribute("aria-pressed"), "true"));
+    },
+    /** Fills the form's fields by name (text fields and the TLS check box). */
+    async fillForm(fields) {
       const form = page.getByTestId("auth-form");
-      await form.locator('input[name="server"]').fill(server);
-      await form.locator('input[name="port"]').fill(port);
-      await form.locator('input[name="user"]').fill(user);
-      await form.locator('input[name="pass"]').fill(pass);
-      await form.locator('input[name="useSsl"]').setChecked(useSsl);
-      await form.locator('button[type="submit"]').click();
-      await eventually(async () =>
-        assert.equal((await page.getByTestId("auth-signed-in").textContent()).trim(), `Signed in as ${user}`),
-      );
+      for (const [name, value] of Object.entries(fields)) {
+        const input = form.locator(`[name="${name}"]`);
+        if (typeof value === "boolean") await input.setChecked(value);
+        else if ((await input.evaluate((el) => el.tagName)) === "SELECT") await input.selectOption(value);
+        else await input.fill(value);
+      }
+    },
+    /** A manual IMAP sign-in through the "IMAP (Manual)" entry, up to "Connection Established!". */
+    async signIn({ server = "imap.example.com", port = "993", user, pass = "secret", useSsl = true }) {
+      await this.selectProvider("imap");
+      if ((await page.getByTestId("auth-summary").count()) > 0) {
+        // Already signed in there: make room for the next account.
+        const another = page.getByRole("button", { name: "Add Another Account" });
+        await ((await another.count()) > 0 ? another : page.getByRole("button", { name: "Log Out" })).click();
+        await this.selectProvider("imap");
+      }
+      await this.fillForm({ imapServer: server, imapPort: port, email: user, password: pass, imapSsl: useSsl });
+      await page.locator("#connect-btn").click();
+      await eventually(async () => assert.equal(await page.getByTestId("auth-signed-in-as").textContent(), user));
+    },
+    /** "Log Out" or, in batch mode, "Add Another Account". */
+    async signOut(addAnother = false) {
+      await page.getByRole("button", { name: addAnother ? "Add Another Account" : "Log Out" }).click();
     },
     async expectScreen(id) {
       await eventually(async () => assert.equal(await page.locator("main.content").getAttribute("data-screen"), id));

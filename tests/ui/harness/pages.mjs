@@ -9,6 +9,7 @@ import { serveFolder } from "./static_server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = process.env.CORVANE_UI_DIR ?? join(here, "..", "..", "..", "ui");
+export const uiFolder = uiDir;
 const distDir = process.env.CORVANE_UI_DIST ?? join(uiDir, "dist");
 export const artifactDir = process.env.CORVANE_ARTIFACT_DIR ?? join(here, "..", "..", "..", "build", "test-artifacts");
 
@@ -21,8 +22,8 @@ export const MAIN_WINDOW = { width: 1000, height: 700 };
  * Starts the server and the browser. Playwright starts Chromium with a fresh
  * temporary --user-data-dir of its own for every launch.
  */
-export async function startPages() {
-  const server = await serveFolder(distDir);
+export async function startPages({ dist = distDir } = {}) {
+  const server = await serveFolder(dist);
   const browser = await chromium.launch({
     executablePath: process.env.CORVANE_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,

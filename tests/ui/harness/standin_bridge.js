@@ -14,6 +14,24 @@
     else setTimeout(send, 0);
   }
 
+  // Sealing as the back end does it, with a stand-in "key": the text goes
+  // base64-encoded behind the sealed prefix, so a test can see that nothing
+  // lies in web storage in the clear.
+  const SEALED = "zentaro-corvane-sealed:standin:";
+  function builtIn(cmd, args) {
+    if (cmd === "seal_text") return { ok: true, value: SEALED + btoa(unescape(encodeURIComponent(String(args.text)))) };
+    if (cmd === "unseal_text") {
+      const sealed = String(args.sealed);
+      if (!sealed.startsWith(SEALED)) return { ok: false, value: "The stored value cannot be unsealed" };
+      try {
+        return { ok: true, value: decodeURIComponent(escape(atob(sealed.slice(SEALED.length)))) };
+      } catch {
+        return { ok: false, value: "The stored value cannot be unsealed" };
+      }
+    }
+    return null;
+  }
+
   window.__standin = {
     calls,
     protocolErrors,
@@ -44,7 +62,7 @@
             return;
           }
           calls.push({ cmd: msg.cmd, args: msg.args });
-          const reply = replies[msg.cmd] || { ok: true, value: null };
+          const reply = replies[msg.cmd] || builtIn(msg.cmd, msg.args) || { ok: true, value: null };
           if (reply.hold) return;
           answer(msg.id, reply);
         },

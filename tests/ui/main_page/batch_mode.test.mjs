@@ -66,7 +66,9 @@ test("sign-ins fill the queue once per address; rows are removed one by one and 
   // Go to Authentication leads back to the sign-in screen.
   await page.getByRole("button", { name: "Go to Authentication" }).click();
   await m.expectScreen("auth");
-  await m.expectNext("disabled"); // queue empty, and a batch sign-in leaves no pending login
+  // The queue is empty, but the provider shown still holds its last sign-in,
+  // which the sign-in screen offers again as the pending one.
+  await m.expectNext("enabled");
 
   await m.signIn({ user: "dora@example.com" });
   await m.signIn({ user: "emil@example.com" });

@@ -137,15 +137,11 @@ test("a failed sign-in shows the command's error text and leaves Next disabled",
   });
   const m = mainPage(page);
   await m.chooseMode("single");
-  const form = page.getByTestId("auth-form");
-  await form.locator('input[name="server"]').fill("imap.example.com");
-  await form.locator('input[name="user"]').fill("anna@example.com");
-  await form.locator('button[type="submit"]').click();
+  await m.selectProvider("imap");
+  await m.fillForm({ imapServer: "imap.example.com", email: "anna@example.com", password: "secret" });
+  await page.locator("#connect-btn").click();
   await eventually(async () =>
-    assert.equal(
-      await page.getByTestId("auth-error").textContent(),
-      "Connection failed: Login failed: [AUTHENTICATIONFAILED] Invalid credentials",
-    ),
+    assert.equal(await page.getByTestId("auth-error").textContent(), "Login failed: [AUTHENTICATIONFAILED] Invalid credentials"),
   );
   await m.expectNext("disabled");
   const errorLogs = (await bridge.logs()).filter((l) => l.level === "error");

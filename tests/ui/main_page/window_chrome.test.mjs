@@ -225,8 +225,10 @@ test("the about dialog shows version 1.1.0 and closes by OK, x or the veil only"
     if (close === "veil") await page.mouse.click(30, 350);
     await dialog.waitFor({ state: "detached" });
   }
-  // Neither dialog calls a command of the program.
-  assert.deepEqual((await bridge.commands()).filter((c) => !c.startsWith("shell.")), []);
+  // Neither dialog calls a command of the program (the sign-in screen under
+  // them seals and unseals its stored states).
+  const storage = new Set(["seal_text", "unseal_text"]);
+  assert.deepEqual((await bridge.commands()).filter((c) => !c.startsWith("shell.") && !storage.has(c)), []);
   await page.context().close();
 });
 

@@ -74,7 +74,8 @@ class CommandFixtures : public ::testing::Test {
   static CommandTable reading_table() {
     CommandTable t = application_command_table();
     for (const char* name : {"login_imap", "fetch_emails", "fetch_email_details", "get_attachment_preview",
-                             "download_attachment", "exchange_oauth_token", "run_migration"})
+                             "download_attachment", "exchange_oauth_token", "run_migration", "seal_text",
+                             "unseal_text"})
       t.clear_body(name);
     return t;
   }

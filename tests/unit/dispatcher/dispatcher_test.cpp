@@ -352,7 +352,7 @@ TEST(CommandTableTest, TheApplicationTableKeepsTheOrderOfItsRows) {
                 "open_log_folder", "pause_migration", "resume_migration", "get_current_progress", "stop_migration",
                 "login_imap", "fetch_emails", "fetch_email_details", "get_attachment_preview", "download_attachment",
                 "exchange_oauth_token", "run_migration", "run_export", "detect_thunderbird_path", "add_scheduled_job",
-                "remove_scheduled_job", "get_scheduled_jobs"}));
+                "remove_scheduled_job", "get_scheduled_jobs", "seal_text", "unseal_text"}));
 }
 
 TEST(CommandTableTest, RefusesASecondRowForANameAndABodyOfAnotherType) {
@@ -362,7 +362,7 @@ TEST(CommandTableTest, RefusesASecondRowForANameAndABodyOfAnotherType) {
   EXPECT_THROW(t.replace_body<NoArgs>("no_such_command", nullptr), std::logic_error);
   EXPECT_THROW(t.clear_body("no_such_command"), std::logic_error);
   EXPECT_THROW(t.replace_body<NoArgs>("login_imap", nullptr), std::bad_any_cast);
-  EXPECT_EQ(t.names().size(), 23u);
+  EXPECT_EQ(t.names().size(), 25u);
 }
 
 TEST_F(DispatcherTest, ABodyThatThrowsIsStillAnsweredOnce) {

@@ -58,6 +58,23 @@ TEST_F(ExchangeCommand, RepliesWithTheEndpointsBodyUnchanged) {
   for (const auto& [key, value] : sent[0].form()) EXPECT_NE(key, "client_secret");
 }
 
+TEST_F(ExchangeCommand, APkceVerifierTravelsAsCodeVerifierOnlyWhenGiven) {
+  server.on("POST", "/contoso/oauth2/v2.0/token", testing::ScriptedAnswer{200, R"({"access_token":"at"})"});
+  json args = {{"provider", "office365"}, {"code", "c0de"}, {"clientId", "cid"}, {"clientSecret", "s"},
+               {"redirectUri", "https://example.com/cb"}, {"tenantId", "contoso"}};
+  ASSERT_TRUE(call(args).ok);
+  args["codeVerifier"] = "verifier-43-characters-long-abcdefghijklmnop";
+  ASSERT_TRUE(call(args).ok);
+  auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  auto verifier_of = [](const auto& request) -> std::string {
+    for (const auto& [key, value] : request.form()) if (key == "code_verifier") return value;
+    return "(none)";
+  };
+  EXPECT_EQ(verifier_of(sent[0]), "(none)");
+  EXPECT_EQ(verifier_of(sent[1]), "verifier-43-characters-long-abcdefghijklmnop");
+}
+
 TEST_F(ExchangeCommand, AnOAuthErrorObjectIsAnAnswerAndAForeignZohoRegionSendsNothing) {
   const std::string error = R"({"error":"invalid_code","error_description":"expired"})";
   server.on("POST", "/zoho-eu/oauth/v2/token", testing::ScriptedAnswer{400, error});

@@ -1,8 +1,33 @@
-import { useState } from "react";
-import { CheckCircle2, Loader2, LogIn, Server } from "lucide-react";
-import { errorText, invoke, log } from "../bridge";
-import type { BackupMode, BatchAccount, ConnectionCredentials, LoginResult } from "../app/types";
-import { ScreenHeading } from "../components/ScreenHeading";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { CheckCircle2, ChevronDown, FileDown, FileUp, Search } from "lucide-react";
+import { dialogs, errorText, files, invoke, listen, log, openUrl } from "../bridge";
+import type { BackupMode, BatchAccount, LoginResult } from "../app/types";
+import { CSV_TEMPLATE, TEMPLATE_FILE_NAME, readCsvAccounts, skippedRowsText } from "../signin/csvAccounts";
+import {
+  DEEP_LINK_PREFIX,
+  authorizationUrl,
+  checkLink,
+  codeChallenge,
+  isOAuthProvider,
+  randomToken,
+  readDeepLink,
+  type PendingOAuth,
+} from "../signin/oauth";
+import { filterPresets, presetOf, zohoRegionLabel } from "../signin/presets";
+import {
+  offeredSignIn,
+  planConnect,
+  presetPatch,
+  stateOf,
+  updateProviderState,
+  type CredentialSnapshot,
+  type ProviderStateMap,
+  type SourceLoginState,
+} from "../signin/providerState";
+import { readSealed, writeSealed } from "../signin/sealedStorage";
+import { ServerDirectoryDialog } from "../signin/ServerDirectoryDialog";
+import { checkTokenLink, exchangeCode } from "../signin/signInFlows";
+import { SignInForm } from "../signin/SignInForm";
 
 export interface AuthScreenProps {
   onLogin: (provider: string, result: LoginResult) => void;
@@ -15,130 +40,382 @@ export interface AuthScreenProps {
   onBulkImport: (accounts: BatchAccount[]) => void;
 }
 
-const GENERIC_PROVIDER = "imap";
+const HERE = "screens/AuthScreen.tsx";
+const STATES_KEY = "auth_provider_states";
+const SNAPSHOT_KEY = "zentaro_imap_v2";
+const CSV_FILTER = [{ name: "CSV", extensions: ["csv"] }];
 
-/**
- * Source sign-in. For now a plain IMAP form (server, port, address, password,
- * SSL); the provider presets, the browser sign-in and the CSV import come with
- * the full sign-in screen.
- */
-export function AuthScreen({ onLogin, onAuthSuccess, backupMode }: AuthScreenProps) {
-  const [server, setServer] = useState("");
-  const [port, setPort] = useState("993");
-  const [user, setUser] = useState("");
-  const [pass, setPass] = useState("");
-  const [useSsl, setUseSsl] = useState(true);
+/** Source sign-in: the providers, each provider's form or signed-in summary, the browser sign-in and the CSV import. */
+export function AuthScreen(props: AuthScreenProps) {
+  const { onLogin, onAuthSuccess, isDarkMode, selectedProvider, setSelectedProvider, backupMode, batchAccounts, onBulkImport } = props;
+  const [map, setMap] = useState<ProviderStateMap>({});
+  const [loaded, setLoaded] = useState(false);
   const [busy, setBusy] = useState(false);
+  const [importing, setImporting] = useState(false);
   const [error, setError] = useState("");
-  const [signedIn, setSignedIn] = useState("");
+  const [search, setSearch] = useState("");
+  const [directoryOpen, setDirectoryOpen] = useState(false);
+  const [queueOpen, setQueueOpen] = useState(false);
 
-  const portNumber = Number.parseInt(port, 10);
-  const canConnect = server.trim() !== "" && user.trim() !== "" && portNumber > 0 && portNumber < 65536 && !busy;
+  // The latest values for the asynchronous steps and the deep-link handler.
+  const latest = useRef({ map, selectedProvider, backupMode });
+  latest.current = { map, selectedProvider, backupMode };
+  const pendingOAuth = useRef<PendingOAuth | null>(null);
+
+  const update = useCallback((provider: string, patch: Partial<SourceLoginState>) => {
+    setMap((m) => updateProviderState(m, provider, patch));
+  }, []);
+
+  // Load: the stored map, then the snapshot of the last connect, which wins.
+  // Nothing is written before both were read.
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      const states = (await readSealed<ProviderStateMap>(STATES_KEY)) ?? {};
+      const snapshot = await readSealed<CredentialSnapshot>(SNAPSHOT_KEY);
+      if (!live) return;
+      setMap(snapshot?.providerCredentials ?? states);
+      setLoaded(true);
+    })();
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (loaded) void writeSealed(STATES_KEY, map);
+  }, [map, loaded]);
+
+  const current = stateOf(map, selectedProvider);
+
+  useEffect(() => {
+    if (!loaded) return;
+    const patch = presetPatch(selectedProvider, current);
+    if (patch) update(selectedProvider, patch);
+  }, [loaded, selectedProvider, current.zohoRegion, current.hostingerDomain, current.godaddyDomain, current.exchangeDomain]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    if (loaded) onAuthSuccess(offeredSignIn(current));
+  }, [loaded, selectedProvider, current.isAuthenticated]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => setError(""), [selectedProvider]);
+
+  const reportSignIn = useCallback(
+    (provider: string, result: LoginResult) => {
+      onAuthSuccess(result);
+      if (latest.current.backupMode === "batch") onLogin(provider, result);
+    },
+    [onAuthSuccess, onLogin],
+  );
 
   async function connect() {
-    const credentials: ConnectionCredentials = {
-      server: server.trim(),
-      port: portNumber,
-      user: user.trim(),
-      pass,
-      useSsl,
-      tenantId: null,
-      clientId: null,
-      clientSecret: null,
-    };
+    const provider = selectedProvider;
+    const plan = planConnect(provider, stateOf(map, provider), presetOf(provider));
+    if ("error" in plan) {
+      setError(plan.error);
+      return;
+    }
     setBusy(true);
     setError("");
     try {
-      const folders = await invoke("login_imap", credentials);
-      const result: LoginResult = { folders: Array.isArray(folders) ? folders : [], credentials };
-      setSignedIn(credentials.user);
-      onAuthSuccess(result);
-      if (backupMode === "batch") onLogin(GENERIC_PROVIDER, result);
+      const folders = await invoke("login_imap", plan.args);
+      const result: LoginResult = { folders, credentials: { ...plan.args } };
+      const patch = { isAuthenticated: true, loginData: result };
+      // The snapshot holds the map with this sign-in, so the screen, shown
+      // again, continues signed in.
+      const signedInMap = updateProviderState(latest.current.map, provider, patch);
+      await writeSealed(SNAPSHOT_KEY, { providerCredentials: signedInMap, lastProvider: provider } satisfies CredentialSnapshot);
+      update(provider, patch);
+      reportSignIn(provider, result);
     } catch (err) {
-      setError(`Connection failed: ${errorText(err)}`);
-      log.error(`Connection failed: ${errorText(err)}`, "screens/AuthScreen.tsx:connect");
+      setError(errorText(err));
+      log.error(`Connection failed: ${errorText(err)}`, HERE);
     } finally {
       setBusy(false);
     }
   }
 
+  async function startOAuthSignIn() {
+    const provider = selectedProvider;
+    if (!isOAuthProvider(provider)) return;
+    const state = randomToken();
+    const codeVerifier = randomToken(48);
+    const url = authorizationUrl(provider, stateOf(map, provider), state, await codeChallenge(codeVerifier));
+    pendingOAuth.current = { provider, state, codeVerifier, startedAt: Date.now() };
+    try {
+      await openUrl(url);
+    } catch (err) {
+      pendingOAuth.current = null;
+      console.error("Failed to open OAuth URL:", err);
+      setError("Could not open browser for sign-in.");
+    }
+  }
+
+  // Runs for the provider selected when the link arrives, on its state at that moment.
+  const finishOAuth = useCallback(
+    async (run: (provider: "gmail" | "office365" | "zoho", s: SourceLoginState) => ReturnType<typeof exchangeCode>) => {
+      const provider = latest.current.selectedProvider;
+      setBusy(true);
+      setError("");
+      try {
+        if (!isOAuthProvider(provider)) {
+          setError("Unsupported OAuth provider.");
+          return;
+        }
+        const { result, patch } = await run(provider, stateOf(latest.current.map, provider));
+        update(provider, patch);
+        reportSignIn(provider, result);
+      } catch (err) {
+        setError(`Token exchange failed: ${errorText(err)}`);
+      } finally {
+        setBusy(false);
+      }
+    },
+    [update, reportSignIn],
+  );
+
+  const handleDeepLink = useCallback(
+    (text: unknown) => {
+      if (typeof text !== "string" || !text.startsWith(DEEP_LINK_PREFIX)) return;
+      let link;
+      try {
+        link = readDeepLink(text);
+      } catch (err) {
+        console.error("Failed to parse deep link URL:", err);
+        return;
+      }
+      const verdict = checkLink(link, pendingOAuth.current, Date.now());
+      if (!verdict.accept) {
+        log.warn(`A sign-in link was ignored: ${verdict.reason}.`, HERE);
+        return;
+      }
+      pendingOAuth.current = null; // one link per sign-in
+      if (link.kind === "tokens") {
+        const { email, accessToken, refreshToken } = link;
+        void finishOAuth((p, s) => checkTokenLink(p, s, email, accessToken, refreshToken));
+      } else if (link.kind === "code") {
+        const code = link.code;
+        void finishOAuth((p, s) => exchangeCode(p, s, code, verdict.pending.codeVerifier));
+      }
+    },
+    [finishOAuth],
+  );
+
+  useEffect(() => {
+    const stopNew = listen("deep-link://new-url", (urls) => {
+      if (Array.isArray(urls)) urls.forEach(handleDeepLink);
+    });
+    const stopFallback = listen("deep-link://fallback", (args) => {
+      if (Array.isArray(args)) args.forEach(handleDeepLink);
+    });
+    return () => {
+      stopNew();
+      stopFallback();
+    };
+  }, [selectedProvider, handleDeepLink]);
+
+  async function downloadCsvTemplate() {
+    try {
+      const path = await dialogs.save({ defaultPath: TEMPLATE_FILE_NAME, filters: CSV_FILTER });
+      if (!path) return;
+      await files.writeTextFile(path, CSV_TEMPLATE);
+      await dialogs.message(`The CSV template has been successfully saved to:\n\n${path}`, { title: "Template Downloaded", kind: "info" });
+    } catch (err) {
+      console.error("Save failed:", err);
+      setError("Failed to save template file.");
+    }
+  }
+
+  async function importCsvAccounts() {
+    try {
+      const picked = await dialogs.open({ multiple: false, filters: CSV_FILTER });
+      if (typeof picked !== "string") return;
+      setImporting(true);
+      const { accounts, skipped } = readCsvAccounts(await files.readTextFile(picked));
+      if (accounts.length > 0) onBulkImport(accounts);
+      if (skipped.length > 0) await dialogs.message(skippedRowsText(skipped), { title: "Bulk Import", kind: "warning" });
+    } catch (err) {
+      console.error("Import failed:", err);
+      window.alert("Failed to import CSV. Please ensure it follows the template format.");
+    } finally {
+      setImporting(false);
+    }
+  }
+
+  function signOut(addAnother: boolean) {
+    const provider = selectedProvider;
+    if (addAnother) setSelectedProvider("");
+    update(provider, { isAuthenticated: false, loginData: null });
+    onAuthSuccess(null);
+  }
+
+  const preset = presetOf(selectedProvider);
+  const presets = filterPresets(search);
+
   return (
-    <div className="flex flex-1 items-center justify-center overflow-y-auto p-6">
-      <form
-        data-testid="auth-form"
-        className="w-[420px] rounded-xl border border-brand-border bg-brand-sidebar p-6 shadow-sm"
-        onSubmit={(e) => {
-          e.preventDefault();
-          if (canConnect) void connect();
-        }}
-      >
-        <div className="mb-5">
-          <ScreenHeading
-            icon={<Server size={20} />}
-            title="Connect a source account"
-            line={
-              backupMode === "batch"
-                ? "Each account you sign in to joins the queue."
-                : "Sign in to the IMAP account you want to back up."
-            }
-          />
+    <div className="flex min-h-0 flex-1">
+      <aside className="flex w-64 shrink-0 flex-col border-r border-brand-border bg-brand-sidebar">
+        <div className="border-b border-brand-border p-3">
+          <h2 className="mb-2 text-xs font-semibold tracking-wide text-brand-primary uppercase">Email Providers</h2>
+          <label className="flex items-center gap-2 rounded-md border border-brand-border px-2">
+            <Search size={14} className="text-brand-text-muted" />
+            <input type="text" className="border-0 bg-transparent py-1 text-xs" placeholder="Search..." value={search} onChange={(e) => setSearch(e.target.value)} />
+          </label>
         </div>
-        <div className="grid grid-cols-[1fr_96px] gap-3">
-          <Field label="IMAP Server" name="server" value={server} onChange={setServer} placeholder="imap.example.com" />
-          <Field label="Port" name="port" value={port} onChange={setPort} />
-        </div>
-        <div className="mt-3 space-y-3">
-          <Field label="Email Address" name="user" type="email" value={user} onChange={setUser} placeholder="you@example.com" />
-          <Field label="Password" name="pass" type="password" value={pass} onChange={setPass} placeholder="Password or app password" />
-        </div>
-        <label className="mt-4 flex items-center gap-2 text-xs text-brand-secondary">
-          <input
-            type="checkbox"
-            name="useSsl"
-            className="h-4 w-4 accent-brand-accent"
-            checked={useSsl}
-            onChange={(e) => setUseSsl(e.target.checked)}
-          />
-          Use SSL/TLS
-        </label>
-        {error && (
-          <p data-testid="auth-error" className="mt-4 rounded-md bg-red-50 px-3 py-2 text-xs text-red-700 dark:bg-red-500/10 dark:text-red-300">
-            {error}
-          </p>
+        {backupMode === "batch" && (
+          <div data-testid="batch-block" className="border-b border-brand-border p-3">
+            <div className="mb-2 flex items-center justify-between text-xs font-semibold text-brand-primary">
+              Batch Queue <span className="text-[10px] font-normal text-brand-text-muted">Sequential Mode</span>
+            </div>
+            <div className="flex gap-2">
+              <button type="button" title="Download CSV Template" className="secondary flex flex-1 items-center justify-center gap-1 text-xs" onClick={() => void downloadCsvTemplate()}>
+                <FileDown size={14} /> Template
+              </button>
+              <button type="button" title="Bulk Import CSV" className="secondary flex flex-1 items-center justify-center gap-1 text-xs" disabled={importing} onClick={() => void importCsvAccounts()}>
+                <FileUp size={14} /> {importing ? "Importing.." : "Bulk Import"}
+              </button>
+            </div>
+          </div>
         )}
-        {signedIn && !error && (
-          <p data-testid="auth-signed-in" className="mt-4 flex items-center gap-2 text-xs text-brand-success">
-            <CheckCircle2 size={14} /> Signed in as {signedIn}
-          </p>
+        <ul data-testid="provider-list" className="flex-1 space-y-1 overflow-y-auto p-2">
+          {presets.map((p) => (
+            <li key={p.id}>
+              <button
+                type="button"
+                data-provider={p.id}
+                aria-pressed={p.id === selectedProvider}
+                className={`flex w-full items-center gap-2 rounded-md border px-2 py-1.5 text-left text-xs font-medium uppercase ${
+                  p.id === selectedProvider ? "border-brand-accent text-brand-primary" : "border-transparent text-brand-secondary"
+                }`}
+                onClick={() => setSelectedProvider(p.id)}
+              >
+                <span className={`h-3 w-3 rounded-full border border-brand-accent ${p.id === selectedProvider ? "bg-brand-accent" : ""}`} />
+                <img src={`/${encodeURIComponent(p.icon)}`} alt="" className="h-6 w-6" onError={(e) => (e.currentTarget.src = "/imap.svg")} />
+                {p.name}
+              </button>
+            </li>
+          ))}
+          {presets.length === 0 && <li className="px-2 py-1 text-xs text-brand-text-muted">No providers found</li>}
+        </ul>
+      </aside>
+
+      <section className={`relative flex-1 overflow-y-auto p-6 ${isDarkMode ? "dots-light" : "dots-dark"}`}>
+        {backupMode === "batch" && batchAccounts.length > 0 && (
+          <div className="absolute top-4 right-4 z-10 text-xs">
+            <button type="button" className="secondary flex items-center gap-2" onClick={() => setQueueOpen((o) => !o)}>
+              Queued Accounts <span className="rounded-full bg-brand-accent px-1.5 text-white">{batchAccounts.length}</span> <ChevronDown size={14} />
+            </button>
+            {queueOpen && (
+              <div data-testid="queued-accounts" className="mt-1 w-64 rounded-md border border-brand-border bg-brand-card-bg p-2 shadow">
+                <div className="mb-1 font-semibold">Authenticated Accounts ({batchAccounts.length})</div>
+                {batchAccounts.map((a) => (
+                  <div key={a.email} className="border-t border-brand-border py-1">
+                    <div className="text-brand-primary">{a.email}</div>
+                    <div className="text-brand-text-muted">
+                      {a.credentials.server}:{a.credentials.port}
+                    </div>
+                  </div>
+                ))}
+              </div>
+            )}
+          </div>
         )}
-        <button type="submit" className="primary mt-5 flex w-full items-center justify-center gap-2 text-sm font-medium" disabled={!canConnect}>
-          {busy ? <Loader2 size={16} className="animate-spin" /> : <LogIn size={16} />}
-          Connect
-        </button>
-      </form>
+
+        {!preset ? (
+          <Introduction backupMode={backupMode} />
+        ) : (
+          <div className="mx-auto w-[420px] rounded-xl border border-brand-border bg-brand-card-bg p-6 shadow-sm">
+            <div className="mb-4">
+              <h2 data-testid="auth-heading" className="flex items-center gap-2 text-base font-semibold text-brand-primary">
+                Connect to {preset.name}
+                {preset.id === "zoho" && ` (${zohoRegionLabel(current.zohoRegion)})`}
+                <img src={`/${encodeURIComponent(preset.icon)}`} alt="" className="h-6 w-6" onError={(e) => (e.currentTarget.src = "/imap.svg")} />
+              </h2>
+              <p className="text-xs text-brand-text-muted">Authenticate your account to access folders and emails.</p>
+            </div>
+            {current.isAuthenticated ? (
+              <div data-testid="auth-summary" className="space-y-3 text-sm">
+                <p className="flex items-center gap-2 font-semibold text-brand-success">
+                  <CheckCircle2 size={18} /> Connection Established!
+                </p>
+                <p className="text-brand-secondary">
+                  Logged in as <span data-testid="auth-signed-in-as">{current.email}</span>
+                </p>
+                <div className="grid grid-cols-2 gap-3 text-xs">
+                  <div className="rounded-md border border-brand-border p-2">
+                    Server
+                    <div className="font-mono">{(current.loginData as LoginResult | null)?.credentials?.server ?? ""}</div>
+                  </div>
+                  <div className="rounded-md border border-brand-border p-2">
+                    Security
+                    <div>{current.imapSsl ? "SSL/TLS Secured" : "Insecure Port"}</div>
+                  </div>
+                </div>
+                {backupMode === "batch" && (
+                  <button type="button" className="primary w-full text-sm" onClick={() => signOut(true)}>
+                    Add Another Account
+                  </button>
+                )}
+                <button type="button" className="secondary w-full text-sm" onClick={() => signOut(false)}>
+                  Log Out
+                </button>
+              </div>
+            ) : (
+              <SignInForm
+                preset={preset}
+                state={current}
+                update={(patch) => update(selectedProvider, patch)}
+                busy={busy}
+                error={error}
+                onConnect={() => void connect()}
+                onOAuth={() => void startOAuthSignIn()}
+                onOpenDirectory={() => setDirectoryOpen(true)}
+              />
+            )}
+          </div>
+        )}
+      </section>
+      <ServerDirectoryDialog
+        isOpen={directoryOpen}
+        onClose={() => setDirectoryOpen(false)}
+        onSelect={(server, port, ssl) => update(selectedProvider, { imapServer: server, imapPort: port, imapSsl: ssl })}
+      />
     </div>
   );
 }
 
-function Field(p: {
-  label: string;
-  name: string;
-  value: string;
-  onChange: (value: string) => void;
-  type?: "text" | "email" | "password";
-  placeholder?: string;
-}) {
+const STEPS = [
+  ["bg-[#d2e88d]", "Select Source", "Choose an email provider from the left sidebar to connect your account.", "Authenticate Accounts", "Login securely or use bulk import to add multiple accounts to your queue."],
+  ["bg-[#8cbcab]", "Authenticate", "Login securely using OAuth or provide manual IMAP server details.", "Account Review", "Manage and verify your connected accounts in the batch queue before proceeding."],
+  ["bg-[#5a7d65]", "Preview Data", "Browse folder tree, preview messages and select items for export.", "Data Preview", "Browse and select specific folders or emails you wish to backup or migrate."],
+  ["bg-[#f6c352]", "Process Data", "Select folders and choose your preferred output format for export.", "Export or Migrate", "Choose your destination format and start the secure transfer process."],
+];
+
+function Introduction({ backupMode }: { backupMode: BackupMode }) {
+  const batch = backupMode === "batch";
   return (
-    <label className="block text-xs font-medium text-brand-secondary">
-      {p.label}
-      <input
-        type={p.type ?? "text"}
-        name={p.name}
-        className="mt-1 text-sm"
-        placeholder={p.placeholder}
-        value={p.value}
-        onChange={(e) => p.onChange(e.target.value)}
-      />
-    </label>
+    <div data-testid="auth-intro" className="mx-auto max-w-xl text-center">
+      <img src="/logo.png" alt="" className="mx-auto mb-3 h-14 w-14" />
+      <h2 className="text-lg font-semibold text-brand-primary">Ready to Migrate or Backup Your Email Clients Data?</h2>
+      <p className="mb-5 text-sm text-brand-secondary">Follow these simple steps to begin your professional email backup or migration process.</p>
+      <div className="process-wheel mx-auto mb-5 flex h-28 w-28 items-center justify-center rounded-full">
+        <div className="flex h-16 w-16 flex-col items-center justify-center rounded-full bg-brand-card-bg text-[10px] font-semibold text-brand-primary">
+          <span>Process</span>
+          <span>Flow</span>
+        </div>
+      </div>
+      <ol className="space-y-2 text-left">
+        {STEPS.map(([color, t1, d1, t2, d2]) => (
+          <li key={t1} className="flex gap-3 rounded-md bg-brand-card-bg p-2">
+            <span className={`w-1.5 shrink-0 rounded ${color}`} />
+            <span>
+              <span className="block text-sm font-semibold text-brand-primary">{batch ? t2 : t1}</span>
+              <span className="block text-xs text-brand-secondary">{batch ? d2 : d1}</span>
+            </span>
+          </li>
+        ))}
+      </ol>
+      <p className="mt-4 text-xs text-brand-text-muted">{batch ? "Add accounts to your queue to continue" : "Select a provider on the left to start"}</p>
+    </div>
   );
 }
