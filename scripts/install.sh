@@ -12,7 +12,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libgmime-3.0-dev
   libspdlog-dev libsecret-1-dev libcpp-httplib-dev
   # window shell
-  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev xdg-utils
+  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev xdg-utils desktop-file-utils
   # test peers: IMAP server, browser, virtual display, session bus
   dovecot-imapd openssl ca-certificates chromium xvfb xauth dbus dbus-x11 gnome-keyring
   # fonts of the pages (the welcome page's Inter works offline too)
@@ -55,6 +55,13 @@ if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet dovecot 2
   systemctl stop dovecot || true
 fi
 
+# The front end's packages: installed again only when the lock file changed
+# since the last install (its checksum is kept inside node_modules).
 if [ -f ui/package-lock.json ]; then
-  (cd ui && npm ci --no-audit --no-fund)
+  lock_sum=$(sha256sum ui/package-lock.json | cut -d' ' -f1)
+  stamp=ui/node_modules/.corvane-lock-sha256
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_sum" ]; then
+    (cd ui && npm ci --no-audit --no-fund)
+    echo "$lock_sum" > "$stamp"
+  fi
 fi

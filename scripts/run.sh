@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts the application.
+# Installs what is needed, builds, installs the application for this user
+# (~/.local: the program, the converter, the icon and the desktop entry that
+# makes it the handler of zentaro-corvane:// links) and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install.sh
 bash scripts/build.sh
 build_dir="${CORVANE_BUILD_DIR:-build}"
-exec "$build_dir/src/lib/zentaro-corvane" "$@"
+prefix="${CORVANE_INSTALL_PREFIX:-$HOME/.local}"
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+exec "$prefix/bin/zentaro-corvane" "$@"

@@ -1,7 +1,10 @@
 #include "lib/desktop_app.h"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstdio>
 #include <memory>
@@ -17,6 +20,8 @@
 #include "platform/autostart/autostart.h"
 #include "platform/instance/single_instance.h"
 #include "platform/log/log.h"
+#include "platform/paths/known_folders.h"
+#include "platform/paths/private_files.h"
 #include "platform/shell/link_rules.h"
 #include "platform/shell/main_thread.h"
 #include "platform/shell/shell_bindings.h"
@@ -38,9 +43,26 @@ void attach_log_file(App& app) {
   if (auto err = log::attach_file(*folder / file, kLogFileLimit); !err.empty()) log::warn("{}", err);
 }
 
+// The folder of the tray icon's image: the checked private folder of the
+// instance socket, else a new private folder made for this run (mkdtemp
+// creates it 0700 and never reuses a name someone else made).
 std::filesystem::path runtime_folder(const Result<std::filesystem::path>& socket_path) {
   if (socket_path.ok()) return socket_path->parent_path();
-  return std::filesystem::temp_directory_path() / ("com.zentaro.corvane-" + std::to_string(getuid()));
+  std::string pattern = (std::filesystem::temp_directory_path() / "com.zentaro.corvane-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+// Everything the application keeps is for its user alone: folders 0700 and
+// files 0600, also those an earlier build left with wider modes.
+void keep_files_private(App& app) {
+  ::umask(077);
+  auto data = app.data_folder();
+  if (!data) return;
+  if (auto err = paths::make_private_folder(*data); !err.empty()) log::warn("{}", err);
+  if (auto err = paths::restrict_tree(*data); !err.empty()) log::warn("{}", err);
+  if (auto cache = paths::app_cache_folder())
+    if (auto err = paths::restrict_tree(*cache); !err.empty()) log::warn("{}", err);
 }
 
 void renew_autostart() {
@@ -71,6 +93,7 @@ int run_desktop_app(int argc, char** argv, DesktopAppOptions options) {
 
   // Logger: standard output and the capped log file.
   log::set_level(log::Level::Info);
+  keep_files_private(app);
   attach_log_file(app);
 
   // A deep link given as the only argument; its text is never logged.
@@ -96,6 +119,10 @@ int run_desktop_app(int argc, char** argv, DesktopAppOptions options) {
     log::error("Single-instance guard not available: {}", socket_path.error());
   }
 
+  // The windows' class names the installed desktop entry (StartupWMClass),
+  // so a desktop groups them under its icon.
+  g_set_prgname(paths::kAppIdentifier.data());
+  gdk_set_program_class(paths::kAppIdentifier.data());
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Failed to setup app: cannot open the display\n");
     return 1;
@@ -127,6 +154,7 @@ int run_desktop_app(int argc, char** argv, DesktopAppOptions options) {
   std::filesystem::path icon_folder = runtime_folder(socket_path);
   StartupSteps steps;
   steps.build_tray = [&tray, &choose_tray_item, icon_folder]() -> Status {
+    if (icon_folder.empty()) return make_error("no private folder for the tray icon");
     Status result;
     shell::run_on_main_and_wait([&] {
       auto built = shell::Tray::create(icon_folder, choose_tray_item);

@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include "platform/paths/private_files.h"
+
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -94,12 +96,40 @@ Registry& registry() {
 
 }  // namespace
 
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+      continue;
+    }
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xf];
+      }
+    }
+  }
+  return out;
+}
+
 void write(Level level, std::string_view target, std::string_view message) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   if (level < r.level) return;
-  spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
-                               spdlog::string_view_t(message.data(), message.size()));
+  // One record is one line: a line break or other control character in a
+  // text from a page or a server cannot start a record of its own.
+  const std::string safe_target = escape_controls(target);
+  const std::string safe_message = escape_controls(message);
+  spdlog::details::log_msg msg(spdlog::string_view_t(safe_target.data(), safe_target.size()), to_spdlog(level),
+                               spdlog::string_view_t(safe_message.data(), safe_message.size()));
   for (auto& sink : r.sinks) {
     sink->log(msg);
     sink->flush();
@@ -119,8 +149,9 @@ void set_level(Level level) {
 }
 
 std::string attach_file(const std::filesystem::path& file, std::size_t max_bytes) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
+  if (auto err = paths::make_private_folder(file.parent_path()); !err.empty()) return err;
+  // The file is made 0600 before the first record reaches it.
+  if (auto err = paths::make_private_file(file); !err.empty()) return err;
   auto sink = std::make_shared<CappedFileSink>(file, max_bytes);
   if (!sink->is_open()) return "cannot open log file " + file.string();
   sink->set_pattern(kPattern);

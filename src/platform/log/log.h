@@ -15,6 +15,10 @@ enum class Level { Debug, Info, Warn, Error };
 inline constexpr std::string_view kCoreTarget = "zentaro_corvane_lib";
 inline constexpr std::string_view kMailTarget = "zentaro_corvane_lib::imap_service";
 
+// The text as it is written into a record: backslash, line breaks and other
+// control characters become \\, \n, \r, \t and \xNN.
+std::string escape_controls(std::string_view text);
+
 // Writes one record. Safe from any thread.
 void write(Level level, std::string_view target, std::string_view message);
 
@@ -26,7 +30,7 @@ void set_console(Console console);
 // Global level; records below it are dropped. Default Info.
 void set_level(Level level);
 
-// Adds a log file (created with its folders) limited to max_bytes; when a
+// Adds a log file (created 0600 with its folders 0700) limited to max_bytes; when a
 // write would pass the limit the file is started anew.
 // Returns an error text, or an empty text on success.
 std::string attach_file(const std::filesystem::path& file, std::size_t max_bytes);

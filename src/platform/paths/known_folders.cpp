@@ -48,6 +48,13 @@ std::optional<std::filesystem::path> app_data_folder() {
   return *home / ".local" / "share" / std::string(kAppIdentifier);
 }
 
+std::optional<std::filesystem::path> app_cache_folder() {
+  if (auto cache = absolute_env("XDG_CACHE_HOME")) return *cache / std::string(kAppIdentifier);
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  return *home / ".cache" / std::string(kAppIdentifier);
+}
+
 std::optional<std::filesystem::path> app_log_folder() {
   auto data = app_data_folder();
   if (!data) return std::nullopt;

@@ -15,6 +15,10 @@ std::optional<std::filesystem::path> home_folder();
 // Not created here.
 std::optional<std::filesystem::path> app_data_folder();
 
+// $XDG_CACHE_HOME/com.zentaro.corvane (default ~/.cache/com.zentaro.corvane):
+// the web view's cache. Not created here.
+std::optional<std::filesystem::path> app_cache_folder();
+
 // The application log folder: the data folder's logs/.
 std::optional<std::filesystem::path> app_log_folder();
 

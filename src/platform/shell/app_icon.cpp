@@ -1,57 +1,51 @@
 #include "platform/shell/app_icon.h"
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <unistd.h>
 
-#include <cmath>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/shell/app_logo_png.h"
 
 namespace corvane::shell {
 
-const std::array<unsigned char, kIconSize * kIconSize * 4>& app_icon_rgba() {
-  // A blue rounded tile with a white "Z" stroke.
-  static const auto pixels = [] {
-    std::array<unsigned char, kIconSize * kIconSize * 4> px{};
-    for (int y = 0; y < kIconSize; ++y) {
-      for (int x = 0; x < kIconSize; ++x) {
-        unsigned char* p = &px[(y * kIconSize + x) * 4];
-        double cx = std::max(std::abs(x - 7.5) - 4.5, 0.0), cy = std::max(std::abs(y - 7.5) - 4.5, 0.0);
-        bool inside = cx * cx + cy * cy <= 9.0;
-        if (!inside) continue;
-        bool stroke = (y >= 3 && y <= 4 && x >= 4 && x <= 11) || (y >= 11 && y <= 12 && x >= 4 && x <= 11) ||
-                      (y > 4 && y < 11 && std::abs((x - 4) - (11 - y)) <= 1);
-        p[0] = stroke ? 255 : 37;
-        p[1] = stroke ? 255 : 99;
-        p[2] = stroke ? 255 : 235;
-        p[3] = 255;
-      }
-    }
-    return px;
-  }();
-  return pixels;
+std::string_view app_logo_png() {
+  return {reinterpret_cast<const char*>(kAppLogoPng), kAppLogoPngSize};
 }
 
 GdkPixbuf* app_icon_pixbuf() {
-  const auto& rgba = app_icon_rgba();
-  GdkPixbuf* view = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize,
-                                             kIconSize * 4, nullptr, nullptr);
-  if (view == nullptr) return nullptr;
-  GdkPixbuf* copy = gdk_pixbuf_copy(view);
-  g_object_unref(view);
-  return copy;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return nullptr;
+  std::string_view png = app_logo_png();
+  GdkPixbuf* icon = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (icon != nullptr) g_object_ref(icon);
+  }
+  g_object_unref(loader);
+  return icon;
 }
 
 std::string write_app_icon_png(const std::filesystem::path& file) {
-  GdkPixbuf* icon = app_icon_pixbuf();
-  if (icon == nullptr) return "cannot build the application icon";
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  GError* error = nullptr;
-  bool saved = gdk_pixbuf_save(icon, file.c_str(), "png", &error, nullptr);
-  g_object_unref(icon);
-  std::string text;
-  if (!saved) text = error != nullptr ? error->message : "cannot write " + file.string();
-  if (error != nullptr) g_error_free(error);
-  return text;
+  ::unlink(file.c_str());
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return "cannot write " + file.string() + ": " + std::strerror(errno);
+  std::string_view png = app_logo_png();
+  while (!png.empty()) {
+    ssize_t n = ::write(fd, png.data(), png.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = errno;
+      ::close(fd);
+      return "cannot write " + file.string() + ": " + std::strerror(err);
+    }
+    png.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return "cannot write " + file.string() + ": " + std::strerror(errno);
+  return {};
 }
 
 }  // namespace corvane::shell

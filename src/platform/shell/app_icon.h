@@ -1,22 +1,23 @@
 #pragma once
-// The product icon: 16 x 16 pixels, 8-bit RGBA (1024 bytes). The icon of
-// the three windows and the image of the tray icon.
-#include <array>
+// The product mark (the envelope logo of the pages, ui/public/logo.png, built
+// into the program): the icon of the three windows and the image of the tray
+// icon.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace corvane::shell {
 
-inline constexpr int kIconSize = 16;
+// The PNG bytes of the logo.
+std::string_view app_logo_png();
 
-const std::array<unsigned char, kIconSize * kIconSize * 4>& app_icon_rgba();
-
-// A new pixbuf of the icon (the caller unrefs it); nullptr on failure.
+// A new pixbuf of the logo (the caller unrefs it); nullptr on failure.
 GdkPixbuf* app_icon_pixbuf();
 
-// Writes the icon as a PNG file. Returns an error text, or "".
+// Writes the logo as a PNG file (0600, replacing a file of that name, never
+// through a symbolic link). Returns an error text, or "".
 std::string write_app_icon_png(const std::filesystem::path& file);
 
 }  // namespace corvane::shell

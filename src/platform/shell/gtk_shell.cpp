@@ -73,6 +73,37 @@ struct ShellCallbacks {
     return FALSE;
   }
 
+  // The web view's own menu would offer Back, Forward, Stop and Reload, and a
+  // reload throws the pages' state away: only the editing entries of a text
+  // field stay; with none left there is no menu.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* it = items; it != nullptr; it = it->next) {
+      auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+      if (!is_editing_entry(webkit_context_menu_item_get_stock_action(item))) webkit_context_menu_remove(menu, item);
+    }
+    g_list_free(items);
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+  }
+
+  static bool is_editing_entry(WebKitContextMenuAction action) {
+    switch (action) {
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+      case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+        return true;
+      default:
+        return false;
+    }
+  }
+
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     auto* w = static_cast<GtkShell::Window*>(data);
@@ -156,12 +187,7 @@ Status GtkShell::create_windows() {
   // kept in the application's own folders.
   std::string data_dir, cache_dir;
   if (auto data = paths::app_data_folder()) data_dir = (*data / "webview").string();
-  if (auto home = paths::home_folder()) {
-    const char* xdg_cache = std::getenv("XDG_CACHE_HOME");
-    std::filesystem::path cache = (xdg_cache != nullptr && xdg_cache[0] == '/') ? std::filesystem::path(xdg_cache)
-                                                                                  : *home / ".cache";
-    cache_dir = (cache / paths::kAppIdentifier).string();
-  }
+  if (auto cache = paths::app_cache_folder()) cache_dir = cache->string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
       cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
@@ -239,6 +265,7 @@ Status GtkShell::create_window(WebKitWebContext* context, std::size_t index) {
   g_signal_connect(view, "load-changed", G_CALLBACK(ShellCallbacks::on_load_changed), w.get());
   g_signal_connect(view, "notify::title", G_CALLBACK(ShellCallbacks::on_title), w.get());
   g_signal_connect(view, "button-press-event", G_CALLBACK(ShellCallbacks::on_button_press), w.get());
+  g_signal_connect(view, "context-menu", G_CALLBACK(ShellCallbacks::on_context_menu), w.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(ShellCallbacks::on_delete), w.get());
   g_signal_connect(window, "show", G_CALLBACK(ShellCallbacks::on_show), w.get());
   g_signal_connect(window, "hide", G_CALLBACK(ShellCallbacks::on_hide), w.get());

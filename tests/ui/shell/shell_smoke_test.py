@@ -230,6 +230,14 @@ class Scenario:
         with open(self.opened) as f:
             return f.read().splitlines()
 
+    def wait_opened(self, target, timeout=15):
+        """The opener stand-in is a child process of its own: what it was given
+        reaches its file a moment after the program handed it over."""
+        deadline = time.monotonic() + timeout
+        while target not in self.opened_targets() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return target in self.opened_targets()
+
     def log_text(self):
         text = ""
         for name in (self.log_file + ".1", self.log_file):
@@ -297,7 +305,7 @@ def scenario_autostart(s):
     app.wait_line(is_line("probe: visible main"), 10, "Show App to show main")
     app.send("tray quit")
     check(app.wait_exit(15) == 0, "Quit did not exit with code 0")
-    check(PRODUCT_URL in s.opened_targets(), "Quit did not open the product page: %s" % s.opened_targets())
+    check(s.wait_opened(PRODUCT_URL), "Quit did not open the product page: %s" % s.opened_targets())
 
 
 def scenario_no_tray(s):
@@ -374,7 +382,7 @@ def scenario_bridge(s):
         answer = app.ask("main", expression, "case%d" % i)
         check(answer["ok"] == ok and (value is None or answer["value"] == value),
               "%s answered %s" % (expression, answer))
-    check("mailto:support@zentaro.com" in s.opened_targets(), "the mail link did not reach the opener")
+    check(s.wait_opened("mailto:support@zentaro.com"), "the mail link did not reach the opener")
 
     # A navigation away from the application's pages is refused.
     app.send("eval main location.href = 'https://example.com/';")
@@ -399,7 +407,7 @@ def scenario_exit(s):
     app.title("main", lambda v: v.get("page") == "main", 20, "the main page")
     app.send("eval main window.__CORVANE__.invoke('exit_app', {});")
     check(app.wait_exit(15) == 0, "exit_app did not exit with code 0")
-    check(PRODUCT_URL in s.opened_targets(), "exit_app did not open the product page: %s" % s.opened_targets())
+    check(s.wait_opened(PRODUCT_URL), "exit_app did not open the product page: %s" % s.opened_targets())
     # The instance socket is gone: the next start is a first start again.
     again = s.start()
     again.wait_line(is_line("probe: visible splash"), 20, "a new first instance")
@@ -439,6 +447,40 @@ def scenario_product_pages(s):
     app.wait_line(lambda l: l.startswith("probe: snapshot main"), 20, "the screenshot")
 
 
+def scenario_installed_link(s):
+    # `cmake --install` into the user's own prefix registers the program as the
+    # handler of zentaro-corvane:// links; a link opened by the desktop (as a
+    # browser does at the end of an OAuth sign-in) reaches the running instance.
+    check(s.build_dir, "no --build-dir given")
+    prefix = os.path.join(s.home, ".local")
+    install = subprocess.run(["cmake", "--install", s.build_dir, "--prefix", prefix], env=s.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+    check(install.returncode == 0, "cmake --install failed:\n" + install.stdout)
+    program = os.path.join(prefix, "bin", "zentaro-corvane")
+    entry_file = os.path.join(prefix, "share", "applications", "com.zentaro.corvane.desktop")
+    check(os.access(program, os.X_OK), "the program was not installed")
+    check(os.path.exists(os.path.join(prefix, "share", "icons", "hicolor", "256x256", "apps",
+                                      "com.zentaro.corvane.png")), "the icon was not installed")
+    with open(entry_file) as f:
+        entry = f.read()
+    for line in ("Exec=%s %%u" % program, "MimeType=x-scheme-handler/zentaro-corvane;",
+                 "Icon=com.zentaro.corvane", "StartupWMClass=com.zentaro.corvane"):
+        check(line in entry.splitlines(), "the desktop entry lacks %r:\n%s" % (line, entry))
+    query = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/zentaro-corvane"], env=s.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=30)
+    check(query.stdout.strip() == "com.zentaro.corvane.desktop", "xdg-mime answers %r" % query.stdout)
+
+    app = s.start()
+    app.title("main", lambda v: v.get("page") == "main", 30, "the main page")
+    link = "zentaro-corvane://auth?code=INSTALLED-42&state=s"
+    opened = subprocess.run(["/usr/bin/xdg-open", link], env=s.env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, timeout=60)
+    check(opened.returncode == 0, "xdg-open failed: %s" % opened.stdout)
+    page = app.title("main", lambda v: len(v.get("events", [])) > 0, 30, "deep-link://fallback")
+    check(page["events"][0] == {"event": "deep-link://fallback", "payload": [program, link]},
+          "unexpected event: %s" % page["events"])
+
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
 
 
@@ -447,6 +489,7 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
+    parser.add_argument("--build-dir", default="")
     opts = parser.parse_args()
     try:
         display = VirtualDisplay()
@@ -454,6 +497,7 @@ def main():
         print("FAIL %s: %s" % (opts.scenario, e))
         return 1
     s = Scenario(os.path.abspath(opts.probe), opts.artifacts, display.display)
+    s.build_dir = opts.build_dir
     try:
         SCENARIOS[opts.scenario](s)
     except Failure as e:

@@ -23,3 +23,35 @@ TEST(LogFile, StaysWithinItsCapAndKeepsTheNewestRecords) {
   EXPECT_NE(text.str().find("[zentaro_corvane_lib][info] record number"), std::string::npos);
   fs::remove_all(dir);
 }
+
+TEST(LogRecords, ControlCharactersCannotStartARecordOfTheirOwn) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain text", "plain text"},
+      {"a\n[2026-01-01][00:00:00][zentaro_corvane_lib][error] forged", "a\\n[2026-01-01][00:00:00][zentaro_corvane_lib][error] forged"},
+      {"cr\rtab\tnul" + std::string(1, '\0') + "esc\x1b" + "del\x7f", "cr\\rtab\\tnul\\x00esc\\x1bdel\\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(corvane::log::escape_controls(c.in), c.out) << c.in;
+
+  fs::path dir = fs::temp_directory_path() / ("corvane-log-escape-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::path file = dir / "logs" / "Zentaro-Corvane.log";
+  ASSERT_EQ(corvane::log::attach_file(file, 20000), "");
+  corvane::log::write(corvane::log::Level::Info, "page\nforged", "one\ntwo\r\nthree");
+  std::ifstream in(file);
+  std::string line, all;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    all += line;
+  }
+  EXPECT_EQ(lines, 1);
+  EXPECT_NE(all.find("[page\\nforged][info] one\\ntwo\\r\\nthree"), std::string::npos) << all;
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::remove_all(dir);
+}
