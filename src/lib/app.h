@@ -1,6 +1,7 @@
 #pragma once
 // The application handle that commands and tasks receive: the window shell,
 // the settings, the shared records and the asynchronous runtime.
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
@@ -31,11 +32,18 @@ class App {
   // The application log folder: the data folder's logs/.
   std::optional<std::filesystem::path> log_folder() const;
 
+  // Whether a tray icon is shown (set by the start-up task once the icon is
+  // built and a tray host answers). Without one a hidden window could not
+  // be brought back.
+  bool tray_shown() const { return tray_shown_.load(); }
+  void set_tray_shown(bool shown) { tray_shown_.store(shown); }
+
  private:
   Shell& shell_;
   const Settings settings_;
   const std::optional<std::filesystem::path> data_folder_override_;
   StateRegistry state_;
+  std::atomic<bool> tray_shown_{false};
   // Last member: destroyed first, so tasks finish while the rest still lives.
   runtime::TaskPool tasks_;
 };

@@ -27,6 +27,7 @@ void startup_task(App& app, bool is_autostart, const StartupSteps& steps) {
     tray_shown = status.ok();
     if (!tray_shown) log::error("Tray icon not available: {}", status.error());
   }
+  app.set_tray_shown(tray_shown);
 
   Shell& shell = app.shell();
   if (is_autostart) {

@@ -33,7 +33,15 @@ void close_splashscreen(App& app, std::string_view window) {
   shell.close_window(window);
 }
 
-void minimize_to_tray(App& app, std::string_view window) { app.shell().hide_window(window); }
+void minimize_to_tray(App& app, std::string_view window) {
+  // Without a tray icon a hidden window could never come back: the window
+  // goes to the task bar instead.
+  if (app.tray_shown()) {
+    app.shell().hide_window(window);
+  } else {
+    app.shell().minimize_window(window);
+  }
+}
 
 void minimize_window(App& app, std::string_view window) { app.shell().minimize_window(window); }
 

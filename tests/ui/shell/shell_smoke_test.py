@@ -356,6 +356,7 @@ def scenario_deep_link(s):
 
 
 def scenario_bridge(s):
+    host = TrayHost()  # minimize_to_tray hides the window only where a tray icon can bring it back
     app = s.start()
     page = app.title("main", lambda v: v.get("page") == "main", 20, "the main page")
     check(page["bridge"] is True, "the bindings are missing")

@@ -51,12 +51,14 @@ TEST(StartupTask, AutostartGoesToTheTrayAtOnce) {
   EXPECT_TRUE(f.delays.empty());
   EXPECT_EQ(f.shell.window_ops(), (Ops{"close splash", "close welcome"}));
   EXPECT_TRUE(f.shell.visible_windows().empty());
+  EXPECT_TRUE(f.app.tray_shown());
 }
 
 TEST(StartupTask, AutostartWithoutATrayShowsMain) {
   Fixture f;
   startup_task(f.app, true, f.steps(make_error("no tray host")));
   EXPECT_EQ(f.shell.visible_windows(), (Windows{"main"}));
+  EXPECT_FALSE(f.app.tray_shown()) << "minimize_to_tray must not hide a window that nothing can bring back";
 }
 
 TEST(StartupTask, NoTrayStillSettlesTheWindowsOfANormalStart) {

@@ -62,6 +62,7 @@ TEST(WindowCommands, MainMissingSkipsItsSteps) {
 
 TEST(WindowCommands, OneOperationOnTheCallingWindow) {
   Fixture f({"main"});
+  f.app.set_tray_shown(true);
   minimize_window(f.app, "main");
   EXPECT_EQ(f.shell.visible_windows(), (Windows{"main"}));
   minimize_to_tray(f.app, "main");
@@ -69,6 +70,13 @@ TEST(WindowCommands, OneOperationOnTheCallingWindow) {
   close_window(f.app, "welcome");
   EXPECT_EQ(f.shell.window_ops(), (Ops{"minimize main", "hide main", "close welcome"}));
   EXPECT_FALSE(f.shell.exit_code()) << "hiding or closing never ends the program";
+}
+
+TEST(WindowCommands, WithoutATrayIconMinimizeToTrayGoesToTheTaskBar) {
+  Fixture f({"main"});
+  minimize_to_tray(f.app, "main");
+  EXPECT_EQ(f.shell.window_ops(), (Ops{"minimize main"}));
+  EXPECT_EQ(f.shell.visible_windows(), (Windows{"main"})) << "the window must stay reachable";
 }
 
 TEST(WindowCommands, ExitOpensTheProductPageThenExitsWithZero) {
