@@ -319,6 +319,7 @@ TEST_F(DispatcherTest, RunControlCommandsThroughTheTable) {
 TEST_F(DispatcherTest, WindowAndApplicationCommandsThroughTheTable) {
   EXPECT_EQ(call("close_splashscreen", json::object(), "splash").text, "null");
   EXPECT_EQ(shell.visible_windows(), (std::set<std::string>{"main"}));
+  app.set_tray_shown(true);
   EXPECT_EQ(call("minimize_to_tray").text, "null");
   EXPECT_TRUE(shell.visible_windows().empty());
 
