@@ -1,0 +1,22 @@
+#pragma once
+// Keeps SIGPIPE off the calling thread while it lives: a write into a pipe
+// whose reader has gone then fails with EPIPE instead of ending the process.
+// A SIGPIPE raised meanwhile is taken off the thread before the old signal
+// mask comes back, so it is never delivered late.
+#include <csignal>
+
+namespace corvane::process {
+
+class SigpipeGuard {
+ public:
+  SigpipeGuard();
+  ~SigpipeGuard();
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  sigset_t old_mask_;
+  bool was_pending_ = false;
+};
+
+}  // namespace corvane::process
