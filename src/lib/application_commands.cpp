@@ -1,5 +1,6 @@
 #include "lib/application_commands.h"
 
+#include "imap_service/export/export_commands.h"
 #include "imap_service/migration/migration_commands.h"
 #include "imap_service/session/session_commands.h"
 #include "lib/pending_commands.h"
@@ -19,7 +20,7 @@ CommandTable application_command_table() {
   migration::register_run_control_commands(table);
   session::register_session_commands(table);
   migration::register_migration_commands(table);
-  register_pending_export_commands(table);
+  exporting::register_export_commands(table);
   register_pending_schedule_commands(table);
   register_sealed_text_commands(table);
   return table;

@@ -9,34 +9,10 @@
 
 namespace corvane {
 
-class MigrationManager;
-class ProgressManager;
 // The scheduled-jobs service's shared record (defined by that subsystem).
 struct ScheduleManager;
 
 namespace {
-
-struct RunExportArgs {
-  RunAccountBlock source;
-  std::vector<std::string> folders;
-  std::string format;
-  std::string output_path;
-  records::FilterSettings filters;
-  std::shared_ptr<MigrationManager> state;
-  std::shared_ptr<ProgressManager> progress_manager;
-};
-
-Result<RunExportArgs> read_run_export(const ArgumentReader& in, const CommandCall&) {
-  RunExportArgs a;
-  CORVANE_READ(a.source, in.run_account_block("source"));
-  CORVANE_READ(a.folders, in.text_list("folders"));
-  CORVANE_READ(a.format, in.text("format"));
-  CORVANE_READ(a.output_path, in.text("outputPath"));
-  CORVANE_READ(a.filters, in.record<records::FilterSettings>("filters", records::filter_settings_from_value));
-  CORVANE_READ(a.state, in.shared<MigrationManager>("state"));
-  CORVANE_READ(a.progress_manager, in.shared<ProgressManager>("progressManager"));
-  return a;
-}
 
 struct AddScheduledJobArgs {
   records::ScheduledJob job;
@@ -73,12 +49,6 @@ Result<ScheduledJobsArgs> read_scheduled_jobs(const ArgumentReader& in, const Co
 }
 
 }  // namespace
-
-void register_pending_export_commands(CommandTable& table) {
-  using enum RunMode;
-  table.add<RunExportArgs>("run_export", Task, read_run_export, nullptr);
-  table.add<NoArgs>("detect_thunderbird_path", Task, read_no_arguments, nullptr);
-}
 
 void register_pending_schedule_commands(CommandTable& table) {
   using enum RunMode;

@@ -7,9 +7,6 @@
 
 namespace corvane {
 
-// run_export, detect_thunderbird_path.
-void register_pending_export_commands(CommandTable& table);
-
 // add_scheduled_job, remove_scheduled_job, get_scheduled_jobs.
 void register_pending_schedule_commands(CommandTable& table);
 

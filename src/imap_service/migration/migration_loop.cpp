@@ -22,20 +22,6 @@ struct WorkEntry {
 
 bool is_virtual_folder(const std::string& name) { return name.rfind("virtual_", 0) == 0; }
 
-// Folders whose failing EXAMINE is passed over in the first pass: the
-// provider folders that some servers list but do not let one open.
-bool is_tolerated_unselectable(const std::string& name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower == "tasks" || lower == "notes" || lower == "journal" || lower == "calendar" ||
-         lower == "contacts";
-}
-
-const std::string& or_empty(const std::optional<std::string>& text) {
-  static const std::string empty;
-  return text ? *text : empty;
-}
 
 enum class EntryOutcome { Done, Stopped };
 
@@ -46,9 +32,7 @@ class MigrationRun {
   MigrationRun(const MigrationStores& stores, const MigrationRequest& request,
                const MigrationManager& run_control, const ProgressCallback& progress)
       : stores_(stores), request_(request), filters_(request.filters), run_control_(run_control),
-        progress_(progress),
-        sync_account_{or_empty(filters_.source_user), or_empty(filters_.target_user),
-                      or_empty(filters_.target_path)} {}
+        progress_(progress), sync_account_(sync_account_of(filters_)) {}
 
   Status run() {
     const std::string criteria = build_search_criteria(filters_);
@@ -327,6 +311,14 @@ std::vector<std::string> flags_for_copy(const std::vector<std::string>& source_f
     if (lower != "\\recent") flags.push_back(flag);
   }
   return flags;
+}
+
+bool is_tolerated_unselectable(const std::string& name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower == "tasks" || lower == "notes" || lower == "journal" || lower == "calendar" ||
+         lower == "contacts";
 }
 
 Status check_mailbox_name(const std::string& name) {

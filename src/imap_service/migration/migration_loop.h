@@ -61,6 +61,10 @@ std::string target_folder_name(bool maintain_folder_tree, const std::string& lab
 // Flags a copy carries: the source's, without \Recent (which only the server sets).
 std::vector<std::string> flags_for_copy(const std::vector<std::string>& source_flags);
 
+// Folders whose failing EXAMINE is passed over in a first pass: the
+// provider folders that some servers list but do not let one open.
+bool is_tolerated_unselectable(const std::string& name);
+
 // Folder names and labels go out as IMAP strings: CR, LF and NUL cannot be
 // carried and are refused before anything is sent.
 Status check_mailbox_name(const std::string& name);

@@ -1,32 +1,12 @@
 #include "imap_service/migration/run_migration_command.h"
 
-#include <system_error>
-
 #include "imap_service/migration/migrate_account.h"
 #include "imap_service/migration/progress.h"
+#include "imap_service/migration/run_inputs.h"
 #include "imap_service/session/oauth_tokens.h"
 #include "platform/log/log.h"
 
 namespace corvane::migration {
-
-namespace {
-
-session::AccountConfig account_of(const RunAccountBlock& block) {
-  const ConnectionBlock& c = block.connection;
-  return session::AccountConfig{c.server,    c.port,      c.user,          c.pass,           c.use_ssl,
-                                c.tenant_id, c.client_id, c.client_secret, block.refresh_token};
-}
-
-// Where migration_history.json lives: the application data folder, else the
-// working directory, else an empty path (relative to the working directory).
-std::filesystem::path history_folder_of(const App& app) {
-  if (auto data = app.data_folder()) return *data;
-  std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
-  return ec ? std::filesystem::path() : cwd;
-}
-
-}  // namespace
 
 Result<std::string> run_migration_command(App& app, const RunMigrationArgs& args) {
   args.state->start_run();

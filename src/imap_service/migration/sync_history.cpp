@@ -31,4 +31,9 @@ Status record_folder_sync(const std::filesystem::path& history_folder, const Syn
   });
 }
 
+SyncAccount sync_account_of(const records::FilterSettings& filters) {
+  return SyncAccount{filters.source_user.value_or(""), filters.target_user.value_or(""),
+                     filters.target_path.value_or("")};
+}
+
 }  // namespace corvane::migration

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/result.h"
+#include "records/filter_settings.h"
 #include "records/sync_time.h"
 
 namespace corvane::migration {
@@ -19,6 +20,9 @@ struct SyncAccount {
   std::string target_user;
   std::string target_path;
 };
+
+// The key parts of a run's filters (absent ones as the empty text).
+SyncAccount sync_account_of(const records::FilterSettings& filters);
 
 // The folder's stored last sync time, or nothing. Never fails.
 std::optional<records::SyncTime> lookup_folder_sync(const std::filesystem::path& history_folder,

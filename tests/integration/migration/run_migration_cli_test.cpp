@@ -12,6 +12,7 @@
 
 #include "dovecot_mailbox.h"
 #include "support/child_process.h"
+#include "support/filters_json.h"
 
 namespace corvane::testing {
 namespace {
@@ -59,18 +60,6 @@ std::vector<std::string> subjects(const std::vector<StoredCopy>& copies) {
     out.push_back(pos == std::string::npos ? "" : c.bytes.substr(pos + 9, c.bytes.find("\r\n", pos) - pos - 9));
   }
   return out;
-}
-
-// A whole FilterSettings object (every required key), with some keys set.
-json filters_with(const json& set) {
-  json f = {{"removeDuplicates", false},     {"excludeAttachments", false}, {"excludeEmptyFolders", false},
-            {"namingConvention", ""},        {"isDateFilterEnabled", false}, {"dateFrom", nullptr},
-            {"dateTo", nullptr},             {"searchFrom", ""},             {"searchTo", ""},
-            {"searchSubject", ""},           {"combineIntoSingleFile", false}, {"splitPstMbox", false},
-            {"splitSizeBytes", 0},           {"maintainFolderTree", false},  {"deltaMigration", false},
-            {"sourceUser", nullptr},         {"targetUser", nullptr},        {"targetPath", nullptr}};
-  f.update(set);
-  return f;
 }
 
 struct RunMigrationCli : ::testing::Test {

@@ -53,8 +53,10 @@ CommandTable echoing_table() {
     j["shared"] = a.state != nullptr && a.progress_manager != nullptr;
     return j.dump();
   });
-  // A command left without a body.
+  // Commands left without a body (the export ones would start a converter).
   t.clear_body("fetch_email_details");
+  t.clear_body("run_export");
+  t.clear_body("detect_thunderbird_path");
   return t;
 }
 

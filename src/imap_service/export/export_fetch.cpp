@@ -1,0 +1,225 @@
+#include "imap_service/export/export_fetch.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "imap_service/migration/imap_mail_session.h"
+#include "imap_service/migration/message_screening.h"
+#include "imap_service/migration/migration_loop.h"
+#include "imap_service/migration/search_criteria.h"
+#include "imap_service/migration/sync_history.h"
+#include "imap_service/session/mail_provider.h"
+#include "platform/log/log.h"
+
+namespace corvane::exporting {
+
+namespace {
+
+using migration::ScreeningAnswer;
+using migration::SeenKeys;
+
+struct MailEntry {
+  std::string folder;
+  std::vector<std::uint32_t> uids;
+};
+
+enum class Outcome { Done, Stopped };
+
+class ExportRun {
+ public:
+  ExportRun(const session::AccountConfig& account, const records::FilterSettings& filters,
+            const MigrationManager& run_control, const std::optional<std::filesystem::path>& history_folder,
+            const ExportProgress& progress, const ExportRoads& roads)
+      : account_(account), filters_(filters), run_control_(run_control), history_folder_(history_folder),
+        progress_(progress), roads_(roads),
+        sync_account_(migration::sync_account_of(filters)),
+        screening_(filters.remove_duplicates || filters.exclude_attachments) {}
+
+  Status run(const std::vector<std::string>& folders) {
+    const std::string criteria = migration::build_search_criteria(filters_);
+    if (takes_graph_road(account_)) return roads_.graph(account_, folders, filters_, run_control_, progress_);
+
+    auto opened = roads_.open_imap(account_);
+    if (!opened) return make_error(opened.error());
+    session_ = std::move(opened.value());
+
+    std::vector<std::string> folder_list = folders;
+    if (folder_list.empty()) {
+      auto listed = session_->list("", "*");
+      if (!listed) return make_error(listed.error());
+      for (auto& entry : *listed) folder_list.push_back(std::move(entry.name));
+    }
+
+    if (auto s = survey(folder_list, criteria); !s) return s;
+    if (total_ == 0) return make_error(kNothingFound);
+
+    for (const MailEntry& entry : mail_) {
+      auto outcome = export_folder(entry);
+      if (!outcome) return make_error(outcome.error());
+      if (*outcome == Outcome::Stopped) return {};
+    }
+    if (auto s = hand_over_virtual_items(); !s) return s;
+
+    auto logout = session_->logout();
+    if (!logout) return make_error(logout.error());
+    log::write(log::Level::Info, log::kMailTarget,
+               fmt::format("Export completed. Processed {} out of {} total messages from {} folders.", current_,
+                           total_, folder_list.size()));
+    return {};
+  }
+
+ private:
+  void add_to_total(std::size_t n) {
+    total_ += static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX - total_));
+  }
+
+  Status survey(const std::vector<std::string>& folder_list, const std::string& criteria) {
+    for (const std::string& folder : folder_list) {
+      if (session::is_virtual_folder(folder)) {
+        auto items = list_virtual(folder);
+        if (!items) {
+          return make_error("Failed to fetch items from " + folder + ": " + items.error() +
+                            ". Make sure you are using OAuth2 for Calendar/Contacts.");
+        }
+        add_to_total(items->size());
+        virtual_.push_back(folder);
+        continue;
+      }
+      if (auto s = migration::check_mailbox_name(folder); !s) return s;
+      if (auto opened = session_->examine(folder); !opened) {
+        if (migration::is_tolerated_unselectable(folder)) continue;
+        return make_error(opened.error());
+      }
+      std::string folder_criteria = criteria;
+      if (filters_.delta_migration && history_folder_) {
+        if (auto last = migration::lookup_folder_sync(*history_folder_, sync_account_, folder)) {
+          folder_criteria += migration::delta_clause(*last);
+        }
+      }
+      auto uids = session_->uid_search(folder_criteria);
+      if (!uids) return make_error(uids.error());
+      if (filters_.exclude_empty_folders && uids->empty()) continue;
+      add_to_total(uids->size());
+      mail_.push_back(MailEntry{folder, std::move(uids.value())});
+    }
+    return {};
+  }
+
+  Result<std::vector<std::string>> list_virtual(const std::string& folder) {
+    if (!roads_.virtual_folders.list_items) return make_error("virtual folders are not available in this build");
+    return roads_.virtual_folders.list_items(account_, folder);
+  }
+
+  Status hand_on(const std::string& folder, std::string item) {
+    if (current_ < total_) ++current_;
+    return progress_(current_, total_, folder, std::move(item));
+  }
+
+  Result<Outcome> export_folder(const MailEntry& entry) {
+    if (entry.uids.empty()) return Outcome::Done;
+    if (auto opened = session_->examine(entry.folder); !opened) return make_error(opened.error());
+    for (std::size_t start = 0; start < entry.uids.size(); start += kUidsPerFetch) {
+      const std::vector<std::uint32_t> group(
+          entry.uids.begin() + static_cast<std::ptrdiff_t>(start),
+          entry.uids.begin() + static_cast<std::ptrdiff_t>(std::min(entry.uids.size(), start + kUidsPerFetch)));
+      auto records = session_->uid_fetch(uid_set_text(group), screening_ ? kGroupScreeningItems : kGroupMessageItems);
+      if (!records) return make_error(records.error());
+      // Only the records of the UIDs asked for count, each once: a server
+      // may add unsolicited FETCH records (flag changes of other messages).
+      std::unordered_set<std::uint32_t> wanted(group.begin(), group.end());
+      for (imap::FetchRecord& record : *records) {
+        if (!record.uid || !wanted.erase(*record.uid)) continue;
+        if (check_run_control(run_control_) == RunCheck::Stop) return Outcome::Stopped;
+        auto handed = export_message(entry.folder, record);
+        if (!handed) return make_error(handed.error());
+      }
+    }
+    if (history_folder_) (void)migration::record_folder_sync(*history_folder_, sync_account_, entry.folder);
+    return Outcome::Done;
+  }
+
+  Status export_message(const std::string& folder, imap::FetchRecord& record) {
+    const std::uint32_t uid = *record.uid;
+    std::optional<std::string> bytes;
+    if (screening_) {
+      ScreeningAnswer answer{std::move(record.header), std::nullopt};
+      if (record.body_structure) answer.body_structure_text = migration::write_body_structure(*record.body_structure);
+      if (migration::screen_message(answer, folder, uid, filters_, seen_keys_) ==
+          migration::ScreenVerdict::ScreenedOut) {
+        return {};
+      }
+      auto full = session_->uid_fetch(std::to_string(uid), kSingleMessageItem);
+      if (!full) return make_error(full.error());
+      for (auto& r : *full) {
+        if (r.uid == uid && r.message) {
+          bytes = std::move(r.message);
+          break;
+        }
+      }
+    } else {
+      bytes = std::move(record.message);
+    }
+    if (!bytes) {
+      log::write(log::Level::Warn, log::kMailTarget,
+                 fmt::format("Message UID {} in folder {} could not be fetched; it was not exported.", uid, folder));
+      return {};
+    }
+    return hand_on(folder, std::move(*bytes));
+  }
+
+  // Virtual items are listed again and handed on after all mail; a folder
+  // or an item that cannot be had is passed over.
+  Status hand_over_virtual_items() {
+    for (const std::string& folder : virtual_) {
+      auto items = list_virtual(folder);
+      if (!items || !roads_.virtual_folders.fetch_item) continue;
+      for (const std::string& id : *items) {
+        auto text = roads_.virtual_folders.fetch_item(account_, folder, id);
+        if (!text || text->empty()) continue;
+        if (auto s = hand_on(folder, std::move(text.value())); !s) return s;
+      }
+    }
+    return {};
+  }
+
+  const session::AccountConfig& account_;
+  const records::FilterSettings& filters_;
+  const MigrationManager& run_control_;
+  const std::optional<std::filesystem::path>& history_folder_;
+  const ExportProgress& progress_;
+  const ExportRoads& roads_;
+  const migration::SyncAccount sync_account_;
+  const bool screening_;
+
+  std::unique_ptr<imap::ImapSession> session_;
+  std::vector<MailEntry> mail_;
+  std::vector<std::string> virtual_;
+  SeenKeys seen_keys_;
+  std::uint32_t total_ = 0;
+  std::uint32_t current_ = 0;
+};
+
+}  // namespace
+
+bool takes_graph_road(const session::AccountConfig& account) {
+  if (!session::MailProvider::of(account.server).microsoft) return false;
+  return account.tenant_id || account.client_id || account.pass.size() > 100;
+}
+
+std::string uid_set_text(const std::vector<std::uint32_t>& uids) {
+  std::string out;
+  for (auto u : uids) {
+    if (!out.empty()) out.push_back(',');
+    out += std::to_string(u);
+  }
+  return out;
+}
+
+Status export_fetch(const session::AccountConfig& account, const std::vector<std::string>& folders,
+                    const records::FilterSettings& filters, const MigrationManager& run_control,
+                    const std::optional<std::filesystem::path>& history_folder, const ExportProgress& progress,
+                    const ExportRoads& roads) {
+  return ExportRun(account, filters, run_control, history_folder, progress, roads).run(folders);
+}
+
+}  // namespace corvane::exporting

@@ -1,0 +1,77 @@
+#pragma once
+// The reading half of an export: every selected message, and every item of
+// the selected virtual folders, handed one at a time, folder by folder, to
+// the export's progress step. Over IMAP: one read-only session for the run; a
+// first pass counts the matching messages of every folder, a second fetches
+// them 50 UIDs to a UID FETCH (with duplicate and attachment screening), a
+// third hands on the virtual folders' items, then LOGOUT. Microsoft 365
+// accounts that sign in with OAuth take the Graph road instead.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imap_service/export/export_progress.h"
+#include "imap_service/migration/run_control.h"
+#include "imap_service/session/account_config.h"
+#include "platform/imap/session.h"
+#include "platform/result.h"
+#include "records/filter_settings.h"
+
+namespace corvane::exporting {
+
+// The steps of the virtual folders (calendar, contacts, tasks, notes) of an
+// export over IMAP, implemented by the virtual-folder service.
+struct VirtualFolderSteps {
+  // The ids of the items of a virtual folder, in list order.
+  std::function<Result<std::vector<std::string>>(const session::AccountConfig&, const std::string& folder)>
+      list_items;
+  // One item's text (iCalendar, vCard or plain text).
+  std::function<Result<std::string>(const session::AccountConfig&, const std::string& folder,
+                                    const std::string& item_id)>
+      fetch_item;
+};
+
+// The whole export of an account over Microsoft Graph.
+using GraphExport = std::function<Status(const session::AccountConfig&, const std::vector<std::string>& folders,
+                                         const records::FilterSettings&, const MigrationManager&,
+                                         const ExportProgress&)>;
+
+// Connects and signs in to the account over IMAP.
+using ImapOpener =
+    std::function<Result<std::unique_ptr<imap::ImapSession>>(const session::AccountConfig&)>;
+
+struct ExportRoads {
+  ImapOpener open_imap;
+  VirtualFolderSteps virtual_folders;
+  GraphExport graph;
+};
+
+// The Graph road: the server text contains "outlook" or "office365" and a
+// tenant id or client id is given, or pass is longer than 100 bytes.
+bool takes_graph_road(const session::AccountConfig& account);
+
+// The FETCH items of the export. The source is never changed: the bodies are
+// read with BODY.PEEK, which does not set \Seen.
+inline constexpr const char* kGroupMessageItems = "(UID BODY.PEEK[])";
+inline constexpr const char* kGroupScreeningItems = "(UID BODY.PEEK[HEADER] BODYSTRUCTURE)";
+inline constexpr const char* kSingleMessageItem = "BODY.PEEK[]";
+inline constexpr std::size_t kUidsPerFetch = 50;
+
+inline constexpr const char* kNothingFound =
+    "No messages found in the selected folders. Please check that the selected folders contain data, your date "
+    "filters are not too restrictive, and that your account has granted the necessary permissions.";
+
+// The UIDs as decimal numbers joined by "," (17,4,23).
+std::string uid_set_text(const std::vector<std::uint32_t>& uids);
+
+Status export_fetch(const session::AccountConfig& account, const std::vector<std::string>& folders,
+                    const records::FilterSettings& filters, const MigrationManager& run_control,
+                    const std::optional<std::filesystem::path>& history_folder, const ExportProgress& progress,
+                    const ExportRoads& roads);
+
+}  // namespace corvane::exporting

@@ -1,0 +1,28 @@
+#pragma once
+// The progress step of an export: sends one item to the converter as its
+// convert line, then stores the counts in the progress record and tells the
+// pages ("migration-progress"). A line the converter does not take fails the
+// step, and with it the export, with a text that says so.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "imap_service/export/converter_input.h"
+#include "imap_service/migration/progress.h"
+#include "lib/shell_interface.h"
+#include "platform/result.h"
+
+namespace corvane::exporting {
+
+// What an export fetch calls for every item it hands over: the counts after
+// this item, the folder (or virtual folder id) and the item's bytes.
+using ExportProgress =
+    std::function<Status(std::uint32_t current, std::uint32_t total, const std::string& folder, std::string item)>;
+
+inline constexpr const char* kConverterWriteFailed = "Failed to send a message to the converter: ";
+
+Status emit_export_progress(Shell& shell, ProgressManager& progress, ConverterInput& converter,
+                            std::uint32_t current, std::uint32_t total, const std::string& folder,
+                            std::string item);
+
+}  // namespace corvane::exporting

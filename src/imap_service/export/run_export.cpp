@@ -1,0 +1,184 @@
+#include "imap_service/export/run_export.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "imap_service/export/converter_input.h"
+#include "imap_service/export/converter_protocol.h"
+#include "imap_service/export/export_roads.h"
+#include "imap_service/export/output_pump.h"
+#include "imap_service/export/sidecar_program.h"
+#include "imap_service/migration/run_inputs.h"
+#include "imap_service/session/oauth_tokens.h"
+#include "platform/log/log.h"
+#include "platform/process/child_process.h"
+
+namespace corvane::exporting {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a run whose converter refused a line waits for the converter's
+// end before it replies.
+constexpr std::chrono::seconds kEndReportWait{2};
+
+std::string seconds_text(std::chrono::milliseconds d) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+}
+
+struct Handshake {
+  enum class Outcome { Ready, Failed, Stopped };
+  Outcome outcome;
+  std::string text;  // Failed: what went wrong
+};
+
+// Reads the converter's events until it says ready, reports an error, ends,
+// stays silent past the time-out, or the user stops the run.
+Handshake await_ready(process::EventStream& events, const MigrationManager& state,
+                      std::chrono::milliseconds timeout) {
+  using Outcome = Handshake::Outcome;
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (state.get() == RunControl::Stopped) return {Outcome::Stopped, {}};
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      return {Outcome::Failed,
+              "timed out after " + seconds_text(timeout) + " seconds waiting for the converter to report ready"};
+    }
+    process::ProcessEvent event;
+    const auto wait = events.next_until(std::min(deadline, now + std::chrono::milliseconds(100)), event);
+    if (wait == process::EventStream::Wait::TimedOut) continue;
+    if (wait == process::EventStream::Wait::Ended) return {Outcome::Ready, {}};
+    if (event.kind == process::ProcessEvent::Kind::Terminated) {
+      return {Outcome::Failed,
+              "Sidecar terminated early with status: " + describe_exit({event.exit_code, event.signal})};
+    }
+    if (event.kind != process::ProcessEvent::Kind::Stdout) continue;
+    const auto status = parse_status_line(event.text);
+    if (!status) continue;
+    if (status->status == SidecarStatusLine::Status::Ready) return {Outcome::Ready, {}};
+    if (status->status == SidecarStatusLine::Status::Error) {
+      return {Outcome::Failed, status->message.value_or("Unknown binary error")};
+    }
+  }
+}
+
+bool looks_like_authentication_failure(const std::string& text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* word : {"401", "unauthorized", "token", "authenticate"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string fetch_failure_text(const session::AccountConfig& account, const std::string& fetch_error) {
+  if (account.refresh_token || !looks_like_authentication_failure(fetch_error)) return fetch_error;
+  return fmt::format(kAuthenticationFailed, fetch_error);
+}
+
+Status run_export_with_sidecar(App& app, session::AccountConfig account, const std::vector<std::string>& folders,
+                               const std::string& format, const std::string& output_path,
+                               const records::FilterSettings& filters, MigrationManager& state,
+                               ProgressManager& progress, const ExportRunOptions& options) {
+  progress.set_running(true);
+  const auto fail = [&progress](std::string text) -> Status {
+    progress.set_running(false);
+    return make_error(std::move(text));
+  };
+
+  if (account.refresh_token) {
+    auto refreshed = session::refresh_oauth_token(app.settings(), account);
+    if (refreshed) {
+      log::info("OAuth token refreshed successfully before export.");
+    } else {
+      log::warn("Pre-export token refresh failed (will try with existing token): {}", refreshed.error());
+    }
+  }
+  log::info("Starting Export process for {} folders to format: {}. Output path: {}", folders.size(), format,
+            output_path);
+
+  const std::filesystem::path program = options.program ? *options.program : find_sidecar_program();
+  auto spawned = process::spawn(program.string());
+  if (!spawned) return fail("Failed to spawn binary: " + spawned.error());
+  std::unique_ptr<process::ChildHandle> child = std::move(spawned->child);
+
+  const Handshake handshake = await_ready(spawned->events, state, options.handshake_timeout);
+  if (handshake.outcome != Handshake::Outcome::Ready) {
+    // A converter that stays silent, or one the user gave up on, is ended;
+    // one that reported its failure or ended is left to finish.
+    if (handshake.outcome == Handshake::Outcome::Stopped || handshake.text.rfind("timed out", 0) == 0) {
+      child->kill();
+    }
+    if (handshake.outcome == Handshake::Outcome::Stopped) {
+      progress.set_running(false);
+      return {};
+    }
+    return fail("Sidecar failed to start: " + handshake.text);
+  }
+
+  auto exit = std::make_shared<ConverterExit>();
+  auto events = std::make_shared<process::EventStream>(std::move(spawned->events));
+  app.tasks().spawn([events, &shell = app.shell(), exit] { run_export_output_pump(std::move(*events), shell, exit); });
+
+  const auto stall = options.write_stall_timeout;
+  // A converter that stops taking its input is hung: it is ended, so that
+  // it does not hold its output pump for ever.
+  ConverterInput converter(
+      [&child, stall](std::string_view bytes) {
+        Status s = child->write_all(bytes, stall);
+        if (!s && s.error().rfind(process::kStoppedReading, 0) == 0) child->kill();
+        return s;
+      },
+      [&child] { child->close_stdin(); });
+  if (auto s = converter.write_line(init_line(init_message_for(format, output_path, filters))); !s) {
+    return fail("Failed to init binary: " + s.error());
+  }
+
+  const ExportProgress step = [&app, &progress, &converter](std::uint32_t current, std::uint32_t total,
+                                                           const std::string& folder, std::string item) {
+    return emit_export_progress(app.shell(), progress, converter, current, total, folder, std::move(item));
+  };
+  const ExportRoads roads = options.roads ? *options.roads : application_export_roads(app.settings());
+  const Status fetched =
+      export_fetch(account, folders, filters, state, migration::history_folder_of(app), step, roads);
+  if (!fetched) {
+    converter.close();
+    // A converter that stopped taking lines is reported as such, unchanged.
+    // It has usually ended already: its end reaches the pages (through the
+    // pump) before the failure does.
+    if (converter.failure()) {
+      (void)exit->wait_until(Clock::now() + kEndReportWait);
+      return fail(fetched.error());
+    }
+    return fail(fetch_failure_text(account, fetched.error()));
+  }
+
+  const Status done = converter.write_line(kDoneLine);
+  converter.close();
+  if (!done) return fail(kConverterWriteFailed + done.error());
+  const auto ended = exit->wait_until(Clock::now() + options.finish_timeout);
+  if (!ended) {
+    child->kill();
+    return fail("The converter did not finish within " + seconds_text(options.finish_timeout) +
+                " seconds after the last message");
+  }
+  if (!ended->clean()) return fail("Sidecar process terminated unexpectedly with status: " + describe_exit(*ended));
+  progress.set_running(false);
+  return {};
+}
+
+Result<std::string> run_export_command(App& app, const RunExportArgs& args) {
+  args.state->start_run();
+  const Status run = run_export_with_sidecar(app, migration::account_of(args.source), args.folders, args.format,
+                                             args.output_path, args.filters, *args.state, *args.progress_manager);
+  if (!run) return make_error(run.error());
+  return std::string(kJsonNull);
+}
+
+}  // namespace corvane::exporting

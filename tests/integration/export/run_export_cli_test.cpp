@@ -1,0 +1,262 @@
+// run_export end to end: corvane-cli runs the real dispatcher against the
+// private Dovecot (or a scripted IMAP server), with a converter beside it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "cli_install.h"
+#include "integration/migration/dovecot_mailbox.h"
+#include "platform/base64/base64.h"
+#include "scripted_imap_server.h"
+#include "support/child_process.h"
+#include "support/filters_json.h"
+#include "support/temp_folder.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kRecord = std::string(kReady) + "; cat > input";
+
+json export_args(const std::string& server, std::uint16_t port, const std::string& user, const std::string& pass,
+                 std::vector<std::string> folders, const std::string& format, const fs::path& output,
+                 json filters = json::object()) {
+  if (!filters.contains("namingConvention")) filters["namingConvention"] = "Original";
+  return json{{"sourceServer", server}, {"sourcePort", port}, {"sourceUser", user}, {"sourcePass", pass},
+              {"sourceSsl", false},     {"folders", folders}, {"format", format},  {"outputPath", output.string()},
+              {"filters", filters_with(filters)}};
+}
+
+std::vector<std::string> export_errors(const ChildResult& r) {
+  std::vector<std::string> out;
+  for (const auto& line : r.err_lines()) {
+    json j = json::parse(line, nullptr, false);
+    if (!j.is_discarded() && j.is_object() && j.value("event", "") == "export-error") out.push_back(j["payload"]);
+  }
+  return out;
+}
+
+std::size_t progress_events(const std::string& err) {
+  std::size_t n = 0;
+  for (auto pos = err.find("\"migration-progress\""); pos != std::string::npos;
+       pos = err.find("\"migration-progress\"", pos + 1))
+    ++n;
+  return n;
+}
+
+// The convert lines a recording converter kept: (folder, decoded bytes).
+std::vector<std::pair<std::string, std::string>> converted(const std::string& input) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::istringstream in(input);
+  for (std::string line; std::getline(in, line);) {
+    json j = json::parse(line, nullptr, false);
+    if (j.is_discarded() || j.value("action", "") != "convert") continue;
+    out.emplace_back(j["folder"], base64::decode(j["emlBase64"].get<std::string>()).value_or("<bad base64>"));
+  }
+  return out;
+}
+
+struct RunExportCli : ::testing::Test {
+  DovecotServer& dovecot = DovecotServer::instance();
+  TempFolder data;
+  TempFolder output;
+  CliInstall install;
+
+  json dovecot_args(const DovecotUser& user, std::vector<std::string> folders, json filters = json::object()) {
+    return export_args("127.0.0.1", dovecot.plain_port(), user.name, user.password, std::move(folders), "mbox",
+                       output.path(), std::move(filters));
+  }
+  ChildResult run(const json& args, std::chrono::milliseconds timeout = 60s) {
+    return run_child(install.command_line(data.path(), "run_export", args.dump()), timeout);
+  }
+  json history() const {
+    std::ifstream f(data.path() / "migration_history.json");
+    return f ? json::parse(f, nullptr, false) : json();
+  }
+};
+
+TEST_F(RunExportCli, EveryMessageReachesTheConverterByteForByteAndTheSourceStaysAsItWas) {
+  const DovecotUser user = dovecot.add_user("exp");
+  std::vector<SeedMessage> inbox, sent;
+  for (int i = 0; i < 10; ++i)
+    inbox.push_back({make_test_message("In " + std::to_string(i), "A <a@example.com>", "Line \xC3\xA4\r\n.\r\nFrom me\r\n"),
+                     i % 2 ? "\\Seen" : "", "0" + std::to_string(1 + i % 9) + "-Feb-2024 10:00:00 +0000"});
+  for (int i = 0; i < 5; ++i) sent.push_back({make_test_message("Out " + std::to_string(i)), "\\Seen \\Answered", ""});
+  dovecot.seed(user, "INBOX", inbox);
+  dovecot.seed(user, "Sent", sent);
+  const auto before_inbox = read_folder(user, "INBOX");
+  const auto before_sent = read_folder(user, "Sent");
+  install.set_converter(kRecord);
+
+  ChildResult r = run(dovecot_args(user, {"INBOX", "Sent"}, {{"sourceUser", user.name}}));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "null\n");
+
+  const std::string input = install.converter_input();
+  ASSERT_FALSE(input.empty());
+  EXPECT_EQ(input.substr(0, input.find('\n') + 1),
+            "{\"action\":\"init\",\"combineIntoSingleFile\":false,\"folderName\":\"Migration_Export\","
+            "\"format\":\"mbox\",\"namingConvention\":\"Original\",\"outputPath\":\"" +
+                output.path().string() + "\",\"splitPstMbox\":false,\"splitSizeBytes\":0}\n");
+  EXPECT_EQ(input.substr(input.size() - 19), "{\"action\": \"done\"}\n");
+  auto items = converted(input);
+  ASSERT_EQ(items.size(), 15u);
+  for (std::size_t i = 0; i < 15; ++i) {
+    EXPECT_EQ(items[i].first, i < 10 ? "INBOX" : "Sent");
+    EXPECT_EQ(items[i].second, i < 10 ? before_inbox[i].bytes : before_sent[i - 10].bytes) << i;
+  }
+  // Read-only: no message became \Seen.
+  EXPECT_EQ(read_folder(user, "INBOX"), before_inbox);
+  EXPECT_EQ(read_folder(user, "Sent"), before_sent);
+  EXPECT_EQ(progress_events(r.err), 15u);
+  EXPECT_NE(r.err.find("Export completed. Processed 15 out of 15 total messages from 2 folders."), std::string::npos);
+  const json h = history();
+  const std::string key = user.name + "::";
+  ASSERT_TRUE(h.contains("history") && h["history"].contains(key)) << h.dump();
+  EXPECT_TRUE(h["history"][key].contains("INBOX"));
+  EXPECT_TRUE(h["history"][key].contains("Sent"));
+}
+
+TEST_F(RunExportCli, ConverterFailureModes) {
+  const DovecotUser user = dovecot.add_user("expfail");
+  std::vector<std::string> big;
+  for (int i = 0; i < 6; ++i)
+    big.push_back(make_test_message("Big " + std::to_string(i), "A <a@example.com>", std::string(200000, 'b') + "\r\n"));
+  dovecot.seed(user, "INBOX", big);
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string reply;  // "null" or the rejection text
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"error before ready", "echo '{\"status\":\"error\",\"message\":\"No licence\"}'",
+       "Sidecar failed to start: No licence", {}},
+      {"exit before ready", "exit 3",
+       "Sidecar failed to start: Sidecar terminated early with status: exit code 3, signal none", {}},
+      {"warnings and errors on standard error",
+       std::string(kReady) + "; sleep 0.3; echo '{\"status\":\"warning\",\"message\":\"low disk\"}'; echo 'Exception: x' >&2;" +
+           " echo 'Error: not relayed' >&2; cat > /dev/null",
+       "null", {"Warning: low disk", "Exception: x"}},
+      {"a crash mid-export", std::string(kReady) + "; ulimit -c 0; head -c 100000 > /dev/null; kill -SEGV $$",
+       "Failed to send a message to the converter: Broken pipe",
+       {"Sidecar process terminated unexpectedly with status: exit code none, signal 11"}},
+      {"a converter that closed its input before ready", "exec 0<&-; " + std::string(kReady) + "; sleep 1",
+       "Failed to init binary: Broken pipe", {}},
+  };
+  for (const auto& c : cases) {
+    install.set_converter(c.script);
+    ChildResult r = run(dovecot_args(user, {"INBOX"}));
+    EXPECT_EQ(r.out, c.reply + "\n") << c.what << "\n" << r.err;
+    EXPECT_EQ(r.exit_code, c.reply == "null" ? 0 : 1) << c.what;
+    auto events = export_errors(r);
+    std::sort(events.begin(), events.end());
+    auto expected = c.events;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(events, expected) << c.what;
+  }
+}
+
+TEST_F(RunExportCli, AConverterThatNeverSaysReadyFailsAfterThirtySeconds) {
+  const DovecotUser user = dovecot.add_user("expsilent");
+  dovecot.seed(user, "INBOX", std::vector<std::string>{make_test_message("One")});
+  install.set_converter("exec sleep 120");
+  const auto started = std::chrono::steady_clock::now();
+  ChildResult r = run(dovecot_args(user, {"INBOX"}), 90s);
+  EXPECT_EQ(r.out, "Sidecar failed to start: timed out after 30 seconds waiting for the converter to report ready\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+}
+
+TEST_F(RunExportCli, PauseHoldsTheConvertLinesAndStopStillSendsDone) {
+  const DovecotUser user = dovecot.add_user("expstop");
+  std::vector<std::string> messages;
+  for (int i = 0; i < 60; ++i)
+    messages.push_back(make_test_message("M " + std::to_string(i), "A <a@example.com>", std::string(30000, 'm') + "\r\n"));
+  dovecot.seed(user, "INBOX", messages);
+  // A slow converter: the pipe fills, so the export moves at its pace.
+  install.set_converter(std::string(kReady) + "; while IFS= read -r line; do printf '%s\\n' \"$line\" >> input; sleep 0.05; done");
+  ChildProcess cli(install.command_line(data.path(), "run_export", dovecot_args(user, {"INBOX"}).dump()));
+  ASSERT_TRUE(cli.wait_for_err("migration-progress", 30s)) << cli.err_so_far();
+  ASSERT_TRUE(cli.write_line("pause"));
+  std::this_thread::sleep_for(600ms);
+  const std::size_t held = progress_events(cli.err_so_far());
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(progress_events(cli.err_so_far()), held);
+  ASSERT_TRUE(cli.write_line("stop"));
+  ChildResult r = cli.wait(60s);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "null\n");
+  const std::string input = install.converter_input();
+  EXPECT_EQ(input.substr(input.size() - 19), "{\"action\": \"done\"}\n");
+  const auto sent = converted(input).size();
+  EXPECT_EQ(sent, progress_events(r.err));
+  EXPECT_LT(sent, 60u);
+  EXPECT_GE(sent, held);
+}
+
+std::string fetch_answer(std::uint32_t first, std::uint32_t count) {
+  std::string out;
+  for (std::uint32_t uid = first; uid < first + count; ++uid) {
+    const std::string body = "Subject: " + std::to_string(uid) + "\r\n\r\nx\r\n";
+    out += "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " BODY[] {" +
+           std::to_string(body.size()) + "}\r\n" + body + ")\r\n";
+  }
+  return out;
+}
+
+TEST(RunExportScripted, OneHundredTwentyUidsGoOutInThreeFetchesOfFiftyFiftyAndTwenty) {
+  std::string search = "* SEARCH";
+  for (int uid = 1; uid <= 120; ++uid) search += " " + std::to_string(uid);
+  ScriptedImapServer server({send("* OK ready\r\n"), read_line(), send("A1 OK in\r\n"),
+                             read_line(), send("A2 OK [READ-ONLY] examined\r\n"),
+                             read_line(), send(search + "\r\nA3 OK\r\n"),
+                             read_line(), send("A4 OK [READ-ONLY] examined\r\n"),
+                             read_line(), send(fetch_answer(1, 50) + "A5 OK\r\n"),
+                             read_line(), send(fetch_answer(51, 50) + "A6 OK\r\n"),
+                             read_line(), send(fetch_answer(101, 20) + "A7 OK\r\n"),
+                             read_line(), send("* BYE bye\r\nA8 OK\r\n"), close_connection()});
+  TempFolder data;
+  CliInstall install;
+  install.set_converter(kRecord);
+  const json args = export_args("127.0.0.1", server.port(), "me", "pw", {"INBOX"}, "eml", "/out");
+  ChildResult r = run_child(install.command_line(data.path(), "run_export", args.dump()), 60s);
+  EXPECT_EQ(r.out, "null\n") << r.err;
+  server.wait_done();
+  const auto got = server.received();
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[1], "A2 EXAMINE \"INBOX\"");
+  EXPECT_EQ(got[2], "A3 UID SEARCH ALL");
+  const auto set_of = [](std::uint32_t first, std::uint32_t count) {
+    std::string s;
+    for (std::uint32_t u = first; u < first + count; ++u) s += (s.empty() ? "" : ",") + std::to_string(u);
+    return s;
+  };
+  EXPECT_EQ(got[4], "A5 UID FETCH " + set_of(1, 50) + " (UID BODY.PEEK[])");
+  EXPECT_EQ(got[5], "A6 UID FETCH " + set_of(51, 50) + " (UID BODY.PEEK[])");
+  EXPECT_EQ(got[6], "A7 UID FETCH " + set_of(101, 20) + " (UID BODY.PEEK[])");
+  EXPECT_EQ(got[7], "A8 LOGOUT");
+  EXPECT_EQ(converted(install.converter_input()).size(), 120u);
+}
+
+TEST(DetectThunderbirdPathCli, AnswersTheLocalFoldersPathAsAJsonText) {
+  TempFolder home, data;
+  fs::create_directories(home.path() / ".thunderbird" / "k3.default-release");
+  std::ofstream(home.path() / ".thunderbird" / "profiles.ini") << "[Install1]\nDefault=k3.default-release\n";
+  const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  CliInstall install;
+  ChildResult r = run_child(install.command_line(data.path(), "detect_thunderbird_path", "{}"));
+  ::setenv("HOME", saved.c_str(), 1);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, json((home.path() / ".thunderbird/k3.default-release/Mail/Local Folders").string()).dump() + "\n");
+}
+
+}  // namespace
+}  // namespace corvane::testing

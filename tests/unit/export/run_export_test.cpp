@@ -1,0 +1,241 @@
+#include "imap_service/export/run_export.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "imap_service/export/converter_protocol.h"
+#include "memory_imap_session.h"
+#include "scripted_converter.h"
+#include "support/recording_shell.h"
+#include "support/temp_folder.h"
+
+namespace corvane::exporting {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::kReady;
+using testing::MemoryImapSession;
+using testing::read_file;
+using testing::write_converter;
+
+// A shell that lets a test act on the run when a progress event arrives.
+struct ActingShell : testing::RecordingShell {
+  std::function<void(std::size_t)> on_progress;
+  std::size_t progress_events = 0;
+  void emit(std::string_view event, std::string_view payload) override {
+    RecordingShell::emit(event, payload);
+    if (event == "migration-progress" && on_progress) on_progress(++progress_events);
+  }
+};
+
+struct RunExportTest : ::testing::Test {
+  testing::TempFolder folder;
+  ActingShell shell;
+  std::unique_ptr<App> app = std::make_unique<App>(shell, Settings{}, folder.path() / "data");
+  MigrationManager state{RunControl::Running, 20ms};
+  ProgressManager progress;
+  session::AccountConfig account{"127.0.0.1", 143, "me", "pw", false, {}, {}, {}, {}};
+  records::FilterSettings filters;
+  std::size_t message_bytes = 100;
+  std::size_t message_count = 3;
+
+  ExportRunOptions options(const std::filesystem::path& program) {
+    ExportRunOptions o;
+    o.program = program;
+    o.handshake_timeout = 2s;
+    o.write_stall_timeout = 2s;
+    o.finish_timeout = 5s;
+    o.roads = ExportRoads{};
+    const std::size_t bytes = message_bytes, count = message_count;
+    o.roads->open_imap = [bytes, count](const session::AccountConfig&) -> Result<std::unique_ptr<imap::ImapSession>> {
+      auto s = std::make_unique<MemoryImapSession>();
+      for (std::uint32_t i = 1; i <= count; ++i)
+        s->folders["INBOX"].push_back({i, "Subject: " + std::to_string(i) + "\r\n\r\n" + std::string(bytes, 'x')});
+      return std::unique_ptr<imap::ImapSession>(std::move(s));
+    };
+    return o;
+  }
+
+  Status run(const ExportRunOptions& o, const std::string& output = "/out") {
+    return run_export_with_sidecar(*app, account, {"INBOX"}, "mbox", output, filters, state, progress, o);
+  }
+
+  std::vector<std::string> export_errors() {
+    // The pump may still be relaying when the run has returned.
+    app.reset();
+    std::vector<std::string> out;
+    for (const auto& e : shell.events())
+      if (e.name == "export-error") out.push_back(e.payload().get<std::string>());
+    return out;
+  }
+};
+
+TEST_F(RunExportTest, APoliteConverterReceivesInitConvertLinesAndDone) {
+  filters.naming_convention = "Original";
+  auto program = write_converter(folder.path(), std::string(kReady) + "; cat > input");
+  ASSERT_TRUE(run(options(program), "/home/me/out"));
+  std::string expected = init_line(init_message_for("mbox", "/home/me/out", filters));
+  for (int i = 1; i <= 3; ++i)
+    expected += convert_line("Subject: " + std::to_string(i) + "\r\n\r\n" + std::string(100, 'x'), "INBOX");
+  expected += kDoneLine;
+  EXPECT_EQ(read_file(folder.path() / "input"), expected);
+  EXPECT_FALSE(progress.snapshot().is_running);
+  EXPECT_EQ(progress.snapshot().current, 3u);
+  EXPECT_TRUE(export_errors().empty());
+}
+
+TEST_F(RunExportTest, ConverterFailureModes) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string error;  // empty: the run succeeds
+    std::vector<std::string> events;
+  };
+  const std::string drain = "cat > /dev/null";
+  const Case cases[] = {
+      {"error before ready", "echo '{\"status\":\"error\",\"message\":\"License expired\"}'; sleep 1",
+       "Sidecar failed to start: License expired", {}},
+      {"error without a message before ready", "echo '{\"status\":\"error\",\"message\":[1]}'",
+       "Sidecar failed to start: Unknown binary error", {}},
+      {"exit before ready", "exit 0",
+       "Sidecar failed to start: Sidecar terminated early with status: exit code 0, signal none", {}},
+      {"never ready", "exec sleep 30",
+       "Sidecar failed to start: timed out after 2 seconds waiting for the converter to report ready", {}},
+      {"chatter before ready is not relayed",
+       "echo '{\"status\":\"warning\",\"message\":\"w\"}'; echo 'Fatal error' >&2; echo READY; sleep 0.3; " +
+           std::string(kReady) + "; " + drain,
+       "", {}},
+      {"warnings and errors after ready are relayed",
+       std::string(kReady) + "; sleep 0.3; echo '{\"status\":\"warning\",\"message\":\"low disk\"}'; echo 'Error: x' >&2; " +
+           "echo 'fatal error' >&2; " + drain,
+       "", {"Warning: low disk", "fatal error"}},
+      {"an unclean end after done fails the run", std::string(kReady) + "; " + drain + "; exit 2",
+       "Sidecar process terminated unexpectedly with status: exit code 2, signal none",
+       {"Sidecar process terminated unexpectedly with status: exit code 2, signal none"}},
+  };
+  for (const auto& c : cases) {
+    shell.on_progress = nullptr;
+    app = std::make_unique<App>(shell, Settings{}, folder.path() / "data");
+    const std::size_t before = shell.events().size();
+    auto program = write_converter(folder.path(), c.script);
+    Status s = run(options(program));
+    EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.what;
+    EXPECT_FALSE(progress.snapshot().is_running) << c.what;
+    app.reset();
+    std::vector<std::string> events;
+    const auto all = shell.events();
+    for (std::size_t i = before; i < all.size(); ++i)
+      if (all[i].name == "export-error") events.push_back(all[i].payload().get<std::string>());
+    std::sort(events.begin(), events.end());
+    auto expected = c.events;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(events, expected) << c.what;
+  }
+}
+
+TEST_F(RunExportTest, AConverterThatCrashesMidExportFailsTheRunAtTheNextLine) {
+  message_bytes = 256 * 1024;  // more than a pipe holds
+  message_count = 6;
+  auto program = write_converter(folder.path(), std::string(kReady) + "; ulimit -c 0; head -n 2 > input; kill -SEGV $$");
+  Status s = run(options(program));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "Failed to send a message to the converter: Broken pipe");
+  // No done line reached it, and the pages heard of its end.
+  EXPECT_EQ(read_file(folder.path() / "input").find("done"), std::string::npos);
+  EXPECT_EQ(export_errors(),
+            std::vector<std::string>{"Sidecar process terminated unexpectedly with status: exit code none, signal 11"});
+}
+
+TEST_F(RunExportTest, AConverterThatStopsReadingFailsTheRunAndIsEnded) {
+  message_bytes = 256 * 1024;
+  auto program = write_converter(folder.path(), std::string(kReady) + "; exec sleep 60");
+  auto o = options(program);
+  o.write_stall_timeout = 300ms;
+  const auto started = std::chrono::steady_clock::now();
+  Status s = run(o);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(),
+            "Failed to send a message to the converter: the program stopped reading its input (nothing taken for "
+            "300 ms)");
+  auto events = export_errors();  // waits for the pump, so the converter has ended
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  EXPECT_EQ(events, std::vector<std::string>{"Sidecar process terminated unexpectedly with status: exit code none, signal 9"});
+}
+
+TEST_F(RunExportTest, AMissingConverterFailsToSpawn) {
+  Status s = run(options(folder.path() / "missing" / "ravelin"));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "Failed to spawn binary: No such file or directory");
+  EXPECT_FALSE(progress.snapshot().is_running);
+}
+
+TEST_F(RunExportTest, AStopStillSendsDoneAndSucceeds) {
+  auto program = write_converter(folder.path(), std::string(kReady) + "; cat > input");
+  shell.on_progress = [this](std::size_t n) {
+    if (n == 1) state.stop();
+  };
+  ASSERT_TRUE(run(options(program)));
+  const std::string input = read_file(folder.path() / "input");
+  EXPECT_EQ(std::count(input.begin(), input.end(), '\n'), 3);  // init, one convert line, done
+  EXPECT_EQ(input.substr(input.size() - kDoneLine.size()), kDoneLine);
+  EXPECT_FALSE(progress.snapshot().is_running);
+}
+
+TEST_F(RunExportTest, APauseHoldsTheConvertLines) {
+  auto program = write_converter(folder.path(), std::string(kReady) + "; cat > input");
+  shell.on_progress = [this](std::size_t n) {
+    if (n == 1) state.pause();
+  };
+  Status result;
+  std::thread runner([&] { result = run(options(program)); });
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(shell.progress_events, 1u);
+  EXPECT_TRUE(progress.snapshot().is_running);
+  state.resume();
+  runner.join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(shell.progress_events, 3u);
+  const std::string input = read_file(folder.path() / "input");
+  EXPECT_EQ(std::count(input.begin(), input.end(), '\n'), 5);
+}
+
+TEST_F(RunExportTest, AStopEndsTheWaitForReady) {
+  auto program = write_converter(folder.path(), "exec sleep 30");
+  std::thread([this] {
+    std::this_thread::sleep_for(200ms);
+    state.stop();
+  }).detach();
+  auto o = options(program);
+  o.handshake_timeout = 20s;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(run(o));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_FALSE(progress.snapshot().is_running);
+}
+
+TEST(FetchFailureText, AuthenticationWordsWithoutARefreshToken) {
+  const std::string long_text =
+      "Authentication failed during export. Your session may have expired. Please go back and log in again to "
+      "refresh your credentials. (";
+  struct Case {
+    std::optional<std::string> refresh_token;
+    std::string error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {std::nullopt, "OAuth2 Login failed: Invalid Token", long_text + "OAuth2 Login failed: Invalid Token)"},
+      {std::nullopt, "HTTP 401", long_text + "HTTP 401)"},
+      {std::nullopt, "No Response: [AUTHENTICATIONFAILED] Unauthorized", long_text + "No Response: [AUTHENTICATIONFAILED] Unauthorized)"},
+      {std::string("rt"), "HTTP 401", "HTTP 401"},
+      {std::nullopt, "No Response: Mailbox doesn't exist: Archive", "No Response: Mailbox doesn't exist: Archive"},
+  };
+  for (const auto& c : cases) {
+    session::AccountConfig a;
+    a.refresh_token = c.refresh_token;
+    EXPECT_EQ(fetch_failure_text(a, c.error), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::exporting
