@@ -69,13 +69,14 @@ class CommandFixtures : public ::testing::Test {
   App app{shell, Settings{}, fs::path("/nonexistent/corvane-test")};
   Dispatcher dispatcher{app, reading_table()};
 
-  // The application's table with the bodies that reach a server or a
-  // provider left out: their calls end after reading the arguments.
+  // The application's table with the bodies that reach a server, a
+  // provider, the converter or the user's Thunderbird left out: their calls
+  // end after reading the arguments.
   static CommandTable reading_table() {
     CommandTable t = application_command_table();
     for (const char* name : {"login_imap", "fetch_emails", "fetch_email_details", "get_attachment_preview",
                              "download_attachment", "exchange_oauth_token", "run_migration", "seal_text",
-                             "unseal_text"})
+                             "unseal_text", "run_export", "detect_thunderbird_path"})
       t.clear_body(name);
     return t;
   }
