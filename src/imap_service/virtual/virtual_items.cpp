@@ -1,10 +1,27 @@
 #include "imap_service/virtual/virtual_items.h"
 
+#include <cctype>
 #include <chrono>
 
 #include "imap_service/virtual/provider_roads.h"
 
 namespace corvane::virtual_folders {
+namespace {
+
+// Google's interfaces are the road of every account that is neither
+// Microsoft nor Zoho, and they receive the account's secret as a bearer
+// token. A server that does not name Google (a plain IMAP host, whose secret
+// is a password, or a Zoho account's token) never has it sent there.
+Status google_account_check(const session::AccountConfig& account) {
+  std::string server = account.server;
+  for (char& c : server) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (server.find("google") != std::string::npos || server.find("gmail") != std::string::npos) return {};
+  return make_error("Virtual folders are not available for the server " + account.server +
+                    ": only Microsoft 365, Google and Zoho accounts have them");
+}
+
+}  // namespace
+
 Result<std::vector<records::EmailSummary>> list_virtual_items(const Settings& settings,
                                                               const session::AccountConfig& account,
                                                               std::string_view folder) {
@@ -14,7 +31,9 @@ Result<std::vector<records::EmailSummary>> list_virtual_items(const Settings& se
   RestCall call(settings, account.pass);
   switch (provider.kind) {
     case RestProviderKind::Microsoft: return graph::list_items(call, kind->kind);
-    case RestProviderKind::Google: return google::list_items(call, kind->kind);
+    case RestProviderKind::Google:
+      if (auto allowed = google_account_check(account); !allowed.ok()) return make_error(allowed.error());
+      return google::list_items(call, kind->kind);
     case RestProviderKind::Zoho: return zoho::list_items(call, provider.zoho_region, kind->kind);
   }
   return ItemList{};
@@ -23,6 +42,8 @@ Result<std::vector<records::EmailSummary>> list_virtual_items(const Settings& se
 Result<std::string> fetch_virtual_event(const Settings& settings, const session::AccountConfig& account,
                                         std::string_view id) {
   auto provider = rest_provider(account.server);
+  if (provider.kind == RestProviderKind::Google)
+    if (auto allowed = google_account_check(account); !allowed.ok()) return make_error(allowed.error());
   RestCall call(settings, account.pass);
   auto values = provider.kind == RestProviderKind::Microsoft ? graph::event(call, id)
                 : provider.kind == RestProviderKind::Zoho    ? zoho::event(call, provider.zoho_region, id)
@@ -34,6 +55,8 @@ Result<std::string> fetch_virtual_event(const Settings& settings, const session:
 Result<std::string> fetch_virtual_contact(const Settings& settings, const session::AccountConfig& account,
                                           std::string_view id) {
   auto provider = rest_provider(account.server);
+  if (provider.kind == RestProviderKind::Google)
+    if (auto allowed = google_account_check(account); !allowed.ok()) return make_error(allowed.error());
   RestCall call(settings, account.pass);
   auto fields = provider.kind == RestProviderKind::Microsoft ? graph::contact(call, id)
                 : provider.kind == RestProviderKind::Zoho    ? zoho::contact(call, provider.zoho_region, id)
@@ -45,6 +68,8 @@ Result<std::string> fetch_virtual_contact(const Settings& settings, const sessio
 Result<std::string> fetch_virtual_task(const Settings& settings, const session::AccountConfig& account,
                                        std::string_view id) {
   auto provider = rest_provider(account.server);
+  if (provider.kind != RestProviderKind::Microsoft)
+    if (auto allowed = google_account_check(account); !allowed.ok()) return make_error(allowed.error());
   RestCall call(settings, account.pass);
   // Tasks live in Microsoft To Do or Google Tasks; every account that is not
   // Microsoft takes the Google road.
@@ -85,7 +110,10 @@ Result<records::EmailDetails> fetch_virtual_item_details(const Settings& setting
     RestCall call(settings, account.pass);
     switch (provider.kind) {
       case RestProviderKind::Microsoft: fields = graph::details(call, kind->kind, uid); break;
-      case RestProviderKind::Google: fields = google::details(call, kind->kind, uid); break;
+      case RestProviderKind::Google:
+        if (auto allowed = google_account_check(account); !allowed.ok()) return make_error(allowed.error());
+        fields = google::details(call, kind->kind, uid);
+        break;
       case RestProviderKind::Zoho: fields = zoho::details(call, provider.zoho_region, kind->kind, uid); break;
     }
   }

@@ -482,5 +482,36 @@ TEST(VirtualDetails, PreviewFieldsAreCompactJsonInByteOrder) {
   EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer");
 }
 
+TEST(VirtualItems, AnAccountThatIsNoGoogleOneNeverHasItsSecretSentToGoogle) {
+  // Every server that is neither Microsoft nor Zoho takes the Google road; a
+  // plain IMAP host's password, or a Zoho token for a task, must not go there.
+  const std::string refused = "Virtual folders are not available for the server ";
+  struct Case {
+    std::string server, folder;
+    bool listed;  // whether the listing and the preview take the Google road too
+  } cases[] = {
+      {"imap.example.org", "virtual_calendar", true}, {"imap.example.org", "virtual_contacts", true},
+      {"imap.example.org", "virtual_tasks", true},    {"Outlook.com", "virtual_calendar", true},
+      {"imap.zoho.eu", "virtual_tasks", false},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    auto item = fetch_virtual_item(settings_for(server), account(c.server), c.folder, "id1");
+    ASSERT_FALSE(item.ok()) << c.server << " " << c.folder;
+    EXPECT_EQ(item.error().rfind(refused, 0), 0u) << item.error();
+    if (c.listed) {
+      auto items = list_virtual_items(settings_for(server), account(c.server), c.folder);
+      ASSERT_FALSE(items.ok()) << c.server << " " << c.folder;
+      EXPECT_EQ(items.error().rfind(refused, 0), 0u) << items.error();
+      EXPECT_FALSE(fetch_virtual_item_details(settings_for(server), account(c.server), c.folder, "id1").ok());
+    }
+    EXPECT_TRUE(server.requests().empty()) << c.server << " " << c.folder;
+  }
+  // A Google account still takes its road, whatever the case of its name.
+  HttpsStandIn server;
+  (void)list_virtual_items(settings_for(server), account("IMAP.GMAIL.COM"), "virtual_calendar");
+  EXPECT_FALSE(server.requests().empty());
+}
+
 }  // namespace
 }  // namespace corvane::virtual_folders
