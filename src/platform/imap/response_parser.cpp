@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/utf8/utf8.h"
+
 namespace corvane::imap {
 namespace {
 
@@ -26,24 +28,29 @@ constexpr std::size_t kKeptCapacity = 1u << 20;
 Error parse_error(std::string_view what) { return make_error("Unable to parse response: " + std::string(what)); }
 
 // Reads a literal marker "{N}" or "{N+}" (optionally "~{N}") that ends a line
-// content; gives N, nullopt for none, or an error for a number that is too large.
-Result<std::optional<std::uint64_t>> literal_marker(std::string_view content, std::uint64_t max) {
-  if (content.empty() || content.back() != '}') return std::optional<std::uint64_t>{};
+// content; gives N and where the marker starts, nullopt for none, or an error
+// for a number that is too large.
+struct LiteralMarker {
+  std::uint64_t size = 0;
+  std::size_t start = 0;
+};
+Result<std::optional<LiteralMarker>> literal_marker(std::string_view content) {
+  if (content.empty() || content.back() != '}') return std::optional<LiteralMarker>{};
   std::size_t open = content.rfind('{');
-  if (open == std::string_view::npos) return std::optional<std::uint64_t>{};
+  if (open == std::string_view::npos) return std::optional<LiteralMarker>{};
   std::string_view digits = content.substr(open + 1, content.size() - open - 2);
   if (!digits.empty() && digits.back() == '+') digits.remove_suffix(1);
   if (digits.empty() || digits.size() > 19) {
     if (!digits.empty() && std::all_of(digits.begin(), digits.end(), ::isdigit)) return parse_error("literal too large");
-    return std::optional<std::uint64_t>{};
+    return std::optional<LiteralMarker>{};
   }
   std::uint64_t n = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return std::optional<std::uint64_t>{};
+    if (c < '0' || c > '9') return std::optional<LiteralMarker>{};
     n = n * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  if (n > max) return parse_error("literal too large");
-  return std::optional<std::uint64_t>{n};
+  if (open > 0 && content[open - 1] == '~') --open;
+  return std::optional<LiteralMarker>{LiteralMarker{n, open}};
 }
 
 // A cursor over a framed response.
@@ -205,6 +212,30 @@ Result<Response> parse_with(Cursor& c);
 
 }  // namespace
 
+bool message_item_before(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (!text.empty() && text.back() == '>') {  // a partial fetch: BODY[]<0>
+    std::size_t open = text.rfind('<');
+    if (open == std::string_view::npos) return false;
+    text = text.substr(0, open);
+  }
+  std::string section;
+  bool has_section = !text.empty() && text.back() == ']';
+  if (has_section) {
+    std::size_t open = text.rfind('[');
+    if (open == std::string_view::npos) return false;
+    section = upper(text.substr(open + 1, text.size() - open - 2));
+    text = text.substr(0, open);
+  }
+  std::size_t start = text.find_last_of(" (");
+  std::string name = upper(start == std::string_view::npos ? text : text.substr(start + 1));
+  if (has_section) {
+    if (name != "BODY" && name != "BINARY") return false;
+    return section.find("HEADER") == std::string::npos && section.find("MIME") == std::string::npos;
+  }
+  return name == "RFC822" || name == "RFC822.TEXT";
+}
+
 std::optional<std::uint64_t> Value::as_number() const {
   if (kind != Kind::Atom || text.empty() || text.size() > 19) return std::nullopt;
   std::uint64_t n = 0;
@@ -215,40 +246,7 @@ std::optional<std::uint64_t> Value::as_number() const {
   return n;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view s) { return utf8::is_valid(s); }
 
 Result<Response> parse_response(std::string_view framed, int max_depth) {
   Cursor c(framed, max_depth);
@@ -314,6 +312,7 @@ void ResponseParser::reset_frame() {
   text_bytes_ = 0;
   first_line_seen_ = false;
   literals_allowed_ = true;
+  fetch_ = false;
   frame_end_ = 0;
 }
 
@@ -353,19 +352,32 @@ Result<bool> ResponseParser::frame() {
         literals_allowed_ = false;
       } else {
         std::size_t sp = content.find(' ');
-        std::string_view second = sp == std::string_view::npos ? std::string_view{} : content.substr(sp + 1);
-        second = second.substr(0, second.find(' '));
+        std::string_view rest = sp == std::string_view::npos ? std::string_view{} : content.substr(sp + 1);
+        std::string_view second = rest.substr(0, rest.find(' '));
         if (is_status_word(second)) literals_allowed_ = false;
+        // "* 12 FETCH (...": the only response that carries messages.
+        std::string_view third = second.size() < rest.size() ? rest.substr(second.size() + 1) : std::string_view{};
+        third = third.substr(0, third.find(' '));
+        fetch_ = content.substr(0, 2) == "* " && !second.empty() &&
+                 std::all_of(second.begin(), second.end(), ::isdigit) && upper(third) == "FETCH";
       }
     }
     if (literals_allowed_) {
-      auto marker = literal_marker(content, limits_.max_literal_bytes);
+      auto marker = literal_marker(content);
       if (!marker.ok()) return make_error(marker.error());
       if (*marker) {
+        const std::uint64_t size = (*marker)->size;
+        if (fetch_ && message_item_before(content.substr(0, (*marker)->start))) {
+          if (size > limits_.max_literal_bytes) return parse_error("literal too large");
+        } else {
+          // Any other literal is text of the response and shares its bound.
+          if (size > limits_.max_line_bytes - std::min(text_bytes_, limits_.max_line_bytes))
+            return parse_error("literal too large");
+          text_bytes_ += static_cast<std::size_t>(size);
+        }
         // The literal moves out of buf_ into a text of its own; what of it
         // has not arrived yet goes there straight from feed().
         const std::size_t start = nl + 1;
-        const std::uint64_t size = **marker;
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, buf_.size() - start));
         std::string literal;
         try {
@@ -393,6 +405,7 @@ Result<std::optional<Response>> ResponseParser::next() {
   auto parsed = parse_response(std::string_view(buf_.data(), frame_end_), literals_, limits_.max_depth);
   buf_.erase(0, frame_end_);
   literals_.clear();
+  last_text_bytes_ = text_bytes_;
   reset_frame();
   // After a long response the buffer gives its room back.
   if (buf_.capacity() > kKeptCapacity && buf_.size() < kKeptCapacity / 2) std::string(buf_).swap(buf_);

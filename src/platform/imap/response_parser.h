@@ -15,10 +15,13 @@
 namespace corvane::imap {
 
 struct ParserLimits {
-  // Bytes of one response outside its literals (a long SEARCH answer or a
-  // deep BODYSTRUCTURE fits easily).
+  // Bytes of one response outside its message literals (a long SEARCH answer
+  // or a deep BODYSTRUCTURE fits easily). Literals anywhere else (a folder
+  // name in LIST or STATUS, a header section, an envelope text) count here.
   std::size_t max_line_bytes = 8u << 20;
-  // Size of one literal.
+  // Size of one literal where a FETCH answer carries a message or a part of
+  // it: RFC822, RFC822.TEXT, BODY[...] and BINARY[...] other than header and
+  // MIME sections.
   std::uint64_t max_literal_bytes = std::uint64_t{4} << 30;
   // Nesting of parenthesised lists.
   int max_depth = 100;
@@ -38,6 +41,8 @@ class ResponseParser {
   std::size_t pending() const;
   // Bytes the line buffer holds room for (it shrinks after a large response).
   std::size_t buffer_capacity() const { return buf_.capacity(); }
+  // Bytes of the last response returned, outside its message literals.
+  std::size_t last_text_bytes() const { return last_text_bytes_; }
 
  private:
   Result<bool> frame();  // true when buf_[0, frame_end_) is one response
@@ -50,12 +55,14 @@ class ResponseParser {
   std::size_t text_bytes_ = 0;    // bytes outside literals so far
   bool first_line_seen_ = false;
   bool literals_allowed_ = true;  // false for status and continuation lines
+  bool fetch_ = false;            // an untagged FETCH, where message literals may come
   std::size_t frame_end_ = 0;
   // Literals of the response at the front, each read straight into its own
   // text (never into buf_), so a message body is held once and moved into
   // the parsed response; buf_ keeps only the lines around them.
   std::vector<std::string> literals_;
   std::uint64_t literal_left_ = 0;  // bytes of literals_.back() still to come
+  std::size_t last_text_bytes_ = 0;
 };
 
 // Parses one framed response (its lines with their literals). Exposed for
@@ -64,6 +71,11 @@ Result<Response> parse_response(std::string_view framed, int max_depth = 100);
 // The same for lines whose literal contents are given apart, in order; each
 // literal's text is moved into the response.
 Result<Response> parse_response(std::string_view lines, std::vector<std::string>& literals, int max_depth);
+
+// True when the text before a literal marker of a FETCH answer ends with an
+// item that carries a message or a part of it ("BODY[1]<0>", "RFC822"), not
+// a header section ("RFC822.HEADER", "BODY[HEADER.FIELDS (TO)]", "BODY[2.MIME]").
+bool message_item_before(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 

@@ -167,6 +167,61 @@ TEST(ResponseParser, RefusesMalformedAndOversizedInput) {
   }
 }
 
+TEST(ResponseParser, OnlyMessageItemsTakeBigLiterals) {
+  struct Case {
+    std::string text;
+    bool message;
+  } cases[] = {
+      {"* 1 FETCH (UID 5 RFC822", true},
+      {"* 1 FETCH (RFC822.TEXT ", true},
+      {"* 1 FETCH (UID 5 BODY[]", true},
+      {"* 1 FETCH (BODY[1.2]<0>", true},
+      {"* 1 FETCH (binary[2]", true},
+      {"* 1 FETCH (RFC822.HEADER", false},
+      {"* 1 FETCH (BODY[HEADER]", false},
+      {"* 1 FETCH (BODY[HEADER.FIELDS (TO FROM)]", false},
+      {"* 1 FETCH (BODY[2.MIME]", false},
+      {"* 1 FETCH (ENVELOPE (\"Mon\" ", false},
+      {"* LIST () \"/\" ", false},
+      {"RFC822X", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message_item_before(c.text), c.message) << c.text;
+
+  // With a 1000-byte bound on text, a 5000-byte message passes where a
+  // 5000-byte folder name or header section does not.
+  ParserLimits limits;
+  limits.max_line_bytes = 1000;
+  limits.max_literal_bytes = 100000;
+  const std::string big(5000, 'x');
+  struct Framing {
+    std::string bytes;
+    bool ok;
+  } framings[] = {
+      {"* 1 FETCH (UID 5 RFC822 {5000}\r\n" + big + ")\r\n", true},
+      {"* 1 FETCH (UID 5 BODY[1]<0> ~{5000}\r\n" + big + ")\r\n", true},
+      {"* 1 FETCH (UID 5 RFC822.HEADER {5000}\r\n" + big + ")\r\n", false},
+      {"* LIST () \"/\" {5000}\r\n" + big + "\r\n", false},
+      {"* STATUS {5000}\r\n" + big + " (MESSAGES 1)\r\n", false},
+      // Small literals add up within one response.
+      {"* 1 FETCH (BODY[HEADER] {600}\r\n" + std::string(600, 'h') + " BODY[1.MIME] {600}\r\n" +
+           std::string(600, 'm') + ")\r\n",
+       false},
+      {"* 1 FETCH (BODY[HEADER] {600}\r\n" + std::string(600, 'h') + " BODY[1] {5000}\r\n" + big + ")\r\n",
+       true},
+  };
+  for (const auto& f : framings) {
+    ResponseParser p(limits);
+    p.feed(f.bytes);
+    auto r = p.next();
+    ASSERT_EQ(r.ok(), f.ok) << f.bytes.substr(0, 40);
+    if (f.ok) {
+      EXPECT_TRUE(r->has_value());
+    } else {
+      EXPECT_EQ(r.error(), "Unable to parse response: literal too large");
+    }
+  }
+}
+
 // Deterministic mutations of real answers: the parser never crashes, hangs,
 // or returns a response built from bytes beyond what it was fed.
 TEST(ResponseParser, SurvivesMangledAnswers) {
