@@ -25,6 +25,7 @@
 #include "dovecot_server.h"
 #include "raw_imap.h"
 #include "capability_hiding_proxy.h"
+#include "platform/runtime/process_signals.h"
 
 namespace fs = std::filesystem;
 using corvane::testing::CapabilityHidingProxy;
@@ -233,6 +234,7 @@ Corpus large_messages(std::size_t count, std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvane::runtime::ignore_broken_pipes();
   if (argc < 2) {
     std::cerr << "usage: migration_bench <corvane-cli> [rounds] [case letters, e.g. abcd]\n";
     return 2;

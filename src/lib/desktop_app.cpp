@@ -22,6 +22,7 @@
 #include "platform/log/log.h"
 #include "platform/paths/known_folders.h"
 #include "platform/paths/private_files.h"
+#include "platform/runtime/process_signals.h"
 #include "platform/shell/link_rules.h"
 #include "platform/shell/main_thread.h"
 #include "platform/shell/shell_bindings.h"
@@ -86,6 +87,7 @@ std::string current_folder() {
 }  // namespace
 
 int run_desktop_app(int argc, char** argv, DesktopAppOptions options) {
+  runtime::ignore_broken_pipes();
   std::vector<std::string> args(argv, argv + argc);
 
   shell::GtkShell gtk_shell(options.assets);

@@ -4,13 +4,25 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
+
+#include "dovecot_server.h"
 
 namespace corvane::testing {
 
-ScriptedImapServer::ScriptedImapServer(std::vector<ScriptStep> steps) : steps_(std::move(steps)) {
+std::string ScriptedImapServer::ca_file() { return (DovecotServer::certs_dir() / "ca.pem").string(); }
+
+ScriptedImapServer::ScriptedImapServer(std::vector<ScriptStep> steps, Transport transport)
+    : steps_(std::move(steps)), transport_(transport) {
+  if (transport_ == Transport::Tls) {
+    std::string ca = "bash '" CORVANE_SOURCE_DIR "/tests/harness/make_test_ca.sh' '" +
+                     DovecotServer::certs_dir().string() + "' >/dev/null";
+    if (std::system(ca.c_str()) != 0) throw std::runtime_error("make_test_ca.sh failed");
+  }
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -26,6 +38,8 @@ ScriptedImapServer::ScriptedImapServer(std::vector<ScriptStep> steps) : steps_(s
 ScriptedImapServer::~ScriptedImapServer() {
   stopping_ = true;
   ::shutdown(listen_fd_, SHUT_RDWR);
+  // Wakes a send blocked on a client that stopped reading.
+  if (int fd = conn_fd_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
   if (thread_.joinable()) thread_.join();
   if (conn_fd_ >= 0) ::close(conn_fd_);
   ::close(listen_fd_);
@@ -47,26 +61,45 @@ void ScriptedImapServer::run() {
   if (stopping_) return;
   conn_fd_ = ::accept(listen_fd_, nullptr, nullptr);
   if (conn_fd_ < 0) return;
+  if (transport_ == Transport::Plain) return play(nullptr);
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  const std::string dir = DovecotServer::certs_dir().string();
+  if (!ctx || SSL_CTX_use_certificate_chain_file(ctx.get(), (dir + "/server.pem").c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx.get(), (dir + "/server.key").c_str(), SSL_FILETYPE_PEM) != 1)
+    return;
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
+  SSL_set_fd(ssl.get(), conn_fd_);
+  if (SSL_accept(ssl.get()) != 1) return;
+  play(ssl.get());
+  // Dropped without SSL_shutdown: no close_notify reaches the client.
+}
+
+void ScriptedImapServer::play(void* tls) {
+  SSL* ssl = static_cast<SSL*>(tls);
+  auto put = [&](const std::string& bytes) -> bool {
+    if (ssl) return bytes.empty() || SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) > 0;
+    return ::send(conn_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  };
   std::string buffer;
   // Reads more from the client, waking up regularly to see whether to stop.
   auto fill = [&]() -> bool {
     pollfd c{conn_fd_, POLLIN, 0};
     while (!stopping_) {
-      int rc = ::poll(&c, 1, 50);
-      if (rc > 0) {
-        char buf[8192];
-        ssize_t n = ::recv(conn_fd_, buf, sizeof buf, 0);
-        if (n <= 0) return false;
-        buffer.append(buf, static_cast<std::size_t>(n));
-        return true;
+      if (ssl == nullptr || SSL_pending(ssl) == 0) {
+        if (::poll(&c, 1, 50) <= 0) continue;
       }
+      char buf[8192];
+      ssize_t n = ssl ? SSL_read(ssl, buf, sizeof buf) : ::recv(conn_fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      buffer.append(buf, static_cast<std::size_t>(n));
+      return true;
     }
     return false;
   };
   for (const auto& step : steps_) {
     switch (step.kind) {
       case ScriptStep::Kind::Send:
-        ::send(conn_fd_, step.text.data(), step.text.size(), MSG_NOSIGNAL);
+        put(step.text);
         break;
       case ScriptStep::Kind::ReadLine: {
         std::size_t pos;
@@ -90,6 +123,17 @@ void ScriptedImapServer::run() {
         return;
       case ScriptStep::Kind::Close:
         ::shutdown(conn_fd_, SHUT_RDWR);
+        return;
+      case ScriptStep::Kind::Reset: {
+        linger l{1, 0};
+        ::setsockopt(conn_fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(conn_fd_);
+        conn_fd_ = -1;
+        return;
+      }
+      case ScriptStep::Kind::Repeat:
+        while (!stopping_ && put(step.text))
+          if (step.count) ::usleep(static_cast<useconds_t>(step.count * 1000));
         return;
     }
   }

@@ -26,6 +26,7 @@
 #include "lib/dispatcher.h"
 #include "lib/shared_records.h"
 #include "platform/log/log.h"
+#include "platform/runtime/process_signals.h"
 #include "control_lines.h"
 #include "settings_file.h"
 #include "stderr_shell.h"
@@ -77,6 +78,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }
 
 int run(int argc, char** argv) {
+  runtime::ignore_broken_pipes();
   auto options = parse_options(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);

@@ -4,8 +4,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include <spdlog/fmt/fmt.h>
 
@@ -33,6 +35,60 @@ std::string take_openssl_error(const char* fallback) {
   return buf;
 }
 
+// The socket under a TLS session, read and written by our own calls: every
+// write is a send() with MSG_NOSIGNAL, so a peer that reset the connection
+// gives EPIPE instead of SIGPIPE. errno is left as the call set it, for the
+// error texts.
+int socket_fd(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
+
+int socket_write(BIO* bio, const char* data, std::size_t len, std::size_t* written) {
+  BIO_clear_retry_flags(bio);
+  for (;;) {
+    ssize_t n = ::send(socket_fd(bio), data, len, MSG_NOSIGNAL);
+    if (n >= 0) {
+      *written = static_cast<std::size_t>(n);
+      return 1;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_write(bio);
+    return 0;
+  }
+}
+
+int socket_read(BIO* bio, char* data, std::size_t len, std::size_t* read) {
+  BIO_clear_retry_flags(bio);
+  for (;;) {
+    ssize_t n = ::recv(socket_fd(bio), data, len, 0);
+    if (n > 0) {
+      *read = static_cast<std::size_t>(n);
+      return 1;
+    }
+    if (n == 0) return 0;  // end of stream
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_read(bio);
+    return 0;
+  }
+}
+
+long socket_ctrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int socket_create(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+const BIO_METHOD* socket_method() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "corvane socket");
+    BIO_meth_set_write_ex(m, socket_write);
+    BIO_meth_set_read_ex(m, socket_read);
+    BIO_meth_set_ctrl(m, socket_ctrl);
+    BIO_meth_set_create(m, socket_create);
+    return m;
+  }();
+  return method;
+}
+
 bool is_ip_literal(const std::string& host) {
   in6_addr a6;
   in_addr a4;
@@ -49,6 +105,7 @@ class TlsStream : public Stream {
     if (!ssl_) return make_error(os_error_text(EBADF));
     std::size_t got = 0;
     ERR_clear_error();
+    errno = 0;
     int rc = SSL_read_ex(ssl_.get(), buf, len, &got);
     if (rc == 1) return got;
     int err = SSL_get_error(ssl_.get(), rc);
@@ -106,6 +163,10 @@ Result<TlsConnector> TlsConnector::create(const std::string& extra_ca_file) {
   TlsConnector c;
   c.ctx_ = std::shared_ptr<void>(raw, CtxFree{});
   SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION);
+  // A peer that closes without close_notify ends the stream as on plain TCP:
+  // every IMAP answer is framed by its own sizes and tags, so nothing read is
+  // mistaken for complete.
+  SSL_CTX_set_options(raw, SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_CTX_set_verify(raw, SSL_VERIFY_PEER, nullptr);
   if (SSL_CTX_set_default_verify_paths(raw) != 1) return fail(take_openssl_error("cannot load system roots"));
   if (!extra_ca_file.empty() && SSL_CTX_load_verify_locations(raw, extra_ca_file.c_str(), nullptr) != 1)
@@ -128,7 +189,10 @@ Result<std::unique_ptr<Stream>> TlsConnector::handshake(SocketFd fd, const std::
     SSL_set_hostflags(ssl.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (SSL_set1_host(ssl.get(), host.c_str()) != 1) return fail("invalid host name");
   }
-  SSL_set_fd(ssl.get(), fd.get());
+  BIO* bio = BIO_new(socket_method());
+  if (bio == nullptr) return fail(take_openssl_error("cannot create TLS session"));
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd.get())));
+  SSL_set_bio(ssl.get(), bio, bio);
   errno = 0;
   int rc = SSL_connect(ssl.get());
   if (rc != 1) {

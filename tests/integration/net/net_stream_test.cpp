@@ -1,11 +1,13 @@
 // TCP and TLS streams against the private Dovecot and the scripted server.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "dovecot_server.h"
+#include "platform/imap/client.h"
 #include "platform/net/buffered_stream.h"
 #include "platform/net/tcp_connect.h"
 #include "platform/net/tcp_stream.h"
@@ -122,6 +124,59 @@ TEST(NetStream, BufferedWritesArriveWholeAndInOrder) {
   EXPECT_EQ(*got, "done\r\n");
   ASSERT_EQ(server.received().size(), 1u);
   EXPECT_EQ(server.received()[0], expected);
+}
+
+// A peer that drops a TLS connection without close_notify ends the stream the
+// way plain TCP does: the IMAP client reports "Connection Lost" or the BYE text
+// it read, never an OpenSSL code.
+TEST(NetStream, TlsPeerClosingWithoutCloseNotifyEndsTheStream) {
+  using testing::ScriptedImapServer;
+  struct Case {
+    std::vector<testing::ScriptStep> steps;
+    std::string error;
+  } cases[] = {
+      {{testing::send("* OK hi\r\n"), testing::read_line(), testing::close_connection()}, "Connection Lost"},
+      {{testing::send("* OK hi\r\n"), testing::read_line(), testing::send("* BYE going away\r\n"),
+        testing::close_connection()},
+       "Bye Response: going away"},
+  };
+  for (auto& c : cases) {
+    ScriptedImapServer server(c.steps, testing::Transport::Tls);
+    auto s = open("127.0.0.1", server.port(), true, ScriptedImapServer::ca_file());
+    ASSERT_TRUE(s.ok()) << s.error();
+    imap::ImapClient client(std::make_unique<BufferedStream>(std::move(*s)));
+    auto login = client.login("me", "secret");
+    ASSERT_FALSE(login.ok());
+    EXPECT_EQ(login.error(), c.error);
+  }
+}
+
+// Writes to a peer that reset the connection fail with a text, on TLS as on
+// plain TCP, even with SIGPIPE at its default action (which ends the process).
+TEST(NetStream, WritesToAResetPeerFailWithoutSigpipe) {
+  struct sigaction previous {};
+  struct sigaction deflt {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  sigaction(SIGPIPE, &deflt, &previous);
+  for (auto transport : {testing::Transport::Plain, testing::Transport::Tls}) {
+    const bool tls = transport == testing::Transport::Tls;
+    testing::ScriptedImapServer server({testing::read_line(), testing::reset_connection()}, transport);
+    auto s = open("127.0.0.1", server.port(), tls, testing::ScriptedImapServer::ca_file());
+    ASSERT_TRUE(s.ok()) << s.error();
+    ASSERT_TRUE((*s)->write_all("A1 NOOP\r\n").ok());
+    server.wait_done();
+    char buf[100];
+    auto read = (*s)->read_some(buf, sizeof buf);
+    ASSERT_FALSE(read.ok()) << "tls=" << tls;
+    EXPECT_EQ(read.error(), "Connection reset by peer");
+    // The reset is reported once: from now on every write meets EPIPE, the
+    // TLS close_notify of close() among them.
+    auto write = (*s)->write_all("A2 NOOP\r\n");
+    ASSERT_FALSE(write.ok());
+    (*s)->close();
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
 }
 
 }  // namespace
