@@ -5,6 +5,7 @@
 #include "imap_service/virtual/item_message.h"
 #include "imap_service/virtual/virtual_items.h"
 #include "imap_service/virtual/virtual_kinds.h"
+#include "platform/imap/mailbox_name.h"
 
 namespace corvane::migration {
 
@@ -45,7 +46,10 @@ Status migrate_account(const Settings& settings, const session::AccountConfig& s
                        const std::optional<std::filesystem::path>& history_folder) {
   const MigrationStores stores{imap_session_opener(settings, source), imap_session_opener(settings, target),
                                virtual_item_source(settings, source)};
-  const MigrationRequest request{folders, filters, target_label, history_folder};
+  // The label is typed by the user: it goes out in modified UTF-7 (our client
+  // never enables UTF8=ACCEPT); the source folder names joined to it came from
+  // LIST and travel as they came.
+  const MigrationRequest request{folders, filters, imap::typed_mailbox_name(target_label, false), history_folder};
   return run_migration_loop(stores, request, run_control, progress);
 }
 

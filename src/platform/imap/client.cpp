@@ -6,6 +6,7 @@
 #include <spdlog/fmt/fmt.h>
 
 #include "platform/base64/base64.h"
+#include "platform/imap/mailbox_name.h"
 #include "platform/imap/quoting.h"
 
 namespace corvane::imap {
@@ -31,8 +32,11 @@ constexpr const char* kLost = "Connection Lost";
 
 }  // namespace
 
-ImapClient::ImapClient(std::unique_ptr<net::BufferedStream> stream, ParserLimits limits)
-    : stream_(std::move(stream)), parser_(limits) {}
+ImapClient::ImapClient(std::unique_ptr<net::BufferedStream> stream, ParserLimits limits,
+                       CommandLimits command_limits)
+    : stream_(std::move(stream)), parser_(limits), command_limits_(command_limits) {}
+
+void ImapClient::start_command() { deadline_ = std::chrono::steady_clock::now() + command_limits_.max_duration; }
 
 ImapClient::~ImapClient() { close(); }
 
@@ -82,8 +86,14 @@ Result<Response> ImapClient::read_response() {
       Response r = std::move(**next);
       note_capabilities(r);
       if (r.kind == Response::Kind::Untagged && r.status == "BYE") bye_text_ = r.text;
+      if (r.kind == Response::Kind::Untagged && r.name == "ENABLED" && !r.is_status())
+        for (const auto& v : r.args)
+          if (upper(v.text) == "UTF8=ACCEPT") utf8_accepted_ = true;
       return r;
     }
+    if (std::chrono::steady_clock::now() > deadline_)
+      return lost_connection(fmt::format("The server did not complete the command within {:g} seconds",
+                                         command_limits_.max_duration.count() / 1000.0));
     auto got = stream_->read_available();
     if (!got.ok()) return lost_connection(got.error());
     if (got->empty()) return lost_connection(bye_text_ ? "Bye Response: " + *bye_text_ : kLost);
@@ -104,7 +114,9 @@ Result<CommandAnswer> ImapClient::run(const std::vector<Piece>& pieces) {
   if (broken_) return make_error(*broken_);
   if (open_group_) return make_error("Unable to send a command: an APPEND group is still open");
   const std::string tag = "A" + std::to_string(++counter_);
+  start_command();
   CommandAnswer answer;
+  std::size_t collected = 0;
   auto write = [&](std::string_view bytes) -> Status {
     if (auto s = stream_->write(bytes); !s.ok()) return lost_connection(s.error());
     return {};
@@ -127,6 +139,10 @@ Result<CommandAnswer> ImapClient::run(const std::vector<Piece>& pieces) {
         answer.completion = std::move(*r);
         return false;
       }
+      collected += std::max(parser_.last_text_bytes(), CommandLimits::kAnswerOverhead);
+      if (collected > command_limits_.max_collected_bytes)
+        return lost_connection(fmt::format("The server sent more than {} bytes of answers to one command",
+                                           command_limits_.max_collected_bytes));
       answer.untagged.push_back(std::move(*r));
     }
   };
@@ -163,11 +179,11 @@ Result<CommandAnswer> ImapClient::run_ok(const std::vector<Piece>& pieces) {
 }
 
 Status ImapClient::login(std::string_view user, std::string_view password) {
-  auto u = quote_argument(user, "username", "LOGIN");
+  auto u = string_argument(user, "username", "LOGIN");
   if (!u.ok()) return make_error(u.error());
-  auto p = quote_argument(password, "password", "LOGIN");
+  auto p = string_argument(password, "password", "LOGIN");
   if (!p.ok()) return make_error(p.error());
-  auto answer = run_ok({{"LOGIN " + *u + " " + *p}});
+  auto answer = run_ok({{"LOGIN "}, *u, {" "}, *p});
   if (!answer.ok()) return make_error(answer.error());
   return {};
 }
@@ -177,6 +193,7 @@ Status ImapClient::authenticate_xoauth2(std::string_view user, std::string_view 
   std::string initial = "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(access_token) + "\x01\x01";
   const std::string encoded = base64::encode(initial);
   const std::string tag = "A" + std::to_string(++counter_);
+  start_command();
   auto send = [&](std::string_view line) -> Status {
     if (auto s = stream_->write(line); !s.ok()) return lost_connection(s.error());
     if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
@@ -209,10 +226,10 @@ Status ImapClient::authenticate_xoauth2(std::string_view user, std::string_view 
 }
 
 Result<std::vector<ListEntry>> ImapClient::list(std::string_view reference, std::string_view pattern) {
-  auto ref = quote_argument(reference, "reference", "LIST");
+  auto ref = string_argument(mailbox_name_to_wire(reference), "reference", "LIST");
   if (!ref.ok()) return make_error(ref.error());
   if (auto s = no_line_breaks(pattern, "pattern", "LIST"); !s.ok()) return make_error(s.error());
-  auto answer = run_ok({{"LIST " + *ref + " " + std::string(pattern)}});
+  auto answer = run_ok({{"LIST "}, *ref, {" " + std::string(pattern)}});
   if (!answer.ok()) return make_error(answer.error());
   std::vector<ListEntry> out;
   for (const auto& r : answer->untagged) {
@@ -223,24 +240,25 @@ Result<std::vector<ListEntry>> ImapClient::list(std::string_view reference, std:
     e.delimiter = r.args[1].as_text();
     auto name = r.args[2].as_text();
     if (!name) continue;
-    e.name = *name;
+    e.name = mailbox_name_from_wire(*name);
     out.push_back(std::move(e));
   }
   return out;
 }
 
 Result<MailboxStatus> ImapClient::status(std::string_view mailbox, std::string_view items) {
-  auto q = quote_argument(mailbox, "mailbox", "STATUS");
+  const std::string wire = mailbox_name_to_wire(mailbox);
+  auto q = string_argument(wire, "mailbox", "STATUS");
   if (!q.ok()) return make_error(q.error());
   if (auto s = no_line_breaks(items, "items", "STATUS"); !s.ok()) return make_error(s.error());
-  auto answer = run_ok({{"STATUS " + *q + " " + std::string(items)}});
+  auto answer = run_ok({{"STATUS "}, *q, {" " + std::string(items)}});
   if (!answer.ok()) return make_error(answer.error());
   for (const auto& r : answer->untagged) {
     if (r.name != "STATUS" || r.is_status() || r.args.size() < 2) continue;
     auto name = r.args[0].as_text();
-    if (!name || *name != mailbox) continue;
+    if (!name || *name != wire) continue;
     MailboxStatus st;
-    st.mailbox = *name;
+    st.mailbox = mailbox_name_from_wire(*name);
     const auto& list = r.args[1].items;
     for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
       auto key = list[i].as_text();
@@ -253,9 +271,9 @@ Result<MailboxStatus> ImapClient::status(std::string_view mailbox, std::string_v
 }
 
 Result<MailboxInfo> ImapClient::open_mailbox(std::string_view command, std::string_view mailbox) {
-  auto q = quote_argument(mailbox, "mailbox", command);
+  auto q = string_argument(mailbox_name_to_wire(mailbox), "mailbox", command);
   if (!q.ok()) return make_error(q.error());
-  auto answer = run_ok({{std::string(command) + " " + *q}});
+  auto answer = run_ok({{std::string(command) + " "}, *q});
   if (!answer.ok()) return make_error(answer.error());
   MailboxInfo info;
   auto code_number = [](const std::string& code, std::string_view key) -> std::optional<std::uint32_t> {
@@ -327,6 +345,8 @@ Result<FetchRecord> parse_fetch_record(Response&& r) {
       rec.header = take_text(v);
     } else if (key == "RFC822" || key == "BODY[]" || key.rfind("BODY[]<", 0) == 0) {
       rec.message = take_text(v);
+    } else if (key.rfind("BODY[", 0) == 0 && key.size() > 6 && key.back() == ']') {
+      rec.part = take_text(v);
     } else if (key == "RFC822.SIZE") {
       rec.size = v.as_number();
     } else if (key == "FLAGS") {
@@ -371,9 +391,9 @@ Result<std::vector<FetchRecord>> ImapClient::uid_fetch(std::string_view set, std
 }
 
 Status ImapClient::create(std::string_view mailbox) {
-  auto q = quote_argument(mailbox, "mailbox", "CREATE");
+  auto q = string_argument(mailbox_name_to_wire(mailbox), "mailbox", "CREATE");
   if (!q.ok()) return make_error(q.error());
-  auto answer = run_ok({{"CREATE " + *q}});
+  auto answer = run_ok({{"CREATE "}, *q});
   if (!answer.ok()) return make_error(answer.error());
   return {};
 }
@@ -395,14 +415,27 @@ Result<std::string> ImapClient::message_arguments(const std::vector<std::string>
   return args;
 }
 
-Result<std::string> ImapClient::append_line(std::string_view mailbox, const std::vector<std::string>& flags,
-                                            const std::optional<std::string>& internal_date) {
-  auto q = quote_argument(mailbox, "mailbox", "APPEND");
+Result<std::vector<ImapClient::Piece>> ImapClient::append_head(std::string_view mailbox,
+                                                                 const std::vector<std::string>& flags,
+                                                                 const std::optional<std::string>& internal_date) {
+  auto q = string_argument(mailbox_name_to_wire(mailbox), "mailbox", "APPEND");
   if (!q.ok()) return make_error(q.error());
   auto args = message_arguments(flags, internal_date);
   if (!args.ok()) return make_error(args.error());
   if (auto known = supports("LITERAL+"); !known.ok()) return make_error(known.error());
-  return "APPEND " + *q + *args + " ";
+  return std::vector<Piece>{{"APPEND "}, std::move(*q), {*args + " "}};
+}
+
+Result<bool> ImapClient::write_pieces(const std::string& tag, const std::vector<Piece>& pieces) {
+  for (const auto& p : pieces) {
+    if (!p.literal) {
+      if (auto s = write_out(p.text); !s.ok()) return make_error(s.error());
+      continue;
+    }
+    auto written = write_literal(tag, p.text);
+    if (!written.ok() || !*written) return written;
+  }
+  return true;
 }
 
 Result<bool> ImapClient::supports(std::string_view name) {
@@ -457,11 +490,14 @@ Result<std::string> ImapClient::send_append(std::string_view mailbox, std::strin
                                             const std::vector<std::string>& flags,
                                             const std::optional<std::string>& internal_date) {
   if (open_group_) return make_error("Unable to send APPEND: an APPEND group is still open");
-  auto line = append_line(mailbox, flags, internal_date);
-  if (!line.ok()) return make_error(line.error());
+  auto head = append_head(mailbox, flags, internal_date);
+  if (!head.ok()) return make_error(head.error());
   if (broken_) return make_error(*broken_);
   const std::string tag = "A" + std::to_string(++counter_);
-  if (auto s = write_out(tag + " " + *line); !s.ok()) return make_error(s.error());
+  if (auto s = write_out(tag + " "); !s.ok()) return make_error(s.error());
+  auto head_written = write_pieces(tag, *head);
+  if (!head_written.ok()) return make_error(head_written.error());
+  if (!*head_written) return tag;  // refused at the mailbox; the completion is kept
   auto written = write_literal(tag, message);
   if (!written.ok()) return make_error(written.error());
   if (!*written) return tag;  // refused before the literal; the completion is kept
@@ -473,12 +509,15 @@ Result<std::string> ImapClient::send_append(std::string_view mailbox, std::strin
 
 Result<std::string> ImapClient::begin_append_group(std::string_view mailbox) {
   if (open_group_) return make_error("Unable to send APPEND: an APPEND group is still open");
-  auto q = quote_argument(mailbox, "mailbox", "APPEND");
+  auto q = string_argument(mailbox_name_to_wire(mailbox), "mailbox", "APPEND");
   if (!q.ok()) return make_error(q.error());
   if (auto known = supports("LITERAL+"); !known.ok()) return make_error(known.error());
   if (broken_) return make_error(*broken_);
   const std::string tag = "A" + std::to_string(++counter_);
-  if (auto s = write_out(tag + " APPEND " + *q); !s.ok()) return make_error(s.error());
+  if (auto s = write_out(tag + " APPEND "); !s.ok()) return make_error(s.error());
+  auto written = write_pieces(tag, {*q});
+  if (!written.ok()) return make_error(written.error());
+  if (!*written) return tag;  // refused at the mailbox: no group opens; the completion is kept
   open_group_ = tag;
   pipelined_.insert(tag);
   return tag;
@@ -511,6 +550,7 @@ Status ImapClient::end_append_group() {
 }
 
 Status ImapClient::await_completion(const std::string& tag) {
+  start_command();
   for (;;) {
     if (auto it = completions_.find(tag); it != completions_.end()) {
       Response completion = std::move(it->second);

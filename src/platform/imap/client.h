@@ -2,6 +2,7 @@
 // Our IMAP client over a buffered stream: tagged commands, the response
 // parser, literals (LITERAL+ where the server offers it), and the sign-in
 // exchanges. Before sign-in it is the connection; after it, the session.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/imap/quoting.h"
 #include "platform/imap/response.h"
 #include "platform/imap/response_parser.h"
 #include "platform/imap/session.h"
@@ -23,9 +25,22 @@ struct CommandAnswer {
   Response completion;
 };
 
+// Bounds on one command, on top of the stream's inactivity time-out, so a
+// server that keeps sending untagged lines can neither fill memory nor hold
+// the command open for ever.
+struct CommandLimits {
+  // Bytes of the untagged answers one command collects, message literals not
+  // counted; each answer counts at least kAnswerOverhead.
+  std::size_t max_collected_bytes = 64u << 20;
+  static constexpr std::size_t kAnswerOverhead = 64;
+  // Time from sending a command to its completion.
+  std::chrono::milliseconds max_duration = std::chrono::minutes(30);
+};
+
 class ImapClient : public ImapSession {
  public:
-  explicit ImapClient(std::unique_ptr<net::BufferedStream> stream, ParserLimits limits = {});
+  explicit ImapClient(std::unique_ptr<net::BufferedStream> stream, ParserLimits limits = {},
+                      CommandLimits command_limits = {});
   ~ImapClient() override;
 
   // LOGIN user pass, both quoted. Untagged lines (the greeting among them)
@@ -78,14 +93,14 @@ class ImapClient : public ImapSession {
   bool has_capability(std::string_view name) const;
   // False once the connection has been lost or closed.
   bool connected() const { return !broken_; }
+  // True once the server answered ENABLE with UTF8=ACCEPT: mailbox names
+  // typed by the user may then go out as UTF-8.
+  bool utf8_accepted() const { return utf8_accepted_; }
   // Drops the connection without LOGOUT (flushing what is queued).
   void close();
 
   // A piece of a command line: text as it stands, or a literal.
-  struct Piece {
-    std::string text;
-    bool literal = false;
-  };
+  using Piece = imap::Piece;
   // Sends one tagged command made of the pieces and reads to its completion.
   // Fails on a lost connection; a NO or BAD completion is in the answer.
   Result<CommandAnswer> run(const std::vector<Piece>& pieces);
@@ -94,14 +109,20 @@ class ImapClient : public ImapSession {
 
  private:
   Result<Response> read_response();
+  // Starts the clock of a command: read_response fails once it has run out.
+  void start_command();
   Error lost_connection(const std::string& cause);
   void note_capabilities(const Response& r);
   Result<MailboxInfo> open_mailbox(std::string_view command, std::string_view mailbox);
   Result<std::vector<FetchRecord>> fetch_command(std::string_view command, std::string_view set,
                                                  std::string_view items);
   Result<CommandAnswer> run_ok(const std::vector<Piece>& pieces);
-  Result<std::string> append_line(std::string_view mailbox, const std::vector<std::string>& flags,
-                                  const std::optional<std::string>& internal_date);
+  // "APPEND", the mailbox argument, the message's flags and date-time, a space.
+  Result<std::vector<Piece>> append_head(std::string_view mailbox, const std::vector<std::string>& flags,
+                                         const std::optional<std::string>& internal_date);
+  // Writes the pieces of an open command, literals through write_literal.
+  // False when the command's completion came instead (it is kept).
+  Result<bool> write_pieces(const std::string& tag, const std::vector<Piece>& pieces);
   // The flag list and date-time of one message of an APPEND, with a space before each.
   Result<std::string> message_arguments(const std::vector<std::string>& flags,
                                         const std::optional<std::string>& internal_date);
@@ -116,10 +137,13 @@ class ImapClient : public ImapSession {
 
   std::unique_ptr<net::BufferedStream> stream_;
   ResponseParser parser_;
+  CommandLimits command_limits_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   unsigned counter_ = 0;
   std::optional<std::string> bye_text_;
   std::optional<std::string> broken_;  // the error that ended the connection
   bool capabilities_known_ = false;
+  bool utf8_accepted_ = false;
   std::set<std::string> capabilities_;
   std::set<std::string> pipelined_;                 // tags sent, completion not yet read
   std::map<std::string, Response> completions_;     // completions read, not yet awaited

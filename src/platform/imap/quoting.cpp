@@ -4,14 +4,33 @@
 
 namespace corvane::imap {
 
+namespace {
+
+Error invalid_character(char c, std::string_view argument, std::string_view command) {
+  const char* shown = c == '\r' ? "\\r" : c == '\n' ? "\\n" : "\\0";
+  return make_error(fmt::format("Invalid character '{}' in argument '{}' of command '{}'", shown, argument, command));
+}
+
+}  // namespace
+
+Result<Piece> string_argument(std::string_view value, std::string_view argument, std::string_view command) {
+  bool eight_bit = false;
+  for (char c : value) {
+    if (c == '\r' || c == '\n' || c == '\0') return invalid_character(c, argument, command);
+    if (static_cast<unsigned char>(c) >= 0x80) eight_bit = true;
+  }
+  if (eight_bit) return Piece{std::string(value), true};
+  auto quoted = quote_argument(value, argument, command);
+  if (!quoted.ok()) return make_error(quoted.error());
+  return Piece{std::move(*quoted), false};
+}
+
 Result<std::string> quote_argument(std::string_view value, std::string_view argument, std::string_view command) {
   std::string out;
   out.reserve(value.size() + 2);
   out.push_back('"');
   for (char c : value) {
-    if (c == '\r' || c == '\n')
-      return make_error(fmt::format("Invalid character '{}' in argument '{}' of command '{}'",
-                                    c == '\r' ? "\\r" : "\\n", argument, command));
+    if (c == '\r' || c == '\n') return invalid_character(c, argument, command);
     if (c == '\\' || c == '"') out.push_back('\\');
     out.push_back(c);
   }

@@ -1,5 +1,5 @@
 #pragma once
-// Arguments of IMAP commands: quoted strings and sequence sets.
+// Arguments of IMAP commands: strings (quoted or literal) and sequence sets.
 #include <string>
 #include <string_view>
 
@@ -12,6 +12,18 @@ namespace corvane::imap {
 // with "Invalid character '\r' in argument 'password' of command 'LOGIN'"
 // (the character as an escape, the argument's and the command's names).
 Result<std::string> quote_argument(std::string_view value, std::string_view argument, std::string_view command);
+
+// A piece of a command line: text as it stands, or a literal.
+struct Piece {
+  std::string text;
+  bool literal = false;
+};
+
+// The one rule for a string argument: 7-bit text goes quoted (as above), a
+// value with 8-bit bytes goes as a literal, and NUL, CR or LF are refused
+// with the text above ('\0', '\r' or '\n'), since neither form may carry
+// them to every server.
+Result<Piece> string_argument(std::string_view value, std::string_view argument, std::string_view command);
 
 // A message-number or UID set as the client sends it: digits, ":", "," and
 // "*" only, no empty member. Text: "Invalid sequence set '{}' of command '{}'".

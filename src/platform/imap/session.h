@@ -39,6 +39,7 @@ struct FetchRecord {
   std::optional<std::uint32_t> uid;
   std::optional<std::string> header;   // RFC822.HEADER or BODY[HEADER]
   std::optional<std::string> message;  // RFC822 or BODY[]
+  std::optional<std::string> part;     // BODY[section] of one part, e.g. BODY[2] or BODY[TEXT]
   std::optional<std::uint64_t> size;   // RFC822.SIZE
   std::optional<std::vector<std::string>> flags;
   std::optional<std::string> internal_date;  // as sent, e.g. "01-Jan-2024 10:00:00 +0000"

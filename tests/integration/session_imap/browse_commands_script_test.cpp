@@ -95,5 +95,37 @@ TEST(BrowseCommandsScript, DetailsUseTheRecordThatCarriesTheMessage) {
   EXPECT_EQ(server.received()[2], "A3 UID FETCH 7 RFC822");
 }
 
+// A server that lists a folder in raw Latin-1: the sign-in reply is valid
+// JSON, and the folder id the page sends back selects the server's bytes.
+TEST(BrowseCommandsScript, EightBitFolderNamesGiveValidJsonAndTravelBack) {
+  ScriptedImapServer server({send(kGreeting), read_line(), send("A1 OK in\r\n"), read_line(),
+                             send("* LIST () \"/\" \"Caf\xe9\"\r\nA2 OK\r\n"), read_line(), send("+ go\r\n"),
+                             read_bytes(4), read_line(), send("* STATUS {4}\r\nCaf\xe9 (MESSAGES 2)\r\nA3 OK\r\n"),
+                             read_line(), send("A4 OK bye\r\n")});
+  BrowseClient client;
+  auto reply = client.call("login_imap", scripted_account(server));
+  ASSERT_TRUE(reply.ok) << reply.text;
+  json folders = json::parse(reply.text);  // throws on invalid UTF-8
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0]["count"], 2);
+  EXPECT_EQ(folders[0]["id"], folders[0]["name"]);
+  const std::string id = folders[0]["id"];
+  server.wait_done();
+
+  ScriptedImapServer second({send(kGreeting), read_line(), send("A1 OK in\r\n"), read_line(), send("+ go\r\n"),
+                             read_bytes(4), read_line(), send("* 0 EXISTS\r\nA2 OK selected\r\n"), read_line(),
+                             send("A3 OK bye\r\n")});
+  json args = scripted_account(second);
+  args["folder"] = id;
+  args["uid"] = "7";
+  auto details = client.call("fetch_email_details", args);
+  EXPECT_EQ(details.text, "Message not found");
+  second.wait_done();
+  auto got = second.received();
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got[1], "A2 SELECT {4}");
+  EXPECT_EQ(got[2], "Caf\xe9");
+}
+
 }  // namespace
 }  // namespace corvane::testing

@@ -13,7 +13,8 @@ namespace {
 using namespace corvane::testing;
 
 std::unique_ptr<ImapClient> connect_to(const ScriptedImapServer& server,
-                                       std::chrono::milliseconds io_timeout = std::chrono::seconds(10)) {
+                                       std::chrono::milliseconds io_timeout = std::chrono::seconds(10),
+                                       CommandLimits limits = {}) {
   auto addr = net::resolve_first("127.0.0.1", server.port());
   EXPECT_TRUE(addr.ok());
   net::ConnectOptions options;
@@ -21,7 +22,7 @@ std::unique_ptr<ImapClient> connect_to(const ScriptedImapServer& server,
   auto fd = net::connect_tcp(*addr, "127.0.0.1", server.port(), options);
   EXPECT_TRUE(fd.ok()) << fd.error();
   auto stream = std::make_unique<net::BufferedStream>(std::make_unique<net::TcpStream>(std::move(*fd)));
-  return std::make_unique<ImapClient>(std::move(stream));
+  return std::make_unique<ImapClient>(std::move(stream), ParserLimits{}, limits);
 }
 
 const char* kGreeting = "* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2] ready\r\n";
@@ -156,6 +157,68 @@ TEST(ImapClientScript, LostAndSilentServersFailTheCommand) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client->select("INBOX").error(), "Connection timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+}
+
+// A folder listed in raw 8-bit bytes is handed out as valid UTF-8 and goes
+// back to the server as the same bytes, as a literal (never quoted 8-bit).
+TEST(ImapClientScript, EightBitNamesTravelBackAsTheServersBytesInLiterals) {
+  ScriptedImapServer server({send(kGreeting), read_line(),
+                             send("* LIST () \"/\" \"Caf\xe9\"\r\n* LIST () \"/\" INBOX\r\nA1 OK\r\n"),
+                             read_line(), send("+ go\r\n"), read_bytes(4), read_line(),
+                             send("* STATUS {4}\r\nCaf\xe9 (MESSAGES 3)\r\nA2 OK\r\n"), read_line(),
+                             send("+ go\r\n"), read_bytes(4), read_line(), send("* 3 EXISTS\r\nA3 OK\r\n"),
+                             read_line(), send("+ go\r\n"), read_bytes(6), read_line(),
+                             send("A4 OK\r\n")});
+  auto client = connect_to(server);
+  auto listed = client->list("", "*");
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_EQ(listed->size(), 2u);
+  const std::string name = (*listed)[0].name;
+  EXPECT_TRUE(is_valid_utf8(name));
+  EXPECT_EQ((*listed)[1].name, "INBOX");
+  auto status = client->status(name, "(MESSAGES)");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(status->mailbox, name);
+  EXPECT_EQ(status->items["MESSAGES"], 3u);
+  auto selected = client->select(name);
+  ASSERT_TRUE(selected.ok()) << selected.error();
+  EXPECT_EQ(selected->exists, 3u);
+  EXPECT_TRUE(client->login("me", "p\xc3\xa4ss\"").ok());
+  server.wait_done();
+  const std::vector<std::string> expected = {"A1 LIST \"\" *",       "A2 STATUS {4}",   "Caf\xe9",
+                                             " (MESSAGES)",            "A3 SELECT {4}",   "Caf\xe9",
+                                             "",                       "A4 LOGIN \"me\" {6}", "p\xc3\xa4ss\"",
+                                             ""};
+  EXPECT_EQ(server.received(), expected);
+}
+
+// A server that never completes a command, by flooding or by trickling
+// untagged lines within the inactivity time-out: the command fails with a
+// clear text once it collected too much or ran too long.
+TEST(ImapClientScript, EndlessUntaggedAnswersAreBounded) {
+  std::string block;
+  while (block.size() < 8000) block += "* 1 EXISTS\r\n* LIST () \"/\" INBOX\r\n";
+  struct Case {
+    ScriptStep flood;
+    CommandLimits limits;
+    std::string error;
+  } cases[] = {
+      {repeat(block), {1 << 20, std::chrono::seconds(60)},
+       "The server sent more than 1048576 bytes of answers to one command"},
+      {repeat("* OK still working\r\n", 50), {1 << 20, std::chrono::milliseconds(700)},
+       "The server did not complete the command within 0.7 seconds"},
+  };
+  for (auto& c : cases) {
+    ScriptedImapServer server({send(kGreeting), read_line(), c.flood});
+    auto client = connect_to(server, std::chrono::seconds(10), c.limits);
+    auto start = std::chrono::steady_clock::now();
+    auto got = client->list("", "*");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The connection is given up: the next command fails at once.
+    EXPECT_EQ(client->select("INBOX").error(), c.error);
   }
 }
 
