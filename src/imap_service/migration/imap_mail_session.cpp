@@ -55,6 +55,7 @@ void write_structure(const imap::BodyStructure& s, std::string& out) {
   if (!s.encoding.empty()) out += ' ' + s.encoding;
   if (s.disposition) out += ' ' + *s.disposition;
   write_params(s.disposition_params, out);
+  for (const auto& text : s.other_texts) out += ' ' + text;
   for (const auto& part : s.parts) {
     out += ' ';
     write_structure(part, out);

@@ -48,9 +48,22 @@ std::optional<std::string> message_id_of(const std::string& section, bool& parse
     GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
     const char* name = g_mime_header_get_name(header);
     if (!name || !equals_ignore_case(name, "message-id")) continue;
-    const char* value = g_mime_header_get_value(header);
-    if (!value) return std::nullopt;
-    return std::string(value);
+    // The value as it stands after the colon and its blanks, folding undone
+    // and encoded words decoded, but not trimmed: GMime's decoded value
+    // drops trailing blanks, so the raw value is read instead.
+    const char* raw = g_mime_header_get_raw_value(header);
+    if (!raw) return std::nullopt;
+    std::string value;
+    for (const char* p = raw; *p; ++p)
+      if (*p != '\r' && *p != '\n') value.push_back(*p);
+    value.erase(0, value.find_first_not_of(" \t"));
+    if (value.find("=?") != std::string::npos) {
+      std::unique_ptr<char, decltype(&g_free)> decoded(g_mime_utils_header_decode_text(nullptr, value.c_str()),
+                                                       g_free);
+      if (!decoded) return std::nullopt;
+      return std::string(decoded.get());
+    }
+    return value;
   }
   return std::nullopt;
 }

@@ -17,17 +17,40 @@ namespace fs = std::filesystem;
 
 namespace corvane::session {
 
-std::optional<Result<std::string>> find_attachment(const mime::MimePart& part, const std::string& filename) {
+namespace {
+
+std::optional<Result<std::string>> find_in(const mime::MimePart& part, const std::string& filename,
+                                           const std::string& path, std::string* section) {
   auto disposition_name = part.disposition_param("filename");
   bool match = disposition_name ? *disposition_name == filename : part.content_type_param("name") == filename;
   if (match) {
+    if (section && part.is_container()) *section = path.empty() ? "TEXT" : path;
     auto bytes = part.decoded_bytes();
     if (!bytes) return Result<std::string>(make_error("Attachment could not be decoded: " + filename));
     return Result<std::string>(std::move(*bytes));
   }
-  for (const auto& child : part.children())
-    if (auto found = find_attachment(child, filename)) return found;
+  auto children = part.children();
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const std::string child_path = (path.empty() ? "" : path + ".") + std::to_string(i + 1);
+    if (auto found = find_in(children[i], filename, child_path, section)) return found;
+  }
   return std::nullopt;
+}
+
+// The bytes of one part as the server holds them.
+Result<std::string> fetch_part_bytes(imap::ImapSession& session, const std::string& uid, const std::string& section) {
+  auto records = session.uid_fetch(uid, "BODY.PEEK[" + section + "]");
+  if (!records.ok()) return make_error(records.error());
+  for (const auto& r : *records)
+    if (r.part) return *r.part;
+  return make_error("No body found");
+}
+
+}  // namespace
+
+std::optional<Result<std::string>> find_attachment(const mime::MimePart& part, const std::string& filename,
+                                                   std::string* section) {
+  return find_in(part, filename, "", section);
 }
 
 Result<std::string> fetch_raw_attachment(const AccountConfig& account, const Settings& settings,
@@ -39,9 +62,17 @@ Result<std::string> fetch_raw_attachment(const AccountConfig& account, const Set
   if (!raw.ok()) return make_error(raw.error());
   auto message = mime::MimeMessage::parse(*raw);
   if (!message.ok()) return make_error(message.error());
-  auto found = find_attachment(message->root(), filename);
+  std::string section;
+  auto found = find_attachment(message->root(), filename, &section);
   if (!found) return make_error("Attachment not found: " + filename);
   if (!found->ok()) return make_error(found->error());
+  if (!section.empty()) {
+    // GMime writes an attached message or a multipart out again (with LF
+    // line ends): take the server's own bytes of that part instead.
+    auto bytes = fetch_part_bytes(**session, uid, section);
+    if (!bytes.ok()) return make_error(bytes.error());
+    found->value() = std::move(*bytes);
+  }
   if (auto out = logout(**session); !out.ok()) return make_error(out.error());
   return std::move(found->value());
 }

@@ -15,10 +15,16 @@ namespace corvane::session {
 // Depth first, the part before its sub-parts: the first part whose
 // Content-Disposition filename (or, without one, Content-Type name) equals
 // the name byte for byte. Its decoded body, or an error text when the body
-// cannot be decoded; none when no part matches.
-std::optional<Result<std::string>> find_attachment(const mime::MimePart& part, const std::string& filename);
+// cannot be decoded; none when no part matches. When the match is an attached
+// message or a multipart and section is given, *section is set to its IMAP
+// section ("2", "1.3"; "TEXT" for the top part), by which its bytes are
+// fetched as the server holds them.
+std::optional<Result<std::string>> find_attachment(const mime::MimePart& part, const std::string& filename,
+                                                   std::string* section = nullptr);
 
-// Connect, sign in, SELECT, UID FETCH RFC822, parse, find, LOGOUT.
+// Connect, sign in, SELECT, UID FETCH RFC822, parse, find, LOGOUT; for an
+// attached message or a multipart, UID FETCH BODY.PEEK[section] before the
+// LOGOUT, so its bytes come back as the server sent them.
 Result<std::string> fetch_raw_attachment(const AccountConfig& account, const Settings& settings,
                                          const std::string& folder, const std::string& uid,
                                          const std::string& filename);

@@ -27,6 +27,15 @@ void disposition_of(const Value& v, BodyStructure& b) {
   if (v.items.size() > 1) b.disposition_params = params_of(v.items[1]);
 }
 
+// Every atom and string of a value, lists entered.
+void collect_texts(const Value& v, std::vector<std::string>& out) {
+  if (v.is_list()) {
+    for (const auto& item : v.items) collect_texts(item, out);
+  } else if (auto t = v.as_text()) {
+    out.push_back(*t);
+  }
+}
+
 std::optional<std::string> find(const Params& p, std::string_view name) {
   for (const auto& [k, v] : p)
     if (k == name) return v;
@@ -49,6 +58,7 @@ Result<BodyStructure> parse(const Value& v, int depth) {
     if (i < it.size()) b.subtype = lower(it[i].as_text().value_or(""));
     if (i + 1 < it.size()) b.params = params_of(it[i + 1]);
     if (i + 2 < it.size()) disposition_of(it[i + 2], b);
+    for (std::size_t k = i + 3; k < it.size(); ++k) collect_texts(it[k], b.other_texts);  // language, location, ...
     return b;
   }
   if (it.size() < 7) return make_error("Unable to parse response: malformed body structure");
@@ -63,12 +73,15 @@ Result<BodyStructure> parse(const Value& v, int depth) {
   if (b.type == "text") {
     ext = 8;  // lines
   } else if (b.type == "message" && b.subtype == "rfc822" && it.size() >= 10) {
+    collect_texts(it[7], b.other_texts);  // the envelope
     auto inner = parse(it[8], depth + 1);
     if (inner.ok()) b.parts.push_back(std::move(*inner));
     ext = 10;  // envelope, body, lines
   }
-  // Extension data: MD5, then disposition.
+  // Extension data: MD5, disposition, language, location, then any more.
+  if (ext < it.size()) collect_texts(it[ext], b.other_texts);
   if (ext + 1 < it.size()) disposition_of(it[ext + 1], b);
+  for (std::size_t k = ext + 2; k < it.size(); ++k) collect_texts(it[k], b.other_texts);
   return b;
 }
 

@@ -23,6 +23,10 @@ struct BodyStructure {
   std::optional<std::string> disposition;  // lower case, e.g. "attachment"
   Params disposition_params;
   std::vector<BodyStructure> parts;  // multipart members, or the body of a message/rfc822
+  // Every other text the part carries, in the order sent: the envelope of an
+  // attached message, the MD5 value, languages, location and any further
+  // extension data.
+  std::vector<std::string> other_texts;
 
   bool is_multipart() const { return type == "multipart"; }
   std::optional<std::string> param(std::string_view name) const;

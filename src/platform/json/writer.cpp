@@ -3,13 +3,26 @@
 #include <cstdio>
 
 #include "platform/json/number_text.h"
+#include "platform/utf8/utf8.h"
 
 namespace corvane::json {
 
 void append_quoted(std::string& out, std::string_view s) {
   out.push_back('"');
-  for (char ch : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char ch = s[i];
     const unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      // Whatever a server or a file gave, the text written is UTF-8: a byte
+      // outside a well-formed sequence becomes U+FFFD.
+      if (auto seq = utf8::decode_at(s, i)) {
+        out.append(s.substr(i, seq->length));
+        i += seq->length - 1;
+      } else {
+        out += "\xEF\xBF\xBD";
+      }
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

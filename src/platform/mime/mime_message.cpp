@@ -1,11 +1,14 @@
 #include "platform/mime/mime_message.h"
 
 #include <gmime/gmime.h>
+#include <iconv.h>
 
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 
 #include "platform/base64/base64.h"
+#include "platform/utf8/utf8.h"
 
 namespace corvane::mime {
 namespace {
@@ -115,6 +118,8 @@ std::vector<MimePart> MimePart::children() const {
   return out;
 }
 
+bool MimePart::is_container() const { return object_ != nullptr && !GMIME_IS_PART(object_); }
+
 std::optional<std::string> MimePart::decoded_bytes() const {
   if (object_ == nullptr) return std::nullopt;
   GPtr<GMimeStream> out(g_mime_stream_mem_new());
@@ -143,23 +148,59 @@ std::optional<std::string> MimePart::text_utf8() const {
   return to_utf8(*bytes, content_type_param("charset"));
 }
 
+namespace {
+
+struct IconvClose {
+  void operator()(iconv_t* cd) const {
+    iconv_close(*cd);
+    delete cd;
+  }
+};
+
+// Converts to UTF-8 through iconv; a sequence that is not valid in the
+// charset becomes U+FFFD and the conversion goes on after it. None when
+// iconv does not know the charset.
+std::optional<std::string> convert_leniently(std::string_view bytes, const char* from) {
+  iconv_t raw = iconv_open("UTF-8", from);
+  if (raw == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::unique_ptr<iconv_t, IconvClose> cd(new iconv_t(raw));
+  std::string out;
+  char buf[4096];
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    char* o = buf;
+    std::size_t room = sizeof buf;
+    const std::size_t rc = iconv(*cd, &in, &left, &o, &room);
+    out.append(buf, static_cast<std::size_t>(o - buf));
+    if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (errno != EILSEQ && errno != EINVAL) break;
+    out += "\xEF\xBF\xBD";
+    ++in;
+    --left;
+    iconv(*cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> to_utf8(std::string_view bytes, const std::optional<std::string>& charset) {
   ensure_gmime();
   std::string from;
   if (charset && !charset->empty()) from = lower(*charset);
-  if (from.empty() || from == "utf-8" || from == "utf8" || from == "us-ascii" || from == "ascii") {
-    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return std::string(bytes);
-    if (!from.empty() && from.find("utf") != std::string::npos) return std::nullopt;
+  if (from.empty() || from == "us-ascii" || from == "ascii") {
+    // No charset (or 7-bit declared): UTF-8 when it is, else Latin-1.
+    if (utf8::is_valid(bytes)) return std::string(bytes);
     from = "iso-8859-1";
+  } else if (from == "utf-8" || from == "utf8") {
+    return utf8::mend(bytes);
   }
   const char* iconv_name = g_mime_charset_iconv_name(from.c_str());
-  gsize written = 0;
-  GError* err = nullptr;
-  std::unique_ptr<gchar, GFreeText> converted(g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
-                                                        iconv_name ? iconv_name : from.c_str(), nullptr, &written, &err));
-  if (err) g_error_free(err);
-  if (!converted) return std::nullopt;
-  return std::string(converted.get(), written);
+  if (auto converted = convert_leniently(bytes, iconv_name ? iconv_name : from.c_str())) return converted;
+  // A label nobody knows: UTF-8 when it is, else Latin-1.
+  if (utf8::is_valid(bytes)) return std::string(bytes);
+  return convert_leniently(bytes, "ISO-8859-1");
 }
 
 std::string to_valid_utf8(std::string_view text) {

@@ -24,11 +24,14 @@ class MimePart {
   // The members of a multipart, in order. Empty for every other part: an
   // attached message is not entered.
   std::vector<MimePart> children() const;
+  // True for a multipart or an attached message: a part whose content is an
+  // entity of its own, written back by GMime rather than kept as it came.
+  bool is_container() const;
   // The body with its transfer encoding undone; none when it cannot be
   // decoded (for example base64 that is not base64).
   std::optional<std::string> decoded_bytes() const;
-  // The decoded body converted from its declared charset to UTF-8; none
-  // when it cannot be decoded or converted.
+  // The decoded body converted from its declared charset to UTF-8 (see
+  // to_utf8); none when its transfer encoding cannot be undone.
   std::optional<std::string> text_utf8() const;
 
   explicit MimePart(void* object) : object_(object) {}
@@ -57,8 +60,10 @@ class MimeMessage {
   std::unique_ptr<void, Owner> message_;  // GMimeMessage*
 };
 
-// Converts text in the named charset to UTF-8; none when it cannot. Text
-// without a charset is taken as UTF-8 when valid, else as ISO-8859-1.
+// Converts text in the named charset to UTF-8, leniently, so ordinary mail
+// always shows: a sequence that is not valid in the charset becomes U+FFFD;
+// text without a charset, or with a label iconv does not know, is taken as
+// UTF-8 when valid, else as ISO-8859-1.
 std::optional<std::string> to_utf8(std::string_view bytes, const std::optional<std::string>& charset);
 
 // The text with every byte run that is not valid UTF-8 replaced by U+FFFD.

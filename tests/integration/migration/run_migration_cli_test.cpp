@@ -138,7 +138,8 @@ TEST_F(RunMigrationCli, ExampleCopiesTheTreeByteForByteWithFlagsAndDates) {
 }
 
 TEST_F(RunMigrationCli, SelectionRulesAndLabels) {
-  auto users = dovecot.add_users({"src", "dups", "att", "dates", "search", "empty", "flat", "nolabel"});
+  auto users =
+      dovecot.add_users({"src", "dups", "att", "dates", "search", "empty", "flat", "nolabel", "utf7", "oddatt"});
   const DovecotUser& source = users[0];
   dovecot.seed(source, "INBOX",
                {{message("A", "a"), "", "01-Jan-2024 10:00:00 +0000"},
@@ -148,6 +149,19 @@ TEST_F(RunMigrationCli, SelectionRulesAndLabels) {
   dovecot.seed(source, "Archive", {{message("A again", "a"), "", "02-Jan-2024 10:00:00 +0000"},
                                    {message("C", "c"), "", "03-Jan-2024 10:00:00 +0000"}});
   dovecot.create_mailbox(source, "Empty");
+  dovecot.seed(source, "Entw&APw-rfe", std::vector<SeedMessage>{{message("D", "d"), "", "04-Jan-2024 10:00:00 +0000"}});
+  // A mark that stands only in a language, a location, an MD5 value, the
+  // envelope of an attached message, or a multipart's extension data.
+  const std::string alt = "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"b\"\r\n";
+  const std::string part = "--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b--\r\n";
+  dovecot.seed(source, "Odd",
+               {"Subject: Language\r\nMIME-Version: 1.0\r\nContent-Language: x-mixed\r\n\r\nx\r\n",
+                "Subject: Location\r\nMIME-Version: 1.0\r\nContent-Location: http://example.com/attachment.txt\r\n\r\nx\r\n",
+                "Subject: Digest\r\nMIME-Version: 1.0\r\nContent-MD5: mixedAAAAAAAAAAAAAAAAAA==\r\n\r\nx\r\n",
+                "Subject: Forward\r\n" + alt + "\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n"
+                "Subject: see attachment\r\n\r\ny\r\n--b--\r\n",
+                "Subject: Extension\r\n" + alt + "Content-Language: x-attachment\r\n\r\n" + part,
+                "Subject: Plain\r\n" + alt + "\r\n" + part});
 
   struct Case {
     const DovecotUser& target;
@@ -169,6 +183,10 @@ TEST_F(RunMigrationCli, SelectionRulesAndLabels) {
       {users[6], {"INBOX", "Archive"}, "Flat", {{"maintainFolderTree", false}},
        {{"Flat", {"A", "B", "Mixed", "Say \"hi\" \\o/", "A again", "C"}}}},
       {users[7], {"Archive"}, "", {{"maintainFolderTree", true}}, {{"Archive", {"A again", "C"}}}},
+      // A typed label goes out in modified UTF-7; the listed name as it came.
+      {users[8], {"Entw&APw-rfe"}, "\xc3\x84rchiv", {{"maintainFolderTree", true}},
+       {{"&AMQ-rchiv/Entw&APw-rfe", {"D"}}}},
+      {users[9], {"Odd"}, "Odd", {{"excludeAttachments", true}}, {{"Odd", {"Plain"}}}},
   };
   for (const auto& c : cases) {
     ChildResult r = run(args(source, c.target, c.folders, c.label, c.filters));

@@ -6,6 +6,7 @@
 
 #include "browse_client.h"
 #include "../../unit/session_browse/fixture.h"
+#include "platform/base64/base64.h"
 
 namespace corvane::testing {
 namespace {
@@ -14,7 +15,8 @@ using nlohmann::json;
 
 const char* const kFixtures[] = {"alternative",   "mixed_attachments", "inline_image",  "pdf_type_name",
                                  "attached_message", "encoded_words",  "iso_8859_1",    "shift_jis",
-                                 "broken_base64", "no_content_type",   "hostile_names"};
+                                 "broken_base64", "no_content_type",   "hostile_names",
+                                 "attached_files", "invalid_utf8",     "unknown_charset", "broken_shift_jis"};
 
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -182,6 +184,20 @@ TEST_F(FixtureMailbox, PreviewAnswersBase64AndDownloadsStayInDownloads) {
   EXPECT_EQ(preview("hostile_names", "REPORT.TXT").text, "Attachment not found: REPORT.TXT");
   EXPECT_EQ(preview("inline_image", "unnamed_attachment").text, "Attachment not found: unnamed_attachment");
   EXPECT_EQ(preview("broken_base64", "broken.bin").text, "Attachment could not be decoded: broken.bin");
+  // An attached message and a multipart come back as the server holds them
+  // (CR LF line ends kept), not as GMime writes them out again.
+  const std::string raw = mime_fixture("attached_files");
+  auto between = [&](const std::string& from, const std::string& to) {
+    auto b = raw.find(from);
+    return raw.substr(b, raw.find(to, b) - b);
+  };
+  for (const auto& [filename, bytes] :
+       {std::pair<std::string, std::string>{"old.eml", between("From: Bob", "\r\n--outer")},
+        {"bundle", between("--inner\r\n", "--outer--")}}) {
+    auto reply = preview("attached_files", filename);
+    ASSERT_TRUE(reply.ok) << filename << ": " << reply.text;
+    EXPECT_EQ(base64::decode(json::parse(reply.text).get<std::string>()), bytes) << filename;
+  }
 
   const auto downloads = client.home() / "Downloads";
   auto missing_folder = download("hostile_names", "report.txt");

@@ -31,5 +31,23 @@ TEST(BodyStructure, MultipartWithAttachmentAndAttachedMessage) {
   EXPECT_EQ(bs->parts[2].parts[0].subtype, "html");
 }
 
+TEST(BodyStructure, KeepsEveryOtherTextOfThePart) {
+  auto r = parse_response(
+      "* 1 FETCH (BODYSTRUCTURE ((\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1 \"md5sum\" NIL (\"en\" \"x-lang\") "
+      "\"http://loc\" \"more\")"
+      "(\"message\" \"rfc822\" NIL NIL NIL \"7bit\" 50 (\"Mon, 1 Jan 2024\" \"Inner subject\" "
+      "((\"Bob\" NIL \"bob\" \"example.com\")) NIL NIL NIL NIL NIL NIL \"<id@x>\") "
+      "(\"text\" \"html\" NIL NIL NIL \"7bit\" 5 1) 3 NIL NIL \"fr\")"
+      " \"alternative\" (\"boundary\" \"xx\") NIL \"de\" \"http://top\"))\r\n");
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto bs = parse_body_structure(r->args[0].items[1]);
+  ASSERT_TRUE(bs.ok()) << bs.error();
+  EXPECT_EQ(bs->other_texts, (std::vector<std::string>{"de", "http://top"}));
+  ASSERT_EQ(bs->parts.size(), 2u);
+  EXPECT_EQ(bs->parts[0].other_texts, (std::vector<std::string>{"md5sum", "en", "x-lang", "http://loc", "more"}));
+  EXPECT_EQ(bs->parts[1].other_texts,
+            (std::vector<std::string>{"Mon, 1 Jan 2024", "Inner subject", "Bob", "bob", "example.com", "<id@x>", "fr"}));
+}
+
 }  // namespace
 }  // namespace corvane::imap

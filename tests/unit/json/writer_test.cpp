@@ -30,6 +30,25 @@ TEST(Writer, EscapesOnlyQuotesBackslashesAndControlCharacters) {
   EXPECT_EQ(cj::to_compact(json("a\"b\\c\td\ne\x01\x1f/é😀")), "\"a\\\"b\\\\c\\td\\ne\\u0001\\u001f/é😀\"");
 }
 
+TEST(Writer, TextsThatAreNotUtf8AreWrittenValid) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Caf\xe9", "\"Caf\xef\xbf\xbd\""},                        // Latin-1 from a server
+      {"\xc3", "\"\xef\xbf\xbd\""},                              // cut short
+      {"\xed\xa0\x80x", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx\""},  // an encoded surrogate
+      {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // overlong "/"
+      {"ok \xc3\xa9", "\"ok \xc3\xa9\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    cj::Writer w(out, cj::Form::Compact);
+    w.string(c.in);
+    EXPECT_EQ(out, c.out);
+    EXPECT_TRUE(json::accept(out));
+  }
+}
+
 TEST(Writer, NumbersKeepTheirKind) {
   const std::vector<std::pair<json, std::string>> cases = {
       {json(3.0), "3.0"},          {json(0.1), "0.1"},       {json(1e20), "1e20"},

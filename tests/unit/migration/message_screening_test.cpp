@@ -16,6 +16,20 @@ TEST(DuplicateKey, MessageIdValueUnchangedWhateverTheFieldCase) {
             "<a@b> (comment)");
 }
 
+TEST(DuplicateKey, MessageIdValueIsNotTrimmed) {
+  struct Case {
+    std::string header, key;
+  } cases[] = {
+      {"Message-ID: <a@b>  \r\n\r\n", "<a@b>  "},  // trailing blanks stay
+      {"Message-ID: <a@b>\t\r\n\r\n", "<a@b>\t"},
+      {"Message-ID:<a@b>\r\n\r\n", "<a@b>"},
+      {"Message-ID:\r\n <folded@b> \r\n\r\n", "<folded@b> "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(duplicate_key(c.header, "INBOX", 1), c.key) << c.header;
+  // So two ids that differ only by a trailing blank are two keys.
+  EXPECT_NE(duplicate_key(std::string("Message-ID: <a@b> \r\n\r\n"), "INBOX", 1), duplicate_key(kHeaderA, "INBOX", 1));
+}
+
 TEST(DuplicateKey, WithoutMessageIdFolderAndUid) {
   EXPECT_EQ(duplicate_key(std::string("From: a@example.com\r\nSubject: x\r\n\r\n"), "[Gmail]/Sent Mail", 42),
             "[Gmail]/Sent Mail_42");

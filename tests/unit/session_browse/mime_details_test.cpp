@@ -20,7 +20,7 @@ std::string trimmed(std::string s) {
 TEST(MessageDetails, FixturesGiveTheirExpectedJson) {
   for (const char* name : {"alternative", "mixed_attachments", "inline_image", "pdf_type_name", "attached_message",
                            "encoded_words", "iso_8859_1", "shift_jis", "broken_base64", "no_content_type",
-                           "hostile_names"}) {
+                           "hostile_names", "invalid_utf8", "unknown_charset", "broken_shift_jis"}) {
     auto details = details_of_message(mime_fixture(name));
     ASSERT_TRUE(details.ok()) << name << ": " << details.error();
     EXPECT_EQ(records::to_compact_json(*details), trimmed(read_fixture_file(std::string("mime/") + name + ".json")))
