@@ -1,0 +1,129 @@
+#include "platform/cron/next_fire.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace corvane::cron {
+namespace {
+
+// POSIX zone rules, so the tests need no zone database.
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";  // 2026: Mar 29 and Oct 25, at 01:00 UTC
+constexpr const char* kNewYork = "EST5EDT,M3.2.0,M11.1.0";     // 2026: Mar 8 (07:00 UTC), Nov 1 (06:00 UTC)
+constexpr const char* kUtc = "UTC0";
+
+void use_zone(const char* tz) {
+  ::setenv("TZ", tz, 1);
+  ::tzset();
+}
+
+std::time_t utc(const std::string& text) {  // "2026-03-28 12:00:00"
+  std::tm t{};
+  ::strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &t);
+  return ::timegm(&t);
+}
+
+std::string utc_text(std::time_t t) {
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm);
+  return out;
+}
+
+// The next firings after `from`, as UTC texts.
+std::vector<std::string> firings(const char* expression, const std::string& from, std::size_t count) {
+  auto schedule = parse_cron_expression(expression);
+  EXPECT_TRUE(schedule.ok()) << expression;
+  std::vector<std::string> out;
+  if (!schedule) return out;
+  std::time_t t = utc(from);
+  while (out.size() < count) {
+    auto next = next_fire_after(*schedule, t);
+    if (!next) break;
+    out.push_back(utc_text(*next));
+    t = *next;
+  }
+  return out;
+}
+
+struct Case {
+  const char* zone;
+  const char* expression;
+  const char* from_utc;
+  std::vector<std::string> expected_utc;
+  const char* why;
+};
+
+TEST(NextFire, LocalTimeAcrossBothDaylightSavingChangesInTwoZones) {
+  const Case cases[] = {
+      // Berlin, change to summer time: 02:00-02:59 does not exist on 29 March.
+      {kBerlin, "0 30 2 * * *", "2026-03-28 12:00:00", {"2026-03-30 00:30:00", "2026-03-31 00:30:00"},
+       "a skipped time is skipped"},
+      {kBerlin, "0 0 * * * *", "2026-03-28 23:30:00",
+       {"2026-03-29 00:00:00", "2026-03-29 01:00:00", "2026-03-29 02:00:00"}, "01:00 CET, then 03:00 CEST"},
+      {kBerlin, "0 30 14 * * *", "2026-03-28 00:00:00", {"2026-03-28 13:30:00", "2026-03-29 12:30:00"},
+       "the same wall-clock time, one hour earlier in UTC"},
+      // Berlin, change back: 02:00-02:59 happens twice on 25 October.
+      {kBerlin, "0 30 2 * * *", "2026-10-24 12:00:00", {"2026-10-25 00:30:00", "2026-10-26 01:30:00"},
+       "a repeated time fires once, at its first occurrence"},
+      {kBerlin, "0 0 * * * *", "2026-10-24 23:30:00",
+       {"2026-10-25 00:00:00", "2026-10-25 02:00:00", "2026-10-25 03:00:00"}, "the repeated 02:00 fires once"},
+      {kBerlin, "0 30 2 * * *", "2026-10-25 01:10:00", {"2026-10-25 01:30:00", "2026-10-26 01:30:00"},
+       "inside the repeated hour the second occurrence is still ahead"},
+      {kBerlin, "0 0 9 * * MON", "2026-10-18 00:00:00", {"2026-10-19 07:00:00", "2026-10-26 08:00:00"},
+       "weekly across the change back"},
+      // New York, change to summer time on 8 March.
+      {kNewYork, "0 30 2 * * *", "2026-03-07 12:00:00", {"2026-03-09 06:30:00", "2026-03-10 06:30:00"},
+       "a skipped time is skipped"},
+      {kNewYork, "0 0 9 * * 2", "2026-03-01 00:00:00", {"2026-03-02 14:00:00", "2026-03-09 13:00:00"},
+       "Mondays at 09:00 local time"},
+      {kNewYork, "0 */30 1-3 8 3 *", "2026-03-08 05:00:00",
+       {"2026-03-08 06:00:00", "2026-03-08 06:30:00", "2026-03-08 07:00:00", "2026-03-08 07:30:00"},
+       "01:00, 01:30 EST, then 03:00, 03:30 EDT"},
+      // New York, change back on 1 November: 01:00-01:59 happens twice.
+      {kNewYork, "0 30 1 * * *", "2026-10-31 12:00:00", {"2026-11-01 05:30:00", "2026-11-02 06:30:00"},
+       "a repeated time fires once"},
+      {kNewYork, "0 */20 1 * * *", "2026-11-01 04:50:00",
+       {"2026-11-01 05:00:00", "2026-11-01 05:20:00", "2026-11-01 05:40:00", "2026-11-02 06:00:00"},
+       "the repeated hour's minutes fire once each"},
+      {kNewYork, "@daily", "2026-10-31 12:00:00", {"2026-11-01 04:00:00", "2026-11-02 05:00:00"},
+       "midnight, EDT then EST"},
+  };
+  for (const auto& c : cases) {
+    use_zone(c.zone);
+    EXPECT_EQ(firings(c.expression, c.from_utc, c.expected_utc.size()), c.expected_utc)
+        << c.zone << " " << c.expression << " from " << c.from_utc << ": " << c.why;
+  }
+}
+
+TEST(NextFire, CalendarRules) {
+  use_zone(kUtc);
+  const Case cases[] = {
+      {kUtc, "0 59 23 15 * *", "2026-01-20 00:00:00", {"2026-02-15 23:59:00", "2026-03-15 23:59:00"}, "monthly"},
+      {kUtc, "0 0 0 31 * *", "2026-01-31 00:00:00", {"2026-03-31 00:00:00", "2026-05-31 00:00:00"},
+       "months without a 31st are passed over"},
+      {kUtc, "0 0 0 29 2 *", "2026-01-01 00:00:00", {"2028-02-29 00:00:00", "2032-02-29 00:00:00"}, "leap days"},
+      {kUtc, "0 0 0 29 2 * 2100", "2026-01-01 00:00:00", {}, "2100 is no leap year"},
+      {kUtc, "0 0 0 30 2 *", "2026-01-01 00:00:00", {}, "30 February never comes"},
+      {kUtc, "0 0 12 1 1 * 2030", "2026-06-01 00:00:00", {"2030-01-01 12:00:00"}, "not before its year"},
+      {kUtc, "0 0 0 1 1 * 2020", "2026-06-01 00:00:00", {}, "a year that has passed"},
+      {kUtc, "0 0 0 13 * 6", "2026-01-01 00:00:00", {"2026-02-13 00:00:00", "2026-03-13 00:00:00"},
+       "both day fields must match: Friday the 13th"},
+      {kUtc, "*/20 * * * * *", "2026-01-01 00:00:00", {"2026-01-01 00:00:20", "2026-01-01 00:00:40"},
+       "strictly after the instant"},
+      {kUtc, "0 0 0 * * *", "2026-12-31 23:59:59", {"2027-01-01 00:00:00"}, "over the end of a year"},
+      {kUtc, "@yearly", "2026-01-01 00:00:00", {"2027-01-01 00:00:00"}, "yearly"},
+      {kUtc, "@weekly", "2026-03-01 00:00:00", {"2026-03-08 00:00:00"}, "Sundays"},
+  };
+  for (const auto& c : cases) {
+    // One more than expected when none is: a schedule that never fires gives none.
+    std::size_t count = c.expected_utc.empty() ? 1 : c.expected_utc.size();
+    EXPECT_EQ(firings(c.expression, c.from_utc, count), c.expected_utc) << c.expression << " from " << c.from_utc << ": " << c.why;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::cron
