@@ -12,6 +12,13 @@ std::optional<std::filesystem::path> App::data_folder() const {
   return paths::app_data_folder();
 }
 
+std::filesystem::path App::resolve_data_dir() const {
+  if (auto data = data_folder(); data && !data->empty()) return *data;
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::filesystem::path() : cwd;
+}
+
 std::optional<std::filesystem::path> App::log_folder() const {
   if (data_folder_override_) return *data_folder_override_ / "logs";
   return paths::app_log_folder();

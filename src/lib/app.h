@@ -29,6 +29,9 @@ class App {
   // The application data folder (schedules.json, migration_history.json),
   // or none when it cannot be resolved. Not created here.
   std::optional<std::filesystem::path> data_folder() const;
+  // The data folder, else the working directory, else an empty path (files
+  // then resolve against the working directory).
+  std::filesystem::path resolve_data_dir() const;
   // The application log folder: the data folder's logs/.
   std::optional<std::filesystem::path> log_folder() const;
 

@@ -3,9 +3,9 @@
 #include "imap_service/export/export_commands.h"
 #include "imap_service/migration/migration_commands.h"
 #include "imap_service/session/session_commands.h"
-#include "lib/pending_commands.h"
 #include "lib/sealed_text_commands.h"
 #include "lib/window_commands.h"
+#include "schedule_manager/schedule_commands.h"
 
 namespace corvane {
 
@@ -21,7 +21,7 @@ CommandTable application_command_table() {
   session::register_session_commands(table);
   migration::register_migration_commands(table);
   exporting::register_export_commands(table);
-  register_pending_schedule_commands(table);
+  register_schedule_commands(table);
   register_sealed_text_commands(table);
   return table;
 }

@@ -14,7 +14,7 @@ inline constexpr std::chrono::milliseconds kSplashTime{3000};
 
 struct StartupSteps {
   // Puts the stored jobs back on the scheduler and registers the scheduled
-  // jobs' record. Empty until the scheduled-jobs subsystem exists.
+  // jobs' record.
   std::function<Status(App&)> init_scheduled_jobs;
   // Builds the tray icon and its menu (on the main thread) and reports
   // whether the desktop shows it.

@@ -26,18 +26,35 @@ std::optional<std::string> control_command(const std::string& line) {
   return std::nullopt;
 }
 
+std::optional<CommandLine> command_line(const std::string& line) {
+  if (line.empty() || line.front() != '{') return std::nullopt;
+  auto j = nlohmann::json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  auto cmd = j.find("cmd");
+  if (cmd == j.end() || !cmd->is_string()) return std::nullopt;
+  auto args = j.find("args");
+  if (args != j.end() && !args->is_object()) return std::nullopt;
+  return CommandLine{cmd->get<std::string>(), args == j.end() ? nlohmann::json::object() : *args};
+}
+
 void read_control_lines(std::istream& in, Dispatcher& dispatcher, StderrShell& shell, const std::string& window) {
   std::string line;
   while (std::getline(in, line)) {
     line = trimmed(line);
     if (line.empty()) continue;
-    const std::string head = R"({"control":)" + json_quoted(line);
-    auto command = control_command(line);
-    if (!command) {
-      shell.write_line(head + R"(,"ok":false,"error":"unknown control line"})");
+    CommandLine call;
+    std::string label = line;  // what the answer line is headed with
+    if (auto command = control_command(line)) {
+      call = {*command, nlohmann::json::object()};
+    } else if (auto any = command_line(line)) {
+      call = std::move(*any);
+      label = call.name;
+    } else {
+      shell.write_line(R"({"control":)" + json_quoted(line) + R"(,"ok":false,"error":"unknown control line"})");
       continue;
     }
-    dispatcher.handle_call({*command, nlohmann::json::object(), window, [&shell, head](CommandReply r) {
+    const std::string head = R"({"control":)" + json_quoted(label);
+    dispatcher.handle_call({call.name, std::move(call.args), window, [&shell, head](CommandReply r) {
                               if (r.ok) {
                                 shell.write_line(head + R"(,"ok":true,"reply":)" + r.text + "}");
                               } else {

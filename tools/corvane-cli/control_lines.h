@@ -5,9 +5,13 @@
 // one line on standard error:
 //   {"control":"progress","ok":true,"reply":{...}}
 //   {"control":"bogus","ok":false,"error":"unknown control line"}
+// A line {"cmd":"<command>","args":{...}} sends that command with those
+// arguments; its answer is headed {"control":"<command>",...}.
 #include <istream>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "lib/dispatcher.h"
 #include "stderr_shell.h"
@@ -16,6 +20,13 @@ namespace corvane::cli {
 
 // The command that a control line sends, if any.
 std::optional<std::string> control_command(const std::string& line);
+
+struct CommandLine {
+  std::string name;
+  nlohmann::json args;
+};
+// The command and arguments of a {"cmd":...} line, if it is one.
+std::optional<CommandLine> command_line(const std::string& line);
 
 // Reads lines until the stream ends; blank lines are passed over.
 void read_control_lines(std::istream& in, Dispatcher& dispatcher, StderrShell& shell, const std::string& window);

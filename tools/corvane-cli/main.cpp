@@ -2,6 +2,7 @@
 // and benchmarks.
 //
 //   corvane-cli [--data-dir DIR] [--window LABEL] [--settings FILE] call <command> ['<json args>']
+//   corvane-cli [--data-dir DIR] [--window LABEL] [--settings FILE] serve
 //
 // --settings FILE: a JSON object of Settings fields (REST and token roots,
 // allowed Zoho regions, extra CA file, ...) that replace the built-in ones.
@@ -10,7 +11,9 @@
 // operations go to standard error, one JSON line each. While the call runs,
 // the lines "pause", "resume", "stop" and "progress" on standard input send
 // pause_migration, resume_migration, stop_migration and get_current_progress;
-// their answers go to standard error as {"control":...} lines.
+// their answers go to standard error as {"control":...} lines; a line
+// {"cmd":"<command>","args":{...}} sends any command. serve stays up with the
+// start-up task's scheduled jobs (serve.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,13 +32,15 @@
 #include "platform/runtime/process_signals.h"
 #include "control_lines.h"
 #include "settings_file.h"
+#include "serve.h"
 #include "stderr_shell.h"
 
 namespace corvane::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: corvane-cli [--data-dir DIR] [--window LABEL] [--settings FILE] call <command> ['<json args>']\n";
+    "usage: corvane-cli [--data-dir DIR] [--window LABEL] [--settings FILE] call <command> ['<json args>']\n"
+    "       corvane-cli [--data-dir DIR] [--window LABEL] [--settings FILE] serve\n";
 
 struct Options {
   std::optional<std::filesystem::path> data_dir;
@@ -43,6 +48,7 @@ struct Options {
   std::optional<std::filesystem::path> settings_file;
   std::string command;
   std::string args_json = "{}";
+  bool serve = false;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -59,6 +65,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
     } else {
       break;
     }
+  }
+  if (i + 1 == argc && std::string(argv[i]) == "serve") {
+    o.serve = true;
+    return o;
   }
   if (i >= argc || std::string(argv[i]) != "call" || i + 1 >= argc) return std::nullopt;
   o.command = argv[i + 1];
@@ -84,14 +94,6 @@ int run(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  nlohmann::json args;
-  try {
-    args = nlohmann::json::parse(options->args_json);
-  } catch (const nlohmann::json::exception& e) {
-    std::fprintf(stderr, "corvane-cli: the arguments are not JSON: %s\n", e.what());
-    return 2;
-  }
-
   Settings settings;
   if (options->settings_file) {
     auto read = read_settings_file(*options->settings_file);
@@ -100,6 +102,17 @@ int run(int argc, char** argv) {
       return 2;
     }
     settings = std::move(read.value());
+  }
+  if (options->serve) {
+    log::set_console(log::Console::Stderr);
+    return serve(std::move(settings), options->data_dir, options->window);
+  }
+  nlohmann::json args;
+  try {
+    args = nlohmann::json::parse(options->args_json);
+  } catch (const nlohmann::json::exception& e) {
+    std::fprintf(stderr, "corvane-cli: the arguments are not JSON: %s\n", e.what());
+    return 2;
   }
 
   log::set_console(log::Console::Stderr);

@@ -1,0 +1,157 @@
+#include "schedule_manager/job_runner.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "imap_service/migration/migrate_account.h"
+#include "lib/command_args.h"
+#include "imap_service/migration/progress.h"
+#include "imap_service/migration/run_control.h"
+#include "imap_service/session/oauth_tokens.h"
+#include "platform/log/log.h"
+#include "records/state_files.h"
+#include "schedule_manager/job_account.h"
+#include "schedule_manager/schedule_manager.h"
+
+namespace corvane {
+namespace {
+
+using records::ScheduledJob;
+using session::AccountConfig;
+
+void write_stdout_line(const std::string& text) {
+  std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string json_text(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Writes the outcome into the first stored job with the id and tells the
+// pages. A job no longer stored, or no registered record yet, gets nothing.
+void stamp(App& app, const std::string& id, std::string_view status) {
+  const std::string when = local_stamp_now();
+  auto manager = app.state().find<ScheduleManager>();
+  if (!manager) return;
+  bool found = false;
+  Status saved = records::update_schedule_config(manager->data_dir, [&](records::ScheduleConfig& config) {
+    for (ScheduledJob& stored : config.jobs) {
+      if (stored.id != id) continue;
+      stored.last_run = when;
+      stored.last_status = std::string(status);
+      found = true;
+      return true;
+    }
+    return false;
+  });
+  if (!found) return;
+  if (!saved) log::warn("The outcome of scheduled job {} could not be stored: {}", id, saved.error());
+  app.shell().emit(kSchedulesUpdatedEvent, kJsonNull);
+}
+
+// A failed road ("Export" or "Migration"): the pages' error event, then the
+// notification.
+void report_failure(App& app, std::string_view road, const std::string& label, const std::string& error) {
+  const std::string title = "Scheduled " + std::string(road) + " Failed";
+  app.shell().emit(kExportErrorEvent, json_text(title + ": " + error));
+  app.shell().notify(title, "Account: " + label + "\nError: " + error);
+}
+
+// The export road; true on success.
+bool run_export_road(App& app, const ScheduledJob& job, AccountConfig source, const std::string& label,
+                     const JobRoads& roads) {
+  Status run = roads.export_run(app, std::move(source), job);
+  if (!run) {
+    report_failure(app, "Export", label, run.error());
+    return false;
+  }
+  app.shell().notify("Scheduled Export Completed", "Backup for " + label + " finished successfully.");
+  return true;
+}
+
+// The migration road; true on success.
+bool run_migration_road(App& app, const ScheduledJob& job, const AccountConfig& source, const std::string& label,
+                        ProgressManager& progress, const JobRoads& roads) {
+  // Without a target there is nothing to run: a failure, announced only by
+  // its stamp.
+  if (!job.target_config || job.target_config->is_null()) return false;
+  AccountConfig target = account_from_connection(*job.target_config);
+  if (target.refresh_token) roads.refresh(app, target);
+  const migration::ProgressCallback on_progress = [&app, &progress](std::uint32_t current, std::uint32_t total,
+                                                                    const std::string& folder) {
+    emit_migration_progress(app.shell(), progress, current, total, folder);
+  };
+  Status run = roads.migrate(app, source, target, job, on_progress, app.resolve_data_dir());
+  progress.set_running(false);
+  if (!run) {
+    report_failure(app, "Migration", label, run.error());
+    return false;
+  }
+  app.shell().notify("Scheduled Migration Completed", "Migration for " + label + " finished successfully.");
+  return true;
+}
+
+}  // namespace
+
+std::string local_stamp_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &local);
+  return out;
+}
+
+JobRoads default_job_roads() {
+  JobRoads roads;
+  roads.migrate = [](App& app, const AccountConfig& source, const AccountConfig& target, const ScheduledJob& job,
+                     const migration::ProgressCallback& progress, const std::filesystem::path& history) -> Status {
+    auto control = app.state().find<MigrationManager>();
+    if (!control) return make_error("run control not available");
+    return migration::migrate_account(app.settings(), source, target, job.folders, job.filters, job.target_label,
+                                      *control, progress, history);
+  };
+  roads.export_run = [](App&, AccountConfig, const ScheduledJob&) -> Status {
+    return make_error("Exports are not available in this build");
+  };
+  roads.refresh = [](App& app, AccountConfig& account) {
+    // A refresh that fails leaves the stored pass; the sign-in then tells.
+    (void)session::refresh_oauth_token(app.settings(), account);
+  };
+  return roads;
+}
+
+void run_scheduled_job(App& app, const ScheduledJob& job, ScheduledRunGate& gate, const JobRoads& roads) {
+  auto progress = app.state().find<ProgressManager>();
+  auto control = app.state().find<MigrationManager>();
+  if (!progress || !control) {
+    log::error("Scheduled job {} cannot run: the run records are not registered", job.id);
+    return;
+  }
+  // One run at a time: the runs share the run-control state and the
+  // progress record, so a firing during another run would steer or garble it.
+  const bool entered = gate.try_enter();
+  if (!entered || progress->snapshot().is_running) {
+    if (entered) gate.leave();
+    log::warn("Scheduled job {} skipped: another run is under way", job.id);
+    stamp(app, job.id, kStatusSkipped);
+    return;
+  }
+
+  write_stdout_line("Running scheduled job: " + job.id);
+  const std::string label = account_label(job.source_config);
+  app.shell().notify("Scheduled Task Started", std::string("Background ") + (job.is_export ? "export" : "migration") +
+                                                   " for " + label + " has begun.");
+  AccountConfig source = account_from_connection(job.source_config);
+  if (source.refresh_token) roads.refresh(app, source);
+  control->start_run();
+
+  const bool succeeded = job.is_export ? run_export_road(app, job, std::move(source), label, roads)
+                                       : run_migration_road(app, job, source, label, *progress, roads);
+  gate.leave();
+  stamp(app, job.id, succeeded ? kStatusSuccess : kStatusFailed);
+}
+
+}  // namespace corvane

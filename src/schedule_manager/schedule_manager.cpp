@@ -1,0 +1,83 @@
+#include "schedule_manager/schedule_manager.h"
+
+#include <cstdio>
+
+#include "records/state_files.h"
+
+namespace corvane {
+
+SchedulerEnv app_scheduler_env(App& app) {
+  SchedulerEnv env;
+  env.clock = std::make_shared<cron::SystemClock>();
+  env.run_task = [&app](std::function<void()> task) { app.tasks().spawn(std::move(task)); };
+  return env;
+}
+
+Result<std::unique_ptr<cron::Scheduler>> create_scheduler(const SchedulerEnv& env) {
+  auto scheduler = cron::Scheduler::create(env.clock, env.run_task);
+  if (!scheduler) return make_error(scheduler.error());
+  if (auto started = (*scheduler)->start(); !started) return make_error(started.error());
+  return std::move(*scheduler);
+}
+
+Result<std::shared_ptr<ScheduleManager>> init_scheduler(App& app, std::filesystem::path data_dir, SchedulerEnv env) {
+  auto instance = create_scheduler(env);
+  if (!instance) return make_error(instance.error());
+  auto manager = std::make_shared<ScheduleManager>();
+  manager->data_dir = std::move(data_dir);
+  manager->scheduler = std::make_shared<SchedulerSlot>();
+  manager->scheduler->instance = std::move(*instance);
+  manager->env = std::move(env);
+  manager->run_gate = std::make_shared<ScheduledRunGate>();
+  for (const records::ScheduledJob& job : records::load_schedule_config(manager->data_dir).jobs) {
+    if (auto scheduled = schedule_cron_job(app, job, *manager); !scheduled) {
+      std::string line = "Failed to schedule job " + job.id + ": " + scheduled.error() + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+    }
+  }
+  return manager;
+}
+
+Status schedule_cron_job(App& app, const records::ScheduledJob& job, ScheduleManager& manager) {
+  // The entry owns its own copy of the job, as it was when the entry was made.
+  auto entry = cron::make_cron_entry(job.cron_expression, [&app, job, gate = manager.run_gate, roads = manager.env.roads] {
+    run_scheduled_job(app, job, *gate, *roads);
+  });
+  if (!entry) return make_error(entry.error());
+  SchedulerSlot& slot = *manager.scheduler;
+  std::lock_guard lock(slot.mutex);
+  auto added = slot.instance->add(std::move(*entry));
+  if (!added) return make_error(added.error());
+  if (auto earlier = slot.entry_of_job.find(job.id); earlier != slot.entry_of_job.end()) {
+    slot.instance->remove(earlier->second);
+    earlier->second = *added;
+  } else {
+    slot.entry_of_job.emplace(job.id, *added);
+  }
+  return {};
+}
+
+Status rebuild_scheduler(App& app, ScheduleManager& manager) {
+  {
+    SchedulerSlot& slot = *manager.scheduler;
+    std::lock_guard lock(slot.mutex);
+    slot.instance->shutdown();
+    slot.entry_of_job.clear();
+    auto fresh = create_scheduler(manager.env);
+    if (!fresh) return make_error(fresh.error());
+    slot.instance = std::move(*fresh);
+  }
+  for (const records::ScheduledJob& job : records::load_schedule_config(manager.data_dir).jobs)
+    (void)schedule_cron_job(app, job, manager);
+  return {};
+}
+
+Status start_scheduled_jobs(App& app, SchedulerEnv env) {
+  auto manager = init_scheduler(app, app.resolve_data_dir(), std::move(env));
+  if (!manager) return make_error(manager.error());
+  app.state().manage(std::move(*manager));
+  return {};
+}
+
+}  // namespace corvane

@@ -1,0 +1,241 @@
+// One run of a stored job: notifications, events, the shared records and the
+// stamp, over stand-in roads.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "imap_service/migration/progress.h"
+#include "imap_service/migration/run_control.h"
+#include "schedule_fixture.h"
+#include "schedule_manager/job_account.h"
+
+namespace corvane::testing {
+namespace {
+
+using nlohmann::json;
+using Notes = std::vector<std::pair<std::string, std::string>>;
+using Names = std::vector<std::string>;
+
+struct JobRunnerTest : ScheduleFixture {
+  ScheduledRunGate gate;
+  // What the shell had recorded before the run under test.
+  std::size_t notes_before = 0, events_before = 0;
+  void mark() {
+    notes_before = shell.notifications().size();
+    events_before = shell.events().size();
+  }
+  Notes notes() {
+    auto all = shell.notifications();
+    return Notes(all.begin() + notes_before, all.end());
+  }
+  std::vector<RecordedEvent> events() {
+    auto all = shell.events();
+    return std::vector<RecordedEvent>(all.begin() + events_before, all.end());
+  }
+
+  records::ScheduledJob job_of(const json& j) {
+    auto job = records::scheduled_job_from_value(j);
+    EXPECT_TRUE(job.ok()) << (job.ok() ? "" : job.error());
+    return job.ok() ? *job : records::ScheduledJob{};
+  }
+  void run(const json& j) { run_scheduled_job(app, job_of(j), gate, *env().roads); }
+  Names event_names() {
+    Names out;
+    for (const auto& e : events()) out.push_back(e.name);
+    return out;
+  }
+  std::string event_payload(const std::string& name) {
+    for (const auto& e : events())
+      if (e.name == name) return e.payload_json;
+    return "";
+  }
+};
+
+TEST(JobAccount, ConnectionObjectsGiveAccountsWithDefaults) {
+  struct Case {
+    const char* connection;
+    std::uint16_t port;
+    bool use_ssl;
+    const char* why;
+  };
+  const Case cases[] = {
+      {R"({"server":"s","user":"u","pass":"p"})", 993, true, "missing port and useSsl"},
+      {R"({"port":143,"useSsl":false})", 143, false, "given"},
+      {R"({"port":"143","useSsl":"false"})", 993, true, "texts are not numbers or flags"},
+      {R"({"port":143.5})", 993, true, "a fraction"},
+      {R"({"port":-1})", 993, true, "negative"},
+      {R"({"port":70000})", 993, true, "above a port"},
+      {R"({"port":0})", 0, true, "zero is a whole number"},
+      {R"("not an object")", 993, true, "not an object"},
+      {R"(null)", 993, true, "null"},
+  };
+  for (const auto& c : cases) {
+    auto a = account_from_connection(json::parse(c.connection));
+    EXPECT_EQ(a.port, c.port) << c.why;
+    EXPECT_EQ(a.use_ssl, c.use_ssl) << c.why;
+  }
+  auto a = account_from_connection(json::parse(
+      R"({"server":"imap.x","user":7,"pass":"p","tenantId":"","clientId":null,"clientSecret":"s","refreshToken":"r"})"));
+  EXPECT_EQ(a.server, "imap.x");
+  EXPECT_EQ(a.user, "");  // not a text
+  EXPECT_EQ(a.pass, "p");
+  EXPECT_EQ(a.tenant_id, std::optional<std::string>(""));  // present and empty
+  EXPECT_EQ(a.client_id, std::nullopt);
+  EXPECT_EQ(a.client_secret, std::optional<std::string>("s"));
+  EXPECT_EQ(a.refresh_token, std::optional<std::string>("r"));
+
+  EXPECT_EQ(account_label(json::parse(R"({"user":"ann"})")), "ann");
+  EXPECT_EQ(account_label(json::parse(R"({"user":""})")), "");
+  EXPECT_EQ(account_label(json::parse(R"({"user":5})")), "account");
+  EXPECT_EQ(account_label(json::parse(R"({})")), "account");
+}
+
+TEST_F(JobRunnerTest, OutcomesOfBothRoads) {
+  struct Case {
+    const char* why;
+    bool is_export;
+    bool no_target;
+    bool no_user;
+    Status outcome;
+    Names runs;
+    Notes notes;
+    Names events;
+    const char* export_error;
+    const char* status;
+  };
+  const std::string started_m = "Background migration for ann@source.test has begun.";
+  const std::string started_e = "Background export for ann@source.test has begun.";
+  const Case cases[] = {
+      {"migration succeeds", false, false, false, {}, {"migrate j"},
+       {{"Scheduled Task Started", started_m},
+        {"Scheduled Migration Completed", "Migration for ann@source.test finished successfully."}},
+       {"migration-progress", "migration-progress", "schedules-updated"}, nullptr, "Success"},
+      {"migration fails", false, false, false, make_error("Failed to append message to target: NO quota"),
+       {"migrate j"},
+       {{"Scheduled Task Started", started_m},
+        {"Scheduled Migration Failed", "Account: ann@source.test\nError: Failed to append message to target: NO quota"}},
+       {"migration-progress", "migration-progress", "export-error", "schedules-updated"},
+       "\"Scheduled Migration Failed: Failed to append message to target: NO quota\"", "Failed"},
+      {"migration without a target", false, true, false, {}, {}, {{"Scheduled Task Started", started_m}},
+       {"schedules-updated"}, nullptr, "Failed"},
+      {"source without a user", false, false, true, {}, {"migrate j"},
+       {{"Scheduled Task Started", "Background migration for account has begun."},
+        {"Scheduled Migration Completed", "Migration for account finished successfully."}},
+       {"migration-progress", "migration-progress", "schedules-updated"}, nullptr, "Success"},
+      {"export succeeds without a target", true, true, false, {}, {"export j"},
+       {{"Scheduled Task Started", started_e},
+        {"Scheduled Export Completed", "Backup for ann@source.test finished successfully."}},
+       {"schedules-updated"}, nullptr, "Success"},
+      {"export fails", true, false, false, make_error("No messages found in the selected folders."), {"export j"},
+       {{"Scheduled Task Started", started_e},
+        {"Scheduled Export Failed", "Account: ann@source.test\nError: No messages found in the selected folders."}},
+       {"export-error", "schedules-updated"}, "\"Scheduled Export Failed: No messages found in the selected folders.\"",
+       "Failed"},
+  };
+  ASSERT_NE(start(), nullptr);
+  roads->progress_steps = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    mark();
+    roads->runs.clear();
+    roads->outcome = c.outcome;
+    app.state().find<MigrationManager>()->stop();  // a run starts Running
+    json j = job_json("j", "@daily", c.is_export);
+    if (c.no_target) j["target_config"] = nullptr;
+    if (c.no_user) j["source_config"].erase("user");
+    write_schedules(data.path(), {j});
+
+    ::testing::internal::CaptureStdout();
+    run(j);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Running scheduled job: j\n");
+
+    EXPECT_EQ(runs(), c.runs);
+    EXPECT_EQ(notes(), c.notes);
+    EXPECT_EQ(event_names(), c.events);
+    if (c.export_error) {
+      EXPECT_EQ(event_payload("export-error"), c.export_error);
+    }
+    EXPECT_EQ(event_payload("schedules-updated"), "null");
+    EXPECT_EQ(app.state().find<MigrationManager>()->get(), RunControl::Running);
+    EXPECT_FALSE(app.state().find<ProgressManager>()->snapshot().is_running);
+
+    json stored = stored_jobs(data.path());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["last_status"], c.status);
+    EXPECT_TRUE(std::regex_match(stored[0]["last_run"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_EQ(stored[0]["cron_expression"], "@daily");  // the rest as it was
+  }
+}
+
+TEST_F(JobRunnerTest, RefreshTokensAreRedeemedBeforeTheRun) {
+  ASSERT_NE(start(), nullptr);
+  json j = job_json("j", "@daily");
+  j["source_config"]["refreshToken"] = "r1";
+  j["source_config"]["clientId"] = "c";
+  j["target_config"]["refreshToken"] = "r2";
+  run(j);
+  EXPECT_EQ(roads->refreshed, (Names{"ann@source.test", "bob@target.test"}));
+  ASSERT_EQ(roads->sources.size(), 1u);
+  EXPECT_EQ(roads->sources[0].pass, "fresh-token");
+  EXPECT_EQ(roads->targets[0].pass, "fresh-token");
+
+  roads->refreshed.clear();
+  run(job_json("k", "@daily"));  // no refresh token: nothing redeemed
+  EXPECT_EQ(roads->refreshed, Names{});
+  EXPECT_EQ(roads->sources[1].pass, "secret-a");
+}
+
+TEST_F(JobRunnerTest, StampGoesToTheFirstJobOfTheIdOrNowhere) {
+  ASSERT_NE(start(), nullptr);
+  write_schedules(data.path(), {job_json("other", "@daily"), job_json("twin", "@daily"), job_json("twin", "@hourly")});
+  run(job_json("twin", "@daily"));
+  json stored = stored_jobs(data.path());
+  EXPECT_EQ(stored[0]["last_status"], nullptr);
+  EXPECT_EQ(stored[1]["last_status"], "Success");
+  EXPECT_EQ(stored[2]["last_status"], nullptr);
+  EXPECT_EQ(event_names().back(), "schedules-updated");
+
+  // A job removed while it ran: notifications as usual, no stamp, no event.
+  mark();
+  run(job_json("removed", "@daily"));
+  EXPECT_EQ(notes().size(), 2u);
+  EXPECT_EQ(event_names(), Names{});
+  EXPECT_EQ(stored_jobs(data.path()), stored);
+}
+
+TEST_F(JobRunnerTest, WithoutARegisteredManagerNothingIsStamped) {
+  write_schedules(data.path(), {job_json("j", "@daily")});
+  run(job_json("j", "@daily"));  // fired during start-up, before registration
+  EXPECT_EQ(notes().size(), 2u);
+  EXPECT_EQ(event_names(), Names{});
+  EXPECT_EQ(stored_jobs(data.path())[0]["last_status"], nullptr);
+}
+
+TEST_F(JobRunnerTest, AFiringDuringAnotherRunIsRecordedAsSkipped) {
+  ASSERT_NE(start(), nullptr);
+  write_schedules(data.path(), {job_json("j", "@daily")});
+  // An interactive run is under way.
+  app.state().find<ProgressManager>()->set_running(true);
+  ::testing::internal::CaptureStdout();
+  run(job_json("j", "@daily"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout().find("Running scheduled job"), std::string::npos);
+  EXPECT_EQ(runs(), Names{});
+  EXPECT_EQ(notes(), Notes{});
+  EXPECT_EQ(event_names(), Names{"schedules-updated"});
+  EXPECT_EQ(stored_jobs(data.path())[0]["last_status"], "Skipped");
+  EXPECT_TRUE(app.state().find<ProgressManager>()->snapshot().is_running);  // the other run's record is untouched
+
+  // A scheduled run under way: the same.
+  app.state().find<ProgressManager>()->set_running(false);
+  ASSERT_TRUE(gate.try_enter());
+  run(job_json("j", "@daily"));
+  EXPECT_EQ(runs(), Names{});
+  gate.leave();
+  run(job_json("j", "@daily"));
+  EXPECT_EQ(runs(), Names{"migrate j"});
+  EXPECT_EQ(stored_jobs(data.path())[0]["last_status"], "Success");
+}
+
+}  // namespace
+}  // namespace corvane::testing

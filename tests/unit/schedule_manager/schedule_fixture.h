@@ -1,0 +1,59 @@
+#pragma once
+// A headless application with a manual clock for the scheduled jobs: the
+// fired jobs take recording stand-in roads, and firings run at once on the
+// scheduler's clock thread, so a handled time means the runs have ended.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/dispatcher.h"
+#include "schedule_manager/schedule_manager.h"
+#include "support/recording_shell.h"
+#include "support/temp_folder.h"
+
+namespace corvane::testing {
+
+// What the stand-in roads were asked to do, and what they answer.
+struct RoadLog {
+  std::mutex mutex;
+  std::vector<std::string> runs;  // "migrate <job id>" / "export <job id>"
+  std::vector<session::AccountConfig> sources, targets;
+  std::vector<std::string> refreshed;  // users whose token was redeemed
+  Status outcome;                       // what migrate and export answer
+  int progress_steps = 0;               // migrate reports this many messages
+};
+
+// A stored job as the pages build it (plain connection objects).
+nlohmann::json job_json(const std::string& id, const std::string& cron, bool is_export = false);
+// schedules.json with these jobs, written as plain text.
+void write_schedules(const std::filesystem::path& folder, const std::vector<nlohmann::json>& jobs);
+// The stored jobs as JSON (connection values turned back).
+nlohmann::json stored_jobs(const std::filesystem::path& folder);
+
+struct ScheduleFixture : ::testing::Test {
+  ScheduleFixture();
+  ~ScheduleFixture() override;
+
+  TempFolder data;
+  RecordingShell shell;
+  App app;
+  std::shared_ptr<cron::ManualClock> clock;
+  std::shared_ptr<RoadLog> roads = std::make_shared<RoadLog>();
+
+  SchedulerEnv env();
+  // init_scheduler and registration, as the start-up task does.
+  std::shared_ptr<ScheduleManager> start();
+  // Moves the clock on and waits until the running instance has handled it.
+  void advance(std::chrono::seconds by);
+  std::vector<std::string> runs();
+  // Calls a command through the real dispatcher: ok and reply text.
+  std::pair<bool, std::string> call(const std::string& name, const nlohmann::json& args);
+
+  std::shared_ptr<ScheduleManager> manager;
+  std::unique_ptr<Dispatcher> dispatcher;
+};
+
+}  // namespace corvane::testing
