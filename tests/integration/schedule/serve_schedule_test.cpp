@@ -1,0 +1,225 @@
+// Scheduled jobs end to end: corvane-cli serve keeps the start-up task's
+// scheduler running, a job added through the command fires on the clock,
+// migrates between two users of the private Dovecot, and its notifications
+// reach a notification daemon stand-in on a private D-Bus session.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <regex>
+
+#include "dovecot_mailbox.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+const std::string kCli = std::string(CORVANE_BINARY_DIR) + "/tools/corvane-cli/corvane-cli";
+const std::string kRecorder = std::string(CORVANE_BINARY_DIR) + "/tests/integration/schedule/notification_recorder";
+
+// A session bus of our own: no service is started on demand, so only the
+// stand-in answers for notifications (and no keyring is reached).
+std::string bus_config(const fs::path& socket) {
+  return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=)" +
+         socket.string() + R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+}
+
+// An expression that fires once, `ahead` from now (UTC, the child's zone).
+std::string once_in(std::chrono::seconds ahead) {
+  std::time_t t = std::time(nullptr) + ahead.count();
+  std::tm u{};
+  ::gmtime_r(&t, &u);
+  return std::to_string(u.tm_sec) + " " + std::to_string(u.tm_min) + " " + std::to_string(u.tm_hour) + " " +
+         std::to_string(u.tm_mday) + " " + std::to_string(u.tm_mon + 1) + " ? " + std::to_string(u.tm_year + 1900);
+}
+
+std::vector<json> json_lines(const std::string& text) {
+  std::vector<json> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    json j = json::parse(text.substr(start, end - start), nullptr, false);
+    if (!j.is_discarded()) out.push_back(j);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string message(int i) {
+  return "From: Tester <tester@example.com>\r\nTo: someone@example.com\r\nSubject: Scheduled " + std::to_string(i) +
+         "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: <sched" + std::to_string(i) +
+         "@test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello.\r\n";
+}
+
+struct ServeSchedule : ::testing::Test {
+  DovecotServer& dovecot = DovecotServer::instance();
+  TempFolder tmp;
+  fs::path data_dir = tmp.path() / "data";
+  std::unique_ptr<ChildProcess> bus, recorder, serve;
+
+  void SetUp() override {
+    const fs::path socket = tmp.path() / "bus";
+    std::ofstream(tmp.path() / "bus.conf") << bus_config(socket);
+    bus = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/dbus-daemon", "--config-file=" + (tmp.path() / "bus.conf").string(), "--nofork", "--nopidfile",
+        "--print-address=2"});
+    ASSERT_TRUE(bus->wait_for_err("unix:path=")) << bus->err_so_far();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
+    ::setenv("TZ", "UTC0", 1);
+    recorder = std::make_unique<ChildProcess>(std::vector<std::string>{kRecorder});
+    ASSERT_TRUE(recorder->wait_for_err("\"ready\"")) << recorder->err_so_far();
+
+    serve = std::make_unique<ChildProcess>(std::vector<std::string>{kCli, "--data-dir", data_dir.string(), "serve"});
+    // The windows are settled after the manager is registered.
+    ASSERT_TRUE(serve->wait_for_err(R"("window":"welcome")", 30s)) << serve->err_so_far();
+  }
+
+  void TearDown() override {
+    serve.reset();
+    recorder.reset();
+    bus.reset();
+  }
+
+  json connection(const DovecotUser& user, const std::string& pass) const {
+    return {{"server", "127.0.0.1"}, {"port", dovecot.plain_port()}, {"user", user.name},
+            {"pass", pass},          {"useSsl", false}};
+  }
+
+  json migration_job(const std::string& id, const DovecotUser& source, const DovecotUser& target,
+                     const std::string& target_pass) const {
+    const json filters = json::parse(R"({"removeDuplicates":false,"excludeAttachments":false,
+      "excludeEmptyFolders":false,"namingConvention":"Original","isDateFilterEnabled":false,"searchFrom":"",
+      "searchTo":"","searchSubject":"","combineIntoSingleFile":false,"splitPstMbox":false,"splitSizeBytes":0,
+      "maintainFolderTree":true,"deltaMigration":false})");
+    return {{"id", id},
+            {"cron_expression", once_in(4s)},
+            {"frequency", "Custom"},
+            {"source_config", connection(source, source.password)},
+            {"target_config", connection(target, target_pass)},
+            {"folders", {"INBOX"}},
+            {"filters", filters},
+            {"format", ""},
+            {"output_path", ""},
+            {"target_label", "Scheduled"},
+            {"is_export", false}};
+  }
+
+  void add(const json& job) {
+    ASSERT_TRUE(serve->write_line(json{{"cmd", "add_scheduled_job"}, {"args", {{"job", job}}}}.dump()));
+    ASSERT_TRUE(serve->wait_for_err(R"("control":"add_scheduled_job")")) << serve->err_so_far();
+    ASSERT_NE(serve->err_so_far().find(R"("control":"add_scheduled_job","ok":true)"), std::string::npos)
+        << serve->err_so_far();
+  }
+
+  // Waits for the run's stamp, lists the jobs, ends serve; its output.
+  ChildResult finish_after_stamp() {
+    EXPECT_TRUE(serve->wait_for_err(R"("event":"schedules-updated")", 90s)) << serve->err_so_far();
+    EXPECT_TRUE(serve->write_line(R"({"cmd":"get_scheduled_jobs"})"));
+    EXPECT_TRUE(serve->wait_for_err(R"("control":"get_scheduled_jobs")")) << serve->err_so_far();
+    serve->close_stdin();
+    return serve->wait(30s);
+  }
+
+  static json stored_job(const std::vector<json>& lines) {
+    for (const auto& l : lines)
+      if (l.value("control", "") == "get_scheduled_jobs") return l["reply"].at(0);
+    return {};
+  }
+
+  // The stand-in's Notify calls as (summary, body).
+  std::vector<std::pair<std::string, std::string>> notifications(std::size_t expected) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int round = 0; round < 2; ++round) {
+      out.clear();
+      for (const auto& l : json_lines(recorder->err_so_far())) {
+        if (!l.contains("notify")) continue;
+        EXPECT_EQ(l["notify"]["app_name"], "com.zentaro.corvane");
+        out.emplace_back(l["notify"]["summary"], l["notify"]["body"]);
+      }
+      if (out.size() >= expected) break;
+      recorder->wait_for_err("Scheduled Migration", 5s);
+    }
+    return out;
+  }
+};
+
+TEST_F(ServeSchedule, FiredJobMigratesStampsAndNotifies) {
+  auto users = dovecot.add_users({"schedsrc", "scheddst"});
+  const DovecotUser &source = users[0], &target = users[1];
+  dovecot.seed(source, "INBOX", std::vector<std::string>{message(1), message(2), message(3)});
+  const auto source_inbox = read_folder(source, "INBOX");
+
+  add(migration_job("daily_1", source, target, target.password));
+  ChildResult r = finish_after_stamp();
+  EXPECT_EQ(r.exit_code, 0);
+
+  EXPECT_EQ(read_folder(target, "Scheduled/INBOX"), source_inbox);
+  EXPECT_NE(r.out.find("Running scheduled job: daily_1\n"), std::string::npos) << r.out;
+
+  // Progress for every message, then the stamp's event.
+  auto lines = json_lines(r.err);
+  std::vector<std::string> events;
+  for (const auto& l : lines)
+    if (l.contains("event")) events.push_back(l["event"]);
+  EXPECT_EQ(events, (std::vector<std::string>{"migration-progress", "migration-progress", "migration-progress",
+                                              "schedules-updated"}))
+      << r.err;
+
+  json job = stored_job(lines);
+  EXPECT_EQ(job["last_status"], "Success");
+  EXPECT_TRUE(std::regex_match(job["last_run"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+      << job.dump();
+
+  EXPECT_EQ(notifications(2),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Scheduled Task Started", "Background migration for " + source.name + " has begun."},
+                {"Scheduled Migration Completed", "Migration for " + source.name + " finished successfully."}}));
+}
+
+TEST_F(ServeSchedule, FailingJobNotifiesTheFailureAndStoresFailed) {
+  auto users = dovecot.add_users({"failsrc", "faildst"});
+  const DovecotUser &source = users[0], &target = users[1];
+  dovecot.seed(source, "INBOX", std::vector<std::string>{message(1)});
+
+  add(migration_job("broken_1", source, target, "not-the-password"));
+  ChildResult r = finish_after_stamp();
+  EXPECT_EQ(r.exit_code, 0);
+
+  auto lines = json_lines(r.err);
+  std::string export_error;
+  for (const auto& l : lines)
+    if (l.value("event", "") == "export-error") export_error = l["payload"];
+  EXPECT_EQ(export_error.rfind("Scheduled Migration Failed: ", 0), 0u) << r.err;
+  EXPECT_EQ(stored_job(lines)["last_status"], "Failed");
+
+  auto notes = notifications(2);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].first, "Scheduled Task Started");
+  EXPECT_EQ(notes[1].first, "Scheduled Migration Failed");
+  EXPECT_EQ(notes[1].second,
+            "Account: " + source.name + "\nError: " + export_error.substr(std::string("Scheduled Migration Failed: ").size()));
+}
+
+}  // namespace
+}  // namespace corvane::testing
