@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "imap_service/export/run_export.h"
 #include "imap_service/migration/migrate_account.h"
 #include "lib/command_args.h"
 #include "imap_service/migration/progress.h"
@@ -113,8 +114,12 @@ JobRoads default_job_roads() {
     return migration::migrate_account(app.settings(), source, target, job.folders, job.filters, job.target_label,
                                       *control, progress, history);
   };
-  roads.export_run = [](App&, AccountConfig, const ScheduledJob&) -> Status {
-    return make_error("Exports are not available in this build");
+  roads.export_run = [](App& app, AccountConfig source, const ScheduledJob& job) -> Status {
+    auto control = app.state().find<MigrationManager>();
+    auto progress = app.state().find<ProgressManager>();
+    if (!control || !progress) return make_error("run control not available");
+    return exporting::run_export_with_sidecar(app, std::move(source), job.folders, job.format, job.output_path,
+                                              job.filters, *control, *progress);
   };
   roads.refresh = [](App& app, AccountConfig& account) {
     // A refresh that fails leaves the stored pass; the sign-in then tells.

@@ -239,3 +239,20 @@ TEST_F(JobRunnerTest, AFiringDuringAnotherRunIsRecordedAsSkipped) {
 
 }  // namespace
 }  // namespace corvane::testing
+
+namespace corvane::testing {
+
+TEST_F(JobRunnerTest, TheApplicationsExportRoadRunsTheExport) {
+  // No converter stands beside this test program: the road must reach the
+  // export's converter start-up, not a placeholder.
+  auto job = job_of(job_json("e1", "0 0 1 * * *", true));
+  job.output_path = (data.path() / "out").string();
+  session::AccountConfig source;
+  source.server = "127.0.0.1";
+  source.port = 1;
+  Status run = default_job_roads().export_run(app, source, job);
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().find("not available in this build"), std::string::npos) << run.error();
+}
+
+}  // namespace corvane::testing
