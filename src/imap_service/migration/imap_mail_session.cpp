@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 
+#include "platform/ascii_case.h"
 #include "platform/imap/client.h"
 #include "platform/log/log.h"
 
@@ -14,15 +15,9 @@ namespace corvane::migration {
 
 namespace {
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool can_be_opened(const imap::ListEntry& entry) {
   return std::none_of(entry.flags.begin(), entry.flags.end(), [](const std::string& f) {
-    return equals_ignore_case(f, "\\Noselect") || equals_ignore_case(f, "\\NonExistent");
+    return ascii::iequals(f, "\\Noselect") || ascii::iequals(f, "\\NonExistent");
   });
 }
 

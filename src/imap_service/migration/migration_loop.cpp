@@ -5,7 +5,9 @@
 
 #include "imap_service/migration/search_criteria.h"
 #include "imap_service/migration/sync_history.h"
+#include "platform/ascii_case.h"
 #include "platform/log/log.h"
+#include "records/virtual_folder_id.h"
 
 namespace corvane::migration {
 
@@ -19,8 +21,6 @@ struct WorkEntry {
   bool is_virtual = false;
   std::size_t size() const { return is_virtual ? virtual_items.size() : uids.size(); }
 };
-
-bool is_virtual_folder(const std::string& name) { return name.rfind("virtual_", 0) == 0; }
 
 
 enum class EntryOutcome { Done, Stopped };
@@ -88,7 +88,7 @@ class MigrationRun {
 
   Status count_pass(const std::vector<std::string>& folders, const std::string& criteria) {
     for (const std::string& folder : folders) {
-      if (is_virtual_folder(folder)) continue;
+      if (records::is_virtual_folder(folder)) continue;
       if (auto s = check_mailbox_name(folder); !s) return s;
       if (auto s = source_->examine(folder); !s) {
         if (is_tolerated_unselectable(folder)) continue;
@@ -305,18 +305,13 @@ std::string target_folder_name(bool maintain_folder_tree, const std::string& lab
 std::vector<std::string> flags_for_copy(const std::vector<std::string>& source_flags) {
   std::vector<std::string> flags;
   for (const auto& flag : source_flags) {
-    std::string lower(flag);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower != "\\recent") flags.push_back(flag);
+    if (!ascii::iequals(flag, "\\recent")) flags.push_back(flag);
   }
   return flags;
 }
 
 bool is_tolerated_unselectable(const std::string& name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = ascii::lower(name);
   return lower == "tasks" || lower == "notes" || lower == "journal" || lower == "calendar" ||
          lower == "contacts";
 }

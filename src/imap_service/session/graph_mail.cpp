@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "imap_service/session/folder_list.h"
 #include "imap_service/session/graph_requests.h"
 #include "imap_service/session/service_http.h"
 #include "platform/http/url_encoding.h"
@@ -81,12 +82,7 @@ Result<std::vector<records::FolderInfo>> list_graph_folders(const Settings& sett
                                                              const AccountConfig& account) {
   auto token = graph_bearer_token(settings, account);
   if (!token.ok()) return make_error(token.error());
-  std::vector<records::FolderInfo> folders = {
-      {"virtual_calendar", "Calendar", 0, std::nullopt},
-      {"virtual_contacts", "Contacts", 0, std::nullopt},
-      {"virtual_tasks", "Tasks", 0, std::nullopt},
-      {"virtual_journals", "Journals", 0, std::nullopt},
-  };
+  std::vector<records::FolderInfo> folders = all_virtual_folder_entries();
   Status read = read_graph_list(settings, token.value(),
                                 settings.graph_root + "/me/mailFolders?$select=displayName,id,totalItemCount",
                                 std::nullopt,

@@ -11,6 +11,4 @@ MailProvider MailProvider::of(std::string_view server) {
   return p;
 }
 
-bool is_virtual_folder(std::string_view folder) { return folder.substr(0, 8) == "virtual_"; }
-
 }  // namespace corvane::session

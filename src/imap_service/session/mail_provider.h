@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "imap_service/session/account_config.h"
+#include "records/virtual_folder_id.h"
 
 namespace corvane::session {
 
@@ -15,7 +16,6 @@ struct MailProvider {
   static MailProvider of(std::string_view server);
 };
 
-// Folder ids that begin with "virtual_" are served by the virtual folders.
-bool is_virtual_folder(std::string_view folder);
+using records::is_virtual_folder;
 
 }  // namespace corvane::session

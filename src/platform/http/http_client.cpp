@@ -7,6 +7,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "platform/ascii_case.h"
 #include "platform/http/curl_handles.h"
 #include "platform/http/trusted_roots.h"
 #include "platform/http/url_parts.h"
@@ -19,13 +20,6 @@ void ensure_curl_initialised() {
 }
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
 
 std::string with_url(std::string_view what, const std::string& url) {
   std::string text(what);
@@ -98,13 +92,13 @@ bool is_followed_redirect(int status) {
 
 const Header* find_header(const std::vector<Header>& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (iequals(h.name, name)) return &h;
+    if (ascii::iequals(h.name, name)) return &h;
   }
   return nullptr;
 }
 
 void erase_header(std::vector<Header>& headers, std::string_view name) {
-  std::erase_if(headers, [&](const Header& h) { return iequals(h.name, name); });
+  std::erase_if(headers, [&](const Header& h) { return ascii::iequals(h.name, name); });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ascii_case.h"
 #include "platform/http/curl_handles.h"
 
 namespace corvane::http {
@@ -15,12 +16,6 @@ std::optional<std::string> get_part(CURLU* h, CURLUPart part, unsigned flags = 0
   return std::string(owned.get());
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::optional<ParsedUrl> describe(CURLU* h) {
   auto url = get_part(h, CURLUPART_URL);
   auto scheme = get_part(h, CURLUPART_SCHEME);
@@ -29,8 +24,8 @@ std::optional<ParsedUrl> describe(CURLU* h) {
   if (!url || !scheme || !host || host->empty()) return std::nullopt;
   ParsedUrl parsed;
   parsed.url = *url;
-  parsed.scheme = lower(*scheme);
-  parsed.host = lower(*host);
+  parsed.scheme = ascii::lower(*scheme);
+  parsed.host = ascii::lower(*host);
   parsed.port = port.value_or("");
   parsed.has_userinfo = get_part(h, CURLUPART_USER).has_value() ||
                         get_part(h, CURLUPART_PASSWORD).has_value();

@@ -2,13 +2,10 @@
 
 #include <cctype>
 
+#include "platform/ascii_case.h"
+
 namespace corvane::imap {
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 Params params_of(const Value& v) {
   Params out;
@@ -16,14 +13,14 @@ Params params_of(const Value& v) {
   for (std::size_t i = 0; i + 1 < v.items.size(); i += 2) {
     auto k = v.items[i].as_text();
     auto val = v.items[i + 1].as_text();
-    if (k) out.emplace_back(lower(*k), val.value_or(""));
+    if (k) out.emplace_back(ascii::lower(*k), val.value_or(""));
   }
   return out;
 }
 
 void disposition_of(const Value& v, BodyStructure& b) {
   if (!v.is_list() || v.items.empty()) return;
-  if (auto t = v.items[0].as_text()) b.disposition = lower(*t);
+  if (auto t = v.items[0].as_text()) b.disposition = ascii::lower(*t);
   if (v.items.size() > 1) b.disposition_params = params_of(v.items[1]);
 }
 
@@ -55,19 +52,19 @@ Result<BodyStructure> parse(const Value& v, int depth) {
       if (!part.ok()) return part;
       b.parts.push_back(std::move(*part));
     }
-    if (i < it.size()) b.subtype = lower(it[i].as_text().value_or(""));
+    if (i < it.size()) b.subtype = ascii::lower(it[i].as_text().value_or(""));
     if (i + 1 < it.size()) b.params = params_of(it[i + 1]);
     if (i + 2 < it.size()) disposition_of(it[i + 2], b);
     for (std::size_t k = i + 3; k < it.size(); ++k) collect_texts(it[k], b.other_texts);  // language, location, ...
     return b;
   }
   if (it.size() < 7) return make_error("Unable to parse response: malformed body structure");
-  b.type = lower(it[0].as_text().value_or(""));
-  b.subtype = lower(it[1].as_text().value_or(""));
+  b.type = ascii::lower(it[0].as_text().value_or(""));
+  b.subtype = ascii::lower(it[1].as_text().value_or(""));
   b.params = params_of(it[2]);
   b.id = it[3].as_text();
   b.description = it[4].as_text();
-  b.encoding = lower(it[5].as_text().value_or(""));
+  b.encoding = ascii::lower(it[5].as_text().value_or(""));
   b.size = it[6].as_number().value_or(0);
   std::size_t ext = 7;
   if (b.type == "text") {

@@ -5,18 +5,13 @@
 
 #include <spdlog/fmt/fmt.h>
 
+#include "platform/ascii_case.h"
 #include "platform/base64/base64.h"
 #include "platform/imap/mailbox_name.h"
 #include "platform/imap/quoting.h"
 
 namespace corvane::imap {
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 Status no_line_breaks(std::string_view value, std::string_view argument, std::string_view command) {
   for (char c : value)
@@ -46,14 +41,14 @@ void ImapClient::close() {
   if (!broken_) broken_ = kLost;
 }
 
-bool ImapClient::has_capability(std::string_view name) const { return capabilities_.count(upper(name)) > 0; }
+bool ImapClient::has_capability(std::string_view name) const { return capabilities_.count(ascii::upper(name)) > 0; }
 
 void ImapClient::note_capabilities(const Response& r) {
   std::vector<std::string> words;
   if (r.kind == Response::Kind::Untagged && r.name == "CAPABILITY" && !r.is_status()) {
     for (const auto& v : r.args)
       if (auto t = v.as_text()) words.push_back(*t);
-  } else if (r.is_status() && upper(r.code.substr(0, 11)) == "CAPABILITY ") {
+  } else if (r.is_status() && ascii::upper(r.code.substr(0, 11)) == "CAPABILITY ") {
     std::string_view rest(r.code);
     rest.remove_prefix(11);
     while (!rest.empty()) {
@@ -66,7 +61,7 @@ void ImapClient::note_capabilities(const Response& r) {
     return;
   }
   capabilities_.clear();
-  for (auto& w : words) capabilities_.insert(upper(w));
+  for (auto& w : words) capabilities_.insert(ascii::upper(w));
   capabilities_known_ = true;
 }
 
@@ -263,7 +258,7 @@ Result<MailboxStatus> ImapClient::status(std::string_view mailbox, std::string_v
     for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
       auto key = list[i].as_text();
       auto val = list[i + 1].as_number();
-      if (key && val) st.items[upper(*key)] = *val;
+      if (key && val) st.items[ascii::upper(*key)] = *val;
     }
     return st;
   }
@@ -277,7 +272,7 @@ Result<MailboxInfo> ImapClient::open_mailbox(std::string_view command, std::stri
   if (!answer.ok()) return make_error(answer.error());
   MailboxInfo info;
   auto code_number = [](const std::string& code, std::string_view key) -> std::optional<std::uint32_t> {
-    if (upper(code.substr(0, key.size() + 1)) != std::string(key) + " ") return std::nullopt;
+    if (ascii::upper(code.substr(0, key.size() + 1)) != std::string(key) + " ") return std::nullopt;
     Value v{Value::Kind::Atom, code.substr(key.size() + 1), {}, false};
     if (auto n = v.as_number()) return saturate32(*n);
     return std::nullopt;
@@ -292,7 +287,7 @@ Result<MailboxInfo> ImapClient::open_mailbox(std::string_view command, std::stri
       if (auto n = code_number(r.code, "UIDNEXT")) info.uid_next = n;
     }
   }
-  info.read_only = upper(answer->completion.code) == "READ-ONLY";
+  info.read_only = ascii::upper(answer->completion.code) == "READ-ONLY";
   return info;
 }
 
@@ -337,7 +332,7 @@ Result<FetchRecord> parse_fetch_record(Response&& r) {
   for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
     auto key_text = items[i].as_text();
     if (!key_text) return make_error("Unable to parse response: malformed FETCH");
-    const std::string key = upper(*key_text);
+    const std::string key = ascii::upper(*key_text);
     Value& v = items[i + 1];
     if (key == "UID") {
       if (auto n = v.as_number(); n && *n <= 0xFFFFFFFFu) rec.uid = static_cast<std::uint32_t>(*n);

@@ -3,21 +3,15 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ascii_case.h"
 #include "platform/utf8/utf8.h"
 
 namespace corvane::imap {
 namespace {
 
 bool is_status_word(std::string_view w) {
-  std::string up(w);
-  for (auto& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string up = ascii::upper(w);
   return up == "OK" || up == "NO" || up == "BAD" || up == "BYE" || up == "PREAUTH";
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // Room taken at once for a literal's text; a larger one grows as it arrives.
@@ -174,7 +168,7 @@ class Cursor {
     }
     if (i_ == b) return parse_error(std::string("unexpected character '") + peek() + "'");
     v.text.assign(s_.substr(b, i_ - b));
-    if (upper(v.text) == "NIL") {
+    if (ascii::upper(v.text) == "NIL") {
       v.kind = Value::Kind::Nil;
       v.text.clear();
     } else {
@@ -282,9 +276,9 @@ Result<Response> parse_with(Cursor& c) {
       c.skip_spaces();
       std::string_view name = c.word();
       if (name.empty()) return parse_error("missing response name");
-      r.name = upper(name);
+      r.name = ascii::upper(name);
     } else {
-      r.name = upper(first);
+      r.name = ascii::upper(first);
       if (is_status_word(first)) {
         r.status = r.name;
         if (auto s = status_text(c, r); !s.ok()) return make_error(s.error());
@@ -300,7 +294,7 @@ Result<Response> parse_with(Cursor& c) {
   if (!c.eat(' ')) return parse_error("missing status after the tag");
   std::string_view st = c.word();
   if (!is_status_word(st)) return parse_error("unknown completion '" + std::string(st) + "'");
-  r.status = upper(st);
+  r.status = ascii::upper(st);
   if (auto s = status_text(c, r); !s.ok()) return make_error(s.error());
   return r;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/ascii_case.h"
 #include "platform/base64/base64.h"
 #include "platform/utf8/utf8.h"
 
@@ -29,11 +30,6 @@ using GPtr = std::unique_ptr<T, Unref>;
 struct GFreeText {
   void operator()(gchar* p) const { g_free(p); }
 };
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 GMimeObject* obj(void* p) { return static_cast<GMimeObject*>(p); }
 
@@ -73,17 +69,42 @@ MimePart MimeMessage::root() const {
   return MimePart(g_mime_message_get_mime_part(static_cast<GMimeMessage*>(message_.get())));
 }
 
-std::optional<std::string> MimeMessage::header(std::string_view name) const {
-  GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(message_.get()));
+namespace {
+
+GMimeHeader* first_header(void* message, std::string_view name) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(message));
   int count = g_mime_header_list_get_count(list);
   for (int i = 0; i < count; ++i) {
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
     const char* n = g_mime_header_get_name(h);
-    if (n == nullptr || lower(n) != lower(std::string(name))) continue;
-    const char* v = g_mime_header_get_value(h);
-    return std::string(v ? v : "");
+    if (n != nullptr && ascii::iequals(n, name)) return h;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> MimeMessage::header(std::string_view name) const {
+  GMimeHeader* h = first_header(message_.get(), name);
+  if (h == nullptr) return std::nullopt;
+  const char* v = g_mime_header_get_value(h);
+  return std::string(v ? v : "");
+}
+
+std::optional<std::string> MimeMessage::untrimmed_header(std::string_view name) const {
+  GMimeHeader* h = first_header(message_.get(), name);
+  if (h == nullptr) return std::nullopt;
+  // GMime's decoded value drops trailing blanks, so the raw value is read.
+  const char* raw = g_mime_header_get_raw_value(h);
+  if (raw == nullptr) return std::nullopt;
+  std::string value;
+  for (const char* p = raw; *p; ++p)
+    if (*p != '\r' && *p != '\n') value.push_back(*p);
+  value.erase(0, value.find_first_not_of(" \t"));
+  if (value.find("=?") == std::string::npos) return value;
+  std::unique_ptr<gchar, GFreeText> decoded(g_mime_utils_header_decode_text(nullptr, value.c_str()));
+  if (!decoded) return std::nullopt;
+  return std::string(decoded.get());
 }
 
 std::string MimePart::content_type() const {
@@ -92,7 +113,7 @@ std::string MimePart::content_type() const {
   if (ct == nullptr) return "text/plain";
   const char* type = g_mime_content_type_get_media_type(ct);
   const char* sub = g_mime_content_type_get_media_subtype(ct);
-  return lower(std::string(type ? type : "text") + "/" + (sub ? sub : "plain"));
+  return ascii::lower(std::string(type ? type : "text") + "/" + (sub ? sub : "plain"));
 }
 
 std::optional<std::string> MimePart::disposition_param(const char* name) const {
@@ -188,7 +209,7 @@ std::optional<std::string> convert_leniently(std::string_view bytes, const char*
 std::optional<std::string> to_utf8(std::string_view bytes, const std::optional<std::string>& charset) {
   ensure_gmime();
   std::string from;
-  if (charset && !charset->empty()) from = lower(*charset);
+  if (charset && !charset->empty()) from = ascii::lower(*charset);
   if (from.empty() || from == "us-ascii" || from == "ascii") {
     // No charset (or 7-bit declared): UTF-8 when it is, else Latin-1.
     if (utf8::is_valid(bytes)) return std::string(bytes);

@@ -51,6 +51,9 @@ class MimeMessage {
   // The decoded value (encoded words decoded, folded lines joined) of the
   // first header with this name, compared without regard to case.
   std::optional<std::string> header(std::string_view name) const;
+  // The same field's value as it stands after the colon and its blanks,
+  // folding undone and encoded words decoded, but not trimmed at its end.
+  std::optional<std::string> untrimmed_header(std::string_view name) const;
 
   struct Owner {
     void operator()(void* obj) const;

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/ascii_case.h"
+
 namespace corvane::shell {
 
 const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> table, std::string_view path) {
@@ -38,11 +40,7 @@ std::string_view mime_for_path(std::string_view path) {
   if (dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos) {
     std::string_view ext = path.substr(dot);
     for (const auto& [e, mime] : kTypes) {
-      if (e.size() == ext.size() &&
-          std::equal(e.begin(), e.end(), ext.begin(), [](char a, char b) {
-            return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-          }))
-        return mime;
+      if (ascii::iequals(e, ext)) return mime;
     }
   }
   return "application/octet-stream";
