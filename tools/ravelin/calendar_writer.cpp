@@ -5,16 +5,11 @@
 
 #include "file_names.h"
 #include "output_files.h"
+#include "platform/ascii_case.h"
 #include "platform/mime/mime_message.h"
 
 namespace ravelin {
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Content lines with folded continuations joined, line ends removed.
 std::vector<std::string> content_lines(std::string_view text) {
@@ -36,7 +31,7 @@ std::string property(const std::vector<std::string>& lines, std::string_view nam
   for (const auto& l : lines) {
     std::size_t colon = l.find(':');
     if (colon == std::string::npos) continue;
-    std::string key = upper(l.substr(0, std::min(colon, l.find(';'))));
+    std::string key = corvane::ascii::upper(l.substr(0, std::min(colon, l.find(';'))));
     if (key != name) continue;
     std::string value;
     std::string_view v = std::string_view(l).substr(colon + 1);
@@ -57,7 +52,7 @@ bool begins_with_object(std::string_view text, std::string_view object) {
   std::size_t i = 0;
   if (text.substr(0, 3) == "\xef\xbb\xbf") i = 3;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  return upper(text.substr(i, 6 + object.size())) == "BEGIN:" + std::string(object);
+  return corvane::ascii::upper(text.substr(i, 6 + object.size())) == "BEGIN:" + std::string(object);
 }
 
 struct Kind {
@@ -146,7 +141,7 @@ class ItemFileWriter : public FormatWriter {
       std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
       std::string_view raw = std::string_view(text).substr(pos, end - pos);
       pos = end;
-      std::string key = upper(raw.substr(0, raw.find_first_of("\r\n")));
+      std::string key = corvane::ascii::upper(raw.substr(0, raw.find_first_of("\r\n")));
       if (key.starts_with("BEGIN:")) ++depth;
       bool calendar_line = (key == "BEGIN:VCALENDAR" && depth == 1) || (key == "END:VCALENDAR" && depth == 1);
       if (depth >= 2 || (depth == 1 && key.starts_with("END:") && !calendar_line)) {

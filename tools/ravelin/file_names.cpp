@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 
+#include "platform/ascii_case.h"
 #include "platform/mime/mime_message.h"
 
 namespace ravelin {
@@ -12,7 +13,7 @@ bool is_reserved_device_name(std::string_view name) {
   // The part before the first dot counts: "nul.txt" is as reserved as "NUL".
   std::string base(name.substr(0, name.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (auto& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  base = corvane::ascii::upper(base);
   static const std::array<std::string_view, 4> plain{"CON", "PRN", "AUX", "NUL"};
   for (auto p : plain)
     if (base == p) return true;

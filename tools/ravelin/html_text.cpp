@@ -5,14 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ascii_case.h"
+
 namespace ravelin {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 struct Attribute {
   std::string name;  // lower case
@@ -37,7 +33,7 @@ std::optional<Tag> read_tag(std::string_view html, std::size_t pos, std::size_t&
   std::size_t name_start = i;
   while (i < html.size() && (std::isalnum(static_cast<unsigned char>(html[i])) || html[i] == ':' || html[i] == '-')) ++i;
   if (i == name_start) return std::nullopt;
-  tag.name = lower(html.substr(name_start, i - name_start));
+  tag.name = corvane::ascii::lower(html.substr(name_start, i - name_start));
   for (;;) {
     while (i < html.size() && (std::isspace(static_cast<unsigned char>(html[i])) || html[i] == '/')) ++i;
     if (i >= html.size()) return std::nullopt;
@@ -51,7 +47,7 @@ std::optional<Tag> read_tag(std::string_view html, std::size_t pos, std::size_t&
       ++i;
     if (i == a) ++i;  // a stray character counts as a name of its own
     Attribute attr;
-    attr.name = lower(html.substr(a, i - a));
+    attr.name = corvane::ascii::lower(html.substr(a, i - a));
     while (i < html.size() && std::isspace(static_cast<unsigned char>(html[i]))) ++i;
     if (i < html.size() && html[i] == '=') {
       ++i;
@@ -96,7 +92,7 @@ bool dropped_tag(const std::string& name) {
 std::string address_of(const std::string& value) {
   std::string out;
   for (char c : value)
-    if (static_cast<unsigned char>(c) > ' ') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (static_cast<unsigned char>(c) > ' ') out.push_back(corvane::ascii::to_lower(c));
   return out;
 }
 
@@ -124,7 +120,7 @@ bool keep_attribute(const Attribute& a) {
 // Skips to the end of the element closing `name` (or to the end of html).
 std::size_t skip_element(std::string_view html, std::size_t from, const std::string& name) {
   for (std::size_t at = html.find("</", from); at != std::string_view::npos; at = html.find("</", at + 2)) {
-    if (lower(html.substr(at + 2, name.size())) != name) continue;
+    if (corvane::ascii::lower(html.substr(at + 2, name.size())) != name) continue;
     std::size_t close = html.find('>', at);
     return close == std::string_view::npos ? html.size() : close + 1;
   }

@@ -11,6 +11,7 @@
 #include "imap_service/export/sidecar_program.h"
 #include "imap_service/migration/run_inputs.h"
 #include "imap_service/session/oauth_tokens.h"
+#include "platform/ascii_case.h"
 #include "platform/log/log.h"
 #include "platform/process/child_process.h"
 
@@ -66,9 +67,7 @@ Handshake await_ready(process::EventStream& events, const MigrationManager& stat
 }
 
 bool looks_like_authentication_failure(const std::string& text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string lower = ascii::lower(text);
   for (const char* word : {"401", "unauthorized", "token", "authenticate"}) {
     if (lower.find(word) != std::string::npos) return true;
   }

@@ -2,19 +2,14 @@
 
 #include "imap_service/session/graph_requests.h"
 #include "imap_service/session/mail_provider.h"
+#include "records/virtual_folder_id.h"
 
 namespace corvane::session {
-namespace {
-
-records::FolderInfo virtual_entry(const char* id, const char* name) {
-  return records::FolderInfo{id, name, 0, std::nullopt};
-}
-
-}  // namespace
-
 std::vector<records::FolderInfo> all_virtual_folder_entries() {
-  return {virtual_entry("virtual_calendar", "Calendar"), virtual_entry("virtual_contacts", "Contacts"),
-          virtual_entry("virtual_tasks", "Tasks"), virtual_entry("virtual_journals", "Journals")};
+  std::vector<records::FolderInfo> out;
+  for (const auto& f : records::kVirtualFolders)
+    out.push_back(records::FolderInfo{std::string(f.id), std::string(f.display_name), 0, std::nullopt});
+  return out;
 }
 
 std::vector<records::FolderInfo> virtual_folder_entries(const MailProvider& p) {

@@ -2,6 +2,7 @@
 // and OneNote pages.
 #include "imap_service/session/graph_requests.h"
 #include "imap_service/virtual/provider_roads.h"
+#include "platform/ascii_case.h"
 #include "platform/mime/mime_message.h"
 
 #include <cctype>
@@ -191,8 +192,7 @@ namespace corvane::virtual_folders {
 std::string page_text(const http::Response& answer) {
   std::optional<std::string> charset;
   if (auto type = answer.header("Content-Type")) {
-    std::string lower = *type;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string lower = ascii::lower(*type);
     if (auto at = lower.find("charset="); at != std::string::npos) {
       std::string value = type->substr(at + 8);
       value = value.substr(0, value.find_first_of("; \t"));

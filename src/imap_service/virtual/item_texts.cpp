@@ -3,6 +3,7 @@
 #include <array>
 
 #include "imap_service/virtual/ical_text.h"
+#include "platform/ascii_case.h"
 
 namespace corvane::virtual_folders {
 namespace {
@@ -10,14 +11,6 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kCalendarHead =
     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro//Zentaro Corvane//EN\r\n";
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Length of the white-space character at the start of text, 0 when none.
 std::size_t white_space_length(std::string_view text) {
@@ -86,7 +79,7 @@ std::string contact_text(const ContactFields& f) {
 }
 
 std::string_view task_status(std::string_view provider_status) {
-  std::string lower = ascii_lower(provider_status);
+  std::string lower = ascii::lower(provider_status);
   if (lower == "inprogress" || lower == "in_process") return "IN-PROCESS";
   if (lower == "completed") return "COMPLETED";
   return "NEEDS-ACTION";

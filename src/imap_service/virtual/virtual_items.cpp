@@ -3,6 +3,8 @@
 #include <cctype>
 #include <chrono>
 
+#include "platform/ascii_case.h"
+
 #include "imap_service/virtual/provider_roads.h"
 
 namespace corvane::virtual_folders {
@@ -13,8 +15,7 @@ namespace {
 // token. A server that does not name Google (a plain IMAP host, whose secret
 // is a password, or a Zoho account's token) never has it sent there.
 Status google_account_check(const session::AccountConfig& account) {
-  std::string server = account.server;
-  for (char& c : server) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string server = ascii::lower(account.server);
   if (server.find("google") != std::string::npos || server.find("gmail") != std::string::npos) return {};
   return make_error("Virtual folders are not available for the server " + account.server +
                     ": only Microsoft 365, Google and Zoho accounts have them");

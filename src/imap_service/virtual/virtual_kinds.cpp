@@ -4,10 +4,10 @@ namespace corvane::virtual_folders {
 namespace {
 
 constexpr VirtualItemKind kKinds[] = {
-    {FolderKind::Calendar, kCalendar, "Calendar", "Calendar Appointment", "event.ics"},
-    {FolderKind::Contacts, kContacts, "Contacts", "Contact Info", "contact.vcf"},
-    {FolderKind::Tasks, kTasks, "Tasks", "Task Item", "task.ics"},
-    {FolderKind::Journals, kJournals, "Journals", "Journal Entry", "note.txt"},
+    {FolderKind::Calendar, kCalendar, records::kVirtualFolders[0].display_name, "Calendar Appointment", "event.ics"},
+    {FolderKind::Contacts, kContacts, records::kVirtualFolders[1].display_name, "Contact Info", "contact.vcf"},
+    {FolderKind::Tasks, kTasks, records::kVirtualFolders[2].display_name, "Task Item", "task.ics"},
+    {FolderKind::Journals, kJournals, records::kVirtualFolders[3].display_name, "Journal Entry", "note.txt"},
 };
 
 bool has(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }

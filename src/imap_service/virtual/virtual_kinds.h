@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "records/virtual_folder_id.h"
+
 namespace corvane::virtual_folders {
 
-inline constexpr std::string_view kCalendar = "virtual_calendar";
-inline constexpr std::string_view kContacts = "virtual_contacts";
-inline constexpr std::string_view kTasks = "virtual_tasks";
-inline constexpr std::string_view kJournals = "virtual_journals";
+inline constexpr std::string_view kCalendar = records::kVirtualCalendar;
+inline constexpr std::string_view kContacts = records::kVirtualContacts;
+inline constexpr std::string_view kTasks = records::kVirtualTasks;
+inline constexpr std::string_view kJournals = records::kVirtualJournals;
 
 enum class FolderKind { Calendar, Contacts, Tasks, Journals };
 

@@ -1,3 +1,4 @@
+#include "platform/ascii_case.h"
 #include "platform/cron/cron_expression.h"
 
 #include <array>
@@ -58,8 +59,7 @@ std::optional<int> value_of(std::string_view s, const FieldForm& form) {
     if (*n < form.min || *n > form.max) return std::nullopt;
     return n;
   }
-  std::string lower(s);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = ascii::lower(s);
   for (const Name& name : form.names)
     if (name.text == lower) return name.value;
   return std::nullopt;

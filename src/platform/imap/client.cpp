@@ -83,7 +83,7 @@ Result<Response> ImapClient::read_response() {
       if (r.kind == Response::Kind::Untagged && r.status == "BYE") bye_text_ = r.text;
       if (r.kind == Response::Kind::Untagged && r.name == "ENABLED" && !r.is_status())
         for (const auto& v : r.args)
-          if (upper(v.text) == "UTF8=ACCEPT") utf8_accepted_ = true;
+          if (ascii::upper(v.text) == "UTF8=ACCEPT") utf8_accepted_ = true;
       return r;
     }
     if (std::chrono::steady_clock::now() > deadline_)

@@ -218,11 +218,11 @@ bool message_item_before(std::string_view text) {
   if (has_section) {
     std::size_t open = text.rfind('[');
     if (open == std::string_view::npos) return false;
-    section = upper(text.substr(open + 1, text.size() - open - 2));
+    section = ascii::upper(text.substr(open + 1, text.size() - open - 2));
     text = text.substr(0, open);
   }
   std::size_t start = text.find_last_of(" (");
-  std::string name = upper(start == std::string_view::npos ? text : text.substr(start + 1));
+  std::string name = ascii::upper(start == std::string_view::npos ? text : text.substr(start + 1));
   if (has_section) {
     if (name != "BODY" && name != "BINARY") return false;
     return section.find("HEADER") == std::string::npos && section.find("MIME") == std::string::npos;
@@ -353,7 +353,7 @@ Result<bool> ResponseParser::frame() {
         std::string_view third = second.size() < rest.size() ? rest.substr(second.size() + 1) : std::string_view{};
         third = third.substr(0, third.find(' '));
         fetch_ = content.substr(0, 2) == "* " && !second.empty() &&
-                 std::all_of(second.begin(), second.end(), ::isdigit) && upper(third) == "FETCH";
+                 std::all_of(second.begin(), second.end(), ::isdigit) && ascii::upper(third) == "FETCH";
       }
     }
     if (literals_allowed_) {
