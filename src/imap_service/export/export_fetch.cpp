@@ -58,7 +58,9 @@ class ExportRun {
       if (!outcome) return make_error(outcome.error());
       if (*outcome == Outcome::Stopped) return {};
     }
-    if (auto s = hand_over_virtual_items(); !s) return s;
+    auto handed_over = hand_over_virtual_items();
+    if (!handed_over) return make_error(handed_over.error());
+    if (*handed_over == Outcome::Stopped) return {};
 
     auto logout = session_->logout();
     if (!logout) return make_error(logout.error());
@@ -168,18 +170,20 @@ class ExportRun {
   }
 
   // Virtual items are listed again and handed on after all mail; a folder
-  // or an item that cannot be had is passed over.
-  Status hand_over_virtual_items() {
+  // or an item that cannot be had is passed over. Like a message, each item
+  // waits while the run is paused, and a stop ends the run before it.
+  Result<Outcome> hand_over_virtual_items() {
     for (const std::string& folder : virtual_) {
       auto items = list_virtual(folder);
       if (!items || !roads_.virtual_folders.fetch_item) continue;
       for (const std::string& id : *items) {
+        if (check_run_control(run_control_) == RunCheck::Stop) return Outcome::Stopped;
         auto text = roads_.virtual_folders.fetch_item(account_, folder, id);
         if (!text || text->empty()) continue;
-        if (auto s = hand_on(folder, std::move(text.value())); !s) return s;
+        if (auto s = hand_on(folder, std::move(text.value())); !s) return make_error(s.error());
       }
     }
-    return {};
+    return Outcome::Done;
   }
 
   const session::AccountConfig& account_;

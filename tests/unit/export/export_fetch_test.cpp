@@ -297,6 +297,27 @@ TEST_F(ExportFetchTest, VirtualFolderFailuresAndEmptiness) {
   EXPECT_EQ(empty.error(), kNothingFound);
 }
 
+TEST_F(ExportFetchTest, VirtualItemsWaitWhilePausedAndAStopEndsTheRunWithoutLogout) {
+  session->folders["INBOX"] = messages("in", 1);
+  virtual_items["virtual_calendar"] = {"BEGIN:VCALENDAR A", "BEGIN:VCALENDAR B", "BEGIN:VCALENDAR C"};
+  std::thread stopper;
+  on_item = [&](const Handed& h) -> Status {
+    if (h.folder == "virtual_calendar") {
+      state.pause();
+      stopper = std::thread([&] {
+        std::this_thread::sleep_for(200ms);
+        state.stop();
+      });
+    }
+    return {};
+  };
+  ASSERT_TRUE(run({"INBOX", "virtual_calendar"}));
+  stopper.join();
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[1].item, "BEGIN:VCALENDAR A");
+  EXPECT_TRUE(commands_starting("LOGOUT").empty());
+}
+
 TEST_F(ExportFetchTest, TheGraphRoadIsChosenBeforeAnyImapSession) {
   struct Case {
     std::string server;

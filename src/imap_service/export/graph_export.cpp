@@ -1,0 +1,76 @@
+#include "imap_service/export/graph_export.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "imap_service/session/graph_mail.h"
+#include "imap_service/virtual/virtual_items.h"
+#include "imap_service/virtual/virtual_kinds.h"
+
+namespace corvane::exporting {
+namespace {
+
+struct WorkItem {
+  std::string folder;
+  std::string id;
+};
+
+bool is_virtual(const std::string& folder) { return folder.size() > 7 && folder.compare(0, 8, "virtual_") == 0; }
+
+Result<std::vector<std::string>> folders_of_account(const Settings& settings, const session::AccountConfig& account) {
+  auto listed = session::list_graph_folders(settings, account);
+  if (!listed) return make_error(listed.error());
+  std::vector<std::string> ids;
+  for (auto& folder : *listed) ids.push_back(std::move(folder.id));
+  return ids;
+}
+
+Result<std::vector<WorkItem>> list_work(const Settings& settings, const session::AccountConfig& account,
+                                        const std::vector<std::string>& folders) {
+  std::vector<WorkItem> work;
+  for (const std::string& folder : folders) {
+    auto listed = is_virtual(folder) ? virtual_folders::list_virtual_items(settings, account, folder)
+                                     : session::list_all_graph_messages(settings, account, folder);
+    if (!listed) return make_error(listed.error());
+    for (auto& summary : *listed) work.push_back({folder, std::move(summary.id)});
+  }
+  return work;
+}
+
+// A virtual item that cannot be had travels as empty content.
+Result<std::string> fetch_work_item(const Settings& settings, const session::AccountConfig& account,
+                                    const WorkItem& item) {
+  if (!is_virtual(item.folder)) return session::fetch_graph_raw_message(settings, account, item.id);
+  if (!virtual_folders::virtual_item_kind(item.folder)) return std::string();
+  auto text = virtual_folders::fetch_virtual_item(settings, account, item.folder, item.id);
+  return text ? std::move(text.value()) : std::string();
+}
+
+}  // namespace
+
+Status export_via_graph(const Settings& settings, const session::AccountConfig& account,
+                        const std::vector<std::string>& folders, const MigrationManager& run_control,
+                        const ExportProgress& progress) {
+  std::vector<std::string> chosen = folders;
+  if (chosen.empty()) {
+    auto all = folders_of_account(settings, account);
+    if (!all) return make_error(all.error());
+    chosen = std::move(all.value());
+  }
+  auto work = list_work(settings, account, chosen);
+  if (!work) return make_error(work.error());
+
+  const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(work->size(), UINT32_MAX));
+  std::uint32_t current = 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    if (check_run_control(run_control) == RunCheck::Stop) return {};
+    const WorkItem& item = (*work)[i];
+    auto content = fetch_work_item(settings, account, item);
+    if (!content) return make_error(content.error());
+    ++current;
+    if (auto handed = progress(current, total, item.folder, std::move(content.value())); !handed) return handed;
+  }
+  return {};
+}
+
+}  // namespace corvane::exporting
