@@ -83,9 +83,21 @@ export function mainPage(page) {
         if (state !== "hidden") assert.equal(await back.isEnabled(), state === "enabled", "Back enabled");
       });
     },
+    /** Shows the tree of `section`: in batch mode "folders-N" picks queue entry N first. */
+    async showFolders(section = "folders") {
+      const account = /^folders-(\d+)$/.exec(section);
+      if (!account || (await page.getByTestId(section).count()) > 0) return;
+      await page.getByTestId("account-picker").click();
+      await page.getByTestId("account-entry").nth(Number(account[1])).click();
+      await page.getByTestId(section).waitFor();
+    },
     async toggleFolder(name, section = "folders") {
+      await this.showFolders(section);
       await page.getByTestId(section).getByLabel(name, { exact: true }).click();
     },
-    folderChecked: (name, section = "folders") => page.getByTestId(section).getByLabel(name, { exact: true }).isChecked(),
+    async folderChecked(name, section = "folders") {
+      await this.showFolders(section);
+      return page.getByTestId(section).getByLabel(name, { exact: true }).isChecked();
+    },
   };
 }

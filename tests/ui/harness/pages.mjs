@@ -49,10 +49,13 @@ export async function startPages({ dist = distDir } = {}) {
     await context.addInitScript({
       content:
         `window.__standinConfig = ${JSON.stringify({ replies })};` +
-        `if (!sessionStorage.getItem("__seeded")) {` +
-        `  sessionStorage.setItem("__seeded", "1");` +
-        `  for (const [k, v] of Object.entries(${JSON.stringify(storage)})) localStorage.setItem(k, v);` +
-        `}`,
+        // Sandboxed frames (a message body) have no storage: nothing to seed there.
+        `try {` +
+        `  if (!sessionStorage.getItem("__seeded")) {` +
+        `    sessionStorage.setItem("__seeded", "1");` +
+        `    for (const [k, v] of Object.entries(${JSON.stringify(storage)})) localStorage.setItem(k, v);` +
+        `  }` +
+        `} catch {}`,
     });
     await context.addInitScript({ content: standinSource });
     context.setDefaultTimeout(10000);

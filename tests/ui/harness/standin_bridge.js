@@ -62,7 +62,9 @@
             return;
           }
           calls.push({ cmd: msg.cmd, args: msg.args });
-          const reply = replies[msg.cmd] || builtIn(msg.cmd, msg.args) || { ok: true, value: null };
+          // A reply may also be a function of the arguments (set from a test with setReply).
+          const table = typeof replies[msg.cmd] === "function" ? replies[msg.cmd](msg.args) : replies[msg.cmd];
+          const reply = table || builtIn(msg.cmd, msg.args) || { ok: true, value: null };
           if (reply.hold) return;
           answer(msg.id, reply);
         },

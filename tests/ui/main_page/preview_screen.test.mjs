@@ -1,0 +1,544 @@
+// The preview screen in Chromium with the stand-in bridge: the folder tree
+// with its cascading ticks, the message list's paging and its ends, the
+// layouts of the virtual folders, late replies, the message dialog with its
+// sandboxed body and attachments, and the advanced filters.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { screenshot, startPages } from "../harness/pages.mjs";
+import { eventually, mainPage } from "../harness/main_page.mjs";
+
+let pages;
+before(async () => (pages = await startPages()));
+after(async () => pages?.stop());
+
+const TREE = [
+  { id: "INBOX", name: "INBOX", count: 120, delimiter: "/" },
+  { id: "INBOX/Work", name: "INBOX/Work", count: 0, delimiter: "/" },
+  { id: "INBOX/Work/2024", name: "INBOX/Work/2024", count: 1234, delimiter: "/" },
+  { id: "Archive", name: "Archive", count: 0, delimiter: "/" },
+  { id: "Projects/Old", name: "Projects/Old", count: 3, delimiter: "/" },
+  { id: "virtual_contacts", name: "Contacts", count: 0, delimiter: null },
+  { id: "virtual_calendar", name: "Calendar", count: 0, delimiter: null },
+  { id: "virtual_tasks", name: "Tasks", count: 0, delimiter: null },
+  { id: "virtual_journals", name: "Journals", count: 0, delimiter: null },
+];
+
+/**
+ * fetch_emails answers like the IMAP road: `counts[folder]` messages, the
+ * newest first, ids counting down; virtual folders answer their whole list
+ * whatever the offset.
+ */
+async function serveFolders(page, counts, { delays = {} } = {}) {
+  await page.evaluate(
+    ([counts, delays]) => {
+      window.__standin.setReply("fetch_emails", (args) => {
+        const n = counts[args.folder] ?? 0;
+        const virtual = args.folder.startsWith("virtual_");
+        const first = virtual ? 0 : args.offset;
+        const value = [];
+        for (let i = first; i < n && value.length < (virtual ? n : args.limit); i++) {
+          const id = n - i;
+          value.push({
+            id: `${args.folder}:${id}`,
+            from: `Sender ${id} <s${id}@example.com>`,
+            subject: `${args.folder} message ${id}`,
+            date: `Mon, ${1 + (id % 28)} Jan 2024 10:${String(id % 60).padStart(2, "0")}:00 +0000`,
+            size: virtual ? "0 B" : "2.5 KB",
+          });
+        }
+        return { ok: true, value, delayMs: delays[args.folder] ?? 0 };
+      });
+    },
+    [counts, delays],
+  );
+}
+
+/** The main page signed in (One to One) and on the preview screen. */
+async function openPreview({ folders = TREE, counts = { INBOX: 120 }, replies = {}, delays } = {}) {
+  const opened = await pages.open("/index.html", { replies: { login_imap: { ok: true, value: folders }, ...replies } });
+  const { page } = opened;
+  await serveFolders(page, counts, { delays });
+  const m = mainPage(page);
+  await m.chooseMode("single");
+  await m.signIn({ user: "anna@example.com", pass: "pw-1" });
+  await m.next.click();
+  await m.expectScreen("preview");
+  return { ...opened, m };
+}
+
+const CONNECTION = {
+  server: "imap.example.com",
+  port: 993,
+  user: "anna@example.com",
+  pass: "pw-1",
+  useSsl: true,
+  tenantId: null,
+  clientId: null,
+  clientSecret: null,
+};
+
+const rowLabels = (page) => page.getByTestId("folders").getByTestId("folder-label").allTextContents();
+const messageIds = (page) => page.getByTestId("message-row").evaluateAll((rows) => rows.map((r) => r.dataset.id));
+const offsetsAsked = async (bridge, folder) =>
+  (await bridge.callsOf("fetch_emails")).filter((c) => c.args.folder === folder).map((c) => c.args.offset);
+const scrollListToEnd = (page) =>
+  page.getByTestId("message-list").evaluate((el) => el.scrollTo({ top: el.scrollHeight, behavior: "instant" }));
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+test("the folder tree: nesting, labels, counts, cascading ticks, rows that open or expand", async () => {
+  const { page, bridge, m, errors } = await openPreview();
+  // INBOX starts expanded; Work (count 0, with children) is collapsed.
+  await eventually(async () => assert.deepEqual(await rowLabels(page), ["INBOX", "Work", "Archive", "Old", "Contacts", "Calendar", "Tasks", "Journals"]));
+  const row = (id) => page.locator(`[data-folder-id="${id}"]`);
+  assert.equal(await row("INBOX").getByTestId("folder-count").textContent(), "120");
+  assert.equal(await row("Archive").getByTestId("folder-count").count(), 0);
+  // The first folder of the list is open, with its icon.
+  assert.equal(await row("INBOX").getAttribute("data-open"), "true");
+  assert.equal(await row("INBOX").locator("img").getAttribute("src"), "/open-folder.svg");
+  assert.equal(await row("Archive").locator("img").getAttribute("src"), "/folder.svg");
+
+  // A click on the row of a folder with count 0 and children expands it and does not open it.
+  await row("INBOX/Work").click();
+  await eventually(async () => assert.deepEqual((await rowLabels(page)).slice(0, 4), ["INBOX", "Work", "2024", "Archive"]));
+  assert.equal(await row("INBOX/Work/2024").getByTestId("folder-count").textContent(), (1234).toLocaleString());
+  assert.equal(await row("INBOX").getAttribute("data-open"), "true");
+
+  await eventually(async () => assert.equal((await messageIds(page)).length, 50));
+  const before = (await bridge.callsOf("fetch_emails")).length;
+
+  // Ticking INBOX ticks everything below it; the open folder and its list stay.
+  await m.toggleFolder("INBOX");
+  for (const name of ["INBOX", "INBOX/Work", "INBOX/Work/2024"]) assert.equal(await m.folderChecked(name), true, name);
+  assert.equal(await m.folderChecked("Archive"), false);
+  assert.equal(await page.getByTestId("selected-count").textContent(), "3 Selected");
+  // Unticking INBOX leaves its children ticked; ticking a child does not tick its parent.
+  await m.toggleFolder("INBOX");
+  assert.equal(await m.folderChecked("INBOX"), false);
+  assert.equal(await m.folderChecked("INBOX/Work/2024"), true);
+  await m.toggleFolder("Projects/Old");
+  assert.equal(await page.getByTestId("selected-count").textContent(), "3 Selected");
+  await pause(300);
+  assert.equal((await bridge.callsOf("fetch_emails")).length, before, "ticking reloads nothing");
+  assert.equal(await row("INBOX").getAttribute("data-open"), "true");
+
+  // The chevron collapses without opening; a click on Archive (count 0, no children) opens it.
+  await row("INBOX").getByTestId("folder-chevron").click();
+  await eventually(async () => assert.deepEqual((await rowLabels(page)).slice(0, 2), ["INBOX", "Archive"]));
+  await row("Archive").click();
+  await eventually(async () => assert.deepEqual(await offsetsAsked(bridge, "Archive"), [0]));
+  await page.getByTestId("list-empty").waitFor();
+  assert.equal(await page.getByTestId("list-empty").textContent(), "No emails found in this folder");
+  assert.equal(await row("Archive").getAttribute("data-open"), "true");
+  assert.deepEqual(errors, []);
+  await page.context().close();
+});
+
+test("paging: 120 messages come as 50, 50 and 20 while the end of the list is in view", async () => {
+  const { page, bridge } = await openPreview({ counts: { INBOX: 120, "Projects/Old": 100000 } });
+  await eventually(async () => assert.equal((await messageIds(page)).length, 50));
+  const [first] = await bridge.callsOf("fetch_emails");
+  assert.deepEqual(first.args, { ...CONNECTION, folder: "INBOX", offset: 0, limit: 50 });
+  assert.deepEqual((await messageIds(page)).slice(0, 2), ["INBOX:120", "INBOX:119"]);
+  // Nothing more is asked while the end of the list is out of view.
+  await pause(400);
+  assert.deepEqual(await offsetsAsked(bridge, "INBOX"), [0]);
+  assert.equal(await page.getByTestId("list-end").count(), 0);
+
+  await scrollListToEnd(page);
+  await eventually(async () => assert.equal((await messageIds(page)).length, 100));
+  await scrollListToEnd(page);
+  await eventually(async () => assert.equal((await messageIds(page)).length, 120));
+  assert.deepEqual(await offsetsAsked(bridge, "INBOX"), [0, 50, 100]);
+  assert.equal(await page.getByTestId("list-end").textContent(), "No more messages in this folder");
+  await scrollListToEnd(page);
+  await pause(300);
+  assert.deepEqual(await offsetsAsked(bridge, "INBOX"), [0, 50, 100]);
+
+  // Date above time, the size, the mail columns.
+  const cells = await page.getByTestId("message-row").first().locator("td").allInnerTexts();
+  assert.deepEqual(cells, ["Sender 120 <s120@example.com>", "INBOX message 120", "9 Jan 2024\n10:00", "2.5 KB"]);
+  assert.deepEqual(await page.locator("thead th").allTextContents(), ["From", "Subject", "Date", "Size"]);
+
+  // A folder of 100 000 messages: one page per scroll to the end, never the whole folder.
+  await page.locator('[data-folder-id="Projects/Old"]').click();
+  await eventually(async () => assert.equal((await messageIds(page)).length, 50));
+  assert.equal((await messageIds(page))[0], "Projects/Old:100000");
+  for (let n = 100; n <= 200; n += 50) {
+    await scrollListToEnd(page);
+    await eventually(async () => assert.equal((await messageIds(page)).length, n));
+  }
+  await pause(300);
+  assert.deepEqual(await offsetsAsked(bridge, "Projects/Old"), [0, 50, 100, 150]);
+  await page.context().close();
+});
+
+test("virtual folders: their columns, one request for a whole list, and the end of paging", async () => {
+  const { page, bridge } = await openPreview({
+    counts: { virtual_contacts: 50, virtual_calendar: 7, virtual_tasks: 3, virtual_journals: 2 },
+  });
+  const layouts = [
+    ["virtual_contacts", ["Name", "Email / Details", "Company", "Size"], 50],
+    ["virtual_calendar", ["Event Title", "Start Date", "Location", "Size"], 7],
+    ["virtual_tasks", ["Task Description", "Status", "Due Date", "Size"], 3],
+    ["virtual_journals", ["Journal Entry", "Category", "Date", "Size"], 2],
+  ];
+  for (const [folder, headings, n] of layouts) {
+    await page.locator(`[data-folder-id="${folder}"]`).click();
+    await eventually(async () => assert.equal((await messageIds(page)).length, n, folder));
+    assert.deepEqual(await page.locator("thead th").allTextContents(), headings);
+    await page.getByTestId("list-end").waitFor();
+    // The list stays in view (it is short, or scrolled to its end): still one request.
+    await scrollListToEnd(page);
+    await pause(400);
+    assert.deepEqual(await offsetsAsked(bridge, folder), [0], folder);
+  }
+  const contact = await page.getByTestId("message-row").first().locator("td").allInnerTexts();
+  await page.locator('[data-folder-id="virtual_calendar"]').click();
+  await eventually(async () => assert.equal((await messageIds(page)).length, 7));
+  const event = await page.getByTestId("message-row").first().locator("td").allInnerTexts();
+  assert.deepEqual(event, ["virtual_calendar message 7", "8 Jan 2024", "Default Location", ""]);
+  assert.equal(contact.length, 4);
+  await page.context().close();
+});
+
+test("a failed page shows its error once and is asked again only on Try again", async () => {
+  const { page, bridge } = await openPreview({ counts: { INBOX: 120 } });
+  await eventually(async () => assert.equal((await messageIds(page)).length, 50));
+  await bridge.setReply("fetch_emails", { ok: false, value: "No Response: Mailbox is locked" });
+  await scrollListToEnd(page);
+  await page.getByTestId("list-error").waitFor();
+  assert.match(await page.getByTestId("list-error").textContent(), /^No Response: Mailbox is locked/);
+  await pause(600);
+  assert.deepEqual(await offsetsAsked(bridge, "INBOX"), [0, 50]);
+  assert.equal((await messageIds(page)).length, 50, "the loaded list stays");
+  assert.equal(await page.getByTestId("list-empty").count(), 0);
+
+  await serveFolders(page, { INBOX: 120 });
+  await page.getByRole("button", { name: "Try again" }).click();
+  await eventually(async () => assert.equal((await messageIds(page)).length, 100));
+  assert.equal(await page.getByTestId("list-error").count(), 0);
+  assert.deepEqual(await offsetsAsked(bridge, "INBOX"), [0, 50, 50]);
+
+  // A first page that fails leaves the list empty and shows the text.
+  await bridge.setReply("fetch_emails", { ok: false, value: "Login failed: [AUTHENTICATIONFAILED] no" });
+  await page.locator('[data-folder-id="Archive"]').click();
+  await page.getByTestId("list-error").waitFor();
+  assert.equal((await messageIds(page)).length, 0);
+  await pause(400);
+  assert.deepEqual(await offsetsAsked(bridge, "Archive"), [0]);
+  await page.context().close();
+});
+
+test("a late reply for an earlier folder never fills the list of the open one", async () => {
+  const { page, bridge } = await openPreview({ counts: { INBOX: 120, "Projects/Old": 3 }, delays: { INBOX: 1500 } });
+  await page.getByText("Fetching Messages...").waitFor();
+  await page.locator('[data-folder-id="Projects/Old"]').click();
+  await eventually(async () => assert.deepEqual(await messageIds(page), ["Projects/Old:3", "Projects/Old:2", "Projects/Old:1"]));
+  // INBOX's page arrives afterwards and is dropped.
+  await eventually(async () => assert.deepEqual(await offsetsAsked(bridge, "INBOX"), [0]));
+  await pause(1800);
+  assert.deepEqual(await messageIds(page), ["Projects/Old:3", "Projects/Old:2", "Projects/Old:1"]);
+  await page.context().close();
+});
+
+const HTML_BODY =
+  "<h1>Quarterly report</h1>" +
+  '<p id="text">Numbers inside.</p>' +
+  '<script>document.body.dataset.ran = "1"; fetch("http://127.0.0.1:9/script-ran");</script>' +
+  '<img src="x.png" onerror="fetch(\'http://127.0.0.1:9/onerror-ran\')">' +
+  '<img src="https://remote.example/track.gif" alt="tracker">' +
+  '<div style="background:url(https://remote.example/bg.png)">styled</div>' +
+  '<form action="https://remote.example/post"><input name="q"><button id="send">Send</button></form>';
+
+const ATTACHMENTS = [
+  { filename: "photo.png", mime_type: "image/png", size: 1536 },
+  { filename: "report.pdf", mime_type: "application/pdf", size: 1048576 },
+  { filename: "notes", mime_type: "text", size: 0 },
+  { filename: "photo.png", mime_type: "image/png", size: 99 },
+];
+const PNG_1PX = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+
+test("the message dialog: sandboxed body, no script, no remote load until asked, attachments", async () => {
+  const { page, bridge, context, errors } = await openPreview({
+    counts: { INBOX: 3 },
+    replies: {
+      fetch_email_details: { ok: true, value: { body_html: HTML_BODY, body_text: "plain twin", attachments: ATTACHMENTS } },
+      get_attachment_preview: { ok: true, value: PNG_1PX },
+      download_attachment: { ok: true, value: "/home/anna/Downloads/photo.png" },
+    },
+  });
+  // What the body's document really sends out (a load its policy refuses never gets here).
+  const requests = [];
+  await context.route(/script-ran|onerror-ran|remote\.example/, (route) => {
+    requests.push(route.request().url());
+    return route.abort();
+  });
+  await eventually(async () => assert.equal((await messageIds(page)).length, 3));
+  await page.getByTestId("message-row").first().click();
+  const dialog = page.getByTestId("message-dialog");
+  await dialog.waitFor();
+  const [details] = await bridge.callsOf("fetch_email_details");
+  assert.deepEqual(details.args, { ...CONNECTION, folder: "INBOX", uid: "INBOX:3" });
+  assert.equal(await page.getByTestId("message-subject").textContent(), "INBOX message 3");
+  assert.equal(await page.getByTestId("message-from").textContent(), "Sender 3 <s3@example.com>");
+  assert.equal(await page.getByTestId("message-uid").textContent(), "UID: INBOX:3");
+
+  // Only the frame, no text twin; the frame has the sandbox attribute with no allowance.
+  const frameEl = page.locator('iframe[title="Email Content"]');
+  await frameEl.waitFor();
+  assert.equal(await frameEl.getAttribute("sandbox"), "");
+  assert.equal(await page.getByTestId("message-text").count(), 0);
+  const frame = page.frames().find((f) => f !== page.mainFrame());
+  await eventually(async () => assert.equal(await frame.locator("#text").textContent(), "Numbers inside."));
+  assert.equal((await frame.locator("h1").boundingBox()).height > 0, true);
+  await frame.locator("#send").click();
+  await pause(500);
+  assert.equal(
+    requests.filter((u) => /script-ran|onerror-ran|remote\.example/.test(u)).length,
+    0,
+    `requests from the body: ${requests.join(", ")}`,
+  );
+  assert.equal(await frame.locator("body").getAttribute("data-ran"), null);
+
+  // Remote content only after the user asks for it (the test browser lets nothing out: the attempt is what counts).
+  await screenshot(page, "preview-message-dialog.png");
+  await page.getByRole("button", { name: "Load remote content" }).click();
+  await eventually(() => assert.ok(requests.some((u) => u.startsWith("https://remote.example/track.gif")), requests.join(", ")));
+  assert.equal(requests.filter((u) => /script-ran|onerror-ran/.test(u)).length, 0);
+
+  // Attachments: one entry per name, size and subtype texts.
+  assert.deepEqual(await page.getByTestId("attachment-name").allTextContents(), ["photo.png", "report.pdf", "notes"]);
+  assert.deepEqual(await page.getByTestId("attachment-meta").allTextContents(), ["1.5 KB • png", "1 MB • pdf", "0 B • FILE"]);
+  assert.match(await dialog.textContent(), /3 Attachments/);
+
+  // Preview an image, then hide it with a second click: one request.
+  await page.getByTestId("attachment").nth(0).click();
+  const img = page.getByTestId("attachment-preview").locator('img[alt="preview"]');
+  await img.waitFor();
+  assert.equal(await img.getAttribute("src"), `data:image/png;base64,${PNG_1PX}`);
+  const [preview] = await bridge.callsOf("get_attachment_preview");
+  assert.deepEqual(preview.args, { ...CONNECTION, folder: "INBOX", uid: "INBOX:3", filename: "photo.png" });
+  await page.getByTestId("attachment").nth(0).click();
+  await page.getByTestId("attachment-preview").waitFor({ state: "detached" });
+  assert.equal((await bridge.callsOf("get_attachment_preview")).length, 1);
+
+  // A PDF: its bytes are fetched, and the box says no visual preview.
+  await page.getByTestId("attachment").nth(1).click();
+  await page.getByText("Visual preview not available for this file type.").waitFor();
+  assert.equal((await bridge.callsOf("get_attachment_preview")).length, 2);
+
+  // Download: the texts, and the success text gone after 5 seconds.
+  await bridge.setReply("download_attachment", { ok: true, value: "/home/anna/Downloads/photo.png", delayMs: 300 });
+  await page.getByRole("button", { name: "Download photo.png" }).click();
+  assert.equal(await page.getByTestId("message-status").textContent(), "Downloading photo.png...");
+  await eventually(async () => assert.equal(await page.getByTestId("message-status").textContent(), "Saved to Downloads: photo.png"));
+  const [download] = await bridge.callsOf("download_attachment");
+  assert.deepEqual(download.args, { ...CONNECTION, folder: "INBOX", uid: "INBOX:3", filename: "photo.png" });
+  assert.ok(await page.getByTestId("attachment-preview").isVisible(), "a download leaves the preview alone");
+  await page.getByTestId("message-status").waitFor({ state: "detached", timeout: 7000 });
+
+  // Failures keep their text.
+  await bridge.setReply("download_attachment", { ok: false, value: "unknown path" });
+  await page.getByRole("button", { name: "Download notes" }).click();
+  await eventually(async () => assert.equal(await page.getByTestId("message-status").textContent(), "Download failed: unknown path"));
+  await bridge.setReply("get_attachment_preview", { ok: false, value: "Attachment not found: notes" });
+  await page.getByTestId("attachment").nth(2).click();
+  await eventually(async () => assert.equal(await page.getByTestId("message-status").textContent(), "Preview failed: Attachment not found: notes"));
+  assert.equal(await page.getByTestId("attachment-preview").count(), 0);
+
+  // Close, and a message whose details fail.
+  await page.getByRole("button", { name: "Close", exact: true }).last().click();
+  await dialog.waitFor({ state: "detached" });
+  await bridge.setReply("fetch_email_details", { ok: false, value: "Message not found" });
+  await page.getByTestId("message-row").nth(1).click();
+  await page.getByText("Could not load message content.").waitFor();
+  assert.equal(await page.getByTestId("message-status").count(), 0, "the earlier message's status is gone");
+  assert.equal(await page.getByTestId("attachment-list").count(), 0);
+  assert.deepEqual(errors, []);
+  await page.context().close();
+});
+
+test("the message dialog: text bodies, item cards, and a late reply for another message", async () => {
+  const { page, bridge } = await openPreview({
+    counts: { INBOX: 3, virtual_calendar: 1, virtual_contacts: 1 },
+    replies: { fetch_email_details: { ok: true, value: { body_html: null, body_text: null, attachments: [] } } },
+  });
+  await eventually(async () => assert.equal((await messageIds(page)).length, 3));
+  await page.getByTestId("message-row").first().click();
+  await page.getByText("No message content available.").waitFor();
+  await page.getByRole("button", { name: "Close", exact: true }).last().click();
+
+  // A late reply for the first message does not fill the dialog of the second.
+  await page.evaluate(() =>
+    window.__standin.setReply("fetch_email_details", (args) =>
+      args.uid === "INBOX:3"
+        ? { ok: true, value: { body_html: null, body_text: "first message", attachments: [] }, delayMs: 1200 }
+        : { ok: true, value: { body_html: null, body_text: "second message", attachments: [] } },
+    ),
+  );
+  await page.getByTestId("message-row").nth(0).click();
+  await page.getByText("Downloading Message Content...").waitFor();
+  await page.getByRole("button", { name: "Close", exact: true }).last().click();
+  await page.getByTestId("message-row").nth(1).click();
+  await eventually(async () => assert.equal(await page.getByTestId("message-text").textContent(), "second message"));
+  await pause(1500);
+  assert.equal(await page.getByTestId("message-text").textContent(), "second message");
+  await page.getByRole("button", { name: "Close", exact: true }).last().click();
+
+  const cardTexts = async (folder, body) => {
+    await bridge.setReply("fetch_email_details", { ok: true, value: { body_html: null, body_text: body, attachments: [] } });
+    await page.locator(`[data-folder-id="${folder}"]`).click();
+    await eventually(async () => assert.equal((await messageIds(page)).length, 1));
+    await page.getByTestId("message-row").first().click();
+    await page.getByTestId("item-card").waitFor();
+    const text = await page.getByTestId("item-card").innerText();
+    await page.getByRole("button", { name: "Close", exact: true }).last().click();
+    return text;
+  };
+  const event = await cardTexts("virtual_calendar", JSON.stringify({ start: "", end: "", location: "", description: "<b>bold</b> plan" }, null, 2));
+  assert.match(event, /^virtual_calendar message 1\n—\n/);
+  assert.match(event, /Online Meeting/);
+  assert.match(event, /<b>bold<\/b> plan/);
+  const contact = await cardTexts("virtual_contacts", "");
+  for (const text of ["Contact", "Not provided", "Personal Contact", "N/A"]) assert.ok(contact.includes(text), text);
+  await page.context().close();
+});
+
+test("advanced filters: typed dates, the range boundaries, sender and subject, Clear All", async () => {
+  const dated = [
+    { id: "a", from: "Billing, Acme Ltd", subject: "Invoice, project 7", date: "Wed, 10 Jan 2024 23:30:00 +0000", size: "1 KB" },
+    { id: "b", from: "Ben <ben@example.com>", subject: "acme invoice", date: "Thu, 11 Jan 2024 00:00:01 +0000", size: "1 KB" },
+    { id: "c", from: "Chris", subject: "undated", date: "sometime", size: "1 KB" },
+    { id: "d", from: "Dora", subject: "older", date: "Tue, 9 Jan 2024 08:00:00 +0000", size: "1 KB" },
+  ];
+  const { page } = await openPreview({ counts: {}, replies: {} });
+  await page.evaluate((list) => window.__standin.setReply("fetch_emails", () => ({ ok: true, value: list })), dated);
+  await page.locator('[data-folder-id="Archive"]').click();
+  await eventually(async () => assert.deepEqual(await messageIds(page), ["a", "b", "c", "d"]));
+
+  await page.getByPlaceholder("Search...").fill("ACME");
+  await eventually(async () => assert.deepEqual(await messageIds(page), ["a", "b"]));
+  await page.getByPlaceholder("Search...").fill("");
+
+  const filterButton = page.getByTestId("filter-button");
+  assert.equal(await filterButton.getAttribute("data-active"), null);
+  await filterButton.click();
+  const dialog = page.getByRole("dialog", { name: "Advanced Filters" });
+  const from = dialog.locator('input[name="from-date"]');
+  const to = dialog.locator('input[name="to-date"]');
+  const shown = [];
+  await from.click();
+  for (const d of "01102024") {
+    await page.keyboard.type(d);
+    shown.push(await from.inputValue());
+  }
+  assert.deepEqual(shown, ["0", "01", "01/1", "01/10", "01/10/2", "01/10/20", "01/10/202", "01/10/2024"]);
+  await to.fill("01/10/24");
+  await to.blur();
+  assert.equal(await to.inputValue(), "01/10/2024");
+  await dialog.getByRole("button", { name: "Apply Filters" }).click();
+  await eventually(async () => assert.deepEqual(await messageIds(page), ["a", "c"]));
+  assert.equal(await filterButton.getAttribute("data-active"), "true");
+  await screenshot(page, "preview-filtered.png");
+
+  // Emptying a date field keeps the date in force; sender and subject narrow further.
+  await filterButton.click();
+  await from.fill("");
+  await dialog.getByPlaceholder("e.g. invoice, project, meeting").fill("invoice, project");
+  await dialog.getByRole("button", { name: "Apply Filters" }).click();
+  await eventually(async () => assert.deepEqual(await messageIds(page), ["a"]));
+
+  // The toolbar's clear button resets the applied filters only; the dialog keeps its edits.
+  await page.getByRole("button", { name: "Clear Filters" }).click();
+  await eventually(async () => assert.deepEqual(await messageIds(page), ["a", "b", "c", "d"]));
+  await filterButton.click();
+  assert.equal(await dialog.getByPlaceholder("e.g. invoice, project, meeting").inputValue(), "invoice, project");
+  await dialog.getByRole("button", { name: "Apply Filters" }).click();
+  await eventually(async () => assert.deepEqual(await messageIds(page), ["a"]));
+
+  // A filter that hides everything says so; Clear All empties the record and closes the dialog.
+  await filterButton.click();
+  await dialog.locator('input[name="sender"]').fill("nobody");
+  await dialog.getByRole("button", { name: "Apply Filters" }).click();
+  await eventually(async () => assert.equal(await page.getByTestId("list-empty").textContent(), "No emails match your filters"));
+  await filterButton.click();
+  await dialog.getByRole("button", { name: "Clear All" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await eventually(async () => assert.deepEqual(await messageIds(page), ["a", "b", "c", "d"]));
+  await filterButton.click();
+  assert.deepEqual([await from.inputValue(), await to.inputValue(), await dialog.locator('input[name="sender"]').inputValue()], ["", "", ""]);
+  await page.context().close();
+});
+
+test("2 000 folders: only the rows in view are drawn, and the last is reached by scrolling", async () => {
+  const many = [];
+  for (let i = 0; i < 200; i++) {
+    many.push({ id: `Top${i}`, name: `Top${i}`, count: 0, delimiter: "/" });
+    for (let j = 0; j < 9; j++) many.push({ id: `Top${i}/Sub${j}`, name: `Top${i}/Sub${j}`, count: j, delimiter: "/" });
+  }
+  const { page, m } = await openPreview({ folders: many, counts: {} });
+  const tree = page.getByTestId("folders");
+  await tree.locator('[data-folder-id="Top0"]').waitFor();
+  // Expand every folder through the row clicks (count 0 with children).
+  for (let i = 0; i < 3; i++) await tree.locator(`[data-folder-id="Top${i}"]`).click();
+  assert.ok((await tree.getByRole("treeitem").count()) < 120, "rows drawn");
+  await tree.evaluate((el) => el.scrollTo({ top: el.scrollHeight, behavior: "instant" }));
+  await tree.locator('[data-folder-id="Top199"]').waitFor();
+  await m.toggleFolder("Top199");
+  assert.equal(await m.folderChecked("Top199"), true);
+  await tree.evaluate((el) => el.scrollTo({ top: 0, behavior: "instant" }));
+  await tree.locator('[data-folder-id="Top0/Sub1"]').waitFor();
+  assert.equal(await page.getByTestId("selected-count").textContent(), "10 Selected", "Top199 and its nine");
+  await page.context().close();
+});
+
+test("the splitter keeps the folder panel between 160 and 480 pixels", async () => {
+  const { page } = await openPreview({ counts: {} });
+  const panel = page.locator("aside").first();
+  const width = () => panel.evaluate((el) => el.getBoundingClientRect().width);
+  assert.equal(await width(), 240);
+  const bar = await page.getByTestId("splitter").boundingBox();
+  await page.mouse.move(bar.x + 1, bar.y + 50);
+  await page.mouse.down();
+  await page.mouse.move(400, 300, { steps: 4 });
+  assert.equal(await page.evaluate(() => document.body.style.cursor), "col-resize");
+  await page.mouse.move(500, 300);
+  await page.mouse.up();
+  assert.equal(await width(), 400);
+  assert.equal(await page.evaluate(() => document.body.style.cursor), "");
+  await page.context().close();
+});
+
+test("batch mode: the account picker shows one queued account at a time with its own connection", async () => {
+  const opened = await pages.open("/index.html", { replies: { login_imap: { ok: true, value: TREE } } });
+  const { page, bridge } = opened;
+  await serveFolders(page, { INBOX: 2 });
+  const m = mainPage(page);
+  await m.chooseMode("batch");
+  await m.signIn({ user: "anna@example.com", pass: "pw-a" });
+  await bridge.setReply("login_imap", { ok: true, value: [{ id: "Sent", name: "Sent", count: 4, delimiter: "." }, ...TREE] });
+  await m.signIn({ user: "ben@example.com", pass: "pw-b", server: "mail.example.org" });
+  await m.next.click();
+  await m.expectScreen("batch");
+  await m.next.click();
+  await m.expectScreen("preview");
+  await eventually(async () => assert.equal((await messageIds(page)).length, 2));
+  assert.equal(await page.getByTestId("account-position").textContent(), "1/2");
+  await m.toggleFolder("INBOX", "folders-0");
+
+  await page.getByTestId("account-picker").click();
+  const menu = page.getByTestId("account-menu");
+  assert.match(await menu.textContent(), /^Select Account to Configure/);
+  assert.deepEqual(await menu.getByTestId("account-entry").allTextContents(), ["anna@example.com3 selected", "ben@example.com0 selected"]);
+  await bridge.clear();
+  await menu.getByTestId("account-entry").nth(1).click();
+  await page.getByTestId("folders-1").waitFor();
+  assert.equal(await page.getByTestId("account-position").textContent(), "2/2");
+  await eventually(async () => assert.equal((await bridge.callsOf("fetch_emails")).length, 1));
+  const [list] = await bridge.callsOf("fetch_emails");
+  assert.deepEqual(list.args, { ...CONNECTION, server: "mail.example.org", user: "ben@example.com", pass: "pw-b", folder: "Sent", offset: 0, limit: 50 });
+  await page.getByTestId("list-empty").waitFor();
+  assert.equal(await m.folderChecked("INBOX", "folders-1"), false, "the marks are the entry's own");
+  await screenshot(page, "preview-batch.png");
+  await page.context().close();
+});

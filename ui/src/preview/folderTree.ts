@@ -1,0 +1,85 @@
+// The folder tree of the preview screen, built from the delimiters of the
+// folder list, and the selection rule of its check boxes.
+import type { FolderEntry } from "../app/types";
+
+export interface FolderTreeNode extends FolderEntry {
+  subFolders: FolderTreeNode[];
+}
+
+/** The part of a folder id before the last delimiter; empty for a top-level folder. */
+export function parentId(folder: FolderEntry): string {
+  const d = folder.delimiter;
+  if (!d) return "";
+  const at = folder.id.lastIndexOf(d);
+  return at < 0 ? "" : folder.id.slice(0, at);
+}
+
+/**
+ * The roots of the tree, children in the order of the list. A folder whose
+ * parent is not listed is a root; a later entry with an id already seen
+ * replaces the earlier one as the node others hang under.
+ */
+export function buildFolderTree(folders: FolderEntry[]): FolderTreeNode[] {
+  const byId = new Map<string, FolderTreeNode>();
+  const nodes = folders.map((f) => {
+    const node: FolderTreeNode = { ...f, subFolders: [] };
+    byId.set(f.id, node);
+    return node;
+  });
+  const roots: FolderTreeNode[] = [];
+  folders.forEach((f, i) => {
+    const parent = parentId(f);
+    const parentNode = parent ? byId.get(parent) : undefined;
+    // A node never hangs under itself (an id that ends in its delimiter twice over).
+    if (parentNode && parentNode !== nodes[i]) parentNode.subFolders.push(nodes[i]);
+    else roots.push(nodes[i]);
+  });
+  return roots;
+}
+
+/** The label of a row: the last segment of the name, or the whole name without a delimiter. */
+export function folderLabel(folder: FolderEntry): string {
+  if (!folder.delimiter) return folder.name;
+  const parts = folder.name.split(folder.delimiter);
+  return parts[parts.length - 1];
+}
+
+export interface FolderRow {
+  node: FolderTreeNode;
+  depth: number;
+  expanded: boolean;
+}
+
+/** The rows shown, depth first; the children of a node only while it is expanded. */
+export function visibleRows(roots: FolderTreeNode[], expanded: ReadonlySet<string>): FolderRow[] {
+  const rows: FolderRow[] = [];
+  const seen = new Set<FolderTreeNode>();
+  const walk = (nodes: FolderTreeNode[], depth: number) => {
+    for (const node of nodes) {
+      if (seen.has(node)) continue; // a cycle through repeated ids is shown once
+      seen.add(node);
+      const open = expanded.has(node.id);
+      rows.push({ node, depth, expanded: open });
+      if (open && node.subFolders.length > 0) walk(node.subFolders, depth + 1);
+    }
+  };
+  walk(roots, 0);
+  return rows;
+}
+
+/**
+ * Ticking a folder ticks it and every folder below it; unticking unticks only
+ * it. An unknown id changes nothing (the same list is returned).
+ */
+export function toggleSelection(folders: FolderEntry[], id: string): FolderEntry[] {
+  const target = folders.find((f) => f.id === id);
+  if (!target) return folders;
+  if (target.isSelected) return folders.map((f) => (f.id === id ? { ...f, isSelected: false } : f));
+  const prefix = id + (target.delimiter || "/");
+  return folders.map((f) => (f.id === id || f.id.startsWith(prefix) ? { ...f, isSelected: true } : f));
+}
+
+export const selectedCount = (folders: FolderEntry[]): number => folders.filter((f) => f.isSelected).length;
+
+/** The folder opened first: the first of the list as received, else INBOX. */
+export const firstFolderId = (folders: FolderEntry[]): string => (folders.length > 0 ? folders[0].id : "INBOX");
