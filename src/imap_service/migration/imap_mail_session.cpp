@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <future>
 #include <map>
 
+#include "imap_service/migration/fetch_stream.h"
 #include "platform/ascii_case.h"
 #include "platform/imap/client.h"
 #include "platform/log/log.h"
@@ -58,18 +58,13 @@ void write_structure(const imap::BodyStructure& s, std::string& out) {
   out += ')';
 }
 
-// A UID set of the UIDs, comma-separated.
-std::string uid_set(const std::vector<std::uint32_t>& uids) {
-  std::string set;
-  for (auto u : uids) set += (set.empty() ? "" : ",") + std::to_string(u);
-  return set;
-}
-
 class ImapMailSession : public MailSession {
  public:
   explicit ImapMailSession(std::unique_ptr<imap::ImapSession> session)
       : session_(std::move(session)), client_(dynamic_cast<imap::ImapClient*>(session_.get())) {}
-  ~ImapMailSession() override { settle(); }
+  // A run that ends early (a stop) does not wait for what is on its way:
+  // the stream, ended first, shuts the connection.
+  ~ImapMailSession() override { stream_.reset(); }
 
   Result<std::vector<FolderEntry>> list_folders() override {
     settle();
@@ -109,30 +104,27 @@ class ImapMailSession : public MailSession {
     return std::optional<ScreeningAnswer>(std::move(answer));
   }
 
-  // Messages are fetched ahead, several per UID FETCH, on a helper thread
-  // while the caller appends the ones before, so the source's answers and
-  // the target's APPENDs overlap. One batch is held and one is on its way;
-  // a batch is bounded by a count and by the messages' sizes (asked ahead
-  // with RFC822.SIZE), and a message larger than the bound comes alone. The
-  // session is used by one thread at a time: every other command first
-  // waits for the batch on its way.
+  // Messages are fetched ahead on a stream of their own (several UID FETCH
+  // in flight on a helper thread) while the caller appends the ones before,
+  // so the source's answers and the target's APPENDs overlap. The session
+  // is used by one thread at a time: every other command first waits for
+  // what the stream has in flight.
   Result<std::optional<SourceMessage>> fetch_message(std::uint32_t uid,
                                                      std::span<const std::uint32_t> upcoming) override {
-    if (!ready_.count(uid) && ahead_.valid() &&
-        std::find(ahead_uids_.begin(), ahead_uids_.end(), uid) != ahead_uids_.end()) {
-      if (auto s = take_batch(); !s) return make_error(s.error());
+    if (stream_ && stream_->covers(uid)) {
+      // A message whose UID FETCH failed is fetched again on its own below,
+      // and that fetch reports its own failure.
+      if (auto taken = stream_->take(uid)) return std::move(*taken);
     }
+    settle();
     if (!ready_.count(uid)) {
-      settle();
-      if (!ready_.count(uid)) {
-        auto batch = fetch_batch({uid});
-        if (!batch) return make_error(batch.error());
-        keep(std::move(*batch));
-      }
+      auto batch = fetch_batch({uid});
+      if (!batch) return make_error(batch.error());
+      keep(std::move(*batch));
     }
     std::optional<SourceMessage> result = std::move(ready_[uid]);
     ready_.erase(uid);
-    if (!ahead_.valid()) start_batch(upcoming);
+    start_stream(upcoming);
     return result;
   }
 
@@ -294,68 +286,21 @@ class ImapMailSession : public MailSession {
     return {};
   }
 
-  void start_batch(std::span<const std::uint32_t> upcoming) {
-    ahead_uids_.clear();
-    std::vector<std::uint32_t> wanted, unsized;
-    for (auto u : upcoming) {
-      if (wanted.size() >= kMaxBatch) break;
+  void start_stream(std::span<const std::uint32_t> upcoming) {
+    if (!client_ || stream_) return;
+    std::vector<std::uint32_t> wanted;
+    for (auto u : upcoming)
       if (!ready_.count(u)) wanted.push_back(u);
-    }
-    if (wanted.empty()) return;
-    if (!sizes_.count(wanted.front())) {
-      for (auto u : upcoming) {
-        if (unsized.size() >= kSizesAhead) break;
-        unsized.push_back(u);
-      }
-    }
-    ahead_uids_ = wanted;
-    ahead_ = std::async(std::launch::async, [this, wanted = std::move(wanted), unsized = std::move(unsized)] {
-      return fetch_ahead(wanted, unsized);
-    });
+    if (!wanted.empty()) stream_ = std::make_unique<FetchStream>(*client_, std::move(wanted), sizes_);
   }
 
-  // On the helper thread: the sizes of the next messages where they are not
-  // known yet, then as many of the wanted ones as the bounds allow.
-  Result<Batch> fetch_ahead(const std::vector<std::uint32_t>& wanted, const std::vector<std::uint32_t>& unsized) {
-    if (!unsized.empty()) {
-      auto records = session_->uid_fetch(uid_set(unsized), "(RFC822.SIZE)");
-      if (!records) return make_error(records.error());
-      for (auto u : unsized) sizes_[u] = 0;
-      for (const auto& r : *records)
-        if (r.uid && r.size) sizes_[*r.uid] = *r.size;
-    }
-    std::vector<std::uint32_t> batch;
-    std::uint64_t bytes = 0;
-    for (auto u : wanted) {
-      auto known = sizes_.find(u);
-      const std::uint64_t size = known == sizes_.end() ? 0 : known->second;
-      if (!batch.empty() && bytes + size > kBatchBytes) break;
-      batch.push_back(u);
-      bytes += size;
-    }
-    return fetch_batch(std::move(batch));
-  }
-
-  Status take_batch() {
-    auto batch = ahead_.get();
-    ahead_ = {};
-    ahead_uids_.clear();
-    if (!batch) return make_error(batch.error());
-    keep(std::move(*batch));
-    return {};
-  }
-
-  // Waits for a batch still on its way and keeps what it brought. A batch
-  // that failed is not kept: its messages are fetched again when asked
-  // for, and that fetch reports its own failure.
+  // Waits for what the stream has in flight and keeps what arrived.
   void settle() {
-    if (!ahead_.valid()) return;
-    (void)take_batch();
+    if (!stream_) return;
+    for (auto& [uid, message] : stream_->finish()) ready_[uid] = std::move(message);
+    stream_.reset();
   }
 
-  static constexpr std::size_t kMaxBatch = 32;
-  static constexpr std::size_t kSizesAhead = 512;
-  static constexpr std::uint64_t kBatchBytes = 4 * 1024 * 1024;
   static constexpr std::size_t kSinglesInFlight = 16;
   static constexpr std::size_t kGroupCount = 32;
   static constexpr std::size_t kGroupBytes = 4 * 1024 * 1024;
@@ -366,10 +311,9 @@ class ImapMailSession : public MailSession {
   std::deque<InFlight> in_flight_;  // APPENDs started and not yet finished, in order
   std::shared_ptr<Group> group_;    // the group being written
   bool stopped_ = false;
-  std::future<Result<Batch>> ahead_;
-  std::vector<std::uint32_t> ahead_uids_;
-  std::map<std::uint32_t, std::optional<SourceMessage>> ready_;  // fetched ahead, not yet taken
-  std::map<std::uint32_t, std::uint64_t> sizes_;  // RFC822.SIZE of the folder's messages; the helper's
+  std::unique_ptr<FetchStream> stream_;  // the folder's messages on their way
+  std::map<std::uint32_t, std::optional<SourceMessage>> ready_;  // fetched, not yet taken
+  std::map<std::uint32_t, std::uint64_t> sizes_;  // RFC822.SIZE of the folder's messages; the stream's while it runs
   std::optional<std::string> selected_;  // the folder selected for APPENDs
 };
 

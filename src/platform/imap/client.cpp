@@ -36,9 +36,15 @@ void ImapClient::start_command() { deadline_ = std::chrono::steady_clock::now() 
 ImapClient::~ImapClient() { close(); }
 
 void ImapClient::close() {
+  std::lock_guard lock(stream_mutex_);
   if (stream_) stream_->close();
   stream_.reset();
   if (!broken_) broken_ = kLost;
+}
+
+void ImapClient::interrupt() {
+  std::lock_guard lock(stream_mutex_);
+  if (stream_) stream_->interrupt();
 }
 
 bool ImapClient::has_capability(std::string_view name) const { return capabilities_.count(ascii::upper(name)) > 0; }
@@ -67,6 +73,7 @@ void ImapClient::note_capabilities(const Response& r) {
 
 Error ImapClient::lost_connection(const std::string& cause) {
   broken_ = cause;
+  std::lock_guard lock(stream_mutex_);
   if (stream_) stream_->close();
   stream_.reset();
   return make_error(cause);
@@ -557,6 +564,43 @@ Status ImapClient::await_completion(const std::string& tag) {
     auto r = read_response();
     if (!r.ok()) return make_error(r.error());
     if (r->kind == Response::Kind::Tagged && pipelined_.erase(r->tag)) completions_.emplace(r->tag, std::move(*r));
+  }
+}
+
+Result<std::string> ImapClient::send_uid_fetch(std::string_view set, std::string_view items) {
+  if (open_group_) return make_error("Unable to send a command: an APPEND group is still open");
+  if (auto s = check_sequence_set(set, "UID FETCH"); !s.ok()) return make_error(s.error());
+  if (auto s = no_line_breaks(items, "items", "UID FETCH"); !s.ok()) return make_error(s.error());
+  if (broken_) return make_error(*broken_);
+  const std::string tag = "A" + std::to_string(++counter_);
+  if (auto s = write_out(fmt::format("{} UID FETCH {} {}\r\n", tag, set, items)); !s.ok()) return make_error(s.error());
+  if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+  pipelined_.insert(tag);
+  return tag;
+}
+
+Result<ImapClient::Fetched> ImapClient::next_fetched(const std::string& tag) {
+  if (clocked_fetch_ != tag) {
+    clocked_fetch_ = tag;
+    start_command();
+  }
+  for (;;) {
+    if (auto it = completions_.find(tag); it != completions_.end()) {
+      Fetched done{true, completion_status(it->second), std::nullopt};
+      completions_.erase(it);
+      return done;
+    }
+    if (!pipelined_.count(tag)) return make_error("Unable to parse response: no command " + tag + " in flight");
+    auto r = read_response();
+    if (!r.ok()) return make_error(r.error());
+    if (r->kind == Response::Kind::Tagged) {
+      if (pipelined_.erase(r->tag)) completions_.emplace(r->tag, std::move(*r));
+      continue;
+    }
+    if (r->kind != Response::Kind::Untagged || r->name != "FETCH" || r->is_status() || !r->number) continue;
+    auto rec = parse_fetch_record(std::move(*r));
+    if (!rec.ok()) return Fetched{false, make_error(rec.error()), std::nullopt};
+    return Fetched{false, {}, std::move(*rec)};
   }
 }
 

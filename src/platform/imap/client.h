@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -98,6 +99,25 @@ class ImapClient : public ImapSession {
   bool utf8_accepted() const { return utf8_accepted_; }
   // Drops the connection without LOGOUT (flushing what is queued).
   void close();
+  // Shuts the connection from another thread, so a command that waits for
+  // the server there fails at once with a lost connection.
+  void interrupt();
+
+  // Pipelined UID FETCH: sends the command and answers its tag at once; its
+  // answers are read with next_fetched. Several may be in flight.
+  Result<std::string> send_uid_fetch(std::string_view set, std::string_view items);
+  // One answer of a pipelined UID FETCH: a FETCH record (`record`), a FETCH
+  // response that could not be parsed (neither, `status` says why), or the
+  // completion of the command (`done`, `status` its outcome).
+  struct Fetched {
+    bool done = false;
+    Status status;
+    std::optional<FetchRecord> record;
+  };
+  // Reads on to the next FETCH response or to the completion of `tag`, which
+  // ends that command's records. Other untagged answers are passed over;
+  // completions of other pipelined commands are kept for them.
+  Result<Fetched> next_fetched(const std::string& tag);
 
   // A piece of a command line: text as it stands, or a literal.
   using Piece = imap::Piece;
@@ -148,6 +168,8 @@ class ImapClient : public ImapSession {
   std::set<std::string> pipelined_;                 // tags sent, completion not yet read
   std::map<std::string, Response> completions_;     // completions read, not yet awaited
   std::optional<std::string> open_group_;           // tag of an APPEND group still being written
+  std::string clocked_fetch_;                       // the pipelined UID FETCH whose clock runs
+  std::mutex stream_mutex_;                         // closing the stream against interrupt()
 };
 
 // Parses the items of one untagged FETCH response.

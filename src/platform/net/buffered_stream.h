@@ -26,6 +26,10 @@ class BufferedStream {
   Status flush();
   // Flushes (ignoring a failure) and closes the stream.
   void close();
+  // See Stream::interrupt.
+  void interrupt() {
+    if (inner_) inner_->interrupt();
+  }
 
  private:
   std::unique_ptr<Stream> inner_;

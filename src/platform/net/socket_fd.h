@@ -1,5 +1,6 @@
 #pragma once
 // Owner of one socket file descriptor.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <utility>
@@ -32,5 +33,10 @@ class SocketFd {
  private:
   int fd_ = -1;
 };
+
+// Ends the connection both ways without closing the descriptor.
+inline void shut_both_ways(const SocketFd& fd) {
+  if (fd.valid()) ::shutdown(fd.get(), SHUT_RDWR);
+}
 
 }  // namespace corvane::net

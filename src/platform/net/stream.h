@@ -18,6 +18,10 @@ class Stream {
   virtual Status write_all(std::string_view bytes) = 0;
   // Closes the stream; further calls fail. Safe to call twice.
   virtual void close() = 0;
+  // Shuts the connection both ways, so a read or write that waits in another
+  // thread returns at once; the stream is closed later as usual. May be
+  // called from another thread, but not at the same time as close().
+  virtual void interrupt() {}
 };
 
 }  // namespace corvane::net

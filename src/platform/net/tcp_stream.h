@@ -11,6 +11,7 @@ class TcpStream : public Stream {
   Result<std::size_t> read_some(char* buf, std::size_t len) override;
   Status write_all(std::string_view bytes) override;
   void close() override { fd_.reset(); }
+  void interrupt() override { shut_both_ways(fd_); }
 
  private:
   SocketFd fd_;

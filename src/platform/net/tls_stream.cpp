@@ -143,6 +143,8 @@ class TlsStream : public Stream {
     fd_.reset();
   }
 
+  void interrupt() override { shut_both_ways(fd_); }
+
  private:
   SocketFd fd_;
   SslPtr ssl_;

@@ -1,8 +1,14 @@
 // Messages fetched ahead by the migration's source session, against a
 // scripted server: a batch that fails is fetched again when its messages are
-// asked for, and a batch that arrived while another command waited is kept.
+// asked for, a batch that arrived while another command waited is kept,
+// several UID FETCH are in flight within the window, and a session ended
+// early or a lost connection does not wait for what is on its way.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "imap_service/migration/fetch_stream.h"
 #include "imap_service/migration/imap_mail_session.h"
 #include "platform/imap/client.h"
 #include "platform/net/tcp_connect.h"
@@ -14,14 +20,27 @@ namespace {
 
 using namespace corvane::testing;
 
-std::unique_ptr<MailSession> session_on(const ScriptedImapServer& server) {
+std::unique_ptr<imap::ImapClient> client_on(const ScriptedImapServer& server,
+                                             std::chrono::seconds io_timeout = std::chrono::seconds(10)) {
   auto addr = net::resolve_first("127.0.0.1", server.port());
   net::ConnectOptions options;
-  options.io_timeout = std::chrono::seconds(10);
+  options.io_timeout = io_timeout;
   auto fd = net::connect_tcp(*addr, "127.0.0.1", server.port(), options);
   EXPECT_TRUE(fd.ok());
   auto stream = std::make_unique<net::BufferedStream>(std::make_unique<net::TcpStream>(std::move(*fd)));
-  return make_imap_mail_session(std::make_unique<imap::ImapClient>(std::move(stream)));
+  return std::make_unique<imap::ImapClient>(std::move(stream));
+}
+
+std::unique_ptr<MailSession> session_on(const ScriptedImapServer& server,
+                                        std::chrono::seconds io_timeout = std::chrono::seconds(10)) {
+  return make_imap_mail_session(client_on(server, io_timeout));
+}
+
+// Waits until the server has read `n` lines.
+void wait_for_lines(const ScriptedImapServer& server, std::size_t n) {
+  for (int i = 0; i < 1000 && server.received().size() < n; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(server.received().size(), n);
 }
 
 std::string body(std::uint32_t uid) { return "Subject: m" + std::to_string(uid) + "\r\n\r\nbody\r\n"; }
@@ -71,6 +90,96 @@ TEST(FetchAhead, FailedBatchIsFetchedAgainAndAnArrivedOneIsKept) {
                                    "A6 UID FETCH 3,4 (FLAGS INTERNALDATE BODY.PEEK[])",
                                    "A7 UID FETCH 9 (RFC822.HEADER BODYSTRUCTURE)",
                                }));
+}
+
+// Bodies of two messages per UID FETCH, at most four messages asked for and
+// not taken: two commands go out before the first is answered, and each
+// message taken makes room for one more.
+TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
+  std::string sizes;
+  for (std::uint32_t u = 1; u <= 8; ++u)
+    sizes += "* " + std::to_string(u) + " FETCH (UID " + std::to_string(u) + " RFC822.SIZE 30)\r\n";
+  ScriptedImapServer server({
+      send("* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n"),
+      read_line(), send(sizes + "A1 OK done\r\n"),
+      read_line(), read_line(),
+      send(record(1) + record(2) + "A2 OK done\r\n" + record(3) + record(4) + "A3 OK done\r\n"),
+      read_line(), send(record(5) + "A4 OK done\r\n"),
+      read_line(), send(record(6) + "A5 OK done\r\n"),
+      read_line(), send(record(7) + "A6 OK done\r\n"),
+      read_line(), send("* 99 FETCH (UID 99 BODY[] {4}\r\nnone)\r\nA7 OK done\r\n"),
+  });
+  auto client = client_on(server);
+  std::map<std::uint32_t, std::uint64_t> known_sizes;
+  FetchBounds bounds;
+  bounds.batch_count = 2;
+  bounds.commands = 3;
+  bounds.window_count = 4;
+  FetchStream stream(*client, {1, 2, 3, 4, 5, 6, 7, 8}, known_sizes, bounds);
+  wait_for_lines(server, 3);
+  for (std::uint32_t u = 1; u <= 8; ++u) {
+    ASSERT_TRUE(stream.covers(u));
+    auto m = stream.take(u);
+    ASSERT_TRUE(m.ok()) << u << ": " << m.error();
+    if (u == 8) {
+      EXPECT_FALSE(m->has_value()) << "the answer held no body for 8";
+      continue;
+    }
+    ASSERT_TRUE(m->has_value()) << u;
+    EXPECT_EQ((*m)->bytes, body(u));
+    EXPECT_EQ((*m)->internal_date, "01-Feb-2024 10:00:00 +0000");
+    EXPECT_FALSE(stream.covers(u));
+    if (u <= 4) wait_for_lines(server, 3 + u);
+  }
+  EXPECT_TRUE(stream.finish().empty());
+  server.wait_done();
+  EXPECT_EQ(server.received(), (std::vector<std::string>{
+                                   "A1 UID FETCH 1,2,3,4,5,6,7,8 (RFC822.SIZE)",
+                                   "A2 UID FETCH 1,2 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A3 UID FETCH 3,4 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A4 UID FETCH 5 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A5 UID FETCH 6 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A6 UID FETCH 7 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A7 UID FETCH 8 (FLAGS INTERNALDATE BODY.PEEK[])",
+                               }));
+}
+
+// A session dropped with fetches in flight (a stop) shuts the connection
+// instead of waiting for the server, which here never answers; a lost
+// connection fails the message asked for with the connection's own text.
+TEST(FetchAhead, EndingEarlyOrLosingTheConnectionDoesNotWait) {
+  const std::vector<std::uint32_t> uids = {1, 2, 3};
+  const std::string sizes = "* 2 FETCH (UID 2 RFC822.SIZE 30)\r\n* 3 FETCH (UID 3 RFC822.SIZE 30)\r\nA2 OK done\r\n";
+  {
+    ScriptedImapServer server({
+        send("* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n"),
+        read_line(), send(record(1) + "A1 OK done\r\n"),
+        read_line(), send(sizes),
+        read_line(), hang(),
+    });
+    auto s = session_on(server, std::chrono::seconds(120));
+    auto first = s->fetch_message(1, std::span<const std::uint32_t>(uids).subspan(1));
+    ASSERT_TRUE(first.ok() && *first);
+    wait_for_lines(server, 3);
+    const auto start = std::chrono::steady_clock::now();
+    s.reset();
+    // Far below the connection's time-out: the session did not wait for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  }
+  {
+    const std::string partial = "* 2 FETCH (UID 2 FLAGS () BODY[] {30}\r\nSubject: m2";
+    ScriptedImapServer server({
+        send("* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n"),
+        read_line(), send(record(1) + "A1 OK done\r\n"),
+        read_line(), send(sizes),
+        read_line(), send(partial), close_connection(),
+    });
+    auto s = session_on(server);
+    ASSERT_TRUE(s->fetch_message(1, std::span<const std::uint32_t>(uids).subspan(1)).ok());
+    auto second = s->fetch_message(2, std::span<const std::uint32_t>(uids).subspan(2));
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "Connection Lost");
+  }
 }
 
 }  // namespace

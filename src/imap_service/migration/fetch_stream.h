@@ -1,0 +1,116 @@
+#pragma once
+// The messages of one folder fetched ahead, in order, on a helper thread:
+// several UID FETCH commands are in flight on the source connection while
+// the loop appends the messages before. What is in flight and what has
+// arrived and is not yet taken stay within a count and a number of bytes
+// (the sizes asked ahead with RFC822.SIZE); a message larger than the bound
+// comes alone. While a stream runs, the helper thread alone uses the client.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "imap_service/migration/mail_session.h"
+#include "platform/imap/client.h"
+
+namespace corvane::migration {
+
+// A UID set of the UIDs, comma-separated.
+std::string uid_set(std::span<const std::uint32_t> uids);
+
+struct FetchBounds {
+  std::size_t batch_count = 64;                // messages in one UID FETCH
+  std::uint64_t batch_bytes = 2u << 20;        // bytes in one UID FETCH
+  std::size_t commands = 4;                    // UID FETCH commands in flight
+  std::size_t window_count = 256;              // messages in flight and arrived, not yet taken
+  std::uint64_t window_bytes = 8u << 20;       // their bytes
+  std::size_t sizes_ahead = 512;               // UIDs of one RFC822.SIZE command
+};
+
+class FetchStream {
+ public:
+  // `sizes` holds the RFC822.SIZE of messages known so far; the stream adds
+  // to it and uses it alone until it is finished or aborted.
+  FetchStream(imap::ImapClient& client, std::vector<std::uint32_t> uids,
+              std::map<std::uint32_t, std::uint64_t>& sizes, FetchBounds bounds = {});
+  ~FetchStream();
+  FetchStream(const FetchStream&) = delete;
+  FetchStream& operator=(const FetchStream&) = delete;
+
+  // Whether `uid` is one of the stream's messages not yet taken.
+  bool covers(std::uint32_t uid) const;
+  // Waits for the message: its bytes, flags and date, or nothing when the
+  // answer held no body for it. Fails when its UID FETCH failed (it is then
+  // to be fetched again on its own). Messages before it that were not taken
+  // are dropped.
+  Result<std::optional<SourceMessage>> take(std::uint32_t uid);
+  // Sends nothing more, waits for what is in flight and answers what
+  // arrived and was not taken.
+  std::map<std::uint32_t, std::optional<SourceMessage>> finish();
+  // Sends nothing more and shuts the connection at once, so the caller does
+  // not wait for what is in flight; the client is lost afterwards.
+  void abort();
+
+ private:
+  enum class State { Waiting, Sent, Arrived, Failed };
+  struct Slot {
+    State state = State::Waiting;
+    std::optional<SourceMessage> message;  // once arrived; nothing when the answer held no body
+  };
+  struct Command {
+    std::string tag;
+    bool sizes = false;  // RFC822.SIZE, else the bodies
+    std::vector<std::uint32_t> uids;
+    std::uint64_t bytes = 0;
+    bool malformed = false;  // a FETCH response of it could not be parsed
+  };
+
+  // The first commands, on the caller's thread: the sizes of the first
+  // messages where they are not known, then as many UID FETCH as the bounds
+  // allow, so the server is busy from the start.
+  Status start();
+  void run();
+  Status send_more();
+  Status send_sizes();
+  Status read_answer();
+  void file_record(imap::FetchRecord record);
+  void complete(const Command& command, const Status& outcome);
+  // Marks every message not yet arrived as failed; the thread's work ends.
+  void give_up();
+  bool may_send() const;  // with the lock held
+  // Drops what arrived of slots_[from, to) (with the lock held).
+  void drop(std::size_t from, std::size_t to);
+
+  imap::ImapClient& client_;
+  const std::vector<std::uint32_t> uids_;
+  std::unordered_map<std::uint32_t, std::size_t> order_;  // each UID's place in uids_; never changes
+  std::map<std::uint32_t, std::uint64_t>& sizes_;
+  const FetchBounds bounds_;
+
+  // The helper thread's own.
+  std::deque<Command> commands_;  // in flight, oldest first
+  std::size_t next_ = 0;          // the first UID not yet asked for
+  std::uint64_t in_flight_bytes_ = 0;
+  std::size_t in_flight_count_ = 0;
+  bool sizes_in_flight_ = false;
+  std::size_t sized_until_ = 0;  // the sizes of the UIDs before it have been asked
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Slot> slots_;  // one per UID, in order
+  std::size_t taken_ = 0;    // slots before it are taken or dropped
+  std::uint64_t held_bytes_ = 0;  // arrived, not yet taken
+  std::size_t held_count_ = 0;
+  bool stopping_ = false;  // send nothing more
+  bool done_ = false;      // the helper thread has ended
+  std::thread thread_;
+};
+
+}  // namespace corvane::migration
