@@ -5,8 +5,10 @@
 // off and on, (b) 20 000 small messages in one folder, (c) five 25 MB
 // messages, (d) the 3000-message corpus into a target whose MULTIAPPEND is
 // hidden by a proxy. Prints both times, the ratio and both peak memories.
+// Given a second corvane-cli (another build), each case also copies the
+// source with it into a third user, and prints its time and our ratio to it.
 //
-//   migration_bench <path to corvane-cli> [rounds] [case letters, e.g. abcd]
+//   migration_bench <path to corvane-cli> [rounds] [case letters, e.g. abcd] [other corvane-cli]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,21 +141,20 @@ struct BenchCase {
 };
 
 struct CaseFigures {
-  RunFigures ours, theirs;
-  long our_count = 0, their_count = 0;
+  RunFigures ours, theirs, other;
+  long our_count = 0, their_count = 0, other_count = 0;
   std::size_t largest = 0;
 };
 
 const char* kFsyncOff = "::::::userdb_mail_fsync=never";
 
-CaseFigures run_case(const BenchCase& c, const std::string& cli) {
+CaseFigures run_case(const BenchCase& c, const std::string& cli, const std::string& other_cli) {
   DovecotServer& server = DovecotServer::instance();
   DovecotUser source = server.add_users({"benchsrc"}, kFsyncOff).front();
-  auto targets = server.add_users({"benchours", "benchmbsync"}, c.target_fields);
-  const DovecotUser ours = targets[0], theirs = targets[1];
+  auto targets = server.add_users({"benchours", "benchmbsync", "benchother"}, c.target_fields);
+  const DovecotUser ours = targets[0], theirs = targets[1], other = targets[2];
   const fs::path work = server.root() / ("bench-" + source.name);
   fs::create_directories(work / "mbsync-state");
-  fs::create_directories(work / "data");
   CaseFigures f;
   for (const auto& m : c.corpus) f.largest = std::max(f.largest, m.bytes.size());
   for (const auto& folder : c.folders) seed_fast(source, folder, c.corpus);
@@ -172,17 +173,25 @@ CaseFigures run_case(const BenchCase& c, const std::string& cli) {
 
   std::string folders;
   for (const auto& fo : c.folders) folders += (folders.empty() ? "" : ",") + json_text(fo);
-  std::string args = "{\"sourceServer\":\"127.0.0.1\",\"sourcePort\":" + source_port + ",\"sourceUser\":" +
-                     json_text(source.name) + ",\"sourcePass\":" + json_text(source.password) +
-                     ",\"sourceSsl\":false,\"targetServer\":\"127.0.0.1\",\"targetPort\":" + target_port +
-                     ",\"targetUser\":" + json_text(ours.name) + ",\"targetPass\":" + json_text(ours.password) +
-                     ",\"targetSsl\":false,\"folders\":[" + folders + "],\"targetLabel\":\"\",\"filters\":" + kFilters + "}";
-  // /usr/bin/time reports the peak resident set of corvane-cli alone (a
-  // child forked from this process would count this process's pages too).
-  f.ours = run_program({"/usr/bin/time", "-f", "%M %U %S", "-o", (work / "corvane.rss").string(), cli, "--data-dir",
-                        (work / "data").string(), "call", "run_migration", args},
-                       work / "corvane.out");
-  read_time_figures(work / "corvane.rss", f.ours);
+  auto run_ours = [&](const std::string& program, const DovecotUser& target, const std::string& name) {
+    const fs::path data = work / ("data-" + name);
+    fs::create_directories(data);
+    std::string args = "{\"sourceServer\":\"127.0.0.1\",\"sourcePort\":" + source_port + ",\"sourceUser\":" +
+                       json_text(source.name) + ",\"sourcePass\":" + json_text(source.password) +
+                       ",\"sourceSsl\":false,\"targetServer\":\"127.0.0.1\",\"targetPort\":" + target_port +
+                       ",\"targetUser\":" + json_text(target.name) + ",\"targetPass\":" + json_text(target.password) +
+                       ",\"targetSsl\":false,\"folders\":[" + folders + "],\"targetLabel\":\"\",\"filters\":" +
+                       kFilters + "}";
+    // /usr/bin/time reports the peak resident set of corvane-cli alone (a
+    // child forked from this process would count this process's pages too).
+    RunFigures figures = run_program({"/usr/bin/time", "-f", "%M %U %S", "-o", (work / (name + ".rss")).string(),
+                                      program, "--data-dir", data.string(), "call", "run_migration", args},
+                                     work / (name + ".out"));
+    read_time_figures(work / (name + ".rss"), figures);
+    return figures;
+  };
+  f.ours = run_ours(cli, ours, "corvane");
+  if (!other_cli.empty()) f.other = run_ours(other_cli, other, "other");
 
   // mbsync: the same folders, pulled into the other target user (through
   // the same port, so a hidden capability is hidden from it too).
@@ -207,9 +216,11 @@ CaseFigures run_case(const BenchCase& c, const std::string& cli) {
   for (const auto& fo : c.folders) {
     f.our_count += count_messages(ours, fo);
     f.their_count += count_messages(theirs, fo);
+    if (!other_cli.empty()) f.other_count += count_messages(other, fo);
   }
-  for (const auto& [run, out] : {std::pair{&f.ours, "corvane.out"}, std::pair{&f.theirs, "mbsync.out"}}) {
-    if (run->exit_code == 0) continue;
+  for (const auto& [run, out] : {std::pair{&f.ours, "corvane.out"}, std::pair{&f.theirs, "mbsync.out"},
+                                 std::pair{&f.other, "other.out"}}) {
+    if (run->exit_code == 0 || (run == &f.other && other_cli.empty())) continue;
     std::ifstream o(work / out);
     std::cerr << out << ":\n" << o.rdbuf() << "\n";
   }
@@ -236,12 +247,13 @@ Corpus large_messages(std::size_t count, std::size_t bytes) {
 int main(int argc, char** argv) {
   corvane::runtime::ignore_broken_pipes();
   if (argc < 2) {
-    std::cerr << "usage: migration_bench <corvane-cli> [rounds] [case letters, e.g. abcd]\n";
+    std::cerr << "usage: migration_bench <corvane-cli> [rounds] [case letters, e.g. abcd] [other corvane-cli]\n";
     return 2;
   }
   const std::string cli = fs::absolute(argv[1]).string();
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
   const std::string wanted = argc > 3 ? argv[3] : "abcd";
+  const std::string other_cli = argc > 4 ? fs::absolute(argv[4]).string() : "";
 
   DovecotServer& server = DovecotServer::instance();
   CapabilityHidingProxy no_multiappend(server.plain_port(), "MULTIAPPEND");
@@ -269,7 +281,7 @@ int main(int argc, char** argv) {
   for (const auto& [letter, c] : cases) {
     if (wanted.find(letter) == std::string::npos) continue;
     for (int round = 1; round <= rounds; ++round) {
-      CaseFigures f = run_case(c, cli);
+      CaseFigures f = run_case(c, cli, other_cli);
       std::printf("%-46s %5d %9.2f %9.2f %6.2f %10.1f %10.1f %8.2f %8.2f %4ld/%-4ld\n", c.name.c_str(), round,
                   f.ours.seconds, f.theirs.seconds, f.theirs.seconds > 0 ? f.ours.seconds / f.theirs.seconds : 0.0,
                   f.ours.peak_kib / 1024.0, f.theirs.peak_kib / 1024.0, f.ours.cpu_seconds, f.theirs.cpu_seconds,
@@ -277,6 +289,10 @@ int main(int argc, char** argv) {
       if (letter == 'c')
         std::printf("%-46s largest message %.1f MB, goal for our peak: %.1f MB\n", "", f.largest / 1048576.0,
                     1.5 * f.largest / 1048576.0 + 32);
+      if (!other_cli.empty())
+        std::printf("%-46s other build %.2f s, ratio ours/other %.2f, peak %.1f MB, copied %ld\n", "",
+                    f.other.seconds, f.other.seconds > 0 ? f.ours.seconds / f.other.seconds : 0.0,
+                    f.other.peak_kib / 1024.0, f.other_count);
       std::fflush(stdout);
       ok = ok && f.ours.exit_code == 0 && f.theirs.exit_code == 0 &&
            f.our_count == static_cast<long>(c.corpus.size());
