@@ -1,8 +1,11 @@
 #pragma once
 // The content-security policy sent with every embedded page: scripts only
-// from the application's own files (no inline script, no eval), no frames,
-// no plugins. Images, styles, fonts and requests may also reach https hosts
-// (the sign-in pages call the providers' endpoints and load a web font).
+// from the application's own files (no inline script, no eval), no frames
+// with an address (a message's body is a sandboxed frame the page writes
+// itself, about:srcdoc, which no frame source governs), no plugins. Images,
+// styles, fonts and requests may also reach https hosts (the sign-in pages
+// call the providers' endpoints and load a web font); sound and video only
+// from the page's own data (an attachment's preview).
 #include <string_view>
 
 namespace corvane::shell {
@@ -19,6 +22,7 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "style-src 'self' 'unsafe-inline' https:; "
     "font-src 'self' data: https:; "
     "img-src 'self' data: blob: https:; "
+    "media-src 'self' data:; "
     "connect-src 'self' https:";
 
 }  // namespace corvane::shell

@@ -131,7 +131,8 @@ struct ShellCallbacks {
     w->shell->on_script_message(*w, text);
   }
 
-  // Navigation rule: the windows show only the embedded pages. Any other
+  // Navigation rule: the windows show only the embedded pages (and the
+  // frames a page writes itself, such as a message's body). Any other
   // address a page or a link tries to open is refused in the window and, for
   // web, mail and phone links, handed to the system's default program.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -143,7 +144,7 @@ struct ShellCallbacks {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     std::string uri = webkit_uri_request_get_uri(request);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_uri(uri) || is_page_written_frame(uri))) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }

@@ -9,6 +9,8 @@ bool is_app_uri(std::string_view uri) {
   return uri.substr(0, prefix.size()) == prefix;
 }
 
+bool is_page_written_frame(std::string_view uri) { return uri == "about:srcdoc"; }
+
 std::string app_request_path(std::string_view uri) {
   if (!is_app_uri(uri)) return {};
   std::string_view rest = uri.substr(kAppOrigin.size());

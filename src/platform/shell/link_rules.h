@@ -13,6 +13,11 @@ inline constexpr std::string_view kDeepLinkScheme = "zentaro-corvane";
 // True for an address of the embedded pages ("app://localhost/...").
 bool is_app_uri(std::string_view uri);
 
+// True for the document of a frame that a page writes itself ("about:srcdoc"):
+// the sandboxed frame that shows a message's HTML body. It has no address of
+// its own, so it loads nothing from anywhere.
+bool is_page_written_frame(std::string_view uri);
+
 // The path part of an app://localhost/ address (query and fragment cut off);
 // empty when the address is not one of the application's.
 std::string app_request_path(std::string_view uri);

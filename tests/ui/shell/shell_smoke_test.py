@@ -448,6 +448,42 @@ def scenario_product_pages(s):
     app.wait_line(lambda l: l.startswith("probe: snapshot main"), 20, "the screenshot")
 
 
+def scenario_mail_frame(s):
+    # A message's HTML body is shown in a sandboxed frame of the page's own
+    # document (srcdoc): the window loads it, nothing in it reaches the bridge,
+    # and a navigation it starts on its own never leaves for the browser.
+    app = s.start()
+    app.title("main", lambda v: v.get("page") == "main", 20, "the main page")
+    make = ("new Promise(function(done){"
+            "window.frameViolations=[];"
+            "document.addEventListener('securitypolicyviolation',function(e){"
+            "window.frameViolations.push(e.violatedDirective+' '+e.blockedURI);});"
+            "var f=document.createElement('iframe');"
+            "f.setAttribute('sandbox', %s);"
+            "f.srcdoc=%s;"
+            "f.onload=function(){setTimeout(function(){done(%s);},300);};"
+            "document.body.appendChild(f);})")
+    # Allowed the same origin here only so the test can look inside.
+    readable = make % (json.dumps("allow-same-origin"), json.dumps("<p id='x'>framed mail</p>"),
+                       "[f.contentDocument&&f.contentDocument.getElementById('x')&&"
+                       "f.contentDocument.getElementById('x').textContent,window.frameViolations]")
+    answer = app.ask("main", readable, "readable", timeout=20)
+    check(answer["ok"] and answer["value"] == ["framed mail", []], "the srcdoc frame did not load: %s" % answer)
+
+    # With no allowance: a script in it does not run, a refresh to the web goes nowhere.
+    refresh = "https://example.com/refresh-from-mail"
+    hostile = ("<meta http-equiv='refresh' content='0;url=%s'>"
+               "<script>parent.document.title='script ran';window.webkit.messageHandlers.ipc.postMessage("
+               "JSON.stringify({id:1,cmd:'exit_app',args:{}}));</script><p>mail</p>" % refresh)
+    answer = app.ask("main", make % (json.dumps(""), json.dumps(hostile), "window.frameViolations"), "hostile", timeout=20)
+    check(answer["ok"], "the sandboxed frame failed: %s" % answer)
+    time.sleep(2)
+    check(app.proc.poll() is None, "a script in the frame reached the bridge")
+    check(refresh not in s.opened_targets(), "a navigation of the frame reached the browser: %s" % s.opened_targets())
+    answer = app.ask("main", "location.origin + location.pathname", "where")
+    check(answer["value"] == "app://localhost/index.html", "the window left the app: %s" % answer)
+
+
 def scenario_installed_link(s):
     # `cmake --install` into the user's own prefix registers the program as the
     # handler of zentaro-corvane:// links; a link opened by the desktop (as a

@@ -76,6 +76,13 @@ TEST(LinkRules, OnlyTheAppOriginStaysInTheWindow) {
   EXPECT_FALSE(is_app_uri("about:blank"));
 }
 
+TEST(LinkRules, OnlyAPageWrittenFrameDocumentIsLoadedBesideTheApp) {
+  EXPECT_TRUE(is_page_written_frame("about:srcdoc"));
+  for (const char* uri : {"about:blank", "about:srcdoc#x", "about:srcdocx", "data:text/html,<p>", "blob:app://localhost/1",
+                          "javascript:alert(1)", "https://example.com/"})
+    EXPECT_FALSE(is_page_written_frame(uri)) << uri;
+}
+
 TEST(LinkRules, ExternalLinksAreWebMailAndPhoneOnly) {
   for (const char* url : {"https://www.zentaro.com/corvane", "http://example.com", "mailto:support@zentaro.com",
                           "tel:12345", "https://login.microsoftonline.com/common/oauth2/v2.0/authorize?x=1"})
