@@ -87,6 +87,8 @@ export function bridgeOf(page) {
     protocolErrors: () => page.evaluate(() => window.__standin.protocolErrors.slice()),
     setReply: (cmd, reply) => page.evaluate(([c, r]) => window.__standin.setReply(c, r), [cmd, reply]),
     emit: (name, payload) => page.evaluate(([n, p]) => window.__standin.emit(n, p), [name, payload]),
+    release: (cmd, reply) => page.evaluate(([c, r]) => window.__standin.release(c, r), [cmd, reply]),
+    heldCount: (cmd) => page.evaluate((c) => window.__standin.heldCount(c), cmd),
   };
 }
 

@@ -32,9 +32,21 @@
     return null;
   }
 
+  // Calls whose reply says { hold: true } wait here until a test releases them.
+  const held = [];
+
   window.__standin = {
     calls,
     protocolErrors,
+    /** Answers the oldest held call of a command; false when none waits. */
+    release(cmd, reply) {
+      const at = held.findIndex((h) => h.cmd === cmd);
+      if (at < 0) return false;
+      const [h] = held.splice(at, 1);
+      answer(h.id, reply || { ok: true, value: null });
+      return true;
+    },
+    heldCount: (cmd) => held.filter((h) => h.cmd === cmd).length,
     setReply(cmd, reply) {
       replies[cmd] = reply;
     },
@@ -65,7 +77,10 @@
           // A reply may also be a function of the arguments (set from a test with setReply).
           const table = typeof replies[msg.cmd] === "function" ? replies[msg.cmd](msg.args) : replies[msg.cmd];
           const reply = table || builtIn(msg.cmd, msg.args) || { ok: true, value: null };
-          if (reply.hold) return;
+          if (reply.hold) {
+            held.push({ id: msg.id, cmd: msg.cmd });
+            return;
+          }
           answer(msg.id, reply);
         },
       },

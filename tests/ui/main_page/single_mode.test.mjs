@@ -98,7 +98,16 @@ test("One to One: auth -> preview -> export with Next and Back as the rules say"
   await m.expectStatus("Configure export settings");
   await m.expectNext("hidden");
   await m.expectBack("enabled");
-  assert.equal(await page.getByTestId("export-summary").textContent(), "2 folders of anna@example.com");
+  // The run takes the ticked folders of the signed-in account.
+  await page.locator('[data-format="eml"]').click();
+  await page.getByTestId("run-button").click();
+  const [run] = await eventually(async () => {
+    const calls = await bridge.callsOf("run_export");
+    assert.equal(calls.length, 1);
+    return calls;
+  });
+  assert.deepEqual([run.args.sourceUser, run.args.folders], ["anna@example.com", ["INBOX", "Archive/2024"]]);
+  await page.getByTestId("run-button").waitFor();
 
   // Back: export -> preview (marks kept) -> auth.
   await m.back.click();
@@ -122,6 +131,9 @@ test("One to One: auth -> preview -> export with Next and Back as the rules say"
       ["info", "App started successfully."],
       ["info", "User authenticated with imap. Folders retrieved: 3"],
       ["info", "User selected 2 folders for processing."],
+      ["info", "Format chosen for export: pst"],
+      ["info", "Format chosen for export: eml"],
+      ["info", "User clicked execute. Mode: single. Tab: export."],
       ["info", "User authenticated with imap. Folders retrieved: 3"],
     ],
   );
@@ -165,7 +177,7 @@ test("while a run executes Back is disabled and the title bar stays usable", asy
   await m.expectBack("disabled");
   await page.getByRole("button", { name: "Info" }).click();
   await page.getByRole("dialog", { name: "About Zentaro" }).waitFor();
-  await page.getByRole("button", { name: "OK" }).click();
+  await page.getByRole("dialog", { name: "About Zentaro" }).getByRole("button", { name: "OK", exact: true }).click();
   await page.getByRole("button", { name: "Minimize" }).click();
   await eventually(async () => assert.deepEqual(await bridge.commands("shell.window"), ["shell.window.minimize"]));
 

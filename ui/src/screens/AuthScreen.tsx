@@ -1,18 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { CheckCircle2, ChevronDown, FileDown, FileUp, Search } from "lucide-react";
-import { dialogs, errorText, files, invoke, listen, log, openUrl } from "../bridge";
+import { dialogs, errorText, files, invoke, log, openUrl } from "../bridge";
 import type { BackupMode, BatchAccount, LoginResult } from "../app/types";
 import { CSV_TEMPLATE, TEMPLATE_FILE_NAME, readCsvAccounts, skippedRowsText } from "../signin/csvAccounts";
-import {
-  DEEP_LINK_PREFIX,
-  authorizationUrl,
-  checkLink,
-  codeChallenge,
-  isOAuthProvider,
-  randomToken,
-  readDeepLink,
-  type PendingOAuth,
-} from "../signin/oauth";
+import { authorizationUrl, codeChallenge, isOAuthProvider, randomToken, type PendingOAuth } from "../signin/oauth";
 import { filterPresets, presetOf, zohoRegionLabel } from "../signin/presets";
 import {
   offeredSignIn,
@@ -25,6 +16,7 @@ import {
   type SourceLoginState,
 } from "../signin/providerState";
 import { readSealed, writeSealed } from "../signin/sealedStorage";
+import { acceptSignInLink, listenForSignInLinks } from "../signin/signInLinks";
 import { ServerDirectoryDialog } from "../signin/ServerDirectoryDialog";
 import { checkTokenLink, exchangeCode } from "../signin/signInFlows";
 import { SignInForm } from "../signin/SignInForm";
@@ -176,43 +168,23 @@ export function AuthScreen(props: AuthScreenProps) {
 
   const handleDeepLink = useCallback(
     (text: unknown) => {
-      if (typeof text !== "string" || !text.startsWith(DEEP_LINK_PREFIX)) return;
-      let link;
-      try {
-        link = readDeepLink(text);
-      } catch (err) {
-        console.error("Failed to parse deep link URL:", err);
-        return;
-      }
-      const verdict = checkLink(link, pendingOAuth.current, Date.now());
-      if (!verdict.accept) {
-        log.warn(`A sign-in link was ignored: ${verdict.reason}.`, HERE);
-        return;
-      }
+      const outcome = acceptSignInLink(text, pendingOAuth.current, Date.now(), (err) => console.error("Failed to parse deep link URL:", err));
+      if (outcome.kind === "ignored") log.warn(`A sign-in link was ignored: ${outcome.reason}.`, HERE);
+      if (outcome.kind !== "accepted") return;
       pendingOAuth.current = null; // one link per sign-in
+      const { link, pending } = outcome;
       if (link.kind === "tokens") {
         const { email, accessToken, refreshToken } = link;
         void finishOAuth((p, s) => checkTokenLink(p, s, email, accessToken, refreshToken));
-      } else if (link.kind === "code") {
+      } else {
         const code = link.code;
-        void finishOAuth((p, s) => exchangeCode(p, s, code, verdict.pending.codeVerifier));
+        void finishOAuth((p, s) => exchangeCode(p, s, code, pending.codeVerifier));
       }
     },
     [finishOAuth],
   );
 
-  useEffect(() => {
-    const stopNew = listen("deep-link://new-url", (urls) => {
-      if (Array.isArray(urls)) urls.forEach(handleDeepLink);
-    });
-    const stopFallback = listen("deep-link://fallback", (args) => {
-      if (Array.isArray(args)) args.forEach(handleDeepLink);
-    });
-    return () => {
-      stopNew();
-      stopFallback();
-    };
-  }, [selectedProvider, handleDeepLink]);
+  useEffect(() => listenForSignInLinks(handleDeepLink), [selectedProvider, handleDeepLink]);
 
   async function downloadCsvTemplate() {
     try {

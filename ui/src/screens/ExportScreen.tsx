@@ -1,9 +1,23 @@
-import { useEffect, useState } from "react";
-import { Activity, FolderOutput, Mail } from "lucide-react";
-import { listen } from "../bridge";
-import { selectedFolderIds } from "../app/navigation";
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { CalendarClock, FolderOutput, ListChecks, LogOut, Play, RotateCcw, TriangleAlert } from "lucide-react";
+import { dialogs, errorText, invoke, listen, log, paths } from "../bridge";
 import type { BackupMode, BatchAccount, ConnectionCredentials } from "../app/types";
 import { ScreenHeading } from "../components/ScreenHeading";
+import { ActiveSchedulesDialog } from "../export/ActiveSchedulesDialog";
+import { BACKUP_FOLDER_NAME, THUNDERBIRD, targetOf, unwrittenFormatText } from "../export/catalog";
+import { ChoiceList } from "../export/ChoiceList";
+import { canStartRun, exportReducer, initialExportState } from "../export/exportState";
+import { buildFilterSettings } from "../export/filterSettings";
+import { OptionsPanel } from "../export/OptionsPanel";
+import { exportArgs, migrationArgs, readProgress, runAccounts, runRoad, type BatchResult } from "../export/run";
+import { BatchPanel, BatchSummary, ProgressPanel } from "../export/RunPanels";
+import { buildScheduledJob, type ScheduleChoice } from "../export/schedule";
+import { ScheduleDialog } from "../export/ScheduleDialog";
+import { targetStatusLine } from "../export/targetLogin";
+import { TargetSignInCard } from "../export/TargetSignInCard";
+import { useScheduledJobs } from "../export/useScheduledJobs";
+import { useTargetSignIn } from "../export/useTargetSignIn";
+import { ServerDirectoryDialog } from "../signin/ServerDirectoryDialog";
 
 export interface ExportScreenProps {
   sourceCredentials: ConnectionCredentials | null;
@@ -13,90 +27,319 @@ export interface ExportScreenProps {
   batchAccounts: BatchAccount[];
 }
 
-interface ProgressPayload {
-  current?: number;
-  total?: number;
-  folder?: string;
-  is_running?: boolean;
-}
+const HERE = "screens/ExportScreen.tsx";
+/** How often a run this screen did not start is looked up while it is shown as going. */
+const FOREIGN_RUN_POLL_MS = 1000;
 
-interface SourceSummary {
-  email: string;
-  server: string;
-  folders: string[];
-}
-
-function RunSummary({ sources }: { sources: SourceSummary[] }) {
-  return (
-    <section className="overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-sm dark:border-slate-700/60">
-      <header className="border-b border-brand-border bg-brand-header-bg px-4 py-3 text-xs font-semibold tracking-wide text-brand-primary uppercase dark:border-slate-700/60">
-        Selected for this run
-      </header>
-      <ul data-testid="run-summary" className="divide-y divide-brand-border dark:divide-slate-700/60">
-        {sources.map((s) => (
-          <li key={s.email} className="flex items-start gap-3 px-4 py-3">
-            <Mail size={16} className="mt-0.5 shrink-0 text-brand-text-muted" />
-            <div className="min-w-0 flex-1">
-              <div className="text-sm font-medium text-brand-primary">{s.email}</div>
-              <div className="font-mono text-xs text-brand-text-muted">{s.server}</div>
-            </div>
-            <div className="flex max-w-[55%] flex-wrap justify-end gap-1.5">
-              {s.folders.length === 0 ? (
-                <span className="text-xs text-brand-text-muted">No folders selected</span>
-              ) : (
-                s.folders.map((f) => (
-                  <span key={f} className="rounded-md bg-brand-table-head px-2 py-0.5 text-xs text-brand-secondary">
-                    {f}
-                  </span>
-                ))
-              )}
-            </div>
-          </li>
-        ))}
-      </ul>
-    </section>
-  );
-}
-
-/**
- * Export and migration settings with the run. For now it sums up what the run
- * will take and follows a run through its progress events; the formats,
- * targets, options and run controls come with the full settings screen.
- */
+/** Export and migration settings: formats and targets, the options, the run with its progress, and the schedules. */
 export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingChange, backupMode, batchAccounts }: ExportScreenProps) {
-  const [progress, setProgress] = useState<ProgressPayload | null>(null);
-  const running = progress?.is_running === true;
+  const [s, dispatch] = useReducer(exportReducer, null, initialExportState);
+  const target = useTargetSignIn(s.target);
+  const [scheduleOpen, setScheduleOpen] = useState(false);
+  const [manageOpen, setManageOpen] = useState(false);
+  const [directoryOpen, setDirectoryOpen] = useState(false);
+  const schedules = useScheduledJobs(manageOpen);
+  const stopRequested = useRef(false);
+  const failureSeen = useRef(false);
+  const live = useRef(true);
+  useEffect(() => () => void (live.current = false), []);
 
-  useEffect(() => listen("migration-progress", (p: ProgressPayload) => setProgress(p ?? null)), []);
+  const { running, loopActive, tab } = s;
+
+  // The output folder on the Desktop, then whether a run is already going.
+  useEffect(() => {
+    void (async () => {
+      try {
+        const desktop = await paths.desktopDir();
+        if (typeof desktop !== "string" || desktop === "") throw new Error("no Desktop folder");
+        const path = await paths.join(desktop, BACKUP_FOLDER_NAME);
+        if (typeof path !== "string" || path === "") throw new Error("the path could not be joined");
+        if (!live.current) return;
+        dispatch({ type: "outputPath", path });
+        const p = readProgress(await invoke("get_current_progress"));
+        if (p?.is_running && live.current) dispatch({ type: "progress", progress: p, now: Date.now(), check: true });
+      } catch (err) {
+        console.error("Failed to initialize desktop path or progress:", err);
+      }
+    })();
+  }, []);
+
+  useEffect(() => {
+    log.info(tab === "export" ? `Format chosen for export: ${s.format}` : `Email client chosen for migration: ${s.target}`, HERE);
+  }, [tab, s.format, s.target]);
+
   useEffect(() => onExecutingChange(running), [running, onExecutingChange]);
 
-  const sources: SourceSummary[] =
-    backupMode === "batch"
-      ? batchAccounts.map((a) => ({ email: a.email, server: a.credentials.server, folders: selectedFolderIds(a.folders) }))
-      : [{ email: sourceCredentials?.user ?? "", server: sourceCredentials?.server ?? "", folders: selectedFolders }];
+  useEffect(() => {
+    const stopProgress = listen("migration-progress", (payload) => {
+      const p = readProgress(payload);
+      if (p) dispatch({ type: "progress", progress: p, now: Date.now() });
+    });
+    const stopError = listen("export-error", (message) => {
+      window.alert(`Export Error: ${typeof message === "string" ? message : errorText(message)}`);
+      failureSeen.current = true;
+      dispatch({ type: "exportError" });
+    });
+    return () => {
+      stopProgress();
+      stopError();
+    };
+  }, []);
+
+  // A run this screen does not wait for (a scheduled one) sends no event at
+  // its end: while it is shown as going, the back end is asked again.
+  useEffect(() => {
+    if (!running || loopActive) return;
+    const timer = window.setInterval(() => {
+      invoke("get_current_progress")
+        .then((reply) => {
+          const p = readProgress(reply);
+          if (p && live.current) dispatch({ type: "progress", progress: p, now: Date.now(), check: true });
+        })
+        .catch((err) => console.error("Progress check failed:", err));
+    }, FOREIGN_RUN_POLL_MS);
+    return () => window.clearInterval(timer);
+  }, [running, loopActive]);
+
+  const currentFilters = useCallback(
+    (sourceUser: string, imapTarget: boolean, path: string | null) =>
+      buildFilterSettings(s.options, {
+        sourceUser,
+        ...(imapTarget ? { targetUser: target.state.resultData?.user ?? "" } : {}),
+        ...(path !== null ? { targetPath: path } : {}),
+      }),
+    [s.options, target.state.resultData],
+  );
+
+  async function executeRun() {
+    log.info(`User clicked execute. Mode: ${backupMode}. Tab: ${tab}.`, HERE);
+    const accounts = runAccounts(backupMode, sourceCredentials, selectedFolders, batchAccounts);
+    if (accounts.length === 0) {
+      window.alert("No accounts selected for backup.");
+      return;
+    }
+    dispatch({ type: "runStarted", now: Date.now() });
+    failureSeen.current = false;
+    stopRequested.current = false;
+    const road = runRoad(tab, s.target, target.state, s.format, s.outputPath);
+    const results: BatchResult[] = [];
+    for (let i = 0; i < accounts.length && !stopRequested.current; i++) {
+      const a = accounts[i];
+      dispatch({ type: "account", progress: { current: i + 1, total: accounts.length, email: a.label } });
+      try {
+        if (road.kind === "refused") throw new Error(`Error: ${road.message}`);
+        const user = a.credentials.user;
+        if (road.kind === "migration") {
+          await invoke("run_migration", migrationArgs(a, road.target, s.label, currentFilters(user, true, null)));
+        } else {
+          await invoke("run_export", exportArgs(a, road.format, road.path, currentFilters(user, false, road.path)));
+        }
+        results.push({ email: a.label, status: "success" });
+      } catch (err) {
+        console.error(`Operation failed for ${a.label}:`, err);
+        results.push({ email: a.label, status: "error", message: errorText(err) });
+        failureSeen.current = true;
+      }
+    }
+    const stopped = stopRequested.current;
+    stopRequested.current = false;
+    if (!live.current) return;
+    dispatch({ type: "runEnded", results: backupMode === "batch" && !stopped ? results : null });
+    if (stopped || backupMode === "batch") return;
+    if (results[0]?.status === "error") window.alert(`Operation failed: ${results[0].message ?? ""}`);
+    else if (!failureSeen.current) window.alert("Operation completed successfully!");
+  }
+
+  function pause() {
+    invoke("pause_migration").then(
+      () => dispatch({ type: "paused", paused: true }),
+      (err) => console.error("Pause failed:", err),
+    );
+  }
+  function resume() {
+    invoke("resume_migration").then(
+      () => dispatch({ type: "paused", paused: false }),
+      (err) => console.error("Resume failed:", err),
+    );
+  }
+  function stop() {
+    stopRequested.current = true;
+    invoke("stop_migration").catch((err) => {
+      stopRequested.current = false;
+      console.error("Stop failed:", err);
+    });
+  }
+
+  async function scheduleJob(choice: ScheduleChoice) {
+    if (backupMode === "batch" || !sourceCredentials) {
+      window.alert("Scheduling is currently only supported for single account mode.");
+      return;
+    }
+    const imapTarget = tab === "migration" && s.target !== THUNDERBIRD;
+    const job = buildScheduledJob({
+      choice,
+      source: sourceCredentials,
+      folders: selectedFolders,
+      filters: buildFilterSettings(s.options, {
+        sourceUser: sourceCredentials.user,
+        targetUser: imapTarget ? (target.state.resultData?.user ?? null) : null,
+        targetPath: tab === "export" ? s.outputPath : null,
+      }),
+      tab,
+      target: s.target,
+      targetLogin: target.state.resultData,
+      thunderbirdPath: target.state.thunderbirdPath,
+      format: s.format,
+      outputPath: s.outputPath,
+      label: s.label,
+      now: Date.now(),
+    });
+    try {
+      await invoke("add_scheduled_job", { job });
+      window.alert(`Migration scheduled successfully! (${choice.frequency})`);
+    } catch (err) {
+      window.alert(`Failed to schedule: ${errorText(err)}`);
+    }
+  }
+
+  async function browse() {
+    try {
+      const picked = await dialogs.open({ directory: true, multiple: false });
+      if (typeof picked === "string" && picked !== "") dispatch({ type: "outputPath", path: picked });
+    } catch (err) {
+      console.error("Folder dialog failed:", err);
+    }
+  }
+
+  const targetRow = targetOf(s.target);
+  const targetReady = target.state.isAuthenticated;
+  const showCard = tab === "migration" && !targetReady;
+  const footerDimmed = tab === "migration" && s.target !== THUNDERBIRD && !targetReady;
+  const unwritten = tab === "export" ? unwrittenFormatText(s.format) : null;
+  const showButtons = !running && s.results.length === 0;
+
+  const tabButton = (id: "export" | "migration", label: string) => (
+    <button
+      type="button"
+      data-tab={id}
+      aria-pressed={tab === id}
+      disabled={running}
+      className={`rounded-md px-4 py-2 text-sm font-medium ${tab === id ? "bg-brand-primary text-white dark:bg-brand-accent" : "text-brand-secondary hover:bg-brand-ghost-bg"}`}
+      onClick={() => dispatch({ type: "tab", tab: id })}
+    >
+      {label}
+    </button>
+  );
 
   return (
-    <div className="flex min-w-0 flex-1 flex-col gap-5 overflow-y-auto p-6">
-      <ScreenHeading
-        icon={<FolderOutput size={20} />}
-        title="Export settings"
-        line={
-          <span data-testid="export-summary">
-            {backupMode === "batch"
-              ? `${batchAccounts.length} queued accounts`
-              : `${selectedFolders.length} folders of ${sourceCredentials?.user ?? "the source account"}`}
-          </span>
-        }
-      />
-      <RunSummary sources={sources} />
-      {progress && (
-        <div data-testid="export-progress" className="rounded-xl border border-brand-border bg-brand-card-bg px-4 py-3 text-sm">
-          <div className="flex items-center gap-2 text-brand-primary">
-            <Activity size={16} className={running ? "text-brand-accent" : "text-brand-text-muted"} />
-            {progress.folder ?? ""} {progress.current ?? 0} / {progress.total ?? 0}
-          </div>
+    <div className="flex min-w-0 flex-1 flex-col gap-4 overflow-y-auto p-6" data-testid="export-screen">
+      <ScreenHeading icon={<FolderOutput size={20} />} title="Export Configuration" line="Define your export format and advanced filter settings." />
+      <div className="flex gap-2 rounded-lg border border-brand-border bg-brand-card-bg p-1 self-start">
+        {tabButton("export", "Backup to File Formats")}
+        {tabButton("migration", "Migrate to Email Client")}
+      </div>
+      <div className="grid shrink-0 grid-cols-3 items-start gap-4">
+        <ChoiceList
+          tab={tab}
+          search={s.search}
+          onSearch={(search) => dispatch({ type: "search", search })}
+          format={s.format}
+          target={s.target}
+          onFormat={(format) => dispatch({ type: "format", format })}
+          onTarget={(id) => dispatch({ type: "target", target: id })}
+          disabled={running}
+        />
+        <div className="col-span-2 space-y-3">
+          {showCard && targetRow ? (
+            <TargetSignInCard
+              target={targetRow}
+              state={target.state}
+              update={target.update}
+              busy={target.busy}
+              error={target.error}
+              locked={running}
+              onConnect={() => void target.connect()}
+              onOAuth={() => void target.startOAuth()}
+              onDetect={() => void target.detectThunderbird()}
+              onOpenDirectory={() => setDirectoryOpen(true)}
+            />
+          ) : (
+            <>
+              {tab === "migration" && (
+                <div data-testid="target-status" className="flex items-center justify-between rounded-xl border border-brand-border bg-brand-card-bg px-3 py-2 text-xs">
+                  <span className="font-medium text-brand-success">{targetStatusLine(s.target, target.state)}</span>
+                  <button type="button" className="secondary flex items-center gap-1 text-xs" disabled={running} onClick={target.signOut}>
+                    {s.target === THUNDERBIRD ? <RotateCcw size={12} /> : <LogOut size={12} />}
+                    {s.target === THUNDERBIRD ? "Reset" : "Logout"}
+                  </button>
+                </div>
+              )}
+              <OptionsPanel
+                tab={tab}
+                format={s.format}
+                options={s.options}
+                onOptions={(patch) => dispatch({ type: "options", patch })}
+                outputPath={s.outputPath}
+                onOutputPath={(path) => dispatch({ type: "outputPath", path })}
+                onBrowse={() => void browse()}
+                label={s.label}
+                onLabel={(label) => dispatch({ type: "label", label })}
+                disabled={running}
+              />
+            </>
+          )}
         </div>
-      )}
+      </div>
+
+      <div data-testid="export-footer" className={`sticky bottom-0 mt-auto shrink-0 space-y-3 bg-brand-bg/95 pt-2 ${footerDimmed ? "pointer-events-none opacity-50" : ""}`} inert={footerDimmed}>
+        {running && backupMode === "batch" && s.batchProgress && <BatchPanel batch={s.batchProgress} />}
+        {running && s.progress && (
+          <ProgressPanel tab={tab} paused={s.paused} progress={s.progress} startedAt={s.startedAt} onPause={pause} onResume={resume} onStop={stop} />
+        )}
+        {!running && s.results.length > 0 && <BatchSummary results={s.results} onDismiss={() => dispatch({ type: "dismissSummary" })} />}
+        {showButtons && (
+          <>
+            {unwritten && (
+              <p data-testid="format-unwritten" className="flex items-center gap-2 rounded-md bg-yellow-50 px-3 py-2 text-xs text-yellow-800 dark:bg-yellow-500/10 dark:text-yellow-200">
+                <TriangleAlert size={14} /> {unwritten}
+              </p>
+            )}
+            <div className="flex items-center justify-end gap-2">
+              <button type="button" className="secondary flex items-center gap-1.5 text-sm" disabled={unwritten !== null} onClick={() => setScheduleOpen(true)}>
+                <CalendarClock size={15} /> Schedule
+              </button>
+              <button type="button" title="Manage existing schedules" className="secondary flex items-center gap-1.5 text-sm" onClick={() => setManageOpen(true)}>
+                <ListChecks size={15} /> Manage
+              </button>
+              <button
+                type="button"
+                data-testid="run-button"
+                className="primary flex items-center gap-1.5 text-sm font-medium"
+                disabled={!canStartRun(s) || unwritten !== null}
+                onClick={() => void executeRun()}
+              >
+                <Play size={15} /> {tab === "migration" ? "Start Migration" : "Execute Backup"}
+              </button>
+            </div>
+          </>
+        )}
+      </div>
+
+      <ScheduleDialog isOpen={scheduleOpen} onClose={() => setScheduleOpen(false)} onSchedule={(c) => void scheduleJob(c)} />
+      <ActiveSchedulesDialog
+        isOpen={manageOpen}
+        onClose={() => setManageOpen(false)}
+        jobs={schedules.jobs}
+        loading={schedules.loading}
+        confirming={schedules.confirming}
+        onAskRemove={schedules.setConfirming}
+        onRemove={(id) => void schedules.remove(id)}
+      />
+      <ServerDirectoryDialog
+        isOpen={directoryOpen}
+        onClose={() => setDirectoryOpen(false)}
+        onSelect={(server, port, ssl) => target.update({ imapServer: server, imapPort: port, imapSsl: ssl })}
+      />
     </div>
   );
 }

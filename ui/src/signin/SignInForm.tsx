@@ -18,7 +18,8 @@ export interface SignInFormProps {
 const BULLETS = "••••••••••••";
 const OAUTH_LABEL: Record<string, string> = { gmail: "Google", office365: "Microsoft", zoho: "Zoho" };
 
-function Field(p: { label: string; hint?: string; badge?: string; extra?: ReactNode; children: ReactNode }) {
+/** A labelled field of a sign-in form, with an optional badge before it and a hint under it. */
+export function Field(p: { label: string; hint?: string; badge?: string; extra?: ReactNode; children: ReactNode }) {
   return (
     <label className="block text-xs font-medium text-brand-secondary">
       <span className="flex items-center justify-between">

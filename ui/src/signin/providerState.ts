@@ -77,7 +77,13 @@ const FORCED_TLS = new Set(["zimbra", "lotus_notes", "exchange"]);
  * The change that keeps a provider's host, port and TLS in step with its
  * preset, or null when nothing changes.
  */
-export function presetPatch(provider: string, s: SourceLoginState): Partial<SourceLoginState> | null {
+/** The fields the preset rule reads; the target sign-in keeps them too. */
+export type PresetFields = Pick<
+  SourceLoginState,
+  "imapServer" | "imapPort" | "imapSsl" | "zohoRegion" | "hostingerDomain" | "godaddyDomain" | "exchangeDomain"
+>;
+
+export function presetPatch(provider: string, s: PresetFields): Partial<PresetFields> | null {
   const preset = presetOf(provider);
   if (!preset) return null;
   if (preset.server !== undefined) {
@@ -90,7 +96,7 @@ export function presetPatch(provider: string, s: SourceLoginState): Partial<Sour
     return { imapServer: host, imapPort: port, imapSsl: preset.ssl ?? true };
   }
   if (!FORCED_TLS.has(provider)) return null;
-  const patch: Partial<SourceLoginState> = {};
+  const patch: Partial<PresetFields> = {};
   if (s.imapPort !== "993" || s.imapSsl !== true) Object.assign(patch, { imapPort: "993", imapSsl: true });
   if (provider === "exchange" && s.exchangeDomain !== "" && s.imapServer !== `mail.${s.exchangeDomain}`) {
     patch.imapServer = `mail.${s.exchangeDomain}`;

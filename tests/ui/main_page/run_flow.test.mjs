@@ -1,0 +1,250 @@
+// The run of the settings screen: the progress panel fed by "migration-progress",
+// pause, resume and stop, the outcome texts, "export-error", the batch loop
+// with its summary, a run the screen did not start, and one run at a time.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { screenshot, startPages } from "../harness/pages.mjs";
+import { FOLDERS, eventually } from "../harness/main_page.mjs";
+import { DEFAULT_FILTERS, SOURCE, openExportScreen } from "../harness/export_screen.mjs";
+
+let pages;
+before(async () => (pages = await startPages()));
+after(async () => pages?.stop());
+
+const HOLD = { hold: true };
+const progress = (current, total, folder, is_running = true) => ({ current, total, folder, is_running });
+const waitHeld = (bridge, cmd, n = 1) => eventually(async () => assert.equal(await bridge.heldCount(cmd), n));
+
+test("a single export: Initializing..., then the folder with its counts, pause and resume, and the success text", async () => {
+  const { page, bridge, m, x, alerts } = await openExportScreen(pages, { replies: { run_export: HOLD } });
+  await x.format("eml").click();
+  await x.runButton.click();
+  await waitHeld(bridge, "run_export");
+  await x.expectProgress("Initializing...", "0 / 1");
+  assert.equal(await x.runButton.count(), 0);
+  await m.expectBack("disabled");
+  assert.equal(await x.tab("migration").isEnabled(), false);
+  assert.equal(await x.format("pdf").isEnabled(), false);
+  assert.equal(await page.getByLabel("Output Path").isEnabled(), false);
+
+  await bridge.emit("migration-progress", progress(1, 2, "INBOX"));
+  await x.expectProgress("Exporting INBOX", "1 / 2");
+  assert.equal(await page.getByTestId("progress-bar").evaluate((e) => e.style.width), "50%");
+  assert.match(await page.getByTestId("progress-elapsed").textContent(), /^0m \d\ds$/);
+
+  await page.getByRole("button", { name: "Pause Export" }).click();
+  await x.expectProgress("Export Paused", "1 / 2");
+  assert.match(await page.getByTestId("progress-bar").getAttribute("class"), /bg-yellow-400/);
+  await screenshot(page, "run-paused-light.png");
+  await page.getByRole("button", { name: "Resume Export" }).click();
+  await x.expectProgress("Exporting INBOX", "1 / 2");
+  await bridge.emit("migration-progress", progress(2, 2, "INBOX"));
+  await x.expectProgress("Exporting INBOX", "2 / 2");
+  await screenshot(page, "run-progress-light.png");
+
+  assert.deepEqual(await bridge.commands("pause"), ["pause_migration"]);
+  assert.deepEqual(await bridge.commands("resume"), ["resume_migration"]);
+  await bridge.release("run_export", { ok: true, value: null });
+  await x.expectAlert("Operation completed successfully!");
+  await x.expectIdle();
+  await m.expectBack("enabled");
+  assert.deepEqual(alerts, ["Operation completed successfully!"]);
+  await page.context().close();
+});
+
+test("a failing single run shows the command's text; the Thunderbird target without a profile fails with the page's check", async () => {
+  const { page, bridge, x } = await openExportScreen(pages, {
+    replies: { run_export: { ok: false, value: "Failed to start ravelin: No such file or directory" } },
+  });
+  await x.format("eml").click();
+  await x.runButton.click();
+  await x.expectAlert("Operation failed: Failed to start ravelin: No such file or directory");
+  await x.expectIdle();
+
+  await x.tab("migration").click();
+  await x.target("thunderbird").click();
+  await bridge.clear();
+  await x.runButton.click();
+  await x.expectAlert("Operation failed: Error: Please detect or select a Thunderbird profile path first.");
+  assert.deepEqual(await bridge.callsOf("run_export"), []);
+  await page.context().close();
+});
+
+test("the export tab exports with its format even while Thunderbird is the chosen target", async () => {
+  const { page, bridge, x } = await openExportScreen(pages, { replies: { detect_thunderbird_path: { ok: true, value: "/home/anna/.thunderbird/p.default/Mail/Local Folders" } } });
+  await x.tab("migration").click();
+  await x.target("thunderbird").click();
+  await page.getByRole("button", { name: "Detect Default Folder" }).click();
+  await eventually(async () => assert.equal(await page.getByTestId("target-status").textContent(), "Thunderbird Profile: ActiveReset"));
+  await x.runButton.click();
+  await x.expectAlert("Operation completed successfully!");
+  const [tb] = await bridge.callsOf("run_export");
+  assert.equal(tb.args.format, "thunderbird");
+  assert.equal(tb.args.outputPath, "/home/anna/.thunderbird/p.default/Mail/Local Folders");
+  assert.equal(tb.args.filters.targetPath, tb.args.outputPath);
+
+  await x.tab("export").click();
+  await x.format("json").click();
+  await bridge.clear();
+  await x.runButton.click();
+  await eventually(async () => assert.equal((await bridge.callsOf("run_export")).length, 1));
+  const [plain] = await bridge.callsOf("run_export");
+  assert.deepEqual([plain.args.format, plain.args.outputPath], ["json", "/home/anna/Desktop/Zentaro_Backup"]);
+  await page.context().close();
+});
+
+test("a migration into a signed-in IMAP target sends both accounts, the trimmed label and the target's user", async () => {
+  const { page, bridge, x } = await openExportScreen(pages);
+  await x.tab("migration").click();
+  await x.target("imap").click();
+  const card = page.getByTestId("target-card");
+  await card.locator('[name="imapServer"]').fill("imap.target.example");
+  await card.locator('[name="imapPort"]').fill("143");
+  await card.locator('[name="imapSsl"]').uncheck();
+  await card.locator('[name="email"]').fill("tom@target.example");
+  await card.locator('[name="password"]').fill("tpw");
+  await page.getByTestId("target-connect").click();
+  await eventually(async () => assert.equal(await page.getByTestId("target-status").textContent(), "Authenticated as tom@target.exampleLogout"));
+  await page.getByLabel("Destination", { exact: true }).fill("  Restored_Emails ");
+  assert.equal(await page.getByLabel("Destination presets").inputValue(), "");
+  await page.getByTestId("box-optimization").getByLabel("Maintain Folder Tree").uncheck();
+  await x.runButton.click();
+  await x.expectAlert("Operation completed successfully!");
+  const [run] = await bridge.callsOf("run_migration");
+  assert.deepEqual(run.args, {
+    sourceServer: SOURCE.server,
+    sourcePort: 993,
+    sourceUser: SOURCE.user,
+    sourcePass: SOURCE.pass,
+    sourceSsl: true,
+    sourceTenantId: null,
+    sourceClientId: null,
+    sourceClientSecret: null,
+    targetServer: "imap.target.example",
+    targetPort: 143,
+    targetUser: "tom@target.example",
+    targetPass: "tpw",
+    targetSsl: false,
+    targetTenantId: null,
+    targetClientId: null,
+    targetClientSecret: null,
+    folders: ["INBOX"],
+    targetLabel: "Restored_Emails",
+    filters: { ...DEFAULT_FILTERS, maintainFolderTree: false, sourceUser: SOURCE.user, targetUser: "tom@target.example" },
+  });
+  await page.context().close();
+});
+
+test("a batch of three whose second fails runs all three and sums them up; virtual folders go by id", async () => {
+  const { page, bridge, x } = await openExportScreen(pages, {
+    mode: "batch",
+    accounts: ["anna@example.com", "ben@example.com", "cleo@example.com"],
+    replies: { login_imap: { ok: true, value: [...FOLDERS, { id: "virtual_calendar", name: "Calendar", count: 2, delimiter: null }] }, run_export: HOLD },
+    folders: ["Calendar"],
+  });
+  await x.format("csv").click();
+  await x.runButton.click();
+  await waitHeld(bridge, "run_export");
+  await eventually(async () => assert.equal(await page.getByTestId("batch-panel").textContent(), "Overall Batch Progress (1 / 3)Current Account: anna@example.com"));
+  await bridge.release("run_export", { ok: true, value: null });
+  await waitHeld(bridge, "run_export");
+  await eventually(async () => assert.match(await page.getByTestId("batch-panel").textContent(), /\(2 \/ 3\)Current Account: ben@example.com/));
+  await screenshot(page, "run-batch-light.png");
+  await bridge.release("run_export", { ok: false, value: "Login failed: [AUTHENTICATIONFAILED] Invalid credentials" });
+  await waitHeld(bridge, "run_export");
+  await bridge.release("run_export", { ok: true, value: null });
+
+  const summary = page.getByTestId("batch-summary");
+  await summary.waitFor();
+  assert.deepEqual(await summary.locator("li").allTextContents(), [
+    "anna@example.comSuccess",
+    "ben@example.comLogin failed: [AUTHENTICATIONFAILED] Invalid credentials",
+    "cleo@example.comSuccess",
+  ]);
+  assert.equal(await x.runButton.count(), 0, "the summary hides the run button");
+  const calls = await bridge.callsOf("run_export");
+  assert.deepEqual(calls.map((c) => [c.args.sourceUser, c.args.folders, c.args.filters.sourceUser]), [
+    ["anna@example.com", ["virtual_calendar"], "anna@example.com"],
+    ["ben@example.com", [], "ben@example.com"],
+    ["cleo@example.com", [], "cleo@example.com"],
+  ]);
+  await page.getByRole("button", { name: "Dismiss Summary" }).click();
+  await x.expectIdle();
+  await page.context().close();
+});
+
+test("stop during the first account of a batch: it counts as done, no other starts, nothing is shown", async () => {
+  const { page, bridge, x, alerts } = await openExportScreen(pages, {
+    mode: "batch",
+    accounts: ["anna@example.com", "ben@example.com"],
+    replies: { run_export: HOLD },
+  });
+  await x.format("eml").click();
+  await x.runButton.click();
+  await waitHeld(bridge, "run_export");
+  await page.getByRole("button", { name: "Stop Export" }).click();
+  await eventually(async () => assert.deepEqual(await bridge.commands("stop"), ["stop_migration"]));
+  await bridge.release("run_export", { ok: true, value: null });
+  await x.expectIdle();
+  assert.equal((await bridge.callsOf("run_export")).length, 1);
+  assert.equal(await page.getByTestId("batch-summary").count(), 0);
+  assert.deepEqual(alerts, []);
+  await page.context().close();
+});
+
+test("an export error closes the panel at once, start stays off until the command answers, and no success follows", async () => {
+  const { page, bridge, x, alerts } = await openExportScreen(pages, { replies: { run_export: HOLD } });
+  await x.format("eml").click();
+  await x.runButton.click();
+  await waitHeld(bridge, "run_export");
+  await bridge.emit("export-error", "Format pst is not supported by this converter");
+  await x.expectAlert("Export Error: Format pst is not supported by this converter");
+  await eventually(async () => assert.equal(await page.getByTestId("progress-panel").count(), 0));
+  // The command still runs in the back end: a second run cannot start beside it.
+  assert.equal(await x.runButton.isEnabled(), false);
+  await bridge.emit("migration-progress", progress(1, 4, "Sent"));
+  await x.expectProgress("Exporting Sent", "1 / 4");
+  await bridge.release("run_export", { ok: true, value: null });
+  await x.expectIdle();
+  assert.equal(await x.runButton.isEnabled(), true);
+  assert.deepEqual(alerts, ["Export Error: Format pst is not supported by this converter"]);
+  await page.context().close();
+});
+
+test("a run the screen did not start: shown when the screen opens, controllable, and cleared when it ends", async () => {
+  const { page, bridge, m, x } = await openExportScreen(pages, {
+    replies: { get_current_progress: { ok: true, value: progress(4, 9, "Archive/2024") } },
+  });
+  await x.expectProgress("Exporting Archive/2024", "4 / 9");
+  await m.expectBack("disabled");
+  assert.equal(await x.runButton.count(), 0);
+  await page.getByRole("button", { name: "Pause Export" }).click();
+  await x.expectProgress("Export Paused", "4 / 9");
+  await page.getByRole("button", { name: "Resume Export" }).click();
+  await bridge.setReply("get_current_progress", { ok: true, value: progress(0, 0, "", false) });
+  await x.expectIdle();
+  await m.expectBack("enabled");
+  assert.deepEqual(await bridge.commands("run_"), []);
+
+  // One that starts later shows through its events and ends the same way.
+  await bridge.setReply("get_current_progress", { ok: true, value: progress(1, 3, "INBOX") });
+  await bridge.emit("migration-progress", progress(1, 3, "INBOX"));
+  await x.expectProgress("Exporting INBOX", "1 / 3");
+  await bridge.setReply("get_current_progress", { ok: true, value: progress(3, 3, "INBOX", false) });
+  await x.expectIdle();
+  await page.context().close();
+});
+
+test("screenshots of a run in the dark theme", async () => {
+  const { page, bridge, x } = await openExportScreen(pages, { storage: { theme: "dark" }, replies: { run_export: HOLD } });
+  await x.format("eml").click();
+  await x.runButton.click();
+  await waitHeld(bridge, "run_export");
+  await bridge.emit("migration-progress", progress(7, 12, "INBOX"));
+  await x.expectProgress("Exporting INBOX", "7 / 12");
+  await screenshot(page, "run-progress-dark.png");
+  await page.getByRole("button", { name: "Pause Export" }).click();
+  await x.expectProgress("Export Paused", "7 / 12");
+  await screenshot(page, "run-paused-dark.png");
+  await page.context().close();
+});

@@ -1,0 +1,154 @@
+// The sign-in state kept per migration target, and the pure rules over it:
+// the checks and arguments of a manual connect, the browser sign-in's
+// authorization URL and code exchange arguments, and the connection a
+// signed-in target hands to a run.
+import type { ConnectionArgs, ExchangeOAuthTokenArgs } from "../commands";
+import type { ConnectionCredentials } from "../app/types";
+import { authorizationUrl, exchangeArgs, type OAuthProvider } from "../signin/oauth";
+import { oauthSettings } from "../signin/oauthSettings";
+import { presetOf, zohoRegionHost } from "../signin/presets";
+import { defaultLoginState, leadingPort, type SourceLoginState } from "../signin/providerState";
+import { targetOf } from "./catalog";
+
+/** What a signed-in target hands to a run: a connection block, refresh token included after a browser sign-in. */
+export type TargetLoginRecord = ConnectionCredentials & { mode?: "oauth2"; accessToken?: string };
+
+/** The source sign-in's fields, with the Thunderbird profile and the login record in place of its sign-in result. */
+export interface TargetLoginState extends Omit<SourceLoginState, "loginData"> {
+  thunderbirdPath: string;
+  resultData: TargetLoginRecord | null;
+}
+
+export type TargetStateMap = Record<string, TargetLoginState>;
+
+export const TARGET_STATES_KEY = "migration_provider_states";
+
+export function defaultTargetState(): TargetLoginState {
+  const { loginData: _, ...fields } = defaultLoginState();
+  return { ...fields, thunderbirdPath: "", resultData: null };
+}
+
+export const targetStateOf = (map: TargetStateMap, id: string): TargetLoginState => ({
+  ...defaultTargetState(),
+  ...(map[id] ?? {}),
+});
+
+export function patchTarget(map: TargetStateMap, id: string, patch: Partial<TargetLoginState>): TargetStateMap {
+  return { ...map, [id]: { ...targetStateOf(map, id), ...patch } };
+}
+
+/** A stored map as read back: anything but a JSON object of objects counts as empty. */
+export function readTargetMap(value: unknown): TargetStateMap {
+  if (value === null || typeof value !== "object" || Array.isArray(value)) return {};
+  const out: TargetStateMap = {};
+  for (const [k, v] of Object.entries(value)) {
+    if (v !== null && typeof v === "object" && !Array.isArray(v)) out[k] = { ...defaultTargetState(), ...(v as object) };
+  }
+  return out;
+}
+
+/** Whether the chosen target can take a run. */
+export const isTargetReady = (s: TargetLoginState): boolean => s.isAuthenticated;
+
+/** The patch of Logout and Reset: not ready; the typed fields stay. */
+export const SIGN_OUT_PATCH: Partial<TargetLoginState> = { isAuthenticated: false, resultData: null, thunderbirdPath: "" };
+
+export type TargetConnectPlan = { error: string } | { args: ConnectionArgs };
+
+/** The checks of "Connect Account" and, when they pass, the arguments of login_imap. */
+export function planTargetConnect(id: string, s: TargetLoginState): TargetConnectPlan {
+  const email = s.email.trim();
+  const password = (s.password ?? "").trim();
+  const host = s.imapServer.trim();
+  const office365 = id === "office365";
+  if (email === "" || (!office365 && password === "")) return { error: "Please enter your email and password." };
+  if (office365 && (!s.tenantId || !s.clientId || !s.clientSecret)) {
+    return { error: "Please fill in all OAuth details (Tenant ID, Client ID, Client Secret)." };
+  }
+  return {
+    args: {
+      server: host || targetOf(id)?.server || "",
+      // A port text without digits goes as no number: the back end refuses it.
+      port: leadingPort(s.imapPort || "993") as number,
+      user: email,
+      pass: password,
+      useSsl: s.imapSsl,
+      tenantId: office365 ? s.tenantId : null,
+      clientId: office365 ? s.clientId : null,
+      clientSecret: office365 ? s.clientSecret : null,
+    },
+  };
+}
+
+const OUTLOOK_RESOURCE = "https://outlook.office.com";
+const GRAPH_RESOURCE = "https://graph.microsoft.com";
+const MICROSOFT_TARGET_SCOPE = [
+  "offline_access openid profile email",
+  `${OUTLOOK_RESOURCE}/IMAP.AccessAsUser.All`,
+  ...["Calendars.Read", "Contacts.Read", "Tasks.Read", "Notes.Read"].map((p) => `${GRAPH_RESOURCE}/${p}`),
+].join(" ");
+
+/** The built-in clients only: the target side never uses the typed Office 365 values. */
+const builtInState = (s: TargetLoginState) => ({ ...defaultLoginState(), zohoRegion: s.zohoRegion || "com" });
+
+/** The authorization URL of a target's browser sign-in, with the state value and the PKCE challenge. */
+export function targetAuthorizationUrl(provider: OAuthProvider, s: TargetLoginState, state: string, challenge: string): string {
+  if (provider !== "office365") return authorizationUrl(provider, builtInState(s), state, challenge);
+  const { endpoints, redirectUri, clients } = oauthSettings();
+  const q: [string, string][] = [
+    ["client_id", clients.office365.id],
+    ["response_type", "code"],
+    ["redirect_uri", redirectUri],
+    ["response_mode", "query"],
+    ["scope", MICROSOFT_TARGET_SCOPE],
+    ["state", state],
+    ["prompt", "select_account"],
+    ["code_challenge", challenge],
+    ["code_challenge_method", "S256"],
+  ];
+  return `${endpoints.microsoft}/common/oauth2/v2.0/authorize?${q.map(([k, v]) => `${k}=${encodeURIComponent(v)}`).join("&")}`;
+}
+
+/** The exchange_oauth_token arguments of a target's code. */
+export function targetExchangeArgs(provider: OAuthProvider, s: TargetLoginState, code: string, codeVerifier: string): ExchangeOAuthTokenArgs {
+  const args = exchangeArgs(provider, builtInState(s), code, codeVerifier);
+  return provider === "zoho" ? args : { ...args, tenantId: "common" };
+}
+
+/** The connection block of a target signed in with an access token. */
+export function targetOAuthBlock(provider: OAuthProvider, s: TargetLoginState, address: string, accessToken: string): ConnectionArgs {
+  const preset = presetOf(provider);
+  const client = oauthSettings().clients[provider];
+  return {
+    server: provider === "zoho" ? zohoRegionHost(s.zohoRegion) : (preset?.server ?? ""),
+    port: Number.parseInt(preset?.port ?? "", 10) || 993,
+    user: address,
+    pass: accessToken,
+    useSsl: preset?.ssl !== false,
+    tenantId: provider === "office365" ? "common" : provider === "gmail" ? "google" : "zoho",
+    clientId: client.id,
+    clientSecret: client.secret,
+  };
+}
+
+/** The patch of a target signed in with a block that login_imap accepted. */
+export function oauthSignedInPatch(block: ConnectionArgs, refreshToken: string | null): Partial<TargetLoginState> {
+  return {
+    email: block.user,
+    password: block.pass,
+    isAuthenticated: true,
+    authMode: "modern",
+    tenantId: block.tenantId ?? "",
+    clientId: block.clientId ?? "",
+    clientSecret: block.clientSecret ?? "",
+    imapServer: block.server,
+    imapPort: String(block.port),
+    imapSsl: block.useSsl,
+    resultData: { ...block, ...(refreshToken ? { refreshToken } : {}) },
+  };
+}
+
+/** The status line of a ready target. */
+export function targetStatusLine(id: string, s: TargetLoginState): string {
+  return id === "thunderbird" ? "Thunderbird Profile: Active" : `Authenticated as ${s.resultData?.user ?? ""}`;
+}
