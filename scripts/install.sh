@@ -12,7 +12,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libgmime-3.0-dev
   libspdlog-dev libsecret-1-dev libcpp-httplib-dev
   # window shell
-  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev xdg-utils desktop-file-utils
+  libwebkit2gtk-4.1-dev libnotify-dev xdg-utils desktop-file-utils
   # test peers: IMAP server, browser, virtual display, session bus
   dovecot-imapd openssl ca-certificates chromium xvfb xauth dbus dbus-x11 gnome-keyring
   # fonts of the pages (the welcome page's Inter works offline too)

@@ -157,11 +157,11 @@ int run_desktop_app(int argc, char** argv, DesktopAppOptions options) {
   std::filesystem::path icon_folder = runtime_folder(socket_path);
   StartupSteps steps;
   steps.init_scheduled_jobs = [](App& a) { return start_scheduled_jobs(a, app_scheduler_env(a)); };
-  steps.build_tray = [&tray, &choose_tray_item, icon_folder]() -> Status {
+  steps.build_tray = [&app, &tray, &choose_tray_item, icon_folder]() -> Status {
     if (icon_folder.empty()) return make_error("no private folder for the tray icon");
     Status result;
     shell::run_on_main_and_wait([&] {
-      auto built = shell::Tray::create(icon_folder, choose_tray_item);
+      auto built = shell::Tray::create(icon_folder, {choose_tray_item, [&app] { handle_tray_click(app); }});
       if (!built.ok()) {
         result = make_error(built.error());
         return;

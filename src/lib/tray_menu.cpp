@@ -8,11 +8,15 @@ void handle_tray_menu(App& app, std::string_view id) {
   if (id == kTrayQuit) {
     exit_app(app);
   } else if (id == kTrayShow) {
-    Shell& shell = app.shell();
-    if (!shell.window_exists(kMainWindow)) return;
-    shell.show_window(kMainWindow);
-    shell.focus_window(kMainWindow);
+    handle_tray_click(app);
   }
+}
+
+void handle_tray_click(App& app) {
+  Shell& shell = app.shell();
+  if (!shell.window_exists(kMainWindow)) return;
+  shell.show_window(kMainWindow);
+  shell.focus_window(kMainWindow);
 }
 
 }  // namespace corvane

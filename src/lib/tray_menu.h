@@ -1,6 +1,7 @@
 #pragma once
-// The tray menu's actions: "show" brings the main window back, "quit" opens
-// the product page and ends the program with code 0.
+// The tray icon's actions: the menu's "show" and a left click on the icon
+// bring the main window back, "quit" opens the product page and ends the
+// program with code 0.
 #include <string_view>
 
 #include "lib/app.h"
@@ -11,5 +12,6 @@ inline constexpr std::string_view kTrayShow = "show";
 inline constexpr std::string_view kTrayQuit = "quit";
 
 void handle_tray_menu(App& app, std::string_view id);
+void handle_tray_click(App& app);
 
 }  // namespace corvane

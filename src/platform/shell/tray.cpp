@@ -1,18 +1,21 @@
 #include "platform/shell/tray.h"
 
 #include "platform/shell/app_icon.h"
+#include "platform/shell/status_notifier_item.h"
 #include "platform/shell/window_config.h"
 #include "platform/shell/x11_tray_probe.h"
 
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
+
+#include <array>
 
 namespace corvane::shell {
 namespace {
 
 constexpr const char* kIconName = "zentaro-corvane-tray";
-constexpr guint kRegistrationCheckMs = 1500;
-constexpr int kMaxRebuilds = 5;
+constexpr const char* kTrayId = "com.zentaro.corvane";
+// The image sizes offered to the tray host; it picks the nearest one.
+constexpr std::array<int, 5> kPixmapSizes{16, 22, 32, 48, 64};
 
 bool status_notifier_watcher_present() {
   GError* error = nullptr;
@@ -37,10 +40,26 @@ bool status_notifier_watcher_present() {
   return present;
 }
 
-struct ItemData {
-  Tray* tray;
-  std::string id;
-};
+std::vector<TrayPixmap> icon_pixmaps() {
+  std::vector<TrayPixmap> out;
+  GdkPixbuf* logo = app_icon_pixbuf();
+  if (logo == nullptr) return out;
+  for (int size : kPixmapSizes) {
+    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(logo, size, size, GDK_INTERP_BILINEAR);
+    if (scaled == nullptr) continue;
+    out.push_back(tray_pixmap_from_rgba(gdk_pixbuf_read_pixels(scaled), gdk_pixbuf_get_width(scaled),
+                                        gdk_pixbuf_get_height(scaled), gdk_pixbuf_get_rowstride(scaled),
+                                        gdk_pixbuf_get_has_alpha(scaled)));
+    g_object_unref(scaled);
+  }
+  g_object_unref(logo);
+  return out;
+}
+
+const std::array<TrayMenuEntry, 2>& menu_entries() {
+  static const std::array<TrayMenuEntry, 2> entries{{{"show", "Show App"}, {"quit", "Quit"}}};
+  return entries;
+}
 
 }  // namespace
 
@@ -49,86 +68,76 @@ Status tray_host_available() {
   return make_error("no tray host: the desktop has no StatusNotifierWatcher and no system tray");
 }
 
-Result<std::unique_ptr<Tray>> Tray::create(const std::filesystem::path& icon_folder,
-                                           std::function<void(const std::string&)> on_menu) {
+Result<std::unique_ptr<Tray>> Tray::create(const std::filesystem::path& icon_folder, TrayHandlers handlers) {
   std::unique_ptr<Tray> tray(new Tray());
-  tray->on_menu_ = std::move(on_menu);
+  tray->handlers_ = std::move(handlers);
   if (auto err = write_app_icon_png(icon_folder / (std::string(kIconName) + ".png")); !err.empty())
     return make_error("cannot build the tray icon: " + err);
 
-  GtkWidget* quit = gtk_menu_item_new_with_label("Quit");
-  GtkWidget* show = gtk_menu_item_new_with_label("Show App");
-  GtkWidget* menu = gtk_menu_new();
-  if (quit == nullptr || show == nullptr || menu == nullptr) return make_error("cannot build the tray menu");
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
-  auto connect = [&](GtkWidget* item, const char* id) {
-    g_signal_connect_data(
-        item, "activate",
-        G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-          auto* d = static_cast<ItemData*>(data);
-          d->tray->choose(d->id);
-        }),
-        new ItemData{tray.get(), id}, [](gpointer data, GClosure*) { delete static_cast<ItemData*>(data); },
-        GConnectFlags{});
-  };
-  connect(show, "show");
-  connect(quit, "quit");
-  gtk_widget_show_all(menu);
+  StatusNotifierSpec spec;
+  spec.id = kTrayId;
+  spec.title = std::string(kWindowTitle);
+  spec.icon_name = kIconName;
+  spec.icon_theme_path = icon_folder.string();
+  spec.pixmaps = icon_pixmaps();
+  if (spec.pixmaps.empty()) return make_error("cannot build the tray icon's image");
+  spec.menu.assign(menu_entries().begin(), menu_entries().end());
+  Tray* self = tray.get();
+  auto item = StatusNotifierItem::create(
+      std::move(spec), {[self] { self->handlers_.clicked(); },
+                        [self](const std::string& id) { self->handlers_.menu_chosen(id); }});
 
-  tray->menu_ = menu;
-  tray->show_item_ = show;
-  tray->folder_ = icon_folder.string();
-  if (!tray->build_indicator()) return make_error("cannot build the tray icon");
-  tray->watch_registration();
+  // A desktop with only an XEmbed tray gets an icon there instead.
+  bool xembed = !status_notifier_watcher_present() && xembed_tray_present();
+  if (!item.ok() && !xembed) return make_error(item.error());
+  if (item.ok()) tray->item_ = std::move(*item);
+  if (xembed) tray->build_xembed_icon();
   return tray;
 }
 
-bool Tray::build_indicator() {
-  if (indicator_ != nullptr) g_object_unref(indicator_);
-  // A rebuilt icon takes a new id: the bus paths of the old one may still be
-  // exported while it goes away.
-  std::string id = "com.zentaro.corvane";
-  if (rebuilds_ > 0) id += "-" + std::to_string(rebuilds_);
-  indicator_ = app_indicator_new_with_path(id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                           folder_.c_str());
-  if (indicator_ == nullptr) return false;
-  std::string title(kWindowTitle);
-  app_indicator_set_title(indicator_, title.c_str());
-  app_indicator_set_menu(indicator_, GTK_MENU(menu_));
-  // A middle click (the indicator's secondary activation) shows the window.
-  app_indicator_set_secondary_activate_target(indicator_, show_item_);
-  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-  return true;
-}
+void Tray::build_xembed_icon() {
+  xembed_menu_ = gtk_menu_new();
+  g_object_ref_sink(xembed_menu_);
+  for (const auto& entry : menu_entries()) {
+    GtkWidget* widget = gtk_menu_item_new_with_label(entry.label.c_str());
+    gtk_menu_shell_append(GTK_MENU_SHELL(xembed_menu_), widget);
+    g_object_set_data(G_OBJECT(widget), "tray-id", const_cast<char*>(entry.id.c_str()));
+    g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* w, gpointer data) {
+                       auto* tray = static_cast<Tray*>(data);
+                       tray->handlers_.menu_chosen(static_cast<const char*>(g_object_get_data(G_OBJECT(w), "tray-id")));
+                     }),
+                     this);
+  }
+  gtk_widget_show_all(xembed_menu_);
 
-void Tray::watch_registration() {
-  // libayatana-appindicator can lose a race between its own bus connection
-  // and the tray host's appearance; the icon then never registers. An icon
-  // that is not connected a while after a tray host was seen is built again.
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kRegistrationCheckMs,
-      +[](gpointer data) -> gboolean {
-        auto* tray = static_cast<Tray*>(data);
-        gboolean connected = FALSE;
-        g_object_get(tray->indicator_, "connected", &connected, nullptr);
-        if (connected || !status_notifier_watcher_present()) return G_SOURCE_REMOVE;
-        if (++tray->rebuilds_ > kMaxRebuilds) {
-          g_warning("the tray icon did not register with the tray host");
-          return G_SOURCE_REMOVE;
-        }
-        tray->build_indicator();
-        return G_SOURCE_CONTINUE;
-      },
-      this, nullptr);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GdkPixbuf* logo = app_icon_pixbuf();
+  xembed_icon_ = logo != nullptr ? gtk_status_icon_new_from_pixbuf(logo) : gtk_status_icon_new();
+  if (logo != nullptr) g_object_unref(logo);
+  std::string title(kWindowTitle);
+  gtk_status_icon_set_title(xembed_icon_, title.c_str());
+  gtk_status_icon_set_tooltip_text(xembed_icon_, title.c_str());
+  // A left click shows the window and opens the menu as well; a right click
+  // opens the menu only.
+  g_signal_connect(xembed_icon_, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer data) {
+                     auto* tray = static_cast<Tray*>(data);
+                     tray->handlers_.clicked();
+                     gtk_menu_popup_at_pointer(GTK_MENU(tray->xembed_menu_), nullptr);
+                   }),
+                   this);
+  g_signal_connect(xembed_icon_, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
+                     gtk_menu_popup_at_pointer(GTK_MENU(static_cast<Tray*>(data)->xembed_menu_), nullptr);
+                   }),
+                   this);
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 Tray::~Tray() {
-  if (indicator_ != nullptr) g_object_unref(indicator_);
-}
-
-void Tray::choose(const std::string& id) {
-  if (on_menu_) on_menu_(id);
+  if (xembed_icon_ != nullptr) g_object_unref(xembed_icon_);
+  if (xembed_menu_ != nullptr) {
+    gtk_widget_destroy(xembed_menu_);
+    g_object_unref(xembed_menu_);
+  }
 }
 
 }  // namespace corvane::shell

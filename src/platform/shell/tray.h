@@ -1,6 +1,7 @@
 #pragma once
-// The tray icon (StatusNotifierItem through libayatana-appindicator) with its
-// menu: "Show App" (id show), then "Quit" (id quit).
+// The tray icon with its menu: "Show App" (id show), then "Quit" (id quit).
+// A StatusNotifierItem where the desktop has a StatusNotifierWatcher, else an
+// icon in an XEmbed system tray.
 #include "platform/result.h"
 
 #include <filesystem>
@@ -8,39 +9,40 @@
 #include <memory>
 #include <string>
 
-typedef struct _AppIndicator AppIndicator;
+typedef struct _GtkStatusIcon GtkStatusIcon;
 typedef struct _GtkWidget GtkWidget;
 
 namespace corvane::shell {
+
+class StatusNotifierItem;
 
 // Whether the desktop shows tray icons: a StatusNotifierWatcher on the
 // session bus or an XEmbed system tray on the display. Main thread.
 Status tray_host_available();
 
+struct TrayHandlers {
+  std::function<void(const std::string&)> menu_chosen;  // the id of a chosen item
+  std::function<void()> clicked;                         // a left click on the icon
+};
+
 class Tray {
  public:
-  // Main thread. Builds the icon (image written as a PNG into icon_folder)
-  // and its menu; on_menu gets the id of a chosen item on the main thread.
-  static Result<std::unique_ptr<Tray>> create(const std::filesystem::path& icon_folder,
-                                              std::function<void(const std::string&)> on_menu);
+  // Main thread. Builds the icon (image also written as a PNG into
+  // icon_folder, for hosts that load it by name) and its menu; the handlers
+  // run on the main thread.
+  static Result<std::unique_ptr<Tray>> create(const std::filesystem::path& icon_folder, TrayHandlers handlers);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
 
-  // Acts as if the item with this id was chosen (tests and the shell's own use).
-  void choose(const std::string& id);
-
  private:
   Tray() = default;
-  bool build_indicator();
-  void watch_registration();
+  void build_xembed_icon();
 
-  AppIndicator* indicator_ = nullptr;
-  GtkWidget* menu_ = nullptr;
-  GtkWidget* show_item_ = nullptr;
-  std::string folder_;
-  int rebuilds_ = 0;
-  std::function<void(const std::string&)> on_menu_;
+  std::unique_ptr<StatusNotifierItem> item_;
+  GtkStatusIcon* xembed_icon_ = nullptr;
+  GtkWidget* xembed_menu_ = nullptr;
+  TrayHandlers handlers_;
 };
 
 }  // namespace corvane::shell

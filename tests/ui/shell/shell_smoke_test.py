@@ -63,12 +63,14 @@ class TrayHost:
         def call(conn, sender, path, iface, method, params, invocation):
             self.calls.append(method)
             if method == "RegisterStatusNotifierItem":
-                self.items.append(sender + params.unpack()[0])
+                # An item names either its bus name or its object path.
+                what = params.unpack()[0]
+                self.items.append((sender, what) if what.startswith("/") else (what, "/StatusNotifierItem"))
             invocation.return_value(None)
 
         def get_property(conn, sender, path, iface, name):
             if name == "RegisteredStatusNotifierItems":
-                return GLib.Variant("as", self.items)
+                return GLib.Variant("as", [service + path for service, path in self.items])
             if name == "IsStatusNotifierHostRegistered":
                 return GLib.Variant("b", True)
             return GLib.Variant("i", 0)
@@ -79,6 +81,41 @@ class TrayHost:
         Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
                          on_bus, lambda *a: self.ready.set(), None)
         self.loop.run()
+
+    # What a tray host asks of the registered item, as a panel does.
+    def wait_item(self, app, timeout=15):
+        deadline = time.monotonic() + timeout
+        while not self.items and time.monotonic() < deadline:
+            time.sleep(0.2)
+        check(self.items, "the tray icon did not register with the tray host (calls: %s); output:\n%s"
+              % (self.calls, "\n".join(l for _, l in app.seen)))
+        return self.items[-1]
+
+    def _call(self, service, path, iface, method, args, signature):
+        conn = self.Gio.bus_get_sync(self.Gio.BusType.SESSION, None)
+        reply = conn.call_sync(service, path, iface, method, self.GLib.Variant(signature, args) if signature else None,
+                               None, self.Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack() if reply is not None else ()
+
+    def item_property(self, name):
+        service, path = self.items[-1]
+        return self._call(service, path, "org.freedesktop.DBus.Properties", "Get",
+                          ("org.kde.StatusNotifierItem", name), "(ss)")[0]
+
+    def item_call(self, method, *args, signature="(ii)"):
+        service, path = self.items[-1]
+        return self._call(service, path, "org.kde.StatusNotifierItem", method, args, signature)
+
+    def menu_call(self, method, args, signature):
+        service, _ = self.items[-1]
+        return self._call(service, self.item_property("Menu"), "com.canonical.dbusmenu", method, args, signature)
+
+    def menu_error(self, method, args, signature):
+        try:
+            self.menu_call(method, args, signature)
+        except self.GLib.Error as e:
+            return e.message
+        return None
 
 
 class VirtualDisplay:
@@ -126,9 +163,9 @@ class App:
         self.proc.stdin.write(command + "\n")
         self.proc.stdin.flush()
 
-    def wait_line(self, predicate, timeout, what):
-        """Returns (time, line) of the first line (seen before or arriving) that matches."""
-        for t, line in self.seen:
+    def wait_line(self, predicate, timeout, what, after=0):
+        """Returns (time, line) of the first line (seen before, from index after, or arriving) that matches."""
+        for t, line in self.seen[after:]:
             if predicate(line):
                 return t, line
         deadline = time.monotonic() + timeout
@@ -148,9 +185,9 @@ class App:
             if predicate(line):
                 return t, line
 
-    def no_line(self, predicate, seconds):
+    def no_line(self, predicate, seconds, after=0):
         try:
-            self.wait_line(predicate, seconds, "")
+            self.wait_line(predicate, seconds, "", after)
         except Failure:
             return True
         return False
@@ -251,6 +288,11 @@ class Scenario:
             app.stop()
 
 
+def GLib_variant(signature, value):
+    from gi.repository import GLib
+    return GLib.Variant(signature, value)
+
+
 def is_line(text):
     return lambda line: line == text
 
@@ -296,14 +338,44 @@ def scenario_autostart(s):
     app.wait_line(is_line("probe: visible splash"), 20, "the splash")
     t_hidden, _ = app.wait_line(is_line("probe: hidden splash"), 10, "the splash to hide at once")
     check(app.no_line(is_line("probe: visible main"), 5), "main was shown on a start with --autostart")
-    deadline = time.monotonic() + 15
-    while not host.items and time.monotonic() < deadline:
-        time.sleep(0.2)
-    check(host.items, "the tray icon did not register with the tray host (calls: %s); output:\n%s"
-          % (host.calls, "\n".join(l for _, l in app.seen)))
-    app.send("tray show")
-    app.wait_line(is_line("probe: visible main"), 10, "Show App to show main")
-    app.send("tray quit")
+    host.wait_item(app)
+
+    # What the tray host shows: the tooltip, the title, the logo and the menu.
+    check(host.item_property("ToolTip") == ("", [], "Zentaro Corvane", ""),
+          "tooltip: %r" % (host.item_property("ToolTip"),))
+    check(host.item_property("Title") == "Zentaro Corvane", "title: %r" % host.item_property("Title"))
+    check(host.item_property("ItemIsMenu") is False, "a left click would only open the menu")
+    pixmaps = host.item_property("IconPixmap")
+    check(pixmaps and all(len(bytes(px)) == w * h * 4 for w, h, px in pixmaps), "icon images: %s"
+          % [(w, h, len(px)) for w, h, px in pixmaps])
+    check(any(w == 32 and h == 32 for w, h, _ in pixmaps), "no 32x32 image of the icon")
+    revision, (root, root_props, children) = host.menu_call("GetLayout", (0, -1, []), "(iias)")
+    entries = [(child[0], child[1].get("label")) for child in children]
+    check(root == 0 and [label for _, label in entries] == ["Show App", "Quit"], "menu: %s" % entries)
+    show_id, quit_id = entries[0][0], entries[1][0]
+    check(host.menu_call("GetProperty", (quit_id, "label"), "(is)") == ("Quit",), "the Quit entry's label")
+
+    # A host that asks about entries that do not exist gets errors; nothing acts.
+    for method, args, signature in (("Event", (99, "clicked", GLib_variant("i", 0), 0), "(isvu)"),
+                                    ("GetLayout", (-5, -1, []), "(iias)"),
+                                    ("GetProperty", (show_id, "no-such-property"), "(is)")):
+        check(host.menu_error(method, args, signature) is not None, "%s%s was answered" % (method, args))
+    host.menu_call("Event", (quit_id, "hovered", GLib_variant("i", 0), 0), "(isvu)")
+    host.item_call("SecondaryActivate", 0, 0)
+    host.item_call("Scroll", 1, "vertical", signature="(is)")
+    check(app.no_line(is_line("probe: visible main"), 2), "main was shown without a left click or Show App")
+    check(app.proc.poll() is None, "the program ended without Quit")
+
+    # A left click shows main; after a close, "Show App" shows it again.
+    host.item_call("Activate", 10, 10)
+    app.wait_line(is_line("probe: visible main"), 10, "a left click to show main")
+    mark = len(app.seen)
+    app.send("close main")
+    app.wait_line(is_line("probe: hidden main"), 10, "main to hide on close", mark)
+    mark = len(app.seen)
+    host.menu_call("Event", (show_id, "clicked", GLib_variant("i", 0), 0), "(isvu)")
+    app.wait_line(is_line("probe: visible main"), 10, "Show App to show main", mark)
+    host.menu_call("Event", (quit_id, "clicked", GLib_variant("i", 0), 0), "(isvu)")
     check(app.wait_exit(15) == 0, "Quit did not exit with code 0")
     check(s.wait_opened(PRODUCT_URL), "Quit did not open the product page: %s" % s.opened_targets())
 
@@ -314,6 +386,15 @@ def scenario_no_tray(s):
     app.wait_line(is_line("probe: visible main"), 20, "main to show when there is no tray")
     app.wait_line(is_line("probe: hidden splash"), 10, "the splash to hide")
     check("Tray icon not available" in s.log_text(), "the missing tray host was not logged")
+    # A tray host that starts later still gets the icon, and its click acts.
+    mark = len(app.seen)
+    app.send("close main")
+    app.wait_line(is_line("probe: hidden main"), 10, "main to hide on close", mark)
+    host = TrayHost()
+    host.wait_item(app)
+    mark = len(app.seen)
+    host.item_call("Activate", 0, 0)
+    app.wait_line(is_line("probe: visible main"), 10, "a left click to show main", mark)
     app.send("tray quit")
     check(app.wait_exit(15) == 0, "Quit did not exit with code 0")
 
