@@ -11,12 +11,36 @@ bool is_app_uri(std::string_view uri) {
 
 bool is_page_written_frame(std::string_view uri) { return uri == "about:srcdoc"; }
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
 std::string app_request_path(std::string_view uri) {
   if (!is_app_uri(uri)) return {};
   std::string_view rest = uri.substr(kAppOrigin.size());
   auto end = rest.find_first_of("?#");
   if (end != std::string_view::npos) rest = rest.substr(0, end);
-  return std::string(rest);
+  // The page asks for names with spaces or "&" in escaped form.
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    int high = i + 2 < rest.size() ? hex_value(rest[i + 1]) : -1;
+    int low = high >= 0 ? hex_value(rest[i + 2]) : -1;
+    if (low < 0 || (high == 0 && low == 0)) return {};
+    path += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return path;
 }
 
 bool is_external_link_allowed(std::string_view url) {

@@ -18,8 +18,9 @@ bool is_app_uri(std::string_view uri);
 // its own, so it loads nothing from anywhere.
 bool is_page_written_frame(std::string_view uri);
 
-// The path part of an app://localhost/ address (query and fragment cut off);
-// empty when the address is not one of the application's.
+// The path part of an app://localhost/ address (query and fragment cut off,
+// %XX escapes decoded); empty when the address is not one of the
+// application's or its escapes are broken.
 std::string app_request_path(std::string_view uri);
 
 // True for an address a page may hand to the system's default program:

@@ -54,6 +54,25 @@ test("each preset and mode sends its exact login_imap arguments", async () => {
   await page.context().close();
 });
 
+test("every preset shows its own logo, none falls back to the generic one", async () => {
+  const { page, errors } = await openMain();
+  await mainPage(page).chooseMode("single");
+  const logos = await eventually(async () => {
+    const shown = await page.locator("[data-provider] img").evaluateAll((imgs) =>
+      imgs.map((img) => ({ provider: img.closest("[data-provider]").dataset.provider, src: new URL(img.src).pathname, loaded: img.complete && img.naturalWidth > 0 })),
+    );
+    assert.ok(shown.every((l) => l.loaded), JSON.stringify(shown.filter((l) => !l.loaded)));
+    return shown;
+  });
+  assert.equal(logos.length, 47);
+  const generic = logos.filter((l) => l.src === "/imap.svg").map((l) => l.provider);
+  assert.deepEqual(generic, ["imap"]);
+  // Names with a space or "&" load as well.
+  for (const name of ["/1%261.svg", "/Inmotion%20Hosting.svg"]) assert.ok(logos.some((l) => l.src === name), name);
+  assert.deepEqual(errors, []);
+  await page.context().close();
+});
+
 test("the checks stop a connect before anything is sent", async () => {
   const { page, bridge } = await openMain();
   const m = mainPage(page);

@@ -522,6 +522,10 @@ def scenario_product_pages(s):
     answer = app.ask("splash", "document.querySelectorAll('img,svg,object').length + document.body.innerText.length",
                      "splash")
     check(answer["ok"] and answer["value"] > 0, "the splash page is empty: %s" % answer)
+    # Page files whose names hold a space or "&" are found by their escaped names.
+    for name in ("Inmotion%20Hosting.svg", "1%261.svg"):
+        answer = app.ask("main", "fetch('/%s').then(function(r){return r.status;})" % name, "logo " + name)
+        check(answer["ok"] and answer["value"] == 200, "/%s answered %s" % (name, answer))
     app.wait_line(is_line("probe: visible main"), 20, "the main window")
     os.makedirs(s.artifacts, exist_ok=True)
     shot = os.path.join(s.artifacts, "shell-main-window-product-pages.png")

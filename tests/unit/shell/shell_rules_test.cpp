@@ -65,6 +65,14 @@ TEST(AppScheme, RequestPathOfAppAddressesOnly) {
   EXPECT_EQ(app_request_path("app://other/index.html"), "");
   EXPECT_EQ(app_request_path("app://localhost.evil/index.html"), "");
   EXPECT_EQ(app_request_path("https://localhost/index.html"), "");
+  // Escaped names are looked up as the files are called; a broken escape
+  // or a NUL finds nothing.
+  EXPECT_EQ(app_request_path("app://localhost/Inmotion%20Hosting.svg"), "/Inmotion Hosting.svg");
+  EXPECT_EQ(app_request_path("app://localhost/1%261.svg?v=2"), "/1&1.svg");
+  EXPECT_EQ(app_request_path("app://localhost/%2e%2E%2Fx"), "/../x");
+  EXPECT_EQ(app_request_path("app://localhost/a%2"), "");
+  EXPECT_EQ(app_request_path("app://localhost/a%zz.svg"), "");
+  EXPECT_EQ(app_request_path("app://localhost/a%00.svg"), "");
 }
 
 TEST(LinkRules, OnlyTheAppOriginStaysInTheWindow) {
