@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "cli_install.h"
@@ -14,6 +15,7 @@
 #include "scripted_imap_server.h"
 #include "support/child_process.h"
 #include "support/filters_json.h"
+#include "support/mail_files.h"
 #include "support/temp_folder.h"
 
 namespace corvane::testing {
@@ -122,6 +124,73 @@ TEST_F(RunExportCli, EveryMessageReachesTheConverterByteForByteAndTheSourceStays
   ASSERT_TRUE(h.contains("history") && h["history"].contains(key)) << h.dump();
   EXPECT_TRUE(h["history"][key].contains("INBOX"));
   EXPECT_TRUE(h["history"][key].contains("Sent"));
+}
+
+// The messages of each folder as the built converter wrote them, in file
+// name order for eml (one file per message) and file order for mbox.
+std::map<std::string, std::vector<std::string>> written(const std::string& format, const fs::path& root) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const std::string& file : files_below(root)) {
+    const fs::path relative(file);
+    std::ifstream in(root / relative, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (format == "eml") {
+      EXPECT_EQ(relative.extension(), ".eml") << file;
+      out[relative.parent_path().string()].push_back(text);
+      continue;
+    }
+    EXPECT_EQ(relative.extension(), ".mbox") << file;
+    auto messages = read_mboxrd(text);
+    EXPECT_TRUE(messages) << file << " is not mboxrd";
+    out[(relative.parent_path() / relative.stem()).string()] = messages.value_or(std::vector<std::string>{});
+  }
+  return out;
+}
+
+TEST_F(RunExportCli, TheBuiltConverterWritesEveryMessageOfAFolderTreeByteForByte) {
+  const DovecotUser user = dovecot.add_user("exptree");
+  const std::vector<std::string> folders = {"INBOX", "Work", "Work/Projects"};
+  std::map<std::string, std::vector<StoredCopy>> before;
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    std::vector<SeedMessage> seed;
+    for (int i = 0; i < 4; ++i) {
+      // Lines an mbox must quote, 8-bit text, and subjects that name two files alike.
+      const std::string body = "From the start\r\n>From quoted\r\n\xC3\xA4 " + std::string(i * 3000, 'x') + "\r\n";
+      seed.push_back({make_test_message(i < 2 ? "Same" : "Other " + std::to_string(i), "A <a@example.com>", body),
+                      i % 2 ? "\\Seen \\Flagged" : "", "0" + std::to_string(1 + i) + "-Mar-2024 08:00:00 +0000"});
+    }
+    dovecot.seed(user, folders[f], seed);
+    before[folders[f]] = read_folder(user, folders[f]);
+  }
+  install.use_built_converter();
+
+  for (const std::string format : {"eml", "mbox"}) {
+    TempFolder out;
+    ChildResult r = run(export_args("127.0.0.1", dovecot.plain_port(), user.name, user.password, folders, format,
+                                    out.path(), {{"sourceUser", user.name}}));
+    ASSERT_EQ(r.exit_code, 0) << format << r.out << r.err;
+    EXPECT_EQ(r.out, "null\n") << format;
+    EXPECT_EQ(export_errors(r), std::vector<std::string>{}) << format;
+
+    auto files = written(format, out.path() / "Migration_Export");
+    ASSERT_EQ(files.size(), folders.size()) << format;
+    for (const auto& folder : folders) {
+      std::vector<std::string> expected;
+      for (const auto& copy : before[folder]) expected.push_back(copy.bytes);
+      std::vector<std::string> got = files[folder];
+      if (format == "eml") {  // file names, not UIDs, order the files
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+      }
+      EXPECT_TRUE(got == expected) << format << " " << folder;
+    }
+  }
+  // Read-only: flags and dates as they were.
+  for (const auto& folder : folders) EXPECT_EQ(read_folder(user, folder), before[folder]) << folder;
+  const json h = history();
+  const std::string key = user.name + "::";
+  ASSERT_TRUE(h.contains("history") && h["history"].contains(key)) << h.dump();
+  for (const auto& folder : folders) EXPECT_TRUE(h["history"][key].contains(folder)) << folder;
 }
 
 TEST_F(RunExportCli, ConverterFailureModes) {

@@ -2,37 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "ravelin_run.h"
+#include "support/mail_files.h"
 
 namespace ravelin_test {
 namespace {
 
-// The messages of an mboxrd file: entries begin at "From " lines; one ">"
-// comes off every ">*From " line and the empty line that ends an entry goes.
+// The messages of an mboxrd file; a text that is not mboxrd fails the test.
 std::vector<std::string> read_mboxrd(const std::string& text) {
-  std::vector<std::string> messages;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    std::string line = text.substr(pos, end - pos);
-    pos = end;
-    if (line.starts_with("From ")) {
-      messages.emplace_back();
-      continue;
-    }
-    if (messages.empty()) {
-      ADD_FAILURE() << "text before the first From_ line";
-      return messages;
-    }
-    std::size_t q = line.find_first_not_of('>');
-    if (q != std::string::npos && q > 0 && line.compare(q, 5, "From ") == 0) line.erase(0, 1);
-    messages.back() += line;
-  }
-  for (auto& m : messages) {
-    EXPECT_TRUE(m.ends_with("\n"));
-    m.pop_back();
-  }
-  return messages;
+  auto messages = corvane::testing::read_mboxrd(text);
+  if (!messages) ADD_FAILURE() << "not an mboxrd text: " << text.substr(0, 80);
+  return messages.value_or(std::vector<std::string>{});
 }
 
 const std::string kQuoting = message("Quoting", "Wed, 3 Jan 2024 10:00:00 +0100",

@@ -53,15 +53,6 @@ std::string fixture(const std::string& name) {
   return read_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/mime" / name);
 }
 
-std::vector<std::string> files_below(const fs::path& root) {
-  std::vector<std::string> out;
-  if (!fs::exists(root)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (!e.is_directory()) out.push_back(fs::relative(e.path(), root).string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::string python(const std::string& script, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
   argv.insert(argv.end(), args.begin(), args.end());

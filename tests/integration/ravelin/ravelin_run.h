@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/mail_files.h"
 #include "support/temp_folder.h"
 
 namespace ravelin_test {
@@ -31,8 +32,7 @@ RunResult run_ravelin(const std::vector<std::string>& lines);
 
 std::string read_file(const fs::path& path);
 std::string fixture(const std::string& name);  // tests/fixtures/mime/<name>
-// Every regular file below root, as paths relative to it, sorted.
-std::vector<std::string> files_below(const fs::path& root);
+using corvane::testing::files_below;
 // Runs python3 with the script and arguments; its standard output.
 std::string python(const std::string& script, const std::vector<std::string>& args);
 
