@@ -125,6 +125,16 @@ struct ServeSchedule : ::testing::Test {
             {"is_export", false}};
   }
 
+  json export_job(const std::string& id, const DovecotUser& source, const fs::path& output) const {
+    json job = migration_job(id, source, source, source.password);
+    job["target_config"] = nullptr;
+    job["target_label"] = "";
+    job["format"] = "eml";
+    job["output_path"] = output.string();
+    job["is_export"] = true;
+    return job;
+  }
+
   void add(const json& job) {
     ASSERT_TRUE(serve->write_line(json{{"cmd", "add_scheduled_job"}, {"args", {{"job", job}}}}.dump()));
     ASSERT_TRUE(serve->wait_for_err(R"("control":"add_scheduled_job")")) << serve->err_so_far();
@@ -148,7 +158,8 @@ struct ServeSchedule : ::testing::Test {
   }
 
   // The stand-in's Notify calls as (summary, body).
-  std::vector<std::pair<std::string, std::string>> notifications(std::size_t expected) {
+  std::vector<std::pair<std::string, std::string>> notifications(std::size_t expected,
+                                                                 const std::string& awaited = "Scheduled Migration") {
     std::vector<std::pair<std::string, std::string>> out;
     for (int round = 0; round < 2; ++round) {
       out.clear();
@@ -158,7 +169,7 @@ struct ServeSchedule : ::testing::Test {
         out.emplace_back(l["notify"]["summary"], l["notify"]["body"]);
       }
       if (out.size() >= expected) break;
-      recorder->wait_for_err("Scheduled Migration", 5s);
+      recorder->wait_for_err(awaited, 5s);
     }
     return out;
   }
@@ -219,6 +230,37 @@ TEST_F(ServeSchedule, FailingJobNotifiesTheFailureAndStoresFailed) {
   EXPECT_EQ(notes[1].first, "Scheduled Migration Failed");
   EXPECT_EQ(notes[1].second,
             "Account: " + source.name + "\nError: " + export_error.substr(std::string("Scheduled Migration Failed: ").size()));
+}
+
+TEST_F(ServeSchedule, FiredExportJobWritesItsFilesThroughTheConverter) {
+  const DovecotUser source = dovecot.add_user("schedexp");
+  const std::vector<std::string> sent = {message(1), message(2)};
+  dovecot.seed(source, "INBOX", sent);
+  const fs::path output = tmp.path() / "backup";
+  fs::create_directories(output);
+
+  add(export_job("backup_1", source, output));
+  ChildResult r = finish_after_stamp();
+  EXPECT_EQ(r.exit_code, 0);
+
+  // One eml file per message, its bytes as the server holds them.
+  const fs::path inbox = output / "Migration_Export" / "INBOX";
+  std::vector<std::string> files;
+  for (const auto& name : {"Scheduled 1.eml", "Scheduled 2.eml"}) {
+    std::ifstream in(inbox / name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    files.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(files, sent);
+  EXPECT_EQ(std::distance(fs::directory_iterator(inbox), fs::directory_iterator()), 2);
+
+  auto lines = json_lines(r.err);
+  for (const auto& l : lines) EXPECT_NE(l.value("event", ""), "export-error") << l.dump();
+  EXPECT_EQ(stored_job(lines)["last_status"], "Success") << r.err;
+  EXPECT_EQ(notifications(2, "Scheduled Export"),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Scheduled Task Started", "Background export for " + source.name + " has begun."},
+                {"Scheduled Export Completed", "Backup for " + source.name + " finished successfully."}}));
 }
 
 }  // namespace
