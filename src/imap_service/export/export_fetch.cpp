@@ -124,19 +124,53 @@ class ExportRun {
       const std::vector<std::uint32_t> group(
           entry.uids.begin() + static_cast<std::ptrdiff_t>(start),
           entry.uids.begin() + static_cast<std::ptrdiff_t>(std::min(entry.uids.size(), start + kUidsPerFetch)));
-      auto records = session_->uid_fetch(uid_set_text(group), screening_ ? kGroupScreeningItems : kGroupMessageItems);
-      if (!records) return make_error(records.error());
-      // Only the records of the UIDs asked for count, each once: a server
-      // may add unsolicited FETCH records (flag changes of other messages).
-      std::unordered_set<std::uint32_t> wanted(group.begin(), group.end());
-      for (imap::FetchRecord& record : *records) {
-        if (!record.uid || !wanted.erase(*record.uid)) continue;
-        if (check_run_control(run_control_) == RunCheck::Stop) return Outcome::Stopped;
-        auto handed = export_message(entry.folder, record);
-        if (!handed) return make_error(handed.error());
-      }
+      auto outcome = screening_ ? screen_group(entry.folder, group) : stream_group(entry.folder, group);
+      if (!outcome || *outcome == Outcome::Stopped) return outcome;
     }
     if (history_folder_) (void)migration::record_folder_sync(*history_folder_, sync_account_, entry.folder);
+    return Outcome::Done;
+  }
+
+  // Only the records of the UIDs asked for count, each once: a server may
+  // add unsolicited FETCH records (flag changes of other messages).
+  class WantedUids {
+   public:
+    explicit WantedUids(const std::vector<std::uint32_t>& group) : uids_(group.begin(), group.end()) {}
+    bool take(const imap::FetchRecord& record) { return record.uid && uids_.erase(*record.uid) > 0; }
+
+   private:
+    std::unordered_set<std::uint32_t> uids_;
+  };
+
+  // The messages of a group go on to the converter as the server's answer
+  // arrives, so one message at a time is held. A stop ends the answer.
+  Result<Outcome> stream_group(const std::string& folder, const std::vector<std::uint32_t>& group) {
+    WantedUids wanted(group);
+    bool stopped = false;
+    Status fetched = session_->uid_fetch_each(uid_set_text(group), kGroupMessageItems,
+                                              [&](imap::FetchRecord&& record) -> Status {
+                                                if (!wanted.take(record)) return {};
+                                                if (check_run_control(run_control_) == RunCheck::Stop) {
+                                                  stopped = true;
+                                                  return make_error("The export was stopped");
+                                                }
+                                                return export_message(folder, record);
+                                              });
+    if (stopped) return Outcome::Stopped;
+    if (!fetched) return make_error(fetched.error());
+    return Outcome::Done;
+  }
+
+  // Screening reads the group's headers whole, then each survivor's body.
+  Result<Outcome> screen_group(const std::string& folder, const std::vector<std::uint32_t>& group) {
+    auto records = session_->uid_fetch(uid_set_text(group), kGroupScreeningItems);
+    if (!records) return make_error(records.error());
+    WantedUids wanted(group);
+    for (imap::FetchRecord& record : *records) {
+      if (!wanted.take(record)) continue;
+      if (check_run_control(run_control_) == RunCheck::Stop) return Outcome::Stopped;
+      if (auto handed = export_message(folder, record); !handed) return make_error(handed.error());
+    }
     return Outcome::Done;
   }
 

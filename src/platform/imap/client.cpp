@@ -604,6 +604,30 @@ Result<ImapClient::Fetched> ImapClient::next_fetched(const std::string& tag) {
   }
 }
 
+Status ImapClient::uid_fetch_each(std::string_view set, std::string_view items, const FetchRecordSink& sink) {
+  if (set.empty()) return {};
+  auto tag = send_uid_fetch(set, items);
+  if (!tag.ok()) return make_error(tag.error());
+  for (;;) {
+    auto got = next_fetched(*tag);
+    if (!got.ok()) return make_error(got.error());
+    if (got->done) return got->status;
+    Status taken = got->status;
+    if (taken.ok()) {
+      const auto handed_at = std::chrono::steady_clock::now();
+      taken = sink(std::move(*got->record));
+      // The command's time bound is the server's time, not the reader's.
+      if (deadline_ != std::chrono::steady_clock::time_point::max())
+        deadline_ += std::chrono::steady_clock::now() - handed_at;
+    }
+    if (!taken.ok()) {
+      // The rest of the answer is still on its way: the session cannot go on.
+      lost_connection("The connection was dropped in the middle of an answer");
+      return taken;
+    }
+  }
+}
+
 Result<LogoutOutcome> ImapClient::logout() {
   auto answer = run({{"LOGOUT"}});
   bool saw_bye = bye_text_.has_value();

@@ -60,6 +60,9 @@ class ImapClient : public ImapSession {
   Result<std::vector<std::uint32_t>> uid_search(std::string_view criteria) override;
   Result<std::vector<FetchRecord>> fetch(std::string_view set, std::string_view items) override;
   Result<std::vector<FetchRecord>> uid_fetch(std::string_view set, std::string_view items) override;
+  // The records go to the sink as the parser completes each one; the time
+  // the sink takes does not count toward the command's time bound.
+  Status uid_fetch_each(std::string_view set, std::string_view items, const FetchRecordSink& sink) override;
   Status create(std::string_view mailbox) override;
   Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
                 const std::optional<std::string>& internal_date) override;

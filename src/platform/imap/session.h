@@ -3,6 +3,7 @@
 // exports use it: one operation table, like a store interface, so the loops
 // above it can run against a recording stand-in in tests.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ struct FetchRecord {
 
 enum class LogoutOutcome { Ok, Bye };
 
+// Takes one FETCH record of an answer as it is read, its bodies moved in.
+using FetchRecordSink = std::function<Status(FetchRecord&&)>;
+
 class ImapSession {
  public:
   virtual ~ImapSession() = default;
@@ -66,6 +70,18 @@ class ImapSession {
   // sends nothing and answers no record.
   virtual Result<std::vector<FetchRecord>> fetch(std::string_view set, std::string_view items) = 0;
   virtual Result<std::vector<FetchRecord>> uid_fetch(std::string_view set, std::string_view items) = 0;
+  // UID FETCH set items, each record handed to the sink as it arrives, so a
+  // reader holds one record at a time. A failure of the sink ends the
+  // command with that failure, and the session is then dropped (the rest of
+  // the answer is not read). A session that cannot stream hands the records
+  // on after reading them all.
+  virtual Status uid_fetch_each(std::string_view set, std::string_view items, const FetchRecordSink& sink) {
+    auto records = uid_fetch(set, items);
+    if (!records) return make_error(records.error());
+    for (FetchRecord& record : *records)
+      if (auto s = sink(std::move(record)); !s) return s;
+    return {};
+  }
   virtual Status create(std::string_view mailbox) = 0;
   // APPEND mailbox (flags) [date-time] literal; flags like "\Seen".
   virtual Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,

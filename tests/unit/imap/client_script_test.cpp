@@ -2,6 +2,8 @@
 // exact wire texts, sign-in exchanges, BYE, NO after a continuation, silence.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/imap/client.h"
 #include "platform/net/tcp_connect.h"
 #include "platform/net/tcp_stream.h"
@@ -244,6 +246,65 @@ TEST(ImapClientScript, FetchParsesItemsAndValidatesTheSet) {
   server.wait_done();
   ASSERT_EQ(server.received().size(), 1u);
   EXPECT_EQ(server.received()[0], "A1 UID FETCH 12 RFC822");
+}
+
+TEST(ImapClientScript, StreamedFetchHandsOnEachRecordBeforeTheAnswerEnds) {
+  const std::string answer =
+      "* 1 FETCH (UID 7 BODY[] {5}\r\nfirst)\r\n* 3 EXISTS\r\n* 2 FETCH (FLAGS (\\Seen))\r\n"
+      "* 3 FETCH (UID 9 BODY[] {6}\r\nsecond)\r\n";
+  // A whole answer: every FETCH record in order, nothing else; the session goes on.
+  {
+    ScriptedImapServer server({send(kGreeting), read_line(), send(answer + "A1 OK done\r\n"), read_line(),
+                               send("A2 OK [READ-ONLY] examined\r\n")});
+    auto client = connect_to(server);
+    std::vector<std::pair<std::optional<std::uint32_t>, std::optional<std::string>>> got;
+    auto s = client->uid_fetch_each("7,9", "(UID BODY.PEEK[])", [&](FetchRecord&& r) -> Status {
+      got.emplace_back(r.uid, std::move(r.message));
+      return {};
+    });
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(got, (std::vector<std::pair<std::optional<std::uint32_t>, std::optional<std::string>>>{
+                       {7u, "first"}, {std::nullopt, std::nullopt}, {9u, "second"}}));
+    EXPECT_TRUE(client->examine("INBOX").ok());
+    server.wait_done();
+    EXPECT_EQ(server.received(), (std::vector<std::string>{"A1 UID FETCH 7,9 (UID BODY.PEEK[])", "A2 EXAMINE \"INBOX\""}));
+  }
+  // A server that never completes the command: the records still arrive one
+  // by one, and the sink's refusal ends the command and the connection.
+  {
+    ScriptedImapServer server({send(kGreeting), read_line(), send(answer), hang()});
+    auto client = connect_to(server);
+    std::vector<std::uint32_t> uids;
+    auto s = client->uid_fetch_each("7,9", "(UID BODY.PEEK[])", [&](FetchRecord&& r) -> Status {
+      if (!r.uid) return {};
+      uids.push_back(*r.uid);
+      if (uids.size() == 2) return make_error("enough");
+      return {};
+    });
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), "enough");
+    EXPECT_EQ(uids, (std::vector<std::uint32_t>{7, 9}));
+    EXPECT_EQ(client->examine("INBOX").error(), "The connection was dropped in the middle of an answer");
+    EXPECT_FALSE(client->connected());
+  }
+}
+
+TEST(ImapClientScript, TimeInTheFetchSinkDoesNotCountTowardTheCommandBound) {
+  // The second record is large, so it is still being read after the sink's
+  // pause, when the command's clock is looked at.
+  const std::string big(1 << 20, 'b');
+  ScriptedImapServer server({send(kGreeting), read_line(),
+                             send("* 1 FETCH (UID 1 BODY[] {1}\r\na)\r\n* 2 FETCH (UID 2 BODY[] {" +
+                                  std::to_string(big.size()) + "}\r\n" + big + ")\r\nA1 OK done\r\n")});
+  auto client = connect_to(server, std::chrono::seconds(10), {1 << 20, std::chrono::milliseconds(1000)});
+  std::vector<std::size_t> sizes;
+  auto s = client->uid_fetch_each("1,2", "(UID BODY.PEEK[])", [&](FetchRecord&& r) -> Status {
+    sizes.push_back(r.message ? r.message->size() : 0);
+    if (sizes.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a paused export
+    return {};
+  });
+  EXPECT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{1, big.size()}));
 }
 
 }  // namespace
