@@ -76,6 +76,11 @@
           calls.push({ cmd: msg.cmd, args: msg.args });
           // A reply may also be a function of the arguments (set from a test with setReply).
           const table = typeof replies[msg.cmd] === "function" ? replies[msg.cmd](msg.args) : replies[msg.cmd];
+          if (table && typeof table.then === "function") {
+            // A promise of a reply: a relay to a real back end.
+            table.then((reply) => answer(msg.id, reply), (err) => answer(msg.id, { ok: false, value: String(err) }));
+            return;
+          }
           const reply = table || builtIn(msg.cmd, msg.args) || { ok: true, value: null };
           if (reply.hold) {
             held.push({ id: msg.id, cmd: msg.cmd });
