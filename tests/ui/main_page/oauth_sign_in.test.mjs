@@ -2,40 +2,14 @@
 // with its state value and PKCE challenge, the exchange and login_imap
 // arguments after the deep link, and links that are refused.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { startPages, uiFolder } from "../harness/pages.mjs";
+import { startPagesWithTestClients } from "../harness/oauth_pages.mjs";
 import { FOLDERS, eventually, mainPage } from "../harness/main_page.mjs";
 
-const CLIENTS = {
-  VITE_CORVANE_GOOGLE_CLIENT_ID: "google-client.apps.example",
-  VITE_CORVANE_GOOGLE_CLIENT_SECRET: "google-secret",
-  VITE_CORVANE_MICROSOFT_CLIENT_ID: "ms-client",
-  VITE_CORVANE_MICROSOFT_CLIENT_SECRET: "ms-secret",
-  VITE_CORVANE_ZOHO_CLIENT_ID: "1000.ZOHO",
-  VITE_CORVANE_ZOHO_CLIENT_SECRET: "zoho-secret",
-  VITE_CORVANE_OAUTH_REDIRECT_URI: "https://www.example.com/auth/app/callback.php",
-};
-
 let pages;
-let dist;
-before(async () => {
-  dist = mkdtempSync(join(tmpdir(), "corvane-oauth-dist-"));
-  execFileSync(process.execPath, [join(uiFolder, "node_modules", "vite", "bin", "vite.js"), "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "warn"], {
-    cwd: uiFolder,
-    env: { ...process.env, ...CLIENTS },
-    stdio: "inherit",
-  });
-  pages = await startPages({ dist });
-});
-after(async () => {
-  await pages?.stop();
-  if (dist) rmSync(dist, { recursive: true, force: true });
-});
+before(async () => (pages = await startPagesWithTestClients()));
+after(async () => pages?.stop());
 
 async function openSignIn(provider, replies = {}) {
   const opened = await pages.open("/index.html", {
