@@ -40,9 +40,10 @@ export async function startPages({ dist = distDir } = {}) {
 
   /**
    * A fresh page (own storage) at `path`, with the stand-in bridge. `replies`
-   * maps a command name to { ok, value, hold, delayMs }.
+   * maps a command name to { ok, value, hold, delayMs }. `bridgeScript`
+   * replaces the stand-in; `beforeLoad(page)` runs before the page loads.
    */
-  async function open(path, { replies = {}, viewport = MAIN_WINDOW, storage = {} } = {}) {
+  async function open(path, { replies = {}, viewport = MAIN_WINDOW, storage = {}, bridgeScript = standinSource, beforeLoad } = {}) {
     const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
     // The pages may name outside addresses (a web font); nothing leaves loopback.
     await context.route((url) => !url.href.startsWith(server.url), (route) => route.abort());
@@ -57,9 +58,10 @@ export async function startPages({ dist = distDir } = {}) {
         `  }` +
         `} catch {}`,
     });
-    await context.addInitScript({ content: standinSource });
+    await context.addInitScript({ content: bridgeScript });
     context.setDefaultTimeout(10000);
     const page = await context.newPage();
+    if (beforeLoad) await beforeLoad(page);
     const errors = [];
     page.on("pageerror", (err) => errors.push(String(err)));
     await page.goto(server.url + path);
