@@ -6,6 +6,7 @@
 #include "imap_service/session/graph_mail.h"
 #include "imap_service/virtual/virtual_items.h"
 #include "imap_service/virtual/virtual_kinds.h"
+#include "records/virtual_folder_id.h"
 
 namespace corvane::exporting {
 namespace {
@@ -14,8 +15,6 @@ struct WorkItem {
   std::string folder;
   std::string id;
 };
-
-bool is_virtual(const std::string& folder) { return folder.size() > 7 && folder.compare(0, 8, "virtual_") == 0; }
 
 Result<std::vector<std::string>> folders_of_account(const Settings& settings, const session::AccountConfig& account) {
   auto listed = session::list_graph_folders(settings, account);
@@ -29,7 +28,7 @@ Result<std::vector<WorkItem>> list_work(const Settings& settings, const session:
                                         const std::vector<std::string>& folders) {
   std::vector<WorkItem> work;
   for (const std::string& folder : folders) {
-    auto listed = is_virtual(folder) ? virtual_folders::list_virtual_items(settings, account, folder)
+    auto listed = records::is_virtual_folder(folder) ? virtual_folders::list_virtual_items(settings, account, folder)
                                      : session::list_all_graph_messages(settings, account, folder);
     if (!listed) return make_error(listed.error());
     for (auto& summary : *listed) work.push_back({folder, std::move(summary.id)});
@@ -40,7 +39,7 @@ Result<std::vector<WorkItem>> list_work(const Settings& settings, const session:
 // A virtual item that cannot be had travels as empty content.
 Result<std::string> fetch_work_item(const Settings& settings, const session::AccountConfig& account,
                                     const WorkItem& item) {
-  if (!is_virtual(item.folder)) return session::fetch_graph_raw_message(settings, account, item.id);
+  if (!records::is_virtual_folder(item.folder)) return session::fetch_graph_raw_message(settings, account, item.id);
   if (!virtual_folders::virtual_item_kind(item.folder)) return std::string();
   auto text = virtual_folders::fetch_virtual_item(settings, account, item.folder, item.id);
   return text ? std::move(text.value()) : std::string();
