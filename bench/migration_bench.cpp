@@ -9,11 +9,6 @@
 // source with it into a third user, and prints its time and our ratio to it.
 //
 //   migration_bench <path to corvane-cli> [rounds] [case letters, e.g. abcd] [other corvane-cli]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "corpus.h"
+#include "bench_run.h"
 #include "dovecot_server.h"
 #include "raw_imap.h"
 #include "capability_hiding_proxy.h"
@@ -34,58 +29,9 @@ using corvane::testing::CapabilityHidingProxy;
 using corvane::testing::DovecotServer;
 using corvane::testing::DovecotUser;
 using corvane::testing::RawImap;
+using namespace corvane::bench;
 
 namespace {
-
-// Every key of FilterSettings; only the folder tree is kept.
-constexpr const char* kFilters =
-    "{\"removeDuplicates\":false,\"excludeAttachments\":false,\"excludeEmptyFolders\":false,"
-    "\"namingConvention\":\"\",\"isDateFilterEnabled\":false,\"dateFrom\":null,\"dateTo\":null,"
-    "\"searchFrom\":\"\",\"searchTo\":\"\",\"searchSubject\":\"\",\"combineIntoSingleFile\":false,"
-    "\"splitPstMbox\":false,\"splitSizeBytes\":0,\"maintainFolderTree\":true,\"deltaMigration\":false,"
-    "\"sourceUser\":null,\"targetUser\":null,\"targetPath\":null}";
-
-struct RunFigures {
-  double seconds = 0;
-  long peak_kib = 0;
-  double cpu_seconds = 0;  // user and system time of the measured program
-  int exit_code = -1;
-};
-
-// Runs a program to its end; measures its wall time and peak resident set.
-RunFigures run_program(const std::vector<std::string>& argv, const fs::path& out_file) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    FILE* out = std::fopen(out_file.c_str(), "w");
-    if (out) {
-      ::dup2(fileno(out), 1);
-      ::dup2(fileno(out), 2);
-    }
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  RunFigures f;
-  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  f.peak_kib = usage.ru_maxrss;
-  f.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return f;
-}
-
-std::string json_text(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
 
 // Number of messages in a mailbox of a user, by STATUS.
 long count_messages(const DovecotUser& user, const std::string& mailbox) {
@@ -95,41 +41,6 @@ long count_messages(const DovecotUser& user, const std::string& mailbox) {
   imap.logout();
   auto pos = answer.find("MESSAGES ");
   return pos == std::string::npos ? -1 : std::atol(answer.c_str() + pos + 9);
-}
-
-using Corpus = std::vector<corvane::bench::CorpusMessage>;
-
-// Peak memory and CPU time as /usr/bin/time wrote them.
-void read_time_figures(const fs::path& file, RunFigures& f) {
-  std::ifstream in(file);
-  double user = 0, sys = 0;
-  if (in >> f.peak_kib >> user >> sys) f.cpu_seconds = user + sys;
-}
-
-// Seeds a source folder in groups of 200 messages per APPEND, so a large
-// folder is ready in seconds.
-void seed_fast(const DovecotUser& user, const std::string& folder, const Corpus& corpus) {
-  RawImap imap("127.0.0.1", DovecotServer::instance().plain_port());
-  imap.login(user.name, user.password);
-  if (folder != "INBOX") imap.command("CREATE " + RawImap::quote(folder), true);
-  std::string cmd;
-  std::size_t in_cmd = 0, bytes = 0;
-  auto flush = [&] {
-    if (in_cmd) imap.command(cmd);
-    cmd.clear();
-    in_cmd = bytes = 0;
-  };
-  for (const auto& m : corpus) {
-    if (m.folder != folder) continue;
-    if (in_cmd == 0) cmd = "APPEND " + RawImap::quote(folder);
-    cmd += " (" + m.flags + ")";
-    if (!m.internal_date.empty()) cmd += " \"" + m.internal_date + "\"";
-    cmd += " {" + std::to_string(m.bytes.size()) + "+}\r\n" + m.bytes;
-    bytes += m.bytes.size();
-    if (++in_cmd == 200 || bytes > (16u << 20)) flush();
-  }
-  flush();
-  imap.logout();
 }
 
 struct BenchCase {
@@ -158,16 +69,7 @@ CaseFigures run_case(const BenchCase& c, const std::string& cli, const std::stri
   CaseFigures f;
   for (const auto& m : c.corpus) f.largest = std::max(f.largest, m.bytes.size());
   for (const auto& folder : c.folders) seed_fast(source, folder, c.corpus);
-  // One full read of the source first, so both runs find it equally warm.
-  {
-    RawImap warm("127.0.0.1", server.plain_port());
-    warm.login(source.name, source.password);
-    for (const auto& folder : c.folders) {
-      warm.command("EXAMINE " + RawImap::quote(folder));
-      warm.command("FETCH 1:* (FLAGS INTERNALDATE BODY.PEEK[])");
-    }
-    warm.logout();
-  }
+  warm_up(source, c.folders);
   const std::string source_port = std::to_string(server.plain_port());
   const std::string target_port = std::to_string(c.target_port ? c.target_port : server.plain_port());
 
@@ -219,27 +121,9 @@ CaseFigures run_case(const BenchCase& c, const std::string& cli, const std::stri
     if (!other_cli.empty()) f.other_count += count_messages(other, fo);
   }
   for (const auto& [run, out] : {std::pair{&f.ours, "corvane.out"}, std::pair{&f.theirs, "mbsync.out"},
-                                 std::pair{&f.other, "other.out"}}) {
-    if (run->exit_code == 0 || (run == &f.other && other_cli.empty())) continue;
-    std::ifstream o(work / out);
-    std::cerr << out << ":\n" << o.rdbuf() << "\n";
-  }
+                                 std::pair{&f.other, "other.out"}})
+    if (run->exit_code != 0 && (run != &f.other || !other_cli.empty())) show_output(work / out);
   return f;
-}
-
-Corpus large_messages(std::size_t count, std::size_t bytes) {
-  Corpus out;
-  std::string line(74, 'x');
-  line += "\r\n";
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string body;
-    body.reserve(bytes + line.size());
-    while (body.size() < bytes) body += line;
-    out.push_back({"INBOX",
-                   corvane::testing::make_test_message("large " + std::to_string(i), "Tester <t@example.com>", body),
-                   "\\Seen", "01-Mar-2024 10:00:00 +0000", false});
-  }
-  return out;
 }
 
 }  // namespace
@@ -258,18 +142,18 @@ int main(int argc, char** argv) {
   DovecotServer& server = DovecotServer::instance();
   CapabilityHidingProxy no_multiappend(server.plain_port(), "MULTIAPPEND");
 
-  corvane::bench::CorpusShape standard;
-  corvane::bench::CorpusShape small;
+  CorpusShape standard;
+  CorpusShape small;
   small.messages = 20000;
   small.folders = {"INBOX"};
   small.mean_text_bytes = 1024;
   small.attachment_every = 0;
-  const Corpus standard_corpus = corvane::bench::generate_corpus(standard);
+  const Corpus standard_corpus = generate_corpus(standard);
 
   std::vector<std::pair<char, BenchCase>> cases = {
       {'a', {"(a) 3000 messages, fsync off", standard_corpus, standard.folders, kFsyncOff, 0}},
       {'a', {"(a) 3000 messages, fsync on", standard_corpus, standard.folders, "", 0}},
-      {'b', {"(b) 20000 small messages, one folder", corvane::bench::generate_corpus(small), small.folders,
+      {'b', {"(b) 20000 small messages, one folder", generate_corpus(small), small.folders,
              kFsyncOff, 0}},
       {'c', {"(c) five 25 MB messages", large_messages(5, 25u << 20), {"INBOX"}, kFsyncOff, 0}},
       {'d', {"(d) 3000 messages, no MULTIAPPEND, fsync off", standard_corpus, standard.folders, kFsyncOff,

@@ -1,0 +1,221 @@
+// Export benchmark: deterministic corpora in a private Dovecot, each
+// exported to mbox by our run_export (through corvane-cli and the built
+// converter) and copied by mbsync (Sync Pull, Create Near, plain IMAP on
+// loopback) into a local Maildir, in the same run. Cases: (a) the
+// 3000-message corpus in three folders, (b) five 25 MB messages. Prints both
+// times, the ratio and the peak memory of the application side, of the
+// converter and of mbsync.
+//
+//   export_bench <path to corvane-cli> <path to ravelin> [rounds] [case letters, e.g. ab]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_run.h"
+#include "platform/runtime/process_signals.h"
+
+namespace fs = std::filesystem;
+using corvane::bench::Corpus;
+using corvane::bench::json_text;
+using corvane::bench::RunFigures;
+using corvane::testing::DovecotServer;
+using corvane::testing::DovecotUser;
+
+namespace {
+
+// The high-water mark of a process's resident set, from /proc; 0 once it is
+// gone, and before it runs `program` (until then the child's figures are
+// this process's).
+long peak_resident_kib(pid_t pid, const fs::path& program) {
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  if (fs::read_symlink(proc / "exe", ec) != program) return 0;
+  std::ifstream status(proc / "status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// Runs a program to its end, reading its own peak resident set while it
+// runs (the converter it starts is measured apart); CPU time includes the
+// children it waited for.
+RunFigures run_watched(const std::vector<std::string>& argv, const fs::path& out_file) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = corvane::bench::start_program(argv, out_file);
+  RunFigures f;
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
+    f.peak_kib = std::max(f.peak_kib, peak_resident_kib(pid, argv.front()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  f.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                  usage.ru_stime.tv_usec / 1e6;
+  f.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return f;
+}
+
+// A corvane-cli of its own with a converter beside it that /usr/bin/time
+// runs, so the converter's peak memory is measured on its own.
+struct Install {
+  fs::path dir;
+  fs::path cli;
+  fs::path converter_figures;
+
+  Install(const fs::path& where, const fs::path& built_cli, const fs::path& built_converter)
+      : dir(where), cli(where / "corvane-cli"), converter_figures(where / "ravelin.rss") {
+    fs::create_directories(dir);
+    std::error_code ec;
+    fs::remove(cli, ec);
+    fs::create_hard_link(built_cli, cli, ec);
+    if (ec) fs::copy_file(built_cli, cli, fs::copy_options::overwrite_existing);
+    fs::copy_file(built_converter, dir / "ravelin.real", fs::copy_options::overwrite_existing);
+    {
+      std::ofstream script(dir / "ravelin");
+      script << "#!/bin/sh\nexec /usr/bin/time -f '%M %U %S' -o '" << converter_figures.string() << "' '"
+             << (dir / "ravelin.real").string() << "' \"$@\"\n";
+    }
+    fs::permissions(dir / "ravelin", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
+};
+
+struct BenchCase {
+  std::string name;
+  Corpus corpus;
+  std::vector<std::string> folders;
+};
+
+struct CaseFigures {
+  RunFigures ours, converter, theirs;
+  long our_count = 0, their_count = 0;
+  std::size_t largest = 0;
+};
+
+// Messages in the mbox files below a folder: lines that begin with "From ".
+long mbox_messages(const fs::path& root) {
+  long n = 0;
+  if (!fs::exists(root)) return 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file() || e.path().extension() != ".mbox") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("From ", 0) == 0) ++n;
+  }
+  return n;
+}
+
+// Messages of a Maildir tree: files in cur/ and new/.
+long maildir_messages(const fs::path& root) {
+  long n = 0;
+  if (!fs::exists(root)) return 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const auto parent = e.path().parent_path().filename();
+    if (e.is_regular_file() && (parent == "cur" || parent == "new")) ++n;
+  }
+  return n;
+}
+
+CaseFigures run_case(const BenchCase& c, const DovecotUser& source, const Install& install, int round) {
+  DovecotServer& server = DovecotServer::instance();
+  corvane::bench::warm_up(source, c.folders);
+
+  const fs::path work = server.root() / ("export-bench-" + source.name + "-" + std::to_string(round));
+  fs::remove_all(work);
+  fs::create_directories(work / "data");
+  fs::create_directories(work / "mbox");
+  fs::create_directories(work / "mbsync-state");
+  fs::create_directories(work / "maildir");
+  CaseFigures f;
+  for (const auto& m : c.corpus) f.largest = std::max(f.largest, m.bytes.size());
+  const std::string port = std::to_string(server.plain_port());
+
+  std::string folders;
+  for (const auto& fo : c.folders) folders += (folders.empty() ? "" : ",") + json_text(fo);
+  const std::string args = "{\"sourceServer\":\"127.0.0.1\",\"sourcePort\":" + port + ",\"sourceUser\":" +
+                           json_text(source.name) + ",\"sourcePass\":" + json_text(source.password) +
+                           ",\"sourceSsl\":false,\"folders\":[" + folders + "],\"format\":\"mbox\",\"outputPath\":" +
+                           json_text((work / "mbox").string()) + ",\"filters\":" + corvane::bench::kFilters + "}";
+  fs::remove(install.converter_figures);
+  f.ours = run_watched({install.cli.string(), "--data-dir", (work / "data").string(), "call", "run_export", args},
+                       work / "corvane.out");
+  corvane::bench::read_time_figures(install.converter_figures, f.converter);
+  f.our_count = mbox_messages(work / "mbox");
+
+  // mbsync: the same folders pulled into a Maildir of its own.
+  const fs::path config = work / "mbsyncrc";
+  {
+    std::ofstream cfg(config);
+    // Neither side syncs each file to disk.
+    cfg << "FSync no\n\nIMAPAccount far\nHost 127.0.0.1\nPort " << port << "\nUser " << source.name << "\nPass "
+        << source.password << "\nSSLType None\nAuthMechs LOGIN\n\nIMAPStore far-store\nAccount far\n\n"
+        << "MaildirStore near-store\nPath " << (work / "maildir").string() << "/\nInbox "
+        << (work / "maildir" / "INBOX").string() << "\nSubFolders Verbatim\n\n"
+        << "Channel bench\nFar :far-store:\nNear :near-store:\nPatterns";
+    for (const auto& fo : c.folders) cfg << " " << fo;
+    cfg << "\nSync Pull\nCreate Near\nSyncState " << (work / "mbsync-state").string() << "/\n";
+  }
+  f.theirs = corvane::bench::run_program({"/usr/bin/time", "-f", "%M %U %S", "-o", (work / "mbsync.rss").string(),
+                                          "/usr/bin/mbsync", "-q", "-c", config.string(), "bench"},
+                                         work / "mbsync.out");
+  corvane::bench::read_time_figures(work / "mbsync.rss", f.theirs);
+  f.their_count = maildir_messages(work / "maildir");
+
+  for (const auto& [run, out] : {std::pair{&f.ours, "corvane.out"}, std::pair{&f.theirs, "mbsync.out"}})
+    if (run->exit_code != 0) corvane::bench::show_output(work / out);
+  fs::remove_all(work);  // the exported copies are large
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  corvane::runtime::ignore_broken_pipes();
+  if (argc < 3) {
+    std::cerr << "usage: export_bench <corvane-cli> <ravelin> [rounds] [case letters, e.g. ab]\n";
+    return 2;
+  }
+  const fs::path cli = fs::absolute(argv[1]);
+  const fs::path converter = fs::absolute(argv[2]);
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+  const std::string wanted = argc > 4 ? argv[4] : "ab";
+
+  DovecotServer& server = DovecotServer::instance();
+  const Install install(server.root() / "export-bench-install", cli, converter);
+  corvane::bench::CorpusShape standard;
+
+  const std::vector<std::pair<char, BenchCase>> cases = {
+      {'a', {"(a) 3000 messages, three folders", corvane::bench::generate_corpus(standard), standard.folders}},
+      {'b', {"(b) five 25 MB messages", corvane::bench::large_messages(5, 25u << 20), {"INBOX"}}},
+  };
+  std::printf("%-34s %5s %8s %9s %6s %8s %8s %10s %8s %8s %11s\n", "case", "round", "ours s", "mbsync s", "ratio",
+              "app MB", "conv MB", "mbsync MB", "our CPU", "its CPU", "written");
+  bool ok = true;
+  for (const auto& [letter, c] : cases) {
+    if (wanted.find(letter) == std::string::npos) continue;
+    const DovecotUser source = server.add_users({"exportsrc"}).front();
+    for (const auto& folder : c.folders) corvane::bench::seed_fast(source, folder, c.corpus);
+    for (int round = 1; round <= rounds; ++round) {
+      CaseFigures f = run_case(c, source, install, round);
+      std::printf("%-34s %5d %8.2f %9.2f %6.2f %8.1f %8.1f %10.1f %8.2f %8.2f %5ld/%-5ld\n", c.name.c_str(), round,
+                  f.ours.seconds, f.theirs.seconds, f.theirs.seconds > 0 ? f.ours.seconds / f.theirs.seconds : 0.0,
+                  f.ours.peak_kib / 1024.0, f.converter.peak_kib / 1024.0, f.theirs.peak_kib / 1024.0,
+                  f.ours.cpu_seconds, f.theirs.cpu_seconds, f.our_count, f.their_count);
+      std::fflush(stdout);
+      ok = ok && f.ours.exit_code == 0 && f.theirs.exit_code == 0 &&
+           f.our_count == static_cast<long>(c.corpus.size());
+    }
+  }
+  std::printf("goal: ours no slower than mbsync (ratio <= 1); app and converter peak each under 64 MB\n");
+  return ok ? 0 : 1;
+}
