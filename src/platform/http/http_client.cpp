@@ -39,14 +39,25 @@ struct Request {
 
 // Collects one answer's status line, headers and body.
 struct Exchange {
+  std::size_t max_body_bytes = 0;
+  std::size_t max_header_bytes = 0;
   std::vector<Header> headers;
+  std::size_t header_bytes = 0;
   std::string body;
   bool headers_done = false;
+  bool headers_too_large = false;
+  bool body_too_large = false;
 
   static size_t on_header(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<Exchange*>(self_ptr);
     std::string_view line(data, size * count);
+    self->header_bytes += line.size();
+    if (self->header_bytes > self->max_header_bytes) {
+      self->headers_too_large = true;
+      return 0;  // ends the transfer
+    }
     if (line.rfind("HTTP/", 0) == 0) {  // a new answer (after 100 Continue)
+      self->header_bytes = line.size();
       self->headers.clear();
       self->headers_done = false;
       return size * count;
@@ -69,6 +80,11 @@ struct Exchange {
 
   static size_t on_body(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<Exchange*>(self_ptr);
+    if (size * count > self->max_body_bytes - self->body.size()) {
+      self->body_too_large = true;
+      std::string().swap(self->body);
+      return 0;  // ends the transfer
+    }
     self->body.append(data, size * count);
     return size * count;
   }
@@ -112,6 +128,8 @@ struct Client::Impl {
     CURL* h = easy.get();
     const std::string shown = url_for_display(url);
     Exchange exchange;
+    exchange.max_body_bytes = options.max_body_bytes;
+    exchange.max_header_bytes = options.max_header_bytes;
     CurlHeaderList header_lines;
     for (const auto& header : request.headers) {
       // A line break in a value (a token from outside, say) would start a
@@ -152,6 +170,13 @@ struct Client::Impl {
     response.headers = std::move(exchange.headers);
     response.body = std::move(exchange.body);
     if (code != CURLE_OK) {
+      if (exchange.headers_too_large) {
+        return make_error(with_url("response headers too large", shown));
+      }
+      if (exchange.body_too_large) {
+        response.body_error = with_url("response body too large", shown);
+        return response;
+      }
       if (!exchange.headers_done || status == 0) {
         if (code == CURLE_URL_MALFORMAT) return make_error(with_url("builder error", shown));
         return make_error(with_url("error sending request", shown));

@@ -9,6 +9,7 @@
 // step and the URL; they never carry a header or a body that was sent.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ struct ClientOptions {
   long low_speed_seconds = 60;
   long low_speed_bytes = 1;
   int max_redirects = 10;
+  // What one answer may bring: a larger body or header block ends the
+  // transfer with an error instead of growing memory without end.
+  std::size_t max_body_bytes = std::size_t{256} << 20;
+  std::size_t max_header_bytes = std::size_t{256} << 10;
 };
 
 struct Header {

@@ -94,6 +94,39 @@ TEST(HttpClient, ABodyCutShortIsABodyErrorAfterTheStatus) {
   EXPECT_EQ(answer->json().error(), error);
 }
 
+// A peer that sends more than the client is ready to hold ends the transfer
+// with its own text; an answer at the bound still arrives whole.
+TEST(HttpClient, BodiesAndHeadersBeyondTheBoundsAreRefused) {
+  HttpsStandIn server;
+  server.on("GET", "/fits", ScriptedAnswer{200, std::string(4096, 'a'), "text/plain"});
+  server.on("GET", "/big", ScriptedAnswer{200, std::string(4097, 'a'), "text/plain"});
+  std::vector<Header> many;
+  for (int i = 0; i < 64; ++i) many.push_back({"X-Filler-" + std::to_string(i), std::string(200, 'h')});
+  server.on("GET", "/headers", ScriptedAnswer{200, "{}", "application/json", many});
+
+  ClientOptions options = HttpsStandIn::client_options();
+  options.max_body_bytes = 4096;
+  options.max_header_bytes = 8192;
+  Client client(options);
+
+  auto fits = client.get(server.root() + "/fits");
+  ASSERT_TRUE(fits.ok()) << fits.error();
+  EXPECT_EQ(fits->bytes().value(), std::string(4096, 'a'));
+
+  auto big = client.get(server.root() + "/big");
+  ASSERT_TRUE(big.ok()) << big.error();
+  EXPECT_EQ(big->status, 200);
+  EXPECT_EQ(big->bytes().error(), "response body too large for url (" + server.root() + "/big)");
+  EXPECT_TRUE(big->body.empty());
+
+  auto headers = client.get(server.root() + "/headers");
+  ASSERT_FALSE(headers.ok());
+  EXPECT_EQ(headers.error(), "response headers too large for url (" + server.root() + "/headers)");
+
+  // The same client goes on working after a refused answer.
+  EXPECT_EQ(client.get(server.root() + "/fits")->bytes().value(), std::string(4096, 'a'));
+}
+
 // Redirect chains: a hop answers 30x with a Location.
 ScriptedAnswer redirect_to(std::string location, int status = 302) {
   return ScriptedAnswer{status, "", "text/plain", {{"Location", std::move(location)}}};
