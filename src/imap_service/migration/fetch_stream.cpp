@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <spdlog/fmt/fmt.h>
+
 #include "imap_service/migration/imap_mail_session.h"
 
 namespace corvane::migration {
@@ -17,8 +19,7 @@ std::string uid_set(std::span<const std::uint32_t> uids) {
 
 FetchStream::FetchStream(imap::ImapClient& client, std::vector<std::uint32_t> uids,
                          std::map<std::uint32_t, std::uint64_t>& sizes, FetchBounds bounds)
-    : client_(client), uids_(std::move(uids)), sizes_(sizes), bounds_(bounds), slots_(uids_.size()) {
-  for (std::size_t i = 0; i < uids_.size(); ++i) order_.emplace(uids_[i], i);
+    : client_(client), uids_(std::move(uids)), sizes_(sizes), bounds_(bounds), states_(uids_.size()) {
   if (auto s = start(); !s) {
     give_up();
     return;
@@ -30,42 +31,44 @@ FetchStream::~FetchStream() {
   if (thread_.joinable()) abort();
 }
 
+std::optional<std::size_t> FetchStream::place_of(std::uint32_t uid) const {
+  auto at = std::lower_bound(uids_.begin(), uids_.end(), uid);
+  if (at == uids_.end() || *at != uid) return std::nullopt;
+  return static_cast<std::size_t>(at - uids_.begin());
+}
+
 bool FetchStream::covers(std::uint32_t uid) const {
-  auto at = order_.find(uid);
+  auto place = place_of(uid);
   std::lock_guard lock(mutex_);
-  return at != order_.end() && at->second >= taken_;
+  return place && *place >= taken_;
 }
 
 Result<std::optional<SourceMessage>> FetchStream::take(std::uint32_t uid) {
-  auto at = order_.find(uid);
+  auto place = place_of(uid);
   std::unique_lock lock(mutex_);
-  if (at == order_.end() || at->second < taken_) return make_error("Message UID " + std::to_string(uid) + " was not fetched ahead");
-  const std::size_t i = at->second;
+  const auto not_fetched = [&] { return make_error(fmt::format("Message UID {} was not fetched ahead", uid)); };
+  if (!place || *place < taken_) return not_fetched();
+  const std::size_t i = *place;
   drop(taken_, i);
   taken_ = i;
   changed_.notify_all();
-  changed_.wait(lock, [&] {
-    return done_ || slots_[i].state == State::Arrived || slots_[i].state == State::Failed;
-  });
-  Slot slot = std::move(slots_[i]);
-  slots_[i] = {};
+  changed_.wait(lock, [&] { return done_ || states_[i] == State::Arrived || states_[i] == State::Failed; });
   taken_ = i + 1;
-  if (slot.state != State::Arrived) return make_error("Message UID " + std::to_string(uid) + " was not fetched ahead");
-  if (slot.message) {
-    held_bytes_ -= slot.message->bytes.size();
-    --held_count_;
-  }
+  if (states_[i] != State::Arrived) return not_fetched();
+  auto arrived = arrived_.find(i);
+  if (arrived == arrived_.end()) return std::optional<SourceMessage>{};
+  std::optional<SourceMessage> message = std::move(arrived->second);
+  arrived_.erase(arrived);
+  held_bytes_ -= message->bytes.size();
+  --held_count_;
   changed_.notify_all();
-  return std::move(slot.message);
+  return message;
 }
 
 void FetchStream::drop(std::size_t from, std::size_t to) {
-  for (std::size_t i = from; i < to; ++i) {
-    if (slots_[i].message) {
-      held_bytes_ -= slots_[i].message->bytes.size();
-      --held_count_;
-    }
-    slots_[i].message.reset();
+  for (auto it = arrived_.lower_bound(from); it != arrived_.end() && it->first < to; it = arrived_.erase(it)) {
+    held_bytes_ -= it->second.bytes.size();
+    --held_count_;
   }
 }
 
@@ -78,11 +81,16 @@ std::map<std::uint32_t, std::optional<SourceMessage>> FetchStream::finish() {
   if (thread_.joinable()) thread_.join();
   std::map<std::uint32_t, std::optional<SourceMessage>> arrived;
   std::lock_guard lock(mutex_);
-  for (std::size_t i = taken_; i < slots_.size(); ++i) {
-    if (slots_[i].state == State::Arrived) arrived[uids_[i]] = std::move(slots_[i].message);
+  for (std::size_t i = taken_; i < next_; ++i) {
+    if (states_[i] == State::Arrived) arrived[uids_[i]] = std::nullopt;
   }
-  drop(taken_, slots_.size());
-  taken_ = slots_.size();
+  for (auto& [place, message] : arrived_) {
+    if (place >= taken_) arrived[uids_[place]] = std::move(message);
+  }
+  arrived_.clear();
+  held_bytes_ = 0;
+  held_count_ = 0;
+  taken_ = uids_.size();
   return arrived;
 }
 
@@ -157,7 +165,7 @@ Status FetchStream::send_more() {
         batch.push_back(uids_[i]);
         bytes += size->second;
       }
-      for (std::size_t i = next_; i < next_ + batch.size(); ++i) slots_[i].state = State::Sent;
+      for (std::size_t i = next_; i < next_ + batch.size(); ++i) states_[i] = State::Sent;
     }
     auto tag = client_.send_uid_fetch(uid_set(batch), kMessageItems);
     if (!tag) return make_error(tag.error());
@@ -207,17 +215,16 @@ void FetchStream::file_record(imap::FetchRecord record) {
   if (!record.uid) return;
   if (record.size) sizes_[*record.uid] = *record.size;
   if (!record.message) return;
-  auto at = order_.find(*record.uid);
-  if (at == order_.end()) return;
+  auto place = place_of(*record.uid);
+  if (!place) return;
   std::lock_guard lock(mutex_);
-  Slot& slot = slots_[at->second];
-  // Only a message asked for and not yet answered, or already passed over.
-  if (slot.state != State::Sent || at->second < taken_) return;
+  // Only a message asked for and not yet answered, nor passed over.
+  if (states_[*place] != State::Sent || *place < taken_) return;
   held_bytes_ += record.message->size();
   ++held_count_;
-  slot.message = SourceMessage{std::move(*record.message), record.flags.value_or(std::vector<std::string>{}),
-                               record.internal_date.value_or(std::string{})};
-  slot.state = State::Arrived;
+  arrived_[*place] = SourceMessage{std::move(*record.message), record.flags.value_or(std::vector<std::string>{}),
+                                   record.internal_date.value_or(std::string{})};
+  states_[*place] = State::Arrived;
   changed_.notify_all();
 }
 
@@ -234,16 +241,16 @@ void FetchStream::complete(const Command& command, const Status& outcome) {
   const bool answered = outcome.ok() && !command.malformed;
   std::lock_guard lock(mutex_);
   for (auto u : command.uids) {
-    Slot& slot = slots_[order_.at(u)];
-    if (slot.state == State::Sent) slot.state = answered ? State::Arrived : State::Failed;
+    State& state = states_[*place_of(u)];
+    if (state == State::Sent) state = answered ? State::Arrived : State::Failed;
   }
   changed_.notify_all();
 }
 
 void FetchStream::give_up() {
   std::lock_guard lock(mutex_);
-  for (auto& slot : slots_) {
-    if (slot.state == State::Waiting || slot.state == State::Sent) slot.state = State::Failed;
+  for (auto& state : states_) {
+    if (state == State::Waiting || state == State::Sent) state = State::Failed;
   }
   done_ = true;
   changed_.notify_all();

@@ -14,7 +14,6 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "imap_service/migration/mail_session.h"
@@ -36,8 +35,9 @@ struct FetchBounds {
 
 class FetchStream {
  public:
-  // `sizes` holds the RFC822.SIZE of messages known so far; the stream adds
-  // to it and uses it alone until it is finished or aborted.
+  // `uids` in ascending order. `sizes` holds the RFC822.SIZE of messages
+  // known so far; the stream adds to it and uses it alone until it is
+  // finished or aborted.
   FetchStream(imap::ImapClient& client, std::vector<std::uint32_t> uids,
               std::map<std::uint32_t, std::uint64_t>& sizes, FetchBounds bounds = {});
   ~FetchStream();
@@ -59,11 +59,7 @@ class FetchStream {
   void abort();
 
  private:
-  enum class State { Waiting, Sent, Arrived, Failed };
-  struct Slot {
-    State state = State::Waiting;
-    std::optional<SourceMessage> message;  // once arrived; nothing when the answer held no body
-  };
+  enum class State : std::uint8_t { Waiting, Sent, Arrived, Failed };
   struct Command {
     std::string tag;
     bool sizes = false;  // RFC822.SIZE, else the bodies
@@ -85,12 +81,13 @@ class FetchStream {
   // Marks every message not yet arrived as failed; the thread's work ends.
   void give_up();
   bool may_send() const;  // with the lock held
-  // Drops what arrived of slots_[from, to) (with the lock held).
+  // The place of `uid` in uids_.
+  std::optional<std::size_t> place_of(std::uint32_t uid) const;
+  // Drops the messages that arrived for places [from, to) (with the lock held).
   void drop(std::size_t from, std::size_t to);
 
   imap::ImapClient& client_;
   const std::vector<std::uint32_t> uids_;
-  std::unordered_map<std::uint32_t, std::size_t> order_;  // each UID's place in uids_; never changes
   std::map<std::uint32_t, std::uint64_t>& sizes_;
   const FetchBounds bounds_;
 
@@ -104,8 +101,9 @@ class FetchStream {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Slot> slots_;  // one per UID, in order
-  std::size_t taken_ = 0;    // slots before it are taken or dropped
+  std::vector<State> states_;  // one per UID, in order
+  std::map<std::size_t, SourceMessage> arrived_;  // by place: arrived with a body, not yet taken
+  std::size_t taken_ = 0;  // places before it are taken or dropped
   std::uint64_t held_bytes_ = 0;  // arrived, not yet taken
   std::size_t held_count_ = 0;
   bool stopping_ = false;  // send nothing more

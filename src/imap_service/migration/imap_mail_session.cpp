@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 
 #include "imap_service/migration/fetch_stream.h"
@@ -286,8 +287,11 @@ class ImapMailSession : public MailSession {
     return {};
   }
 
+  // The stream takes UIDs in ascending order, as a search answers them;
+  // others are fetched one at a time.
   void start_stream(std::span<const std::uint32_t> upcoming) {
     if (!client_ || stream_) return;
+    if (std::adjacent_find(upcoming.begin(), upcoming.end(), std::greater_equal<>()) != upcoming.end()) return;
     std::vector<std::uint32_t> wanted;
     for (auto u : upcoming)
       if (!ready_.count(u)) wanted.push_back(u);
