@@ -51,8 +51,9 @@ Result<std::optional<SourceMessage>> FetchStream::take(std::uint32_t uid) {
   const std::size_t i = *place;
   drop(taken_, i);
   taken_ = i;
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return done_ || states_[i] == State::Arrived || states_[i] == State::Failed; });
+  made_room();
+  // Handed over a command at a time: one wake-up for a whole batch.
+  arrival_.wait(lock, [&] { return done_ || i < answered_until_; });
   taken_ = i + 1;
   if (states_[i] != State::Arrived) return not_fetched();
   auto arrived = arrived_.find(i);
@@ -61,7 +62,7 @@ Result<std::optional<SourceMessage>> FetchStream::take(std::uint32_t uid) {
   arrived_.erase(arrived);
   held_bytes_ -= message->bytes.size();
   --held_count_;
-  changed_.notify_all();
+  made_room();
   return message;
 }
 
@@ -76,8 +77,8 @@ std::map<std::uint32_t, std::optional<SourceMessage>> FetchStream::finish() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    made_room();
   }
-  changed_.notify_all();
   if (thread_.joinable()) thread_.join();
   std::map<std::uint32_t, std::optional<SourceMessage>> arrived;
   std::lock_guard lock(mutex_);
@@ -98,8 +99,8 @@ void FetchStream::abort() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    made_room();
   }
-  changed_.notify_all();
   client_.interrupt();
   if (thread_.joinable()) thread_.join();
 }
@@ -114,65 +115,69 @@ Status FetchStream::start() {
 
 void FetchStream::run() {
   for (;;) {
-    bool may_send_more = false;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || !commands_.empty() || next_ == uids_.size() || may_send(); });
-      if (commands_.empty() && (stopping_ || next_ == uids_.size())) break;
-      may_send_more = !stopping_;
-    }
-    if (may_send_more) {
-      if (auto s = send_more(); !s) return give_up();
-    }
+    if (auto s = send_more(); !s) return give_up();
     if (!commands_.empty()) {
       if (auto s = read_answer(); !s) return give_up();
+      continue;
     }
+    // Nothing in flight and the next batch does not fit: wait for the
+    // caller to take messages, or for the end.
+    std::unique_lock lock(mutex_);
+    if (stopping_ || next_ == uids_.size()) break;
+    room_plan_ = plan_batch();
+    if (room_plan_.count == 0) break;  // no size came for it: fetched on its own when asked for
+    room_waiting_ = true;
+    room_.wait(lock, [&] { return stopping_ || fits(room_plan_); });
+    room_waiting_ = false;
   }
   std::lock_guard lock(mutex_);
   done_ = true;
-  changed_.notify_all();
+  arrival_.notify_all();
 }
 
-bool FetchStream::may_send() const {
-  if (stopping_ || next_ >= uids_.size() || commands_.size() >= bounds_.commands) return false;
-  auto size = sizes_.find(uids_[next_]);
-  if (size == sizes_.end()) return !sizes_in_flight_;
+FetchStream::Plan FetchStream::plan_batch() const {
+  Plan plan;
+  for (std::size_t i = next_; i < uids_.size() && plan.count < bounds_.batch_count; ++i) {
+    auto size = sizes_.find(uids_[i]);
+    if (size == sizes_.end()) break;
+    if (plan.count > 0 && plan.bytes + size->second > bounds_.batch_bytes) break;
+    ++plan.count;
+    plan.bytes += size->second;
+  }
+  return plan;
+}
+
+bool FetchStream::fits(const Plan& plan) const {
   const std::uint64_t bytes = held_bytes_ + in_flight_bytes_;
   const std::size_t count = held_count_ + in_flight_count_;
   if (bytes == 0 && count == 0) return true;  // a message larger than the window comes alone
-  return bytes + size->second <= bounds_.window_bytes && count < bounds_.window_count;
+  return count + plan.count <= bounds_.window_count && bytes + plan.bytes <= bounds_.window_bytes;
 }
 
+void FetchStream::made_room() {
+  if (room_waiting_ && (stopping_ || fits(room_plan_))) room_.notify_one();
+}
+
+// Whole batches only: a command waits until all of it fits the window, so
+// a window that frees one message at a time does not turn into commands of
+// one message each.
 Status FetchStream::send_more() {
-  for (;;) {
-    std::vector<std::uint32_t> batch;
-    std::uint64_t bytes = 0;
+  while (next_ < uids_.size() && commands_.size() < bounds_.commands) {
+    const Plan plan = plan_batch();
+    if (plan.count == 0) break;  // the sizes are not known yet
     {
       std::lock_guard lock(mutex_);
-      if (!may_send()) return {};
-      if (!sizes_.count(uids_[next_])) break;
-      const std::uint64_t used_bytes = held_bytes_ + in_flight_bytes_;
-      const std::size_t used_count = held_count_ + in_flight_count_;
-      for (std::size_t i = next_; i < uids_.size() && batch.size() < bounds_.batch_count; ++i) {
-        auto size = sizes_.find(uids_[i]);
-        if (size == sizes_.end()) break;
-        const bool first = batch.empty();
-        if (!first && bytes + size->second > bounds_.batch_bytes) break;
-        if (!(first && used_bytes == 0 && used_count == 0) &&
-            (used_bytes + bytes + size->second > bounds_.window_bytes ||
-             used_count + batch.size() >= bounds_.window_count))
-          break;
-        batch.push_back(uids_[i]);
-        bytes += size->second;
-      }
-      for (std::size_t i = next_; i < next_ + batch.size(); ++i) states_[i] = State::Sent;
+      if (stopping_ || !fits(plan)) return {};
+      for (std::size_t i = next_; i < next_ + plan.count; ++i) states_[i] = State::Sent;
     }
+    std::vector<std::uint32_t> batch(uids_.begin() + static_cast<std::ptrdiff_t>(next_),
+                                     uids_.begin() + static_cast<std::ptrdiff_t>(next_ + plan.count));
     auto tag = client_.send_uid_fetch(uid_set(batch), kMessageItems);
     if (!tag) return make_error(tag.error());
-    next_ += batch.size();
-    in_flight_bytes_ += bytes;
-    in_flight_count_ += batch.size();
-    commands_.push_back(Command{std::move(*tag), false, std::move(batch), bytes, false});
+    next_ += plan.count;
+    in_flight_bytes_ += plan.bytes;
+    in_flight_count_ += plan.count;
+    commands_.push_back(Command{std::move(*tag), false, std::move(batch), plan.bytes, false});
   }
   // The next sizes are asked while half of those known are still to be
   // sent, so their answer comes before the pipeline runs dry.
@@ -225,7 +230,6 @@ void FetchStream::file_record(imap::FetchRecord record) {
   arrived_[*place] = SourceMessage{std::move(*record.message), record.flags.value_or(std::vector<std::string>{}),
                                    record.internal_date.value_or(std::string{})};
   states_[*place] = State::Arrived;
-  changed_.notify_all();
 }
 
 // A UID the answer held no body for is kept as "no body"; when the command
@@ -244,7 +248,8 @@ void FetchStream::complete(const Command& command, const Status& outcome) {
     State& state = states_[*place_of(u)];
     if (state == State::Sent) state = answered ? State::Arrived : State::Failed;
   }
-  changed_.notify_all();
+  if (!command.uids.empty()) answered_until_ = std::max(answered_until_, *place_of(command.uids.back()) + 1);
+  arrival_.notify_one();
 }
 
 void FetchStream::give_up() {
@@ -253,7 +258,7 @@ void FetchStream::give_up() {
     if (state == State::Waiting || state == State::Sent) state = State::Failed;
   }
   done_ = true;
-  changed_.notify_all();
+  arrival_.notify_all();
 }
 
 }  // namespace corvane::migration

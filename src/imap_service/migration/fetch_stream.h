@@ -73,6 +73,19 @@ class FetchStream {
   // allow, so the server is busy from the start.
   Status start();
   void run();
+  // The next batch by a command's own bounds, from the first UID not yet
+  // asked for; empty while the size of that one is not known.
+  struct Plan {
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+  };
+  Plan plan_batch() const;
+  // Whether the batch fits the window beside what is in flight and held
+  // (with the lock held).
+  bool fits(const Plan& plan) const;
+  // Wakes the helper thread where it waits for room that is now there
+  // (with the lock held).
+  void made_room();
   Status send_more();
   Status send_sizes();
   Status read_answer();
@@ -80,7 +93,6 @@ class FetchStream {
   void complete(const Command& command, const Status& outcome);
   // Marks every message not yet arrived as failed; the thread's work ends.
   void give_up();
-  bool may_send() const;  // with the lock held
   // The place of `uid` in uids_.
   std::optional<std::size_t> place_of(std::uint32_t uid) const;
   // Drops the messages that arrived for places [from, to) (with the lock held).
@@ -100,7 +112,11 @@ class FetchStream {
   std::size_t sized_until_ = 0;  // the sizes of the UIDs before it have been asked
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable arrival_;  // a command answered, or the thread's work ended
+  std::condition_variable room_;     // room in the window, or a stop
+  bool room_waiting_ = false;        // the helper thread waits for room for room_plan_
+  Plan room_plan_;
+  std::size_t answered_until_ = 0;   // the commands of the places before it are answered
   std::vector<State> states_;  // one per UID, in order
   std::map<std::size_t, SourceMessage> arrived_;  // by place: arrived with a body, not yet taken
   std::size_t taken_ = 0;  // places before it are taken or dropped

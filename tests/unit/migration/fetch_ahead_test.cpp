@@ -93,8 +93,8 @@ TEST(FetchAhead, FailedBatchIsFetchedAgainAndAnArrivedOneIsKept) {
 }
 
 // Bodies of two messages per UID FETCH, at most four messages asked for and
-// not taken: two commands go out before the first is answered, and each
-// message taken makes room for one more.
+// not taken: two commands go out before the first is answered, and the next
+// goes out whole once two messages are taken.
 TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
   std::string sizes;
   for (std::uint32_t u = 1; u <= 8; ++u)
@@ -104,10 +104,8 @@ TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
       read_line(), send(sizes + "A1 OK done\r\n"),
       read_line(), read_line(),
       send(record(1) + record(2) + "A2 OK done\r\n" + record(3) + record(4) + "A3 OK done\r\n"),
-      read_line(), send(record(5) + "A4 OK done\r\n"),
-      read_line(), send(record(6) + "A5 OK done\r\n"),
-      read_line(), send(record(7) + "A6 OK done\r\n"),
-      read_line(), send("* 99 FETCH (UID 99 BODY[] {4}\r\nnone)\r\nA7 OK done\r\n"),
+      read_line(), send(record(5) + record(6) + "A4 OK done\r\n"),
+      read_line(), send(record(7) + "* 99 FETCH (UID 99 BODY[] {4}\r\nnone)\r\nA5 OK done\r\n"),
   });
   auto client = client_on(server);
   std::map<std::uint32_t, std::uint64_t> known_sizes;
@@ -116,11 +114,15 @@ TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
   bounds.commands = 3;
   bounds.window_count = 4;
   FetchStream stream(*client, {1, 2, 3, 4, 5, 6, 7, 8}, known_sizes, bounds);
-  wait_for_lines(server, 3);
   for (std::uint32_t u = 1; u <= 8; ++u) {
     ASSERT_TRUE(stream.covers(u));
     auto m = stream.take(u);
     ASSERT_TRUE(m.ok()) << u << ": " << m.error();
+    if (u == 1) {
+      // Four messages held, none taken beyond this one: nothing more is asked.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(server.received().size(), 3u);
+    }
     if (u == 8) {
       EXPECT_FALSE(m->has_value()) << "the answer held no body for 8";
       continue;
@@ -129,7 +131,6 @@ TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
     EXPECT_EQ((*m)->bytes, body(u));
     EXPECT_EQ((*m)->internal_date, "01-Feb-2024 10:00:00 +0000");
     EXPECT_FALSE(stream.covers(u));
-    if (u <= 4) wait_for_lines(server, 3 + u);
   }
   EXPECT_TRUE(stream.finish().empty());
   server.wait_done();
@@ -137,10 +138,8 @@ TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
                                    "A1 UID FETCH 1,2,3,4,5,6,7,8 (RFC822.SIZE)",
                                    "A2 UID FETCH 1,2 (FLAGS INTERNALDATE BODY.PEEK[])",
                                    "A3 UID FETCH 3,4 (FLAGS INTERNALDATE BODY.PEEK[])",
-                                   "A4 UID FETCH 5 (FLAGS INTERNALDATE BODY.PEEK[])",
-                                   "A5 UID FETCH 6 (FLAGS INTERNALDATE BODY.PEEK[])",
-                                   "A6 UID FETCH 7 (FLAGS INTERNALDATE BODY.PEEK[])",
-                                   "A7 UID FETCH 8 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A4 UID FETCH 5,6 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A5 UID FETCH 7,8 (FLAGS INTERNALDATE BODY.PEEK[])",
                                }));
 }
 
