@@ -22,6 +22,7 @@
 #include "platform/log/log.h"
 #include "platform/paths/known_folders.h"
 #include "platform/paths/private_files.h"
+#include "platform/runtime/large_allocations.h"
 #include "platform/runtime/process_signals.h"
 #include "platform/shell/link_rules.h"
 #include "platform/shell/main_thread.h"
@@ -89,6 +90,7 @@ std::string current_folder() {
 
 int run_desktop_app(int argc, char** argv, DesktopAppOptions options) {
   runtime::ignore_broken_pipes();
+  runtime::return_large_blocks_at_once();
   std::vector<std::string> args(argv, argv + argc);
 
   shell::GtkShell gtk_shell(options.assets);

@@ -29,6 +29,7 @@
 #include "lib/dispatcher.h"
 #include "lib/shared_records.h"
 #include "platform/log/log.h"
+#include "platform/runtime/large_allocations.h"
 #include "platform/runtime/process_signals.h"
 #include "control_lines.h"
 #include "settings_file.h"
@@ -89,6 +90,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 int run(int argc, char** argv) {
   runtime::ignore_broken_pipes();
+  runtime::return_large_blocks_at_once();
   auto options = parse_options(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);
