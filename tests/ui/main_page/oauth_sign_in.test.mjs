@@ -117,3 +117,67 @@ test("a link that arrives with no sign-in started is refused", async () => {
   assert.equal(await page.getByTestId("auth-summary").count(), 0);
   await page.context().close();
 });
+
+const idToken = (claims) => ["e30", Buffer.from(JSON.stringify(claims)).toString("base64url"), "sig"].join(".");
+const MS_LOGIN = { server: "outlook.office365.com", port: 993, useSsl: true, tenantId: "common", clientId: "ms-client", clientSecret: "ms-secret" };
+
+test("Office 365: the address comes from the id token's claims, else from Graph /me, else the sign-in fails", async () => {
+  const cases = [
+    // exchange reply beyond the tokens, Graph /me answer (null: not asked), the user signed in or the error line
+    [{ id_token: idToken({ preferred_username: "ana@contoso.example", email: "other@contoso.example" }) }, null, { user: "ana@contoso.example" }],
+    [{ id_token: idToken({ sub: "no-address" }) }, { mail: null, userPrincipalName: "bo@contoso.example" }, { user: "bo@contoso.example" }],
+    [{ id_token: "not-a-token" }, { mail: "cy@contoso.example", userPrincipalName: "cy.upn@contoso.example" }, { user: "cy@contoso.example" }],
+    [{}, {}, { error: "Token exchange failed: Could not retrieve email from Microsoft." }],
+  ];
+  for (const [extra, me, expected] of cases) {
+    const what = JSON.stringify(extra);
+    const { page, bridge, context } = await openSignIn("office365", {
+      exchange_oauth_token: { ok: true, value: { access_token: "ms-access", refresh_token: "ms-refresh", ...extra } },
+    });
+    const graphCalls = [];
+    await context.route("https://graph.microsoft.com/v1.0/me", (route) => {
+      const request = route.request();
+      const cors = { "access-control-allow-origin": "*", "access-control-allow-headers": "authorization" };
+      if (request.method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors, body: "" });
+      graphCalls.push(request.headers().authorization);
+      return route.fulfill({ status: 200, headers: cors, contentType: "application/json", body: JSON.stringify(me) });
+    });
+    const url = await startBrowserSignIn(page, bridge);
+    await bridge.emit("deep-link://new-url", [`zentaro-corvane://auth?code=ms-code&state=${url.searchParams.get("state")}`]);
+    if (expected.user) {
+      await eventually(async () => assert.equal(await page.getByTestId("auth-signed-in-as").textContent(), expected.user, what));
+      assert.deepEqual((await bridge.callsOf("login_imap")).at(-1).args, { ...MS_LOGIN, user: expected.user, pass: "ms-access" }, what);
+    } else {
+      await eventually(async () => assert.equal(await page.getByTestId("auth-error").textContent(), expected.error, what));
+      assert.deepEqual(await bridge.callsOf("login_imap"), [], what);
+    }
+    assert.deepEqual(graphCalls, me === null ? [] : ["Bearer ms-access"], what);
+    await context.close();
+  }
+});
+
+test("a link that hands over tokens for the pending sign-in counts only once login_imap accepts them", async () => {
+  const tokens = (state) => `zentaro-corvane://auth?access_token=tok-1&email=ana%40gmail.com&refresh_token=ref-1&state=${state}`;
+  const accepted = await openSignIn("gmail");
+  const url = await startBrowserSignIn(accepted.page, accepted.bridge);
+  await accepted.bridge.emit("deep-link://fallback", ["/usr/bin/zentaro-corvane", tokens(url.searchParams.get("state"))]);
+  await eventually(async () => assert.equal(await accepted.page.getByTestId("auth-signed-in-as").textContent(), "ana@gmail.com"));
+  assert.deepEqual((await accepted.bridge.callsOf("login_imap")).map((c) => c.args), [
+    { server: "imap.gmail.com", port: 993, user: "ana@gmail.com", pass: "tok-1", useSsl: true, tenantId: "google", clientId: "google-client.apps.example", clientSecret: "google-secret" },
+  ]);
+  assert.deepEqual(await accepted.bridge.callsOf("exchange_oauth_token"), []);
+  await accepted.m.expectNext("enabled");
+  await accepted.page.context().close();
+
+  // The server refuses the token: the account does not count as signed in.
+  const refused = await openSignIn("gmail", { login_imap: { ok: false, value: "AUTHENTICATE failed: invalid token" } });
+  const url2 = await startBrowserSignIn(refused.page, refused.bridge);
+  await refused.bridge.emit("deep-link://new-url", [tokens(url2.searchParams.get("state"))]);
+  await eventually(async () =>
+    assert.equal(await refused.page.getByTestId("auth-error").textContent(), "Token exchange failed: AUTHENTICATE failed: invalid token"),
+  );
+  assert.equal(await refused.page.getByTestId("auth-summary").count(), 0);
+  assert.equal((await refused.bridge.callsOf("login_imap")).length, 1);
+  await refused.m.expectNext("disabled");
+  await refused.page.context().close();
+});
