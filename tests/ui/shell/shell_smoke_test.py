@@ -255,6 +255,7 @@ class Scenario:
         })
         self.log_file = os.path.join(self.env["XDG_DATA_HOME"], "com.zentaro.corvane", "logs", "Zentaro-Corvane.log")
         self.apps = []
+        self.peers = []
 
     def start(self, *args):
         app = App(self.env, self.probe, args)
@@ -286,6 +287,9 @@ class Scenario:
     def cleanup(self):
         for app in self.apps:
             app.stop()
+        for peer in self.peers:
+            peer.stdin.close()  # the server ends when its input closes
+            peer.wait(30)
 
 
 def GLib_variant(signature, value):
@@ -603,6 +607,85 @@ def scenario_installed_link(s):
           "unexpected event: %s" % page["events"])
 
 
+class PageDriver:
+    """Drives one window's page through scripts, as a user's clicks and typing would."""
+
+    def __init__(self, scenario, app, label):
+        self.scenario, self.app, self.label, self.asked = scenario, app, label, 0
+
+    def run(self, expression, timeout=10):
+        self.asked += 1
+        answer = self.app.ask(self.label, expression, "step%d" % self.asked, timeout)
+        check(answer["ok"], "%s failed: %s" % (expression, answer["value"]))
+        return answer["value"]
+
+    def until(self, expression, what, timeout=30):
+        """Waits until the expression is truthy in the page; returns its value."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.run(expression)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise Failure("timed out waiting for %s; the page shows: %s\nlog:\n%s"
+                              % (what, self.run("document.body.innerText.slice(0, 2000)"), self.scenario.log_text()[-3000:]))
+            time.sleep(0.3)
+
+    def click(self, selector, what):
+        self.until("!!document.querySelector(%s)" % json.dumps(selector), what)
+        self.run("document.querySelector(%s).click()" % json.dumps(selector))
+
+    def type_into(self, selector, value):
+        # React keeps the value it last saw: set it through the element's own
+        # setter, then announce the input.
+        return self.run("(function(el,v){Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el),'value').set.call(el,v);"
+                 "el.dispatchEvent(new Event('input',{bubbles:true}));return el.value;})(document.querySelector(%s),%s)"
+                 % (json.dumps(selector), json.dumps(value)))
+
+    def text(self, selector):
+        return self.run("(function(el){return el?el.textContent:null;})(document.querySelector(%s))" % json.dumps(selector))
+
+
+def scenario_sign_in(s):
+    # The product's sign-in screen against the private Dovecot: "IMAP (Manual)"
+    # with a password, then the folder view with the server's folders.
+    check(s.dovecot, "no --dovecot given")
+    server = subprocess.Popen([s.dovecot], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    s.peers.append(server)
+    peer = json.loads(server.stdout.readline() or "null")
+    check(isinstance(peer, dict), "the private Dovecot did not start")
+
+    app = s.start()
+    app.wait_line(is_line("probe: visible main"), 30, "the main window")
+    ui = PageDriver(s, app, "main")
+    ui.click('[data-testid="backup-type-single"]', "the backup mode choice")
+    ui.click('[data-provider="imap"]', "the provider list")
+    ui.until("document.querySelector('[data-provider=\"imap\"]').getAttribute('aria-pressed')==='true'", "IMAP (Manual)")
+    form = '[data-testid="auth-form"] [name="%s"]'
+    for name, value in (("imapServer", "127.0.0.1"), ("imapPort", str(peer["plain_port"])),
+                        ("email", peer["user"]), ("password", peer["password"])):
+        ui.type_into(form % name, value)
+    if ui.run("document.querySelector(%s).checked" % json.dumps(form % "imapSsl")):
+        ui.click(form % "imapSsl", "the TLS check box")
+    ui.click("#connect-btn", "Connect Account")
+    ui.until("(function(el){return el&&el.textContent===%s;})(document.querySelector('[data-testid=\"auth-signed-in-as\"]'))"
+             % json.dumps(peer["user"]), "the signed-in summary", timeout=60)
+
+    ui.until("Array.prototype.some.call(document.querySelectorAll('footer button'),function(b){return "
+             "b.textContent.trim()==='Next'&&!b.disabled;})", "Next to be enabled")
+    ui.run("Array.prototype.filter.call(document.querySelectorAll('footer button'),function(b){return "
+           "b.textContent.trim()==='Next';})[0].click()")
+    ui.until("document.querySelector('main.content').getAttribute('data-screen')==='preview'", "the folder view")
+    folders = ui.until("(function(el){return el&&/INBOX/.test(el.textContent)&&/Projects/.test(el.textContent)"
+                       "?el.textContent:'';})(document.querySelector('[data-testid=\"folders\"]'))",
+                       "the server's folders in the folder view")
+    check("Projects" in folders, "folders: %s" % folders)
+    check(peer["password"] not in s.log_text(), "the password was logged")
+    os.makedirs(s.artifacts, exist_ok=True)
+    app.send("snapshot main " + os.path.join(s.artifacts, "shell-sign-in-folder-view.png"))
+    app.wait_line(lambda l: l.startswith("probe: snapshot main"), 20, "the screenshot")
+
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
 
 
@@ -612,6 +695,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
     parser.add_argument("--build-dir", default="")
+    parser.add_argument("--dovecot", default="", help="the private Dovecot's program for test scripts")
     opts = parser.parse_args()
     try:
         display = VirtualDisplay()
@@ -620,6 +704,7 @@ def main():
         return 1
     s = Scenario(os.path.abspath(opts.probe), opts.artifacts, display.display)
     s.build_dir = opts.build_dir
+    s.dovecot = opts.dovecot
     try:
         SCENARIOS[opts.scenario](s)
     except Failure as e:
