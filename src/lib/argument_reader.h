@@ -27,7 +27,7 @@
 #define CORVANE_READ(target, expr)                                                         \
   auto CORVANE_CONCAT(corvane_read_, __LINE__) = (expr);                                   \
   if (!CORVANE_CONCAT(corvane_read_, __LINE__))                                            \
-    return ::corvane::make_error(CORVANE_CONCAT(corvane_read_, __LINE__).error());         \
+    return CORVANE_CONCAT(corvane_read_, __LINE__).failure();                              \
   target = std::move(*CORVANE_CONCAT(corvane_read_, __LINE__))
 
 namespace corvane {

@@ -110,7 +110,7 @@ std::shared_ptr<const CommandTable::Entry> CommandTable::make_entry(std::string 
     return [name, read, body = std::move(body)](App& app, const CommandCall& call) -> Result<std::string> {
       ArgumentReader in(app, call.name, call.args);
       Result<Args> args = read(in, call);
-      if (!args) return make_error(args.error());
+      if (!args) return args.failure();
       if (!body) return make_error(name + " is not available in this build");
       return body(app, *args);
     };

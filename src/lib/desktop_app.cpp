@@ -165,7 +165,7 @@ int run_desktop_app(int argc, char** argv, DesktopAppOptions options) {
     shell::run_on_main_and_wait([&] {
       auto built = shell::Tray::create(icon_folder, {choose_tray_item, [&app] { handle_tray_click(app); }});
       if (!built.ok()) {
-        result = make_error(built.error());
+        result = built.failure();
         return;
       }
       tray = std::move(*built);

@@ -42,7 +42,7 @@ Result<secret::Protector*> protector_of(App& app) {
 
 Result<std::string> seal_text_command(App& app, const SealTextArgs& args) {
   auto protector = protector_of(app);
-  if (!protector) return make_error(protector.error());
+  if (!protector) return protector.failure();
   auto sealed = (*protector)->protect(args.text);
   if (!sealed) return make_error("The value cannot be sealed: " + sealed.error());
   return json_text(kSealedTextPrefix + *sealed);
@@ -54,7 +54,7 @@ Result<std::string> unseal_text_command(App& app, const UnsealTextArgs& args) {
   if (sealed.rfind(kSealedTextPrefix, 0) != 0) return make_error(std::string(kUnreadable));
   sealed.remove_prefix(std::string_view(kSealedTextPrefix).size());
   auto protector = protector_of(app);
-  if (!protector) return make_error(protector.error());
+  if (!protector) return protector.failure();
   auto plain = (*protector)->unprotect(sealed);
   if (!plain) return make_error(std::string(kUnreadable));
   return json_text(*plain);

@@ -68,7 +68,7 @@ void register_window_commands(CommandTable& table) {
   table.add<WindowArgs>("close_window", Inline, read_calling_window, window_command<close_window>);
   table.add<NoArgs>("open_log_folder", Inline, read_no_arguments, [](App& app, const NoArgs&) -> Result<std::string> {
     Status opened = open_log_folder(app);
-    if (!opened) return make_error(opened.error());
+    if (!opened) return opened.failure();
     return null_reply();
   });
 }

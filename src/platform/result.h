@@ -1,18 +1,56 @@
 #pragma once
-// A value or the error text of the step that failed. Errors travel as values
-// that carry the exact user-facing text, built once where the failure is known.
+// A value or the error of the step that failed. Errors travel as values that
+// carry the exact user-facing text, built once where the failure is known,
+// and what callers need to decide what to do next: what the failure was
+// about, and the IMAP response code, HTTP status or exit status behind it.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 namespace corvane {
 
-struct Error {
-  std::string text;
+// What a failure was about.
+enum class ErrorKind : std::uint8_t {
+  Unspecified,  // not told
+  Message,      // this message: unreadable, or refused by the server
+  Folder,       // this folder: missing, cannot be opened or made
+  Account,      // this account or its connection: sign-in, quota, TLS, a server not reached or lost
+  Transient,    // the server asks to try later (busy, 408, 429, 5xx) or a request timed out
 };
 
-inline Error make_error(std::string text) { return Error{std::move(text)}; }
+struct Error {
+  std::string text;  // the user-facing text, shown exactly as it stands
+  ErrorKind kind = ErrorKind::Unspecified;
+  std::string imap_code;           // the IMAP response code's name ("OVERQUOTA", "TRYCREATE"); empty when none
+  int http_status = 0;             // the HTTP status of a provider's answer; 0 when none
+  std::optional<int> exit_status;  // the exit status of a child program
+
+  Error with_kind(ErrorKind k) && {
+    kind = k;
+    return std::move(*this);
+  }
+  // The same failure, its text led by the words of the step that met it.
+  Error prefixed(std::string_view prefix) const {
+    Error e = *this;
+    e.text.insert(0, prefix);
+    return e;
+  }
+  // Of kind k, unless it already says what it was about.
+  Error otherwise(ErrorKind k) && {
+    if (kind == ErrorKind::Unspecified) kind = k;
+    return std::move(*this);
+  }
+};
+
+inline Error make_error(std::string text) {
+  Error e;
+  e.text = std::move(text);
+  return e;
+}
+inline Error make_error(std::string text, ErrorKind kind) { return make_error(std::move(text)).with_kind(kind); }
 
 template <typename T>
 class Result {
@@ -31,7 +69,10 @@ class Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
+  // The user-facing text of the error.
   const std::string& error() const { return std::get<1>(v_).text; }
+  // The whole error, to pass on with its kind and codes.
+  const Error& failure() const { return std::get<1>(v_); }
 
  private:
   std::variant<T, Error> v_;
@@ -42,14 +83,15 @@ template <>
 class Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error.text)) {}
+  Result(Error error) : error_(std::move(error)) {}
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return *error_; }
+  const std::string& error() const { return error_->text; }
+  const Error& failure() const { return *error_; }
 
  private:
-  std::optional<std::string> error_;
+  std::optional<Error> error_;
 };
 
 using Status = Result<void>;

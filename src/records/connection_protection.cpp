@@ -19,7 +19,7 @@ Status unprotect_value(nlohmann::json& v, secret::Protector& protector) {
   if (!is_protected_value(v)) return {};
   const auto& text = v.get_ref<const std::string&>();
   auto plain = protector.unprotect(std::string_view(text).substr(kProtectedPrefix.size()));
-  if (!plain) return make_error(plain.error());
+  if (!plain) return plain.failure();
   json::TextReader reader(*plain);
   auto value = reader.read_value();
   if (!value) return make_error("protected value holds no JSON value");
@@ -37,9 +37,9 @@ bool is_protected_value(const nlohmann::json& v) {
 Result<ScheduleConfig> protect_connection_values(const ScheduleConfig& config, secret::Protector& protector) {
   ScheduleConfig stored = config;
   for (auto& job : stored.jobs) {
-    if (auto s = protect_value(job.source_config, protector); !s) return make_error(s.error());
+    if (auto s = protect_value(job.source_config, protector); !s) return s.failure();
     if (job.target_config) {
-      if (auto s = protect_value(*job.target_config, protector); !s) return make_error(s.error());
+      if (auto s = protect_value(*job.target_config, protector); !s) return s.failure();
     }
   }
   return stored;

@@ -111,7 +111,7 @@ class TextSource {
     if (auto s = expect_container(json::TextReader::Kind::Object, "a map"); !s) return s;
     for (;;) {
       auto key = r_.next_key();
-      if (!key) return make_error(key.error());
+      if (!key) return key.failure();
       if (!*key) return {};
       if (auto s = on_entry(**key, *this); !s) return s;
     }
@@ -121,7 +121,7 @@ class TextSource {
     if (auto s = expect_container(json::TextReader::Kind::Array, "a sequence"); !s) return s;
     for (;;) {
       auto more = r_.next_element();
-      if (!more) return make_error(more.error());
+      if (!more) return more.failure();
       if (!*more) return {};
       if (auto s = on_element(*this); !s) return s;
     }
@@ -138,7 +138,7 @@ class TextSource {
       return r_.fail_at_next(json::invalid_type(what, expecting).text);
     }
     auto v = r_.read_value();
-    if (!v) return make_error(v.error());
+    if (!v) return v.failure();
     return r_.fail(json::invalid_type(json::describe_value(*v), expecting).text);
   }
 
@@ -168,10 +168,10 @@ Result<typename Traits::Record> read_record_map(const nlohmann::json& obj) {
     const auto index = field_index_of(Traits::kKeys, key);
     if (!index) continue;
     ParsedSource src(value);
-    if (auto s = Traits::read_field(rec, *index, src); !s) return make_error(s.error());
+    if (auto s = Traits::read_field(rec, *index, src); !s) return s.failure();
     seen[*index] = true;
   }
-  if (auto s = detail::check_required<Traits>(seen); !s) return make_error(s.error());
+  if (auto s = detail::check_required<Traits>(seen); !s) return s.failure();
   return rec;
 }
 
@@ -184,7 +184,7 @@ Result<typename Traits::Record> read_record_seq(const nlohmann::json& arr) {
   for (std::size_t i = 0; i < n; ++i) {
     if (i >= arr.size()) return json::invalid_length(i, Traits::kCountText);
     ParsedSource src(arr[i]);
-    if (auto s = Traits::read_field(rec, i, src); !s) return make_error(s.error());
+    if (auto s = Traits::read_field(rec, i, src); !s) return s.failure();
   }
   if (arr.size() > n) return json::invalid_length(arr.size(), json::kFewerElements);
   return rec;
@@ -207,37 +207,37 @@ Result<typename Traits::Record> read_record_text(json::TextReader& reader) {
   TextSource src(reader);
   const Kind kind = reader.peek_kind();
   if (kind == Kind::Object) {
-    if (auto s = reader.begin_object(); !s) return make_error(s.error());
+    if (auto s = reader.begin_object(); !s) return s.failure();
     std::array<bool, n> seen{};
     for (;;) {
       auto key = reader.next_key();
-      if (!key) return make_error(key.error());
+      if (!key) return key.failure();
       if (!*key) break;
       const auto index = field_index_of(Traits::kKeys, **key);
       if (!index) {
-        if (auto s = reader.skip_value(); !s) return make_error(s.error());
+        if (auto s = reader.skip_value(); !s) return s.failure();
         continue;
       }
       if (seen[*index]) return reader.fail(json::duplicate_field(Traits::kKeys[*index]).text);
-      if (auto s = Traits::read_field(rec, *index, src); !s) return make_error(s.error());
+      if (auto s = Traits::read_field(rec, *index, src); !s) return s.failure();
       seen[*index] = true;
     }
     if (auto s = detail::check_required<Traits>(seen); !s) return reader.fail(s.error());
     return rec;
   }
   if (kind == Kind::Array) {
-    if (auto s = reader.begin_array(); !s) return make_error(s.error());
+    if (auto s = reader.begin_array(); !s) return s.failure();
     for (std::size_t i = 0; i < n; ++i) {
       auto more = reader.next_element();
-      if (!more) return make_error(more.error());
+      if (!more) return more.failure();
       if (!*more) return reader.fail(json::invalid_length(i, Traits::kCountText).text);
-      if (auto s = Traits::read_field(rec, i, src); !s) return make_error(s.error());
+      if (auto s = Traits::read_field(rec, i, src); !s) return s.failure();
     }
-    if (auto s = reader.end_array(); !s) return make_error(s.error());
+    if (auto s = reader.end_array(); !s) return s.failure();
     return rec;
   }
   auto v = reader.read_value();
-  if (!v) return make_error(v.error());
+  if (!v) return v.failure();
   return reader.fail(json::invalid_type(json::describe_value(*v), Traits::kExpecting).text);
 }
 
@@ -247,14 +247,14 @@ Result<typename Traits::Record> parse_record_document(std::string_view text) {
   json::TextReader reader(text);
   auto rec = read_record_text<Traits>(reader);
   if (!rec) return rec;
-  if (auto s = reader.finish(); !s) return make_error(s.error());
+  if (auto s = reader.finish(); !s) return s.failure();
   return rec;
 }
 
 // The field readers' way to store a read value: Status of the read.
 template <typename T, typename U>
 Status assign(T& field, Result<U> r) {
-  if (!r) return make_error(r.error());
+  if (!r) return r.failure();
   field = std::move(*r);
   return {};
 }

@@ -31,7 +31,7 @@ struct ScheduledJobTraits {
       case 3: return assign(j.source_config, src.read_value());
       case 4: {
         auto v = src.read_value();
-        if (!v) return make_error(v.error());
+        if (!v) return v.failure();
         if (v->is_null()) j.target_config.reset();
         else j.target_config = std::move(*v);
         return {};
@@ -63,7 +63,7 @@ struct ScheduleConfigTraits {
     c.jobs.clear();
     return src.read_list([&](auto& element) -> Status {
       auto job = element.template read_record<ScheduledJobTraits>();
-      if (!job) return make_error(job.error());
+      if (!job) return job.failure();
       c.jobs.push_back(std::move(*job));
       return {};
     });

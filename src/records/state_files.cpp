@@ -59,7 +59,7 @@ Status save_schedules_unlocked(const fs::path& folder, const ScheduleConfig& con
   // Before protecting: a key file may have to be made in the folder.
   create_private_folder(folder);
   auto text = stored_schedule_text(config, protector);
-  if (!text) return make_error(text.error());
+  if (!text) return text.failure();
   return save_text_unlocked(folder, kSchedules, *text);
 }
 
@@ -75,7 +75,7 @@ ScheduleConfig load_schedules_unlocked(const fs::path& folder, secret::Protector
 
 Result<std::string> stored_schedule_text(const ScheduleConfig& config, secret::Protector& protector) {
   auto stored = protect_connection_values(config, protector);
-  if (!stored) return make_error(stored.error());
+  if (!stored) return stored.failure();
   std::string out;
   json::Writer w(out, json::Form::Pretty);
   write_schedule_config(*stored, w);

@@ -16,19 +16,19 @@ struct FolderSyncStateTraits {
   static Status read_field(FolderSyncState& s, std::size_t index, Source& src) {
     if (index == 0) {
       auto v = src.read_value();
-      if (!v) return make_error(v.error());
+      if (!v) return v.failure();
       if (!v->is_string()) {
         return src.fail(json::invalid_type(json::describe_value(*v), "an RFC 3339 formatted date and time string"));
       }
       auto t = parse_rfc3339(v->template get_ref<const std::string&>());
-      if (!t) return src.fail(make_error(t.error()));
+      if (!t) return src.fail(t.failure());
       s.last_sync_date = *t;
       return {};
     }
     if (src.next_is_null()) {
       s.last_uid.reset();
       auto skipped = src.read_value();
-      return skipped ? Status{} : Status{make_error(skipped.error())};
+      return skipped ? Status{} : Status{skipped.failure()};
     }
     return assign(s.last_uid, src.read_u32());
   }
@@ -52,7 +52,7 @@ struct MigrationStateTraits {
       FolderSyncMap folders;
       auto s = folders_src.read_map([&](const std::string& folder, auto& state_src) -> Status {
         auto state = state_src.template read_record<FolderSyncStateTraits>();
-        if (!state) return make_error(state.error());
+        if (!state) return state.failure();
         folders[folder] = *state;  // a later member replaces an earlier one
         return {};
       });

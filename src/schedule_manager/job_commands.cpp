@@ -23,9 +23,9 @@ Result<std::string> add_scheduled_job(App& app, const AddScheduledJobArgs& args)
     config.jobs.push_back(args.job);
     return true;
   });
-  if (!saved) return make_error(saved.error());
+  if (!saved) return saved.failure();
   // An entry made for an earlier job of this id is withdrawn here.
-  if (Status scheduled = schedule_cron_job(app, args.job, manager); !scheduled) return make_error(scheduled.error());
+  if (Status scheduled = schedule_cron_job(app, args.job, manager); !scheduled) return scheduled.failure();
   return std::string(kJsonNull);
 }
 
@@ -36,8 +36,8 @@ Result<std::string> remove_scheduled_job(App& app, const RemoveScheduledJobArgs&
     take_out(config, args.id);
     return true;
   });
-  if (!saved) return make_error(saved.error());
-  if (Status rebuilt = rebuild_scheduler(app, manager); !rebuilt) return make_error(rebuilt.error());
+  if (!saved) return saved.failure();
+  if (Status rebuilt = rebuild_scheduler(app, manager); !rebuilt) return rebuilt.failure();
   return std::string(kJsonNull);
 }
 

@@ -15,14 +15,14 @@ SchedulerEnv app_scheduler_env(App& app) {
 
 Result<std::unique_ptr<cron::Scheduler>> create_scheduler(const SchedulerEnv& env) {
   auto scheduler = cron::Scheduler::create(env.clock, env.run_task);
-  if (!scheduler) return make_error(scheduler.error());
-  if (auto started = (*scheduler)->start(); !started) return make_error(started.error());
+  if (!scheduler) return scheduler.failure();
+  if (auto started = (*scheduler)->start(); !started) return started.failure();
   return std::move(*scheduler);
 }
 
 Result<std::shared_ptr<ScheduleManager>> init_scheduler(App& app, std::filesystem::path data_dir, SchedulerEnv env) {
   auto instance = create_scheduler(env);
-  if (!instance) return make_error(instance.error());
+  if (!instance) return instance.failure();
   auto manager = std::make_shared<ScheduleManager>();
   manager->data_dir = std::move(data_dir);
   manager->scheduler = std::make_shared<SchedulerSlot>();
@@ -44,11 +44,11 @@ Status schedule_cron_job(App& app, const records::ScheduledJob& job, ScheduleMan
   auto entry = cron::make_cron_entry(job.cron_expression, [&app, job, gate = manager.run_gate, roads = manager.env.roads] {
     run_scheduled_job(app, job, *gate, *roads);
   });
-  if (!entry) return make_error(entry.error());
+  if (!entry) return entry.failure();
   SchedulerSlot& slot = *manager.scheduler;
   std::lock_guard lock(slot.mutex);
   auto added = slot.instance->add(std::move(*entry));
-  if (!added) return make_error(added.error());
+  if (!added) return added.failure();
   if (auto earlier = slot.entry_of_job.find(job.id); earlier != slot.entry_of_job.end()) {
     slot.instance->remove(earlier->second);
     earlier->second = *added;
@@ -65,7 +65,7 @@ Status rebuild_scheduler(App& app, ScheduleManager& manager) {
     slot.instance->shutdown();
     slot.entry_of_job.clear();
     auto fresh = create_scheduler(manager.env);
-    if (!fresh) return make_error(fresh.error());
+    if (!fresh) return fresh.failure();
     slot.instance = std::move(*fresh);
   }
   for (const records::ScheduledJob& job : records::load_schedule_config(manager.data_dir).jobs)
@@ -75,7 +75,7 @@ Status rebuild_scheduler(App& app, ScheduleManager& manager) {
 
 Status start_scheduled_jobs(App& app, SchedulerEnv env) {
   auto manager = init_scheduler(app, app.resolve_data_dir(), std::move(env));
-  if (!manager) return make_error(manager.error());
+  if (!manager) return manager.failure();
   app.state().manage(std::move(*manager));
   return {};
 }

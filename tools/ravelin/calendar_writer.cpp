@@ -95,11 +95,11 @@ class ItemFileWriter : public FormatWriter {
       made_ = true;
     }
     auto file = NewFile::create(dir_);
-    if (!file) return corvane::make_error(file.error());
+    if (!file) return file.failure();
     if (auto w = file->write(text); !w) return w;
     std::string name = sanitize_component(property(content_lines(text), kind_.name_property), kind_.fallback);
     auto named = file->commit(name, kind_.extension);
-    if (!named) return corvane::make_error(named.error());
+    if (!named) return named.failure();
     return {};
   }
 
@@ -111,7 +111,7 @@ class ItemFileWriter : public FormatWriter {
       if (auto w = combined_file_->write("END:VCALENDAR\r\n"); !w) return w;
     auto named = combined_file_->commit(export_name_, kind_.extension);
     combined_file_.reset();
-    if (!named) return corvane::make_error(named.error());
+    if (!named) return named.failure();
     return {};
   }
 
@@ -121,7 +121,7 @@ class ItemFileWriter : public FormatWriter {
     if (!combined_file_) {
       if (auto s = make_folders(root_); !s) return s;
       auto f = NewFile::create(root_);
-      if (!f) return corvane::make_error(f.error());
+      if (!f) return f.failure();
       combined_file_.emplace(std::move(*f));
       if (calendar)
         if (auto w = combined_file_->write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro Corvane//ravelin//EN\r\n"); !w)

@@ -15,7 +15,7 @@ corvane::Status FolderFileWriter::begin_folder(const ExportFolder& folder) {
   }
   if (auto s = make_folders(dir_); !s) return s;
   auto f = NewFile::create(dir_);
-  if (!f) return corvane::make_error(f.error());
+  if (!f) return f.failure();
   file_.emplace(std::move(*f));
   items_in_file_ = 0;
   return write_start(*file_);
@@ -38,7 +38,7 @@ corvane::Status FolderFileWriter::close_file() {
   }
   auto named = file_->commit(name_, extension_);
   file_.reset();
-  if (!named) return corvane::make_error(named.error());
+  if (!named) return named.failure();
   return {};
 }
 

@@ -40,7 +40,7 @@ corvane::Result<std::unique_ptr<FormatWriter>> make_format_writer(const WriterSe
   if (s.format == "thunderbird") {
     // The output folder is the profile's Local Folders; the writer makes its
     // own new top folder there.
-    if (auto made = make_folders(setup.output_path); !made) return corvane::make_error(made.error());
+    if (auto made = make_folders(setup.output_path); !made) return made.failure();
     return make_thunderbird_writer(setup.output_path, export_name);
   }
   if (s.format == "eml") writer = make_eml_writer(root, s.naming_convention);
@@ -56,7 +56,7 @@ corvane::Result<std::unique_ptr<FormatWriter>> make_format_writer(const WriterSe
   else if (s.format == "vcf") writer = make_vcf_writer(root, named);
   else return std::unique_ptr<FormatWriter>();
   auto prepared = [&]() { return make_folders(root); };
-  if (auto p = prepared(); !p) return corvane::make_error(p.error());
+  if (auto p = prepared(); !p) return p.failure();
   return writer;
 }
 

@@ -48,7 +48,7 @@ class MboxWriter : public FormatWriter {
  private:
   corvane::Status open_part() {
     auto f = NewFile::create(dir_);
-    if (!f) return corvane::make_error(f.error());
+    if (!f) return f.failure();
     file_.emplace(std::move(*f));
     return {};
   }
@@ -58,7 +58,7 @@ class MboxWriter : public FormatWriter {
     std::string stem = part_ == 1 ? name_ : name_ + "_" + std::to_string(part_);
     auto named = file_->commit(stem, ".mbox");
     file_.reset();
-    if (!named) return corvane::make_error(named.error());
+    if (!named) return named.failure();
     return {};
   }
 

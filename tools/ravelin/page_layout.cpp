@@ -68,7 +68,7 @@ class Pages {
   corvane::Status next_page() {
     if (auto s = close(); !s) return s;
     auto cr = sink_.begin_page();
-    if (!cr) return corvane::make_error(cr.error());
+    if (!cr) return cr.failure();
     cr_ = *cr;
     cairo_set_source_rgb(cr_, 0, 0, 0);
     y_ = kMargin;

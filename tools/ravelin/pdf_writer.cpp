@@ -129,10 +129,10 @@ class PngPages : public PageSink {
     cairo_surface_flush(surface_);
     if (page_ == 1) return write_png(first_);
     auto file = NewFile::create(dir_);
-    if (!file) return corvane::make_error(file.error());
+    if (!file) return file.failure();
     if (auto s = write_png(*file); !s) return s;
     auto named = file->commit(stem_ + "_page" + std::to_string(page_), ".png");
-    if (!named) return corvane::make_error(named.error());
+    if (!named) return named.failure();
     return {};
   }
 

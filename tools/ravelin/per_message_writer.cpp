@@ -14,10 +14,10 @@ corvane::Status PerMessageWriter::begin_folder(const ExportFolder& folder) {
 corvane::Status PerMessageWriter::add_item(std::string_view item) {
   const std::string stem = message_file_stem(read_message_headers(item), naming_);
   auto file = NewFile::create(dir_);
-  if (!file) return corvane::make_error(file.error());
+  if (!file) return file.failure();
   if (auto w = write_message(*file, item, dir_, stem); !w) return w;
   auto named = file->commit(stem, extension_);
-  if (!named) return corvane::make_error(named.error());
+  if (!named) return named.failure();
   return {};
 }
 

@@ -33,7 +33,7 @@ class ThunderbirdWriter : public FormatWriter {
     leaf_ = folder.components.back();
     if (auto s = make_folders(dir_); !s) return s;
     auto f = NewFile::create(dir_);
-    if (!f) return corvane::make_error(f.error());
+    if (!f) return f.failure();
     file_.emplace(std::move(*f));
     return {};
   }
@@ -47,7 +47,7 @@ class ThunderbirdWriter : public FormatWriter {
     if (!file_) return {};
     auto named = file_->commit(leaf_, "");
     file_.reset();
-    if (!named) return corvane::make_error(named.error());
+    if (!named) return named.failure();
     return {};
   }
 

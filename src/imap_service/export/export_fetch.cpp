@@ -40,13 +40,13 @@ class ExportRun {
     if (takes_graph_road(account_)) return roads_.graph(account_, folders, filters_, run_control_, progress_);
 
     auto opened = roads_.open_imap(account_);
-    if (!opened) return make_error(opened.error());
+    if (!opened) return opened.failure();
     session_ = std::move(opened.value());
 
     std::vector<std::string> folder_list = folders;
     if (folder_list.empty()) {
       auto listed = session_->list("", "*");
-      if (!listed) return make_error(listed.error());
+      if (!listed) return listed.failure();
       for (auto& entry : *listed) folder_list.push_back(std::move(entry.name));
     }
 
@@ -55,15 +55,15 @@ class ExportRun {
 
     for (const MailEntry& entry : mail_) {
       auto outcome = export_folder(entry);
-      if (!outcome) return make_error(outcome.error());
+      if (!outcome) return outcome.failure();
       if (*outcome == Outcome::Stopped) return {};
     }
     auto handed_over = hand_over_virtual_items();
-    if (!handed_over) return make_error(handed_over.error());
+    if (!handed_over) return handed_over.failure();
     if (*handed_over == Outcome::Stopped) return {};
 
     auto logout = session_->logout();
-    if (!logout) return make_error(logout.error());
+    if (!logout) return logout.failure();
     log::write(log::Level::Info, log::kMailTarget,
                fmt::format("Export completed. Processed {} out of {} total messages from {} folders.", current_,
                            total_, folder_list.size()));
@@ -90,7 +90,7 @@ class ExportRun {
       if (auto s = migration::check_mailbox_name(folder); !s) return s;
       if (auto opened = session_->examine(folder); !opened) {
         if (migration::is_tolerated_unselectable(folder)) continue;
-        return make_error(opened.error());
+        return opened.failure();
       }
       std::string folder_criteria = criteria;
       if (filters_.delta_migration && history_folder_) {
@@ -99,7 +99,7 @@ class ExportRun {
         }
       }
       auto uids = session_->uid_search(folder_criteria);
-      if (!uids) return make_error(uids.error());
+      if (!uids) return uids.failure();
       if (filters_.exclude_empty_folders && uids->empty()) continue;
       add_to_total(uids->size());
       mail_.push_back(MailEntry{folder, std::move(uids.value())});
@@ -119,7 +119,7 @@ class ExportRun {
 
   Result<Outcome> export_folder(const MailEntry& entry) {
     if (entry.uids.empty()) return Outcome::Done;
-    if (auto opened = session_->examine(entry.folder); !opened) return make_error(opened.error());
+    if (auto opened = session_->examine(entry.folder); !opened) return opened.failure();
     for (std::size_t start = 0; start < entry.uids.size(); start += kUidsPerFetch) {
       const std::vector<std::uint32_t> group(
           entry.uids.begin() + static_cast<std::ptrdiff_t>(start),
@@ -157,19 +157,19 @@ class ExportRun {
                                                 return export_message(folder, record);
                                               });
     if (stopped) return Outcome::Stopped;
-    if (!fetched) return make_error(fetched.error());
+    if (!fetched) return fetched.failure();
     return Outcome::Done;
   }
 
   // Screening reads the group's headers whole, then each survivor's body.
   Result<Outcome> screen_group(const std::string& folder, const std::vector<std::uint32_t>& group) {
     auto records = session_->uid_fetch(uid_set_text(group), kGroupScreeningItems);
-    if (!records) return make_error(records.error());
+    if (!records) return records.failure();
     WantedUids wanted(group);
     for (imap::FetchRecord& record : *records) {
       if (!wanted.take(record)) continue;
       if (check_run_control(run_control_) == RunCheck::Stop) return Outcome::Stopped;
-      if (auto handed = export_message(folder, record); !handed) return make_error(handed.error());
+      if (auto handed = export_message(folder, record); !handed) return handed.failure();
     }
     return Outcome::Done;
   }
@@ -185,7 +185,7 @@ class ExportRun {
         return {};
       }
       auto full = session_->uid_fetch(std::to_string(uid), kSingleMessageItem);
-      if (!full) return make_error(full.error());
+      if (!full) return full.failure();
       for (auto& r : *full) {
         if (r.uid == uid && r.message) {
           bytes = std::move(r.message);
@@ -214,7 +214,7 @@ class ExportRun {
         if (check_run_control(run_control_) == RunCheck::Stop) return Outcome::Stopped;
         auto text = roads_.virtual_folders.fetch_item(account_, folder, id);
         if (!text || text->empty()) continue;
-        if (auto s = hand_on(folder, std::move(text.value())); !s) return make_error(s.error());
+        if (auto s = hand_on(folder, std::move(text.value())); !s) return s.failure();
       }
     }
     return Outcome::Done;

@@ -11,7 +11,7 @@ VirtualFolderSteps virtual_folder_steps(const Settings& settings) {
   steps.list_items = [&settings](const session::AccountConfig& account,
                                  const std::string& folder) -> Result<std::vector<std::string>> {
     auto listed = virtual_folders::list_virtual_items(settings, account, folder);
-    if (!listed) return make_error(listed.error());
+    if (!listed) return listed.failure();
     std::vector<std::string> ids;
     ids.reserve(listed->size());
     for (auto& summary : *listed) ids.push_back(std::move(summary.id));

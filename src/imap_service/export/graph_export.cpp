@@ -18,7 +18,7 @@ struct WorkItem {
 
 Result<std::vector<std::string>> folders_of_account(const Settings& settings, const session::AccountConfig& account) {
   auto listed = session::list_graph_folders(settings, account);
-  if (!listed) return make_error(listed.error());
+  if (!listed) return listed.failure();
   std::vector<std::string> ids;
   for (auto& folder : *listed) ids.push_back(std::move(folder.id));
   return ids;
@@ -30,7 +30,7 @@ Result<std::vector<WorkItem>> list_work(const Settings& settings, const session:
   for (const std::string& folder : folders) {
     auto listed = records::is_virtual_folder(folder) ? virtual_folders::list_virtual_items(settings, account, folder)
                                      : session::list_all_graph_messages(settings, account, folder);
-    if (!listed) return make_error(listed.error());
+    if (!listed) return listed.failure();
     for (auto& summary : *listed) work.push_back({folder, std::move(summary.id)});
   }
   return work;
@@ -53,11 +53,11 @@ Status export_via_graph(const Settings& settings, const session::AccountConfig& 
   std::vector<std::string> chosen = folders;
   if (chosen.empty()) {
     auto all = folders_of_account(settings, account);
-    if (!all) return make_error(all.error());
+    if (!all) return all.failure();
     chosen = std::move(all.value());
   }
   auto work = list_work(settings, account, chosen);
-  if (!work) return make_error(work.error());
+  if (!work) return work.failure();
 
   const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(work->size(), UINT32_MAX));
   std::uint32_t current = 0;
@@ -65,7 +65,7 @@ Status export_via_graph(const Settings& settings, const session::AccountConfig& 
     if (check_run_control(run_control) == RunCheck::Stop) return {};
     const WorkItem& item = (*work)[i];
     auto content = fetch_work_item(settings, account, item);
-    if (!content) return make_error(content.error());
+    if (!content) return content.failure();
     ++current;
     if (auto handed = progress(current, total, item.folder, std::move(content.value())); !handed) return handed;
   }

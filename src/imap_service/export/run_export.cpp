@@ -33,6 +33,7 @@ struct Handshake {
   enum class Outcome { Ready, Failed, Stopped };
   Outcome outcome;
   std::string text;  // Failed: what went wrong
+  std::optional<int> exit_status;  // Failed by the converter's end: its exit code, if it exited
 };
 
 // Reads the converter's events until it says ready, reports an error, ends,
@@ -53,8 +54,8 @@ Handshake await_ready(process::EventStream& events, const MigrationManager& stat
     if (wait == process::EventStream::Wait::TimedOut) continue;
     if (wait == process::EventStream::Wait::Ended) return {Outcome::Ready, {}};
     if (event.kind == process::ProcessEvent::Kind::Terminated) {
-      return {Outcome::Failed,
-              "Sidecar terminated early with status: " + describe_exit({event.exit_code, event.signal})};
+      return {Outcome::Failed, "Sidecar terminated early with status: " + describe_exit({event.exit_code, event.signal}),
+              event.exit_code};
     }
     if (event.kind != process::ProcessEvent::Kind::Stdout) continue;
     const auto status = parse_status_line(event.text);
@@ -86,9 +87,16 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
                                const records::FilterSettings& filters, MigrationManager& state,
                                ProgressManager& progress, const ExportRunOptions& options) {
   progress.set_running(true);
-  const auto fail = [&progress](std::string text) -> Status {
+  const auto fail_with = [&progress](Error error) -> Status {
     progress.set_running(false);
-    return make_error(std::move(text));
+    return error;
+  };
+  const auto fail = [&fail_with](std::string text) { return fail_with(make_error(std::move(text))); };
+  // The converter's end, with its exit code for callers that look at it.
+  const auto fail_ended = [&fail_with](std::string text, std::optional<int> exit_status) {
+    Error e = make_error(std::move(text));
+    e.exit_status = exit_status;
+    return fail_with(std::move(e));
   };
 
   if (account.refresh_token) {
@@ -118,7 +126,7 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
       progress.set_running(false);
       return {};
     }
-    return fail("Sidecar failed to start: " + handshake.text);
+    return fail_ended("Sidecar failed to start: " + handshake.text, handshake.exit_status);
   }
 
   auto exit = std::make_shared<ConverterExit>();
@@ -153,9 +161,11 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
     // pump) before the failure does.
     if (converter.failure()) {
       (void)exit->wait_until(Clock::now() + kEndReportWait);
-      return fail(fetched.error());
+      return fail_with(fetched.failure());
     }
-    return fail(fetch_failure_text(account, fetched.error()));
+    Error failure = fetched.failure();
+    failure.text = fetch_failure_text(account, failure.text);
+    return fail_with(std::move(failure));
   }
 
   const Status done = converter.write_line(kDoneLine);
@@ -167,7 +177,10 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
     return fail("The converter did not finish within " + seconds_text(options.finish_timeout) +
                 " seconds after the last message");
   }
-  if (!ended->clean()) return fail("Sidecar process terminated unexpectedly with status: " + describe_exit(*ended));
+  if (!ended->clean()) {
+    return fail_ended("Sidecar process terminated unexpectedly with status: " + describe_exit(*ended),
+                      ended->exit_code);
+  }
   progress.set_running(false);
   return {};
 }
@@ -176,7 +189,7 @@ Result<std::string> run_export_command(App& app, const RunExportArgs& args) {
   args.state->start_run();
   const Status run = run_export_with_sidecar(app, migration::account_of(args.source), args.folders, args.format,
                                              args.output_path, args.filters, *args.state, *args.progress_manager);
-  if (!run) return make_error(run.error());
+  if (!run) return run.failure();
   return std::string(kJsonNull);
 }
 

@@ -141,7 +141,7 @@ Result<std::string> detect_thunderbird_path(const std::optional<fs::path>& home)
 
 Result<std::string> detect_thunderbird_path_command(App&, const NoArgs&) {
   auto path = detect_thunderbird_path(paths::home_folder());
-  if (!path) return make_error(path.error());
+  if (!path) return path.failure();
   std::string reply;
   json::append_quoted(reply, *path);
   return reply;

@@ -173,7 +173,7 @@ Status FetchStream::send_more() {
     std::vector<std::uint32_t> batch(uids_.begin() + static_cast<std::ptrdiff_t>(next_),
                                      uids_.begin() + static_cast<std::ptrdiff_t>(next_ + plan.count));
     auto tag = client_.send_uid_fetch(uid_set(batch), kMessageItems);
-    if (!tag) return make_error(tag.error());
+    if (!tag) return tag.failure();
     next_ += plan.count;
     in_flight_bytes_ += plan.bytes;
     in_flight_count_ += plan.count;
@@ -194,7 +194,7 @@ Status FetchStream::send_sizes() {
   }
   if (unsized.empty()) return {};
   auto tag = client_.send_uid_fetch(uid_set(unsized), "(RFC822.SIZE)");
-  if (!tag) return make_error(tag.error());
+  if (!tag) return tag.failure();
   sizes_in_flight_ = true;
   commands_.push_back(Command{std::move(*tag), true, std::move(unsized), 0, false});
   return {};
@@ -203,7 +203,7 @@ Status FetchStream::send_sizes() {
 Status FetchStream::read_answer() {
   Command& oldest = commands_.front();
   auto got = client_.next_fetched(oldest.tag);
-  if (!got) return make_error(got.error());
+  if (!got) return got.failure();
   if (got->record) {
     file_record(std::move(*got->record));
   } else if (!got->done) {

@@ -70,7 +70,7 @@ class ImapMailSession : public MailSession {
   Result<std::vector<FolderEntry>> list_folders() override {
     settle();
     auto listed = session_->list("", "*");
-    if (!listed) return make_error(listed.error());
+    if (!listed) return listed.failure();
     std::vector<FolderEntry> entries;
     entries.reserve(listed->size());
     for (auto& e : *listed) entries.push_back(FolderEntry{std::move(e.name), can_be_opened(e)});
@@ -85,7 +85,7 @@ class ImapMailSession : public MailSession {
     sizes_.clear();
     selected_.reset();
     auto info = session_->examine(folder);
-    if (!info) return make_error(info.error());
+    if (!info) return info.failure();
     return {};
   }
 
@@ -97,7 +97,7 @@ class ImapMailSession : public MailSession {
   Result<std::optional<ScreeningAnswer>> fetch_screening(std::uint32_t uid) override {
     settle();
     auto records = session_->uid_fetch(std::to_string(uid), kScreeningItems);
-    if (!records) return make_error(records.error());
+    if (!records) return records.failure();
     const imap::FetchRecord* r = record_for(*records, uid);
     if (!r) return std::optional<ScreeningAnswer>{};
     ScreeningAnswer answer{r->header, std::nullopt};
@@ -120,7 +120,7 @@ class ImapMailSession : public MailSession {
     settle();
     if (!ready_.count(uid)) {
       auto batch = fetch_batch({uid});
-      if (!batch) return make_error(batch.error());
+      if (!batch) return batch.failure();
       keep(std::move(*batch));
     }
     std::optional<SourceMessage> result = std::move(ready_[uid]);
@@ -153,11 +153,11 @@ class ImapMailSession : public MailSession {
     settle();
     if (auto s = select_for_appends(folder); !s) return s;
     auto grouped = client_->supports("MULTIAPPEND");
-    if (!grouped) return make_error(grouped.error());
+    if (!grouped) return grouped.failure();
     if (!*grouped || message.bytes.size() > kGroupBytes) {
       if (auto s = send_group(); !s) return s;
       auto tag = client_->send_append(folder, message.bytes, message.flags, date_of(message));
-      if (!tag) return make_error(tag.error());
+      if (!tag) return tag.failure();
       in_flight_.push_back(InFlight{std::move(*tag), nullptr, 0});
       return {};
     }
@@ -167,7 +167,7 @@ class ImapMailSession : public MailSession {
     }
     if (!group_) {
       auto tag = client_->begin_append_group(folder);
-      if (!tag) return make_error(tag.error());
+      if (!tag) return tag.failure();
       group_ = std::make_shared<Group>();
       group_->tag = std::move(*tag);
       group_->folder = folder;
@@ -175,7 +175,7 @@ class ImapMailSession : public MailSession {
     // A group the server ended early (it refused it before all of it was
     // sent) still holds this message: it goes out again on its own.
     auto added = client_->add_to_append_group(message.bytes, message.flags, date_of(message));
-    if (!added) return make_error(added.error());
+    if (!added) return added.failure();
     group_->bytes += message.bytes.size();
     group_->messages.push_back(std::move(message));
     in_flight_.push_back(InFlight{group_->tag, group_, group_->messages.size() - 1});
@@ -215,7 +215,7 @@ class ImapMailSession : public MailSession {
     settle();
     (void)send_group();
     auto outcome = session_->logout();
-    if (!outcome) return make_error(outcome.error());
+    if (!outcome) return outcome.failure();
     return {};
   }
 
@@ -254,7 +254,7 @@ class ImapMailSession : public MailSession {
 
   Result<Batch> fetch_batch(std::vector<std::uint32_t> uids) {
     auto records = session_->uid_fetch(uid_set(uids), kMessageItems);
-    if (!records) return make_error(records.error());
+    if (!records) return records.failure();
     return Batch{std::move(uids), std::move(records.value())};
   }
 
@@ -280,7 +280,7 @@ class ImapMailSession : public MailSession {
     selected_ = folder;
     auto info = session_->select(folder);
     if (info) return {};
-    if (client_ && !client_->connected()) return make_error(info.error());
+    if (client_ && !client_->connected()) return info.failure();
     log::write(log::Level::Warn, log::kMailTarget,
                fmt::format("Folder {} could not be selected ({}); messages are appended to it unselected.",
                            folder, info.error()));

@@ -12,7 +12,7 @@ namespace corvane::migration {
 SessionOpener imap_session_opener(const Settings& settings, const session::AccountConfig& account) {
   return [&settings, &account]() -> Result<std::unique_ptr<MailSession>> {
     auto signed_in = session::open_session(account, settings);
-    if (!signed_in) return make_error(signed_in.error());
+    if (!signed_in) return signed_in.failure();
     return make_imap_mail_session(std::move(signed_in.value()));
   };
 }
@@ -22,7 +22,7 @@ VirtualItemSource virtual_item_source(const Settings& settings, const session::A
   for (auto folder : virtual_folders::migration_virtual_folders(account.server)) source.folders.emplace_back(folder);
   source.list_items = [&settings, &account](const std::string& folder) -> Result<std::vector<std::string>> {
     auto items = virtual_folders::list_virtual_items(settings, account, folder);
-    if (!items) return make_error(items.error());
+    if (!items) return items.failure();
     std::vector<std::string> ids;
     for (auto& item : *items) ids.push_back(std::move(item.id));
     return ids;

@@ -39,11 +39,11 @@ class MigrationRun {
     if (auto s = check_mailbox_name(request_.target_label); !s) return s;
 
     auto source = stores_.open_source();
-    if (!source) return make_error(source.error());
+    if (!source) return source.failure();
     source_ = std::move(source.value());
 
     auto folder_list = build_folder_list();
-    if (!folder_list) return make_error(folder_list.error());
+    if (!folder_list) return folder_list.failure();
     folder_count_ = folder_list->size();
 
     if (auto s = count_pass(*folder_list, criteria); !s) return s;
@@ -54,13 +54,13 @@ class MigrationRun {
     // for the run instead of one per folder. A CREATE the server refuses (a
     // folder that exists already) counts as done, as before.
     auto target = stores_.open_target();
-    if (!target) return make_error(target.error());
+    if (!target) return target.failure();
     target_ = std::move(target.value());
     (void)target_->create_folder(request_.target_label);
 
     for (const WorkEntry& entry : work_) {
       auto outcome = copy_entry(entry);
-      if (!outcome) return make_error(outcome.error());
+      if (!outcome) return outcome.failure();
       if (*outcome == EntryOutcome::Stopped) return {};
     }
 
@@ -76,7 +76,7 @@ class MigrationRun {
   Result<std::vector<std::string>> build_folder_list() {
     if (!request_.folders.empty()) return request_.folders;
     auto listed = source_->list_folders();
-    if (!listed) return make_error(listed.error());
+    if (!listed) return listed.failure();
     std::vector<std::string> names;
     for (auto& entry : *listed) {
       // A \Noselect or \NonExistent entry (a bare parent of the hierarchy)
@@ -101,7 +101,7 @@ class MigrationRun {
         }
       }
       auto uids = source_->uid_search(folder_criteria);
-      if (!uids) return make_error(uids.error());
+      if (!uids) return uids.failure();
       if (filters_.exclude_empty_folders && uids->empty()) continue;
       total_ += static_cast<std::uint32_t>(std::min<std::size_t>(uids->size(), UINT32_MAX - total_));
       work_.push_back(WorkEntry{folder, std::move(uids.value()), {}, false});
@@ -115,7 +115,7 @@ class MigrationRun {
         target_folder_name(filters_.maintain_folder_tree, request_.target_label, entry.name);
     (void)target_->create_folder(target_name);
     if (entry.is_virtual) return copy_virtual_entry(entry, target_name);
-    if (auto s = source_->examine(entry.name); !s) return make_error(s.error());
+    if (auto s = source_->examine(entry.name); !s) return s.failure();
 
     const bool screening = filters_.remove_duplicates || filters_.exclude_attachments;
     const std::size_t window = std::max<std::size_t>(target_->append_window(), 1);
@@ -125,16 +125,16 @@ class MigrationRun {
       // started are sent and finished and reported, so the progress shows
       // what the target holds; nothing is sent while paused or after a stop.
       if (run_control_.get() != RunControl::Running) {
-        if (auto s = finish_appends(entry.name, 0); !s) return make_error(s.error());
+        if (auto s = finish_appends(entry.name, 0); !s) return s.failure();
       }
       if (check_run_control(run_control_) == RunCheck::Stop) {
-        if (auto s = finish_appends(entry.name, 0); !s) return make_error(s.error());
+        if (auto s = finish_appends(entry.name, 0); !s) return s.failure();
         return EntryOutcome::Stopped;
       }
       const std::uint32_t uid = entry.uids[i];
       if (screening) {
         auto answer = source_->fetch_screening(uid);
-        if (!answer) return after_source_failure(entry.name, answer.error());
+        if (!answer) return after_source_failure(entry.name, answer.failure());
         if (!*answer) {
           complete = false;
           warn_missing(entry.name, uid);
@@ -149,7 +149,7 @@ class MigrationRun {
       std::span<const std::uint32_t> upcoming;
       if (!screening) upcoming = std::span<const std::uint32_t>(entry.uids).subspan(i + 1);
       auto message = source_->fetch_message(uid, upcoming);
-      if (!message) return after_source_failure(entry.name, message.error());
+      if (!message) return after_source_failure(entry.name, message.failure());
       if (!*message) {
         complete = false;
         warn_missing(entry.name, uid);
@@ -160,11 +160,11 @@ class MigrationRun {
       ++appends_in_flight_;
       if (auto started = target_->start_append(target_name, std::move(copy)); !started) {
         --appends_in_flight_;
-        return after_append_failure(entry.name, started.error());
+        return after_append_failure(entry.name, started.failure());
       }
-      if (auto s = finish_appends(entry.name, window - 1); !s) return make_error(s.error());
+      if (auto s = finish_appends(entry.name, window - 1); !s) return s.failure();
     }
-    if (auto s = finish_appends(entry.name, 0); !s) return make_error(s.error());
+    if (auto s = finish_appends(entry.name, 0); !s) return s.failure();
     // A folder with a message that could not be had keeps its old sync date,
     // so a delta run takes that message again.
     if (complete && request_.history_folder) {
@@ -205,7 +205,7 @@ class MigrationRun {
         continue;
       }
       if (auto s = target_->append(target_name, *message, {}, ""); !s) {
-        return make_error("Failed to migrate virtual item: " + s.error());
+        return s.failure().prefixed("Failed to migrate virtual item: ").otherwise(ErrorKind::Message);
       }
       if (current_ < total_) ++current_;
       progress_(current_, total_, entry.name);
@@ -226,21 +226,22 @@ class MigrationRun {
         report(folder);
         continue;
       }
-      return after_append_failure(folder, s.error());
+      return after_append_failure(folder, s.failure());
     }
     return {};
   }
 
-  Error after_append_failure(const std::string& folder, const std::string& cause) {
+  // A refusal that names nothing else is about the message.
+  Error after_append_failure(const std::string& folder, const Error& cause) {
     drain(folder);
-    return make_error(kAppendFailed + cause);
+    return cause.prefixed(kAppendFailed).otherwise(ErrorKind::Message);
   }
 
   // A source failure in the middle of a folder: the APPENDs in flight are
   // finished and reported before the run ends with the source's error.
-  Error after_source_failure(const std::string& folder, const std::string& cause) {
+  Error after_source_failure(const std::string& folder, const Error& cause) {
     drain(folder);
-    return make_error(cause);
+    return cause;
   }
 
   // Sends nothing more and finishes every APPEND in flight, reporting each
@@ -291,7 +292,7 @@ Status run_migration_loop(const MigrationStores& stores, const MigrationRequest&
 
 Status create_target_folder(const SessionOpener& open_target, const std::string& name) {
   auto session = open_target();
-  if (!session) return make_error(session.error());
+  if (!session) return session.failure();
   (void)(*session)->create_folder(name);
   return (*session)->logout();
 }

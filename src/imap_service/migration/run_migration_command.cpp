@@ -27,7 +27,7 @@ Result<std::string> run_migration_command(App& app, const RunMigrationArgs& args
   const Status run = migrate_account(app.settings(), source, target, args.folders, args.filters, args.target_label,
                                      *args.state, progress, history_folder_of(app));
   args.progress_manager->set_running(false);
-  if (!run) return make_error(run.error());
+  if (!run) return run.failure();
   return std::string(kJsonNull);
 }
 

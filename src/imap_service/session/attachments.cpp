@@ -40,7 +40,7 @@ std::optional<Result<std::string>> find_in(const mime::MimePart& part, const std
 // The bytes of one part as the server holds them.
 Result<std::string> fetch_part_bytes(imap::ImapSession& session, const std::string& uid, const std::string& section) {
   auto records = session.uid_fetch(uid, "BODY.PEEK[" + section + "]");
-  if (!records.ok()) return make_error(records.error());
+  if (!records.ok()) return records.failure();
   for (const auto& r : *records)
     if (r.part) return *r.part;
   return make_error("No body found");
@@ -57,23 +57,23 @@ Result<std::string> fetch_raw_attachment(const AccountConfig& account, const Set
                                          const std::string& folder, const std::string& uid,
                                          const std::string& filename) {
   auto session = open_session(account, settings);
-  if (!session.ok()) return make_error(session.error());
+  if (!session.ok()) return session.failure();
   auto raw = fetch_whole_message(**session, folder, uid);
-  if (!raw.ok()) return make_error(raw.error());
+  if (!raw.ok()) return raw.failure();
   auto message = mime::MimeMessage::parse(*raw);
-  if (!message.ok()) return make_error(message.error());
+  if (!message.ok()) return message.failure();
   std::string section;
   auto found = find_attachment(message->root(), filename, &section);
   if (!found) return make_error("Attachment not found: " + filename);
-  if (!found->ok()) return make_error(found->error());
+  if (!found->ok()) return found->failure();
   if (!section.empty()) {
     // GMime writes an attached message or a multipart out again (with LF
     // line ends): take the server's own bytes of that part instead.
     auto bytes = fetch_part_bytes(**session, uid, section);
-    if (!bytes.ok()) return make_error(bytes.error());
+    if (!bytes.ok()) return bytes.failure();
     found->value() = std::move(*bytes);
   }
-  if (auto out = logout(**session); !out.ok()) return make_error(out.error());
+  if (auto out = logout(**session); !out.ok()) return out.failure();
   return std::move(found->value());
 }
 
@@ -157,7 +157,7 @@ Result<fs::path> save_new_file(const fs::path& folder, const std::string& name, 
 Result<fs::path> download_attachment(const AccountConfig& account, const Settings& settings,
                                      const std::string& folder, const std::string& uid, const std::string& filename) {
   auto bytes = fetch_raw_attachment(account, settings, folder, uid, filename);
-  if (!bytes.ok()) return make_error(bytes.error());
+  if (!bytes.ok()) return bytes.failure();
   auto downloads = paths::downloads_folder();
   if (!downloads) return make_error("unknown path");
   return save_new_file(*downloads, safe_file_name(filename), *bytes);

@@ -42,35 +42,35 @@ std::string json_string(std::string_view s) {
 
 Result<std::string> login_imap_command(App& app, const LoginImapArgs& args) {
   auto folders = login_imap(account_of(args.connection), app.settings(), roads());
-  if (!folders.ok()) return make_error(folders.error());
+  if (!folders.ok()) return folders.failure();
   return records::to_compact_json(*folders);
 }
 
 Result<std::string> fetch_emails_command(App& app, const FetchEmailsArgs& args) {
   auto page = fetch_emails(account_of(args.connection), app.settings(), roads(), args.folder, args.offset,
                            args.limit);
-  if (!page.ok()) return make_error(page.error());
+  if (!page.ok()) return page.failure();
   return records::to_compact_json(*page);
 }
 
 Result<std::string> fetch_email_details_command(App& app, const FetchEmailDetailsArgs& args) {
   auto details = fetch_email_details(account_of(args.connection), app.settings(), roads(), args.folder,
                                      args.uid);
-  if (!details.ok()) return make_error(details.error());
+  if (!details.ok()) return details.failure();
   return records::to_compact_json(*details);
 }
 
 Result<std::string> get_attachment_preview_command(App& app, const AttachmentArgs& args) {
   auto text = get_attachment_preview(account_of(args.connection), app.settings(), args.folder, args.uid,
                                      args.filename);
-  if (!text.ok()) return make_error(text.error());
+  if (!text.ok()) return text.failure();
   return json_string(*text);
 }
 
 Result<std::string> download_attachment_command(App& app, const AttachmentArgs& args) {
   auto path = download_attachment(account_of(args.connection), app.settings(), args.folder, args.uid,
                                   args.filename);
-  if (!path.ok()) return make_error(path.error());
+  if (!path.ok()) return path.failure();
   return json_string(mime::to_valid_utf8(path->string()));
 }
 

@@ -26,10 +26,10 @@ std::vector<records::FolderInfo> virtual_folder_entries(const MailProvider& p) {
 
 Result<std::vector<records::FolderInfo>> list_imap_folders(const AccountConfig& account, const Settings& settings) {
   auto session = open_session(account, settings);
-  if (!session.ok()) return make_error(session.error());
+  if (!session.ok()) return session.failure();
   auto& s = **session;
   auto mailboxes = s.list("", "*");
-  if (!mailboxes.ok()) return make_error(mailboxes.error());
+  if (!mailboxes.ok()) return mailboxes.failure();
   std::vector<records::FolderInfo> folders;
   for (const auto& m : *mailboxes) {
     std::uint32_t count = 0;
@@ -41,7 +41,7 @@ Result<std::vector<records::FolderInfo>> list_imap_folders(const AccountConfig& 
     folders.push_back(records::FolderInfo{m.name, m.name, count, m.delimiter});
   }
   for (auto& v : virtual_folder_entries(MailProvider::of(account.server))) folders.push_back(std::move(v));
-  if (auto out = logout(s); !out.ok()) return make_error(out.error());
+  if (auto out = logout(s); !out.ok()) return out.failure();
   return folders;
 }
 

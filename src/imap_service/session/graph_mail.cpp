@@ -68,11 +68,11 @@ Result<std::vector<records::EmailSummary>> read_messages(const Settings& setting
                                                          const std::string& url,
                                                          std::optional<std::size_t> max_items) {
   auto token = graph_bearer_token(settings, account);
-  if (!token.ok()) return make_error(token.error());
+  if (!token.ok()) return token.failure();
   std::vector<records::EmailSummary> messages;
   Status read = read_graph_list(settings, token.value(), url, max_items,
                                 [&](const nlohmann::json& item) { messages.push_back(summary_of(item)); });
-  if (!read.ok()) return make_error(read.error());
+  if (!read.ok()) return read.failure();
   return messages;
 }
 
@@ -81,13 +81,13 @@ Result<std::vector<records::EmailSummary>> read_messages(const Settings& setting
 Result<std::vector<records::FolderInfo>> list_graph_folders(const Settings& settings,
                                                              const AccountConfig& account) {
   auto token = graph_bearer_token(settings, account);
-  if (!token.ok()) return make_error(token.error());
+  if (!token.ok()) return token.failure();
   std::vector<records::FolderInfo> folders = all_virtual_folder_entries();
   Status read = read_graph_list(settings, token.value(),
                                 settings.graph_root + "/me/mailFolders?$select=displayName,id,totalItemCount",
                                 std::nullopt,
                                 [&](const nlohmann::json& item) { folders.push_back(folder_of(item)); });
-  if (!read.ok()) return make_error(read.error());
+  if (!read.ok()) return read.failure();
   return folders;
 }
 
@@ -110,15 +110,15 @@ Result<std::string> fetch_graph_raw_message(const Settings& settings,
                                             const AccountConfig& account,
                                             std::string_view message_id) {
   auto token = graph_bearer_token(settings, account);
-  if (!token.ok()) return make_error(token.error());
+  if (!token.ok()) return token.failure();
   http::Client client(service_http_options(settings));
   auto answer = client.get_with_bearer(
       settings.graph_root + "/me/messages/" + http::percent_encode_segment(message_id) + "/$value",
       token.value());
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   if (!answer->is_success()) {
     auto body = answer->json();
-    return make_error(graph_error_text(answer->status, body.ok() ? &body.value() : nullptr));
+    return answer->status_error(graph_error_text(answer->status, body.ok() ? &body.value() : nullptr));
   }
   return answer->bytes();
 }

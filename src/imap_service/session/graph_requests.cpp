@@ -55,10 +55,13 @@ Status read_graph_list(const Settings& settings, const std::string& token,
   for (;;) {
     read.insert(url);
     auto answer = client.get_with_bearer(url, token);
-    if (!answer.ok()) return make_error(answer.error());
+    if (!answer.ok()) return answer.failure();
     auto body = answer->json();
-    if (!body.ok()) return make_error(body.error());
-    if (!answer->is_success()) return make_error(graph_error_text(answer->status, &body.value()));
+    if (!answer->is_success()) {
+      // A failing answer tells its status, whatever its body.
+      return answer->status_error(body.ok() ? graph_error_text(answer->status, &body.value()) : body.error());
+    }
+    if (!body.ok()) return body.failure();
 
     const nlohmann::json& page = body.value();
     if (!page.is_object()) return {};

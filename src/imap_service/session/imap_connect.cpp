@@ -10,21 +10,21 @@ namespace corvane::session {
 
 Result<ImapConnection> connect_imap(const AccountConfig& account, const Settings& settings) {
   auto address = net::resolve_first(account.server, account.port);
-  if (!address.ok()) return make_error(address.error());
+  if (!address.ok()) return address.failure();
   std::optional<net::TlsConnector> connector;
   if (account.use_ssl) {
     auto built = net::TlsConnector::create(settings.extra_ca_file);
-    if (!built.ok()) return make_error(built.error());
+    if (!built.ok()) return built.failure();
     connector = std::move(*built);
   }
   net::ConnectOptions options;
   options.io_timeout = std::chrono::milliseconds(settings.imap_io_timeout_ms);
   auto fd = net::connect_tcp(*address, account.server, account.port, options);
-  if (!fd.ok()) return make_error(fd.error());
+  if (!fd.ok()) return fd.failure();
   std::unique_ptr<net::Stream> stream;
   if (connector) {
     auto tls = connector->handshake(std::move(*fd), account.server);
-    if (!tls.ok()) return make_error(tls.error());
+    if (!tls.ok()) return tls.failure();
     stream = std::move(*tls);
   } else {
     stream = std::make_unique<net::TcpStream>(std::move(*fd));
@@ -36,26 +36,28 @@ Result<ImapSessionPtr> imap_authenticate(ImapConnection connection, const Accoun
   const bool oauth = account.tenant_id.has_value() || account.client_id.has_value();
   if (!oauth) {
     auto s = connection->login(account.user, account.pass);
-    if (!s.ok()) return make_error("Login failed: " + s.error());
+    if (!s.ok()) return s.failure().prefixed("Login failed: ").otherwise(ErrorKind::Account);
     return ImapSessionPtr(std::move(connection));
   }
   auto s = connection->authenticate_xoauth2(account.user, account.pass);
   if (!s.ok()) {
-    if (account.refresh_token) return make_error("OAuth2 Login failed: " + s.error() + ". Token might be expired.");
-    return make_error("OAuth2 Login failed: " + s.error());
+    Error e = s.failure().prefixed("OAuth2 Login failed: ").otherwise(ErrorKind::Account);
+    if (account.refresh_token) e.text += ". Token might be expired.";
+    return e;
   }
   return ImapSessionPtr(std::move(connection));
 }
 
 Result<ImapSessionPtr> open_session(const AccountConfig& account, const Settings& settings) {
   auto connection = connect_imap(account, settings);
-  if (!connection.ok()) return make_error(connection.error());
+  // A server that cannot be reached or fails its TLS checks is the account's.
+  if (!connection.ok()) return Error(connection.failure()).otherwise(ErrorKind::Account);
   return imap_authenticate(std::move(*connection), account);
 }
 
 Status logout(imap::ImapSession& session) {
   auto out = session.logout();
-  if (!out.ok()) return make_error(out.error());
+  if (!out.ok()) return out.failure();
   return {};
 }
 

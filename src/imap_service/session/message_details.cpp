@@ -29,7 +29,7 @@ void collect_mail_parts(const mime::MimePart& part, std::optional<std::string>& 
 
 Result<records::EmailDetails> details_of_message(std::string_view raw) {
   auto message = mime::MimeMessage::parse(raw);
-  if (!message.ok()) return make_error(message.error());
+  if (!message.ok()) return message.failure();
   records::EmailDetails details;
   collect_mail_parts(message->root(), details.body_html, details.body_text, details.attachments);
   return details;
@@ -45,13 +45,13 @@ Result<const imap::FetchRecord*> record_with_message(const std::vector<imap::Fet
 Result<std::string> fetch_whole_message(imap::ImapSession& session, const std::string& folder,
                                         const std::string& uid) {
   auto info = session.select(folder);
-  if (!info.ok()) return make_error(info.error());
+  if (!info.ok()) return info.failure();
   if (uid.empty()) return make_error("Message not found");
-  if (auto s = imap::check_page_uid_set(uid); !s.ok()) return make_error(s.error());
+  if (auto s = imap::check_page_uid_set(uid); !s.ok()) return s.failure();
   auto records = session.uid_fetch(uid, "RFC822");
-  if (!records.ok()) return make_error(records.error());
+  if (!records.ok()) return records.failure();
   auto record = record_with_message(*records);
-  if (!record.ok()) return make_error(record.error());
+  if (!record.ok()) return record.failure();
   return *(*record)->message;
 }
 
@@ -65,16 +65,16 @@ Result<records::EmailDetails> fetch_email_details(const AccountConfig& account, 
   if (uses_graph_road(account)) {
     if (!roads.graph_raw_message) return make_error("Microsoft Graph mail is not available in this build");
     auto raw = roads.graph_raw_message(settings, account, uid);
-    if (!raw.ok()) return make_error(raw.error());
+    if (!raw.ok()) return raw.failure();
     return details_of_message(*raw);
   }
   auto session = open_session(account, settings);
-  if (!session.ok()) return make_error(session.error());
+  if (!session.ok()) return session.failure();
   auto raw = fetch_whole_message(**session, folder, uid);
-  if (!raw.ok()) return make_error(raw.error());
+  if (!raw.ok()) return raw.failure();
   auto details = details_of_message(*raw);
   if (!details.ok()) return details;
-  if (auto out = logout(**session); !out.ok()) return make_error(out.error());
+  if (auto out = logout(**session); !out.ok()) return out.failure();
   return details;
 }
 

@@ -47,19 +47,19 @@ Result<std::vector<records::EmailSummary>> fetch_imap_page(const AccountConfig& 
                                                            const std::string& folder, std::uint32_t offset,
                                                            std::uint32_t limit) {
   auto session = open_session(account, settings);
-  if (!session.ok()) return make_error(session.error());
+  if (!session.ok()) return session.failure();
   auto& s = **session;
   auto info = s.select(folder);
-  if (!info.ok()) return make_error(info.error());
+  if (!info.ok()) return info.failure();
   std::vector<records::EmailSummary> page;
   if (auto range = page_range(info->exists, offset, limit)) {
     auto records = s.fetch(std::to_string(range->start) + ":" + std::to_string(range->end),
                            "(UID RFC822.HEADER RFC822.SIZE)");
-    if (!records.ok()) return make_error(records.error());
+    if (!records.ok()) return records.failure();
     for (auto it = records->rbegin(); it != records->rend(); ++it)
       if (auto summary = summary_of(*it)) page.push_back(std::move(*summary));
   }
-  if (auto out = logout(s); !out.ok()) return make_error(out.error());
+  if (auto out = logout(s); !out.ok()) return out.failure();
   return page;
 }
 

@@ -14,7 +14,7 @@ Result<std::string> exchange_oauth_token_command(App& app, const ExchangeOAuthTo
   request.tenant_id = args.tenant_id;
   request.code_verifier = args.code_verifier;
   auto answer = exchange_oauth_token(app.settings(), request);
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   return answer.value().dump();
 }
 

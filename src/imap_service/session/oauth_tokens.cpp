@@ -20,7 +20,7 @@ Result<http::Response> post_token_form(const Settings& settings, const std::stri
 // The "access_token" of a 2xx answer; missing_text when it is not a string.
 Result<std::string> access_token_of(const http::Response& answer, std::string missing_text) {
   auto body = answer.json();
-  if (!body.ok()) return make_error(body.error());
+  if (!body.ok()) return body.failure();
   const auto& value = body.value();
   if (value.is_object()) {
     auto it = value.find("access_token");
@@ -32,8 +32,8 @@ Result<std::string> access_token_of(const http::Response& answer, std::string mi
 // "{prefix}{body}" for an answer outside 2xx.
 Error failed_answer(const http::Response& answer, std::string prefix) {
   auto text = answer.text();
-  if (!text.ok()) return make_error(text.error());
-  return make_error(std::move(prefix) + text.value());
+  if (!text.ok()) return text.failure();
+  return answer.status_error(std::move(prefix) + text.value());
 }
 
 Result<std::string> refresh_token_url(const Settings& settings, const AccountConfig& account) {
@@ -71,7 +71,7 @@ Result<std::string> get_graph_app_token(const Settings& settings, const AccountC
       {"grant_type", "client_credentials"},
   };
   auto answer = post_token_form(settings, microsoft_token_url(settings, *account.tenant_id), fields);
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   if (!answer->is_success()) return failed_answer(answer.value(), "Failed to fetch token: ");
   return access_token_of(answer.value(), "No access_token in response");
 }
@@ -88,9 +88,9 @@ Result<std::string> refresh_oauth_token(const Settings& settings, AccountConfig&
   if (account.client_secret) fields.emplace_back("client_secret", *account.client_secret);
 
   auto url = refresh_token_url(settings, account);
-  if (!url.ok()) return make_error(url.error());
+  if (!url.ok()) return url.failure();
   auto answer = post_token_form(settings, url.value(), fields);
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   if (!answer->is_success()) return failed_answer(answer.value(), "Failed to refresh token: ");
   auto token = access_token_of(answer.value(), "No access_token in refresh response");
   if (token.ok()) account.pass = token.value();
@@ -109,9 +109,9 @@ Result<nlohmann::ordered_json> exchange_oauth_token(const Settings& settings,
   if (request.code_verifier) fields.emplace_back("code_verifier", *request.code_verifier);
 
   auto url = exchange_token_url(settings, request);
-  if (!url.ok()) return make_error(url.error());
+  if (!url.ok()) return url.failure();
   auto answer = post_token_form(settings, url.value(), fields);
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   // The status is not looked at: an OAuth error object is an answer too.
   return answer->ordered_json();
 }

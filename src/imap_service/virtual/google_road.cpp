@@ -22,7 +22,7 @@ Status read_list(RestCall& call, const std::string& url, std::string_view array_
   std::string page_url = url;
   for (std::size_t page = 0; page < kMaxPages; ++page) {
     auto answer = call.get_json(page_url, RestService::Google);
-    if (!answer.ok()) return make_error(answer.error());
+    if (!answer.ok()) return answer.failure();
     if (const json* items = member(&answer.value(), array_key); items && items->is_array()) {
       for (const auto& item : *items) on_item(item);
     }
@@ -46,7 +46,7 @@ Result<std::string> item_url(const Settings& s, FolderKind kind, std::string_vie
 
 Result<json> get_item(RestCall& call, FolderKind kind, std::string_view id, std::string_view query = {}) {
   auto url = item_url(call.settings(), kind, id);
-  if (!url.ok()) return make_error(url.error());
+  if (!url.ok()) return url.failure();
   return call.get_json(url.value() + std::string(query), RestService::Google);
 }
 
@@ -90,13 +90,13 @@ Result<ItemList> list_items(RestCall& call, FolderKind kind) {
     case FolderKind::Journals:
       break;
   }
-  if (!read) return make_error(read.error());
+  if (!read) return read.failure();
   return items;
 }
 
 Result<EventValues> event(RestCall& call, std::string_view id) {
   auto e = get_item(call, FolderKind::Calendar, id);
-  if (!e.ok()) return make_error(e.error());
+  if (!e.ok()) return e.failure();
   const json* v = &e.value();
   return EventValues{text_or(v, "summary", "Google Event"), event_time(v, "start"), event_time(v, "end"),
                      text_or(v, "location", ""), text_or(v, "description", "")};
@@ -104,7 +104,7 @@ Result<EventValues> event(RestCall& call, std::string_view id) {
 
 Result<ContactFields> contact(RestCall& call, std::string_view id) {
   auto p = get_item(call, FolderKind::Contacts, id, "?personFields=names,emailAddresses,phoneNumbers,organizations,urls");
-  if (!p.ok()) return make_error(p.error());
+  if (!p.ok()) return p.failure();
   const json* v = &p.value();
   const json* name = first_element(member(v, "names"));
   const json* organisation = first_element(member(v, "organizations"));
@@ -122,7 +122,7 @@ Result<ContactFields> contact(RestCall& call, std::string_view id) {
 
 Result<TaskValues> task(RestCall& call, std::string_view id) {
   auto t = get_item(call, FolderKind::Tasks, id);
-  if (!t.ok()) return make_error(t.error());
+  if (!t.ok()) return t.failure();
   const json* v = &t.value();
   return TaskValues{text_or(v, "title", "Task Item"), text_or(v, "notes", ""), text_or(v, "status", "needsAction"),
                     text_or(v, "due", "")};
@@ -131,10 +131,10 @@ Result<TaskValues> task(RestCall& call, std::string_view id) {
 Result<json> details(RestCall& call, FolderKind kind, std::string_view id) {
   if (kind == FolderKind::Journals) return json::object();
   auto url = item_url(call.settings(), kind, id);
-  if (!url.ok()) return make_error(url.error());
+  if (!url.ok()) return url.failure();
   if (kind == FolderKind::Contacts) *url += "?personFields=names,emailAddresses,phoneNumbers,organizations";
   auto item = call.get_json_any_status(url.value());
-  if (!item.ok()) return make_error(item.error());
+  if (!item.ok()) return item.failure();
   const json* v = &item.value();
   switch (kind) {
     case FolderKind::Calendar:

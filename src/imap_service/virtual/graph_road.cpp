@@ -47,7 +47,7 @@ Result<std::string> item_path(FolderKind kind, std::string_view id) {
 
 Result<json> get_item(RestCall& call, FolderKind kind, std::string_view id) {
   auto path = item_path(kind, id);
-  if (!path.ok()) return make_error(path.error());
+  if (!path.ok()) return path.failure();
   return call.get_json(call.settings().graph_root + path.value(), RestService::Graph);
 }
 
@@ -59,7 +59,7 @@ Status list_tasks(RestCall& call, ItemList& items) {
   if (!read) return read;
   for (const auto& [list_id, list_name] : lists) {
     auto segment = id_segment(list_id);
-    if (!segment.ok()) return make_error(segment.error());
+    if (!segment.ok()) return segment.failure();
     read = read_list(call, "/me/todo/lists/" + segment.value() + "/tasks?$select=title,createdDateTime,id",
                      [&](const json& t) {
                        items.push_back({list_id + "/" + text_or(&t, "id", ""), list_name,
@@ -102,13 +102,13 @@ Result<ItemList> list_items(RestCall& call, FolderKind kind) {
       });
       break;
   }
-  if (!read) return make_error(read.error());
+  if (!read) return read.failure();
   return items;
 }
 
 Result<EventValues> event(RestCall& call, std::string_view id) {
   auto e = get_item(call, FolderKind::Calendar, id);
-  if (!e.ok()) return make_error(e.error());
+  if (!e.ok()) return e.failure();
   const json* v = &e.value();
   return EventValues{text_or(v, "subject", "Calendar Event"), text_or(member(v, "start"), "dateTime", ""),
                      text_or(member(v, "end"), "dateTime", ""), text_or(member(v, "location"), "displayName", ""),
@@ -117,7 +117,7 @@ Result<EventValues> event(RestCall& call, std::string_view id) {
 
 Result<ContactFields> contact(RestCall& call, std::string_view id) {
   auto c = get_item(call, FolderKind::Contacts, id);
-  if (!c.ok()) return make_error(c.error());
+  if (!c.ok()) return c.failure();
   const json* v = &c.value();
   ContactFields f;
   f.formatted_name = text_or(v, "displayName", "");
@@ -133,7 +133,7 @@ Result<ContactFields> contact(RestCall& call, std::string_view id) {
 
 Result<TaskValues> task(RestCall& call, std::string_view id) {
   auto t = get_item(call, FolderKind::Tasks, id);
-  if (!t.ok()) return make_error(t.error());
+  if (!t.ok()) return t.failure();
   const json* v = &t.value();
   return TaskValues{text_or(v, "title", "Task Item"), text_or(member(v, "body"), "content", ""),
                     text_or(v, "status", "notStarted"), text_or(member(v, "dueDateTime"), "dateTime", "")};
@@ -141,12 +141,13 @@ Result<TaskValues> task(RestCall& call, std::string_view id) {
 
 Result<std::string> note_page(RestCall& call, std::string_view id) {
   auto path = item_path(FolderKind::Journals, id);
-  if (!path.ok()) return make_error(path.error());
+  if (!path.ok()) return path.failure();
   auto answer = call.get(call.settings().graph_root + path.value());
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   if (!answer->is_success()) {
     auto body = answer->json();
-    return make_error(provider_error_text(RestService::Graph, answer->status, body.ok() ? &body.value() : nullptr));
+    return answer->status_error(
+        provider_error_text(RestService::Graph, answer->status, body.ok() ? &body.value() : nullptr));
   }
   if (answer->body_error) return make_error(*answer->body_error);
   return page_text(answer.value());
@@ -154,16 +155,16 @@ Result<std::string> note_page(RestCall& call, std::string_view id) {
 
 Result<json> details(RestCall& call, FolderKind kind, std::string_view id) {
   auto path = item_path(kind, id);
-  if (!path.ok()) return make_error(path.error());
+  if (!path.ok()) return path.failure();
   const std::string url = call.settings().graph_root + path.value();
   if (kind == FolderKind::Journals) {
     auto answer = call.get(url);
-    if (!answer.ok()) return make_error(answer.error());
+    if (!answer.ok()) return answer.failure();
     if (answer->body_error) return make_error(*answer->body_error);
     return json(page_text(answer.value()));
   }
   auto item = call.get_json_any_status(url);
-  if (!item.ok()) return make_error(item.error());
+  if (!item.ok()) return item.failure();
   const json* v = &item.value();
   switch (kind) {
     case FolderKind::Calendar:

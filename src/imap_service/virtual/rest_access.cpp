@@ -41,22 +41,22 @@ Result<http::Response> RestCall::get(const std::string& url) { return client_.ge
 
 Result<nlohmann::json> RestCall::get_json(const std::string& url, RestService service) {
   auto answer = get(url);
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   auto body = answer->json();
   if (!answer->is_success()) {
-    return make_error(provider_error_text(service, answer->status, body.ok() ? &body.value() : nullptr));
+    return answer->status_error(provider_error_text(service, answer->status, body.ok() ? &body.value() : nullptr));
   }
   return body;
 }
 
 Result<nlohmann::json> RestCall::get_json_any_status(const std::string& url) {
   auto answer = get(url);
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   return answer->json();
 }
 
 Result<std::string> id_segment(std::string_view id) {
-  if (auto s = check_id_part(id); !s) return make_error(s.error());
+  if (auto s = check_id_part(id); !s) return s.failure();
   return http::percent_encode_segment(id);
 }
 
@@ -65,7 +65,7 @@ Result<std::string> id_path(std::string_view id) {
   for (std::size_t from = 0;;) {
     std::size_t slash = id.find('/', from);
     std::string_view part = id.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
-    if (auto s = check_id_part(part); !s) return make_error(s.error());
+    if (auto s = check_id_part(part); !s) return s.failure();
     out += http::percent_encode_segment(part);
     if (slash == std::string_view::npos) return out;
     out += '/';

@@ -33,7 +33,7 @@ Result<std::vector<records::EmailSummary>> list_virtual_items(const Settings& se
   switch (provider.kind) {
     case RestProviderKind::Microsoft: return graph::list_items(call, kind->kind);
     case RestProviderKind::Google:
-      if (auto allowed = google_account_check(account); !allowed.ok()) return make_error(allowed.error());
+      if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
       return google::list_items(call, kind->kind);
     case RestProviderKind::Zoho: return zoho::list_items(call, provider.zoho_region, kind->kind);
   }
@@ -44,12 +44,12 @@ Result<std::string> fetch_virtual_event(const Settings& settings, const session:
                                         std::string_view id) {
   auto provider = rest_provider(account.server);
   if (provider.kind == RestProviderKind::Google)
-    if (auto allowed = google_account_check(account); !allowed.ok()) return make_error(allowed.error());
+    if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
   RestCall call(settings, account.pass);
   auto values = provider.kind == RestProviderKind::Microsoft ? graph::event(call, id)
                 : provider.kind == RestProviderKind::Zoho    ? zoho::event(call, provider.zoho_region, id)
                                                              : google::event(call, id);
-  if (!values.ok()) return make_error(values.error());
+  if (!values.ok()) return values.failure();
   return event_text(id, values.value(), std::chrono::system_clock::now());
 }
 
@@ -57,12 +57,12 @@ Result<std::string> fetch_virtual_contact(const Settings& settings, const sessio
                                           std::string_view id) {
   auto provider = rest_provider(account.server);
   if (provider.kind == RestProviderKind::Google)
-    if (auto allowed = google_account_check(account); !allowed.ok()) return make_error(allowed.error());
+    if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
   RestCall call(settings, account.pass);
   auto fields = provider.kind == RestProviderKind::Microsoft ? graph::contact(call, id)
                 : provider.kind == RestProviderKind::Zoho    ? zoho::contact(call, provider.zoho_region, id)
                                                              : google::contact(call, id);
-  if (!fields.ok()) return make_error(fields.error());
+  if (!fields.ok()) return fields.failure();
   return contact_text(fields.value());
 }
 
@@ -70,12 +70,12 @@ Result<std::string> fetch_virtual_task(const Settings& settings, const session::
                                        std::string_view id) {
   auto provider = rest_provider(account.server);
   if (provider.kind != RestProviderKind::Microsoft)
-    if (auto allowed = google_account_check(account); !allowed.ok()) return make_error(allowed.error());
+    if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
   RestCall call(settings, account.pass);
   // Tasks live in Microsoft To Do or Google Tasks; every account that is not
   // Microsoft takes the Google road.
   auto values = provider.kind == RestProviderKind::Microsoft ? graph::task(call, id) : google::task(call, id);
-  if (!values.ok()) return make_error(values.error());
+  if (!values.ok()) return values.failure();
   return task_text(id, values.value(), std::chrono::system_clock::now());
 }
 
@@ -112,13 +112,13 @@ Result<records::EmailDetails> fetch_virtual_item_details(const Settings& setting
     switch (provider.kind) {
       case RestProviderKind::Microsoft: fields = graph::details(call, kind->kind, uid); break;
       case RestProviderKind::Google:
-        if (auto allowed = google_account_check(account); !allowed.ok()) return make_error(allowed.error());
+        if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
         fields = google::details(call, kind->kind, uid);
         break;
       case RestProviderKind::Zoho: fields = zoho::details(call, provider.zoho_region, kind->kind, uid); break;
     }
   }
-  if (!fields.ok()) return make_error(fields.error());
+  if (!fields.ok()) return fields.failure();
   records::EmailDetails details;
   details.body_text = fields->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return details;

@@ -18,9 +18,9 @@ constexpr std::size_t kMaxPages = 10000;
 // calendar order; on_event returns false to end the search.
 Status search_events(RestCall& call, std::string_view region, const std::function<bool(const json&)>& on_event) {
   auto root = zoho_calendar_root(call.settings(), region);
-  if (!root.ok()) return make_error(root.error());
+  if (!root.ok()) return root.failure();
   auto calendars = call.get_json(*root + "/api/v1/calendars", RestService::Zoho);
-  if (!calendars.ok()) return make_error(calendars.error());
+  if (!calendars.ok()) return calendars.failure();
   const json* list = member(&calendars.value(), "calendars");
   if (!list || !list->is_array()) return make_error("No calendars found");
 
@@ -31,11 +31,11 @@ Status search_events(RestCall& call, std::string_view region, const std::functio
     auto uid = text_of(member(&calendar, "uid"));
     if (!uid) continue;
     auto segment = id_segment(*uid);
-    if (!segment.ok()) return make_error(segment.error());
+    if (!segment.ok()) return segment.failure();
     auto events = call.get_json(http::with_query(*root + "/api/v1/calendars/" + *segment + "/events",
                                                  {{"range", window}}),
                                 RestService::Zoho);
-    if (!events.ok()) return make_error(events.error());
+    if (!events.ok()) return events.failure();
     const json* items = member(&events.value(), "events");
     if (!items || !items->is_array()) continue;
     for (const json& e : *items) {
@@ -56,9 +56,9 @@ bool more_pages(const json& answer) {
 
 Result<json> get_contact(RestCall& call, std::string_view region, std::string_view id, bool any_status) {
   auto root = zoho_contacts_root(call.settings(), region);
-  if (!root.ok()) return make_error(root.error());
+  if (!root.ok()) return root.failure();
   auto segment = id_segment(id);
-  if (!segment.ok()) return make_error(segment.error());
+  if (!segment.ok()) return segment.failure();
   const std::string url = *root + "/api/v1/contacts/" + *segment;
   return any_status ? call.get_json_any_status(url) : call.get_json(url, RestService::Zoho);
 }
@@ -73,19 +73,19 @@ Result<ItemList> list_items(RestCall& call, std::string_view region, FolderKind 
                        text_or(member(&e, "dateandtime"), "start", ""), kNoSize});
       return true;
     });
-    if (!read) return make_error(read.error());
+    if (!read) return read.failure();
     return items;
   }
   if (kind != FolderKind::Contacts) return items;
 
   auto root = zoho_contacts_root(call.settings(), region);
-  if (!root.ok()) return make_error(root.error());
+  if (!root.ok()) return root.failure();
   std::size_t position = 0;
   for (std::size_t page = 1; page <= kMaxPages; ++page) {
     std::string url = *root + "/api/v1/contacts";
     if (page > 1) url = http::with_query(url, {{"page", std::to_string(page)}});
     auto answer = call.get_json(url, RestService::Zoho);
-    if (!answer.ok()) return make_error(answer.error());
+    if (!answer.ok()) return answer.failure();
     const json* data = member(&answer.value(), "data");
     if (!data || !data->is_array()) {
       if (page == 1) return make_error("No contacts found");
@@ -114,14 +114,14 @@ Result<EventValues> event(RestCall& call, std::string_view region, std::string_v
                         text_or(&e, "location", ""), text_or(&e, "description", "")};
     return false;
   });
-  if (!read) return make_error(read.error());
+  if (!read) return read.failure();
   if (!found) return make_error("Zoho Calendar has no event \"" + std::string(id) + "\" in the coming 30 days");
   return *found;
 }
 
 Result<ContactFields> contact(RestCall& call, std::string_view region, std::string_view id) {
   auto answer = get_contact(call, region, id, false);
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   const json* c = first_element(member(&answer.value(), "data"));
   if (!c) return make_error("Zoho Contacts has no contact \"" + std::string(id) + "\"");
   ContactFields f;
@@ -141,7 +141,7 @@ Result<json> details(RestCall& call, std::string_view region, FolderKind kind, s
   }
   if (kind != FolderKind::Contacts) return json::object();
   auto answer = get_contact(call, region, id, true);
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   const json* c = first_element(member(&answer.value(), "data"));
   return json{{"phone", text_or(c, "mobile", "")},
               {"company", text_or(c, "company", "")},

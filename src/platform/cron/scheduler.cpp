@@ -34,7 +34,7 @@ std::string random_identifier() {
 
 Result<CronEntry> make_cron_entry(std::string_view expression, std::function<void()> callback) {
   auto schedule = parse_cron_expression(expression);
-  if (!schedule) return make_error(schedule.error());
+  if (!schedule) return schedule.failure();
   return CronEntry{std::move(*schedule), std::move(callback)};
 }
 

@@ -21,6 +21,13 @@ void ensure_curl_initialised() {
 
 namespace {
 
+// What a request that got no answer was about: one that timed out may work
+// when tried again; a server that cannot be reached, breaks off or fails its
+// TLS checks is the account's connection, as it is for IMAP.
+ErrorKind kind_of_send_failure(CURLcode code) {
+  return code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Transient : ErrorKind::Account;
+}
+
 std::string with_url(std::string_view what, const std::string& url) {
   std::string text(what);
   text += " for url (";
@@ -179,7 +186,7 @@ struct Client::Impl {
       }
       if (!exchange.headers_done || status == 0) {
         if (code == CURLE_URL_MALFORMAT) return make_error(with_url("builder error", shown));
-        return make_error(with_url("error sending request", shown));
+        return make_error(with_url("error sending request", shown), kind_of_send_failure(code));
       }
       response.body_error = with_url("request or response body error", shown);
     }
@@ -345,6 +352,14 @@ std::string utf8_lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+Error Response::status_error(std::string text) const {
+  Error e = make_error(std::move(text));
+  e.http_status = status;
+  if (status == 401 || status == 403) e.kind = ErrorKind::Account;
+  if (status == 408 || status == 429 || status >= 500) e.kind = ErrorKind::Transient;
+  return e;
 }
 
 }  // namespace corvane::http

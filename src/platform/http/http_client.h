@@ -49,6 +49,9 @@ struct Response {
   std::optional<std::string> body_error;
 
   bool is_success() const { return status >= 200 && status <= 299; }
+  // The error of an answer outside 2xx, with the text given: its status, and
+  // what it was about (401 and 403 the account; 408, 429 and 5xx transient).
+  Error status_error(std::string text) const;
   // The first header of that name (case-insensitive).
   std::optional<std::string> header(std::string_view name) const;
 

@@ -25,6 +25,18 @@ std::uint32_t saturate32(std::uint64_t n) { return n > 0xFFFFFFFFu ? 0xFFFFFFFFu
 
 constexpr const char* kLost = "Connection Lost";
 
+// What a refused command was about, by its response code's name (RFC 5530).
+ErrorKind kind_of_code(std::string_view name) {
+  for (std::string_view c : {"AUTHENTICATIONFAILED", "AUTHORIZATIONFAILED", "EXPIRED", "PRIVACYREQUIRED",
+                             "CONTACTADMIN", "OVERQUOTA", "LIMIT"})
+    if (name == c) return ErrorKind::Account;
+  for (std::string_view c : {"TRYCREATE", "NONEXISTENT", "ALREADYEXISTS", "NOPERM"})
+    if (name == c) return ErrorKind::Folder;
+  for (std::string_view c : {"UNAVAILABLE", "INUSE"})
+    if (name == c) return ErrorKind::Transient;
+  return ErrorKind::Unspecified;
+}
+
 }  // namespace
 
 ImapClient::ImapClient(std::unique_ptr<net::BufferedStream> stream, ParserLimits limits,
@@ -76,11 +88,11 @@ Error ImapClient::lost_connection(const std::string& cause) {
   std::lock_guard lock(stream_mutex_);
   if (stream_) stream_->close();
   stream_.reset();
-  return make_error(cause);
+  return make_error(cause, ErrorKind::Account);
 }
 
 Result<Response> ImapClient::read_response() {
-  if (broken_) return make_error(*broken_);
+  if (broken_) return make_error(*broken_, ErrorKind::Account);
   for (;;) {
     auto next = parser_.next();
     if (!next.ok()) return lost_connection(next.error());
@@ -106,14 +118,25 @@ Result<Response> ImapClient::read_response() {
 Status ImapClient::completion_status(const Response& c) {
   const std::string& text = c.text.empty() ? c.code : c.text;
   if (c.status == "OK") return {};
-  if (c.status == "NO") return make_error("No Response: " + text);
-  if (c.status == "BAD") return make_error("Bad Response: " + text);
-  if (c.status == "BYE") return make_error("Bye Response: " + text);
-  return make_error("Unable to parse response: unexpected completion " + c.status);
+  Error e;
+  if (c.status == "NO") {
+    e.text = "No Response: " + text;
+  } else if (c.status == "BAD") {
+    e.text = "Bad Response: " + text;
+  } else if (c.status == "BYE") {
+    e.text = "Bye Response: " + text;
+    e.kind = ErrorKind::Account;
+  } else {
+    return make_error("Unable to parse response: unexpected completion " + c.status);
+  }
+  // The text keeps only the explanation; the code's name goes with the error.
+  e.imap_code = ascii::upper(std::string_view(c.code).substr(0, c.code.find(' ')));
+  if (e.kind == ErrorKind::Unspecified) e.kind = kind_of_code(e.imap_code);
+  return e;
 }
 
 Result<CommandAnswer> ImapClient::run(const std::vector<Piece>& pieces) {
-  if (broken_) return make_error(*broken_);
+  if (broken_) return make_error(*broken_, ErrorKind::Account);
   if (open_group_) return make_error("Unable to send a command: an APPEND group is still open");
   const std::string tag = "A" + std::to_string(++counter_);
   start_command();
@@ -127,7 +150,7 @@ Result<CommandAnswer> ImapClient::run(const std::vector<Piece>& pieces) {
   auto await = [&](bool want_continuation) -> Result<bool> {
     for (;;) {
       auto r = read_response();
-      if (!r.ok()) return make_error(r.error());
+      if (!r.ok()) return r.failure();
       if (r->kind == Response::Kind::Continuation) {
         if (want_continuation) return true;
         continue;
@@ -148,50 +171,50 @@ Result<CommandAnswer> ImapClient::run(const std::vector<Piece>& pieces) {
       answer.untagged.push_back(std::move(*r));
     }
   };
-  if (auto s = write(tag + " "); !s.ok()) return make_error(s.error());
+  if (auto s = write(tag + " "); !s.ok()) return s.failure();
   const bool literal_plus = has_capability("LITERAL+");
   for (const auto& p : pieces) {
     if (!p.literal) {
-      if (auto s = write(p.text); !s.ok()) return make_error(s.error());
+      if (auto s = write(p.text); !s.ok()) return s.failure();
       continue;
     }
     if (literal_plus) {
-      if (auto s = write(fmt::format("{{{}+}}\r\n", p.text.size())); !s.ok()) return make_error(s.error());
+      if (auto s = write(fmt::format("{{{}+}}\r\n", p.text.size())); !s.ok()) return s.failure();
     } else {
-      if (auto s = write(fmt::format("{{{}}}\r\n", p.text.size())); !s.ok()) return make_error(s.error());
+      if (auto s = write(fmt::format("{{{}}}\r\n", p.text.size())); !s.ok()) return s.failure();
       if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
       auto cont = await(true);
-      if (!cont.ok()) return make_error(cont.error());
+      if (!cont.ok()) return cont.failure();
       if (!*cont) return answer;  // refused before the literal
     }
-    if (auto s = write(p.text); !s.ok()) return make_error(s.error());
+    if (auto s = write(p.text); !s.ok()) return s.failure();
   }
-  if (auto s = write("\r\n"); !s.ok()) return make_error(s.error());
+  if (auto s = write("\r\n"); !s.ok()) return s.failure();
   if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
   auto done = await(false);
-  if (!done.ok()) return make_error(done.error());
+  if (!done.ok()) return done.failure();
   return answer;
 }
 
 Result<CommandAnswer> ImapClient::run_ok(const std::vector<Piece>& pieces) {
   auto answer = run(pieces);
   if (!answer.ok()) return answer;
-  if (auto s = completion_status(answer->completion); !s.ok()) return make_error(s.error());
+  if (auto s = completion_status(answer->completion); !s.ok()) return s.failure();
   return answer;
 }
 
 Status ImapClient::login(std::string_view user, std::string_view password) {
   auto u = string_argument(user, "username", "LOGIN");
-  if (!u.ok()) return make_error(u.error());
+  if (!u.ok()) return u.failure();
   auto p = string_argument(password, "password", "LOGIN");
-  if (!p.ok()) return make_error(p.error());
+  if (!p.ok()) return p.failure();
   auto answer = run_ok({{"LOGIN "}, *u, {" "}, *p});
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   return {};
 }
 
 Status ImapClient::authenticate_xoauth2(std::string_view user, std::string_view access_token) {
-  if (broken_) return make_error(*broken_);
+  if (broken_) return make_error(*broken_, ErrorKind::Account);
   std::string initial = "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(access_token) + "\x01\x01";
   const std::string encoded = base64::encode(initial);
   const std::string tag = "A" + std::to_string(++counter_);
@@ -205,7 +228,7 @@ Status ImapClient::authenticate_xoauth2(std::string_view user, std::string_view 
   int continuations = 0;
   for (;;) {
     auto r = read_response();
-    if (!r.ok()) return make_error(r.error());
+    if (!r.ok()) return r.failure();
     if (r->kind == Response::Kind::Untagged) continue;  // greeting, capabilities
     if (r->kind == Response::Kind::Tagged) {
       if (r->tag != tag) continue;
@@ -229,10 +252,10 @@ Status ImapClient::authenticate_xoauth2(std::string_view user, std::string_view 
 
 Result<std::vector<ListEntry>> ImapClient::list(std::string_view reference, std::string_view pattern) {
   auto ref = string_argument(mailbox_name_to_wire(reference), "reference", "LIST");
-  if (!ref.ok()) return make_error(ref.error());
-  if (auto s = no_line_breaks(pattern, "pattern", "LIST"); !s.ok()) return make_error(s.error());
+  if (!ref.ok()) return ref.failure();
+  if (auto s = no_line_breaks(pattern, "pattern", "LIST"); !s.ok()) return s.failure();
   auto answer = run_ok({{"LIST "}, *ref, {" " + std::string(pattern)}});
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   std::vector<ListEntry> out;
   for (const auto& r : answer->untagged) {
     if (r.name != "LIST" || r.is_status() || r.args.size() < 3) continue;
@@ -251,10 +274,10 @@ Result<std::vector<ListEntry>> ImapClient::list(std::string_view reference, std:
 Result<MailboxStatus> ImapClient::status(std::string_view mailbox, std::string_view items) {
   const std::string wire = mailbox_name_to_wire(mailbox);
   auto q = string_argument(wire, "mailbox", "STATUS");
-  if (!q.ok()) return make_error(q.error());
-  if (auto s = no_line_breaks(items, "items", "STATUS"); !s.ok()) return make_error(s.error());
+  if (!q.ok()) return q.failure();
+  if (auto s = no_line_breaks(items, "items", "STATUS"); !s.ok()) return s.failure();
   auto answer = run_ok({{"STATUS "}, *q, {" " + std::string(items)}});
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   for (const auto& r : answer->untagged) {
     if (r.name != "STATUS" || r.is_status() || r.args.size() < 2) continue;
     auto name = r.args[0].as_text();
@@ -274,9 +297,9 @@ Result<MailboxStatus> ImapClient::status(std::string_view mailbox, std::string_v
 
 Result<MailboxInfo> ImapClient::open_mailbox(std::string_view command, std::string_view mailbox) {
   auto q = string_argument(mailbox_name_to_wire(mailbox), "mailbox", command);
-  if (!q.ok()) return make_error(q.error());
+  if (!q.ok()) return q.failure();
   auto answer = run_ok({{std::string(command) + " "}, *q});
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   MailboxInfo info;
   auto code_number = [](const std::string& code, std::string_view key) -> std::optional<std::uint32_t> {
     if (ascii::upper(code.substr(0, key.size() + 1)) != std::string(key) + " ") return std::nullopt;
@@ -302,9 +325,9 @@ Result<MailboxInfo> ImapClient::select(std::string_view mailbox) { return open_m
 Result<MailboxInfo> ImapClient::examine(std::string_view mailbox) { return open_mailbox("EXAMINE", mailbox); }
 
 Result<std::vector<std::uint32_t>> ImapClient::uid_search(std::string_view criteria) {
-  if (auto s = no_line_breaks(criteria, "criteria", "UID SEARCH"); !s.ok()) return make_error(s.error());
+  if (auto s = no_line_breaks(criteria, "criteria", "UID SEARCH"); !s.ok()) return s.failure();
   auto answer = run_ok({{"UID SEARCH " + std::string(criteria)}});
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   std::vector<std::uint32_t> uids;
   for (const auto& r : answer->untagged) {
     if (r.name != "SEARCH" || r.is_status()) continue;
@@ -360,7 +383,7 @@ Result<FetchRecord> parse_fetch_record(Response&& r) {
       rec.internal_date = v.as_text();
     } else if (key == "BODYSTRUCTURE") {
       auto bs = parse_body_structure(v);
-      if (!bs.ok()) return make_error(bs.error());
+      if (!bs.ok()) return bs.failure();
       rec.body_structure = std::move(*bs);
     }
   }
@@ -370,15 +393,15 @@ Result<FetchRecord> parse_fetch_record(Response&& r) {
 Result<std::vector<FetchRecord>> ImapClient::fetch_command(std::string_view command, std::string_view set,
                                                            std::string_view items) {
   if (set.empty()) return std::vector<FetchRecord>{};
-  if (auto s = check_sequence_set(set, command); !s.ok()) return make_error(s.error());
-  if (auto s = no_line_breaks(items, "items", command); !s.ok()) return make_error(s.error());
+  if (auto s = check_sequence_set(set, command); !s.ok()) return s.failure();
+  if (auto s = no_line_breaks(items, "items", command); !s.ok()) return s.failure();
   auto answer = run_ok({{std::string(command) + " " + std::string(set) + " " + std::string(items)}});
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   std::vector<FetchRecord> out;
   for (auto& r : answer->untagged) {
     if (r.name != "FETCH" || r.is_status() || !r.number) continue;
     auto rec = parse_fetch_record(std::move(r));
-    if (!rec.ok()) return make_error(rec.error());
+    if (!rec.ok()) return rec.failure();
     out.push_back(std::move(*rec));
   }
   return out;
@@ -394,9 +417,9 @@ Result<std::vector<FetchRecord>> ImapClient::uid_fetch(std::string_view set, std
 
 Status ImapClient::create(std::string_view mailbox) {
   auto q = string_argument(mailbox_name_to_wire(mailbox), "mailbox", "CREATE");
-  if (!q.ok()) return make_error(q.error());
+  if (!q.ok()) return q.failure();
   auto answer = run_ok({{"CREATE "}, *q});
-  if (!answer.ok()) return make_error(answer.error());
+  if (!answer.ok()) return answer.failure();
   return {};
 }
 
@@ -404,14 +427,14 @@ Result<std::string> ImapClient::message_arguments(const std::vector<std::string>
                                                   const std::optional<std::string>& internal_date) {
   std::string args = " (";
   for (std::size_t i = 0; i < flags.size(); ++i) {
-    if (auto s = no_line_breaks(flags[i], "flags", "APPEND"); !s.ok()) return make_error(s.error());
+    if (auto s = no_line_breaks(flags[i], "flags", "APPEND"); !s.ok()) return s.failure();
     if (i) args += ' ';
     args += flags[i];
   }
   args += ")";
   if (internal_date) {
     auto d = quote_argument(*internal_date, "date-time", "APPEND");
-    if (!d.ok()) return make_error(d.error());
+    if (!d.ok()) return d.failure();
     args += " " + *d;
   }
   return args;
@@ -421,17 +444,17 @@ Result<std::vector<ImapClient::Piece>> ImapClient::append_head(std::string_view 
                                                                  const std::vector<std::string>& flags,
                                                                  const std::optional<std::string>& internal_date) {
   auto q = string_argument(mailbox_name_to_wire(mailbox), "mailbox", "APPEND");
-  if (!q.ok()) return make_error(q.error());
+  if (!q.ok()) return q.failure();
   auto args = message_arguments(flags, internal_date);
-  if (!args.ok()) return make_error(args.error());
-  if (auto known = supports("LITERAL+"); !known.ok()) return make_error(known.error());
+  if (!args.ok()) return args.failure();
+  if (auto known = supports("LITERAL+"); !known.ok()) return known.failure();
   return std::vector<Piece>{{"APPEND "}, std::move(*q), {*args + " "}};
 }
 
 Result<bool> ImapClient::write_pieces(const std::string& tag, const std::vector<Piece>& pieces) {
   for (const auto& p : pieces) {
     if (!p.literal) {
-      if (auto s = write_out(p.text); !s.ok()) return make_error(s.error());
+      if (auto s = write_out(p.text); !s.ok()) return s.failure();
       continue;
     }
     auto written = write_literal(tag, p.text);
@@ -443,7 +466,7 @@ Result<bool> ImapClient::write_pieces(const std::string& tag, const std::vector<
 Result<bool> ImapClient::supports(std::string_view name) {
   if (!capabilities_known_) {
     auto caps = run_ok({{"CAPABILITY"}});
-    if (!caps.ok()) return make_error(caps.error());
+    if (!caps.ok()) return caps.failure();
   }
   return has_capability(name);
 }
@@ -456,7 +479,7 @@ Status ImapClient::write_out(std::string_view bytes) {
 Result<bool> ImapClient::await_continuation(const std::string& tag) {
   for (;;) {
     auto r = read_response();
-    if (!r.ok()) return make_error(r.error());
+    if (!r.ok()) return r.failure();
     if (r->kind == Response::Kind::Continuation) return true;
     if (r->kind != Response::Kind::Tagged) continue;
     if (r->tag == tag) {
@@ -469,21 +492,21 @@ Result<bool> ImapClient::await_continuation(const std::string& tag) {
 
 Result<bool> ImapClient::write_literal(const std::string& tag, std::string_view literal) {
   if (has_capability("LITERAL+")) {
-    if (auto s = write_out(fmt::format("{{{}+}}\r\n", literal.size())); !s.ok()) return make_error(s.error());
+    if (auto s = write_out(fmt::format("{{{}+}}\r\n", literal.size())); !s.ok()) return s.failure();
   } else {
-    if (auto s = write_out(fmt::format("{{{}}}\r\n", literal.size())); !s.ok()) return make_error(s.error());
+    if (auto s = write_out(fmt::format("{{{}}}\r\n", literal.size())); !s.ok()) return s.failure();
     if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
     auto go_ahead = await_continuation(tag);
     if (!go_ahead.ok() || !*go_ahead) return go_ahead;
   }
-  if (auto s = write_out(literal); !s.ok()) return make_error(s.error());
+  if (auto s = write_out(literal); !s.ok()) return s.failure();
   return true;
 }
 
 Status ImapClient::append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
                           const std::optional<std::string>& internal_date) {
   auto tag = send_append(mailbox, message, flags, internal_date);
-  if (!tag.ok()) return make_error(tag.error());
+  if (!tag.ok()) return tag.failure();
   return await_completion(*tag);
 }
 
@@ -493,17 +516,17 @@ Result<std::string> ImapClient::send_append(std::string_view mailbox, std::strin
                                             const std::optional<std::string>& internal_date) {
   if (open_group_) return make_error("Unable to send APPEND: an APPEND group is still open");
   auto head = append_head(mailbox, flags, internal_date);
-  if (!head.ok()) return make_error(head.error());
-  if (broken_) return make_error(*broken_);
+  if (!head.ok()) return head.failure();
+  if (broken_) return make_error(*broken_, ErrorKind::Account);
   const std::string tag = "A" + std::to_string(++counter_);
-  if (auto s = write_out(tag + " "); !s.ok()) return make_error(s.error());
+  if (auto s = write_out(tag + " "); !s.ok()) return s.failure();
   auto head_written = write_pieces(tag, *head);
-  if (!head_written.ok()) return make_error(head_written.error());
+  if (!head_written.ok()) return head_written.failure();
   if (!*head_written) return tag;  // refused at the mailbox; the completion is kept
   auto written = write_literal(tag, message);
-  if (!written.ok()) return make_error(written.error());
+  if (!written.ok()) return written.failure();
   if (!*written) return tag;  // refused before the literal; the completion is kept
-  if (auto s = write_out("\r\n"); !s.ok()) return make_error(s.error());
+  if (auto s = write_out("\r\n"); !s.ok()) return s.failure();
   if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
   pipelined_.insert(tag);
   return tag;
@@ -512,13 +535,13 @@ Result<std::string> ImapClient::send_append(std::string_view mailbox, std::strin
 Result<std::string> ImapClient::begin_append_group(std::string_view mailbox) {
   if (open_group_) return make_error("Unable to send APPEND: an APPEND group is still open");
   auto q = string_argument(mailbox_name_to_wire(mailbox), "mailbox", "APPEND");
-  if (!q.ok()) return make_error(q.error());
-  if (auto known = supports("LITERAL+"); !known.ok()) return make_error(known.error());
-  if (broken_) return make_error(*broken_);
+  if (!q.ok()) return q.failure();
+  if (auto known = supports("LITERAL+"); !known.ok()) return known.failure();
+  if (broken_) return make_error(*broken_, ErrorKind::Account);
   const std::string tag = "A" + std::to_string(++counter_);
-  if (auto s = write_out(tag + " APPEND "); !s.ok()) return make_error(s.error());
+  if (auto s = write_out(tag + " APPEND "); !s.ok()) return s.failure();
   auto written = write_pieces(tag, {*q});
-  if (!written.ok()) return make_error(written.error());
+  if (!written.ok()) return written.failure();
   if (!*written) return tag;  // refused at the mailbox: no group opens; the completion is kept
   open_group_ = tag;
   pipelined_.insert(tag);
@@ -529,10 +552,10 @@ Result<bool> ImapClient::add_to_append_group(std::string_view message, const std
                                              const std::optional<std::string>& internal_date) {
   if (!open_group_) return false;
   auto args = message_arguments(flags, internal_date);
-  if (!args.ok()) return make_error(args.error());
-  if (auto s = write_out(*args + " "); !s.ok()) return make_error(s.error());
+  if (!args.ok()) return args.failure();
+  if (auto s = write_out(*args + " "); !s.ok()) return s.failure();
   auto written = write_literal(*open_group_, message);
-  if (!written.ok()) return make_error(written.error());
+  if (!written.ok()) return written.failure();
   if (!*written) {
     pipelined_.erase(*open_group_);
     open_group_.reset();
@@ -562,18 +585,18 @@ Status ImapClient::await_completion(const std::string& tag) {
     if (!pipelined_.count(tag)) return make_error("Unable to parse response: no command " + tag + " in flight");
     if (open_group_ == tag) return make_error("Unable to parse response: APPEND group " + tag + " is still open");
     auto r = read_response();
-    if (!r.ok()) return make_error(r.error());
+    if (!r.ok()) return r.failure();
     if (r->kind == Response::Kind::Tagged && pipelined_.erase(r->tag)) completions_.emplace(r->tag, std::move(*r));
   }
 }
 
 Result<std::string> ImapClient::send_uid_fetch(std::string_view set, std::string_view items) {
   if (open_group_) return make_error("Unable to send a command: an APPEND group is still open");
-  if (auto s = check_sequence_set(set, "UID FETCH"); !s.ok()) return make_error(s.error());
-  if (auto s = no_line_breaks(items, "items", "UID FETCH"); !s.ok()) return make_error(s.error());
+  if (auto s = check_sequence_set(set, "UID FETCH"); !s.ok()) return s.failure();
+  if (auto s = no_line_breaks(items, "items", "UID FETCH"); !s.ok()) return s.failure();
   if (broken_) return make_error(*broken_);
   const std::string tag = "A" + std::to_string(++counter_);
-  if (auto s = write_out(fmt::format("{} UID FETCH {} {}\r\n", tag, set, items)); !s.ok()) return make_error(s.error());
+  if (auto s = write_out(fmt::format("{} UID FETCH {} {}\r\n", tag, set, items)); !s.ok()) return s.failure();
   if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
   pipelined_.insert(tag);
   return tag;
@@ -592,14 +615,14 @@ Result<ImapClient::Fetched> ImapClient::next_fetched(const std::string& tag) {
     }
     if (!pipelined_.count(tag)) return make_error("Unable to parse response: no command " + tag + " in flight");
     auto r = read_response();
-    if (!r.ok()) return make_error(r.error());
+    if (!r.ok()) return r.failure();
     if (r->kind == Response::Kind::Tagged) {
       if (pipelined_.erase(r->tag)) completions_.emplace(r->tag, std::move(*r));
       continue;
     }
     if (r->kind != Response::Kind::Untagged || r->name != "FETCH" || r->is_status() || !r->number) continue;
     auto rec = parse_fetch_record(std::move(*r));
-    if (!rec.ok()) return Fetched{false, make_error(rec.error()), std::nullopt};
+    if (!rec.ok()) return Fetched{false, rec.failure(), std::nullopt};
     return Fetched{false, {}, std::move(*rec)};
   }
 }
@@ -607,10 +630,10 @@ Result<ImapClient::Fetched> ImapClient::next_fetched(const std::string& tag) {
 Status ImapClient::uid_fetch_each(std::string_view set, std::string_view items, const FetchRecordSink& sink) {
   if (set.empty()) return {};
   auto tag = send_uid_fetch(set, items);
-  if (!tag.ok()) return make_error(tag.error());
+  if (!tag.ok()) return tag.failure();
   for (;;) {
     auto got = next_fetched(*tag);
-    if (!got.ok()) return make_error(got.error());
+    if (!got.ok()) return got.failure();
     if (got->done) return got->status;
     Status taken = got->status;
     if (taken.ok()) {
@@ -634,11 +657,11 @@ Result<LogoutOutcome> ImapClient::logout() {
   close();
   if (!answer.ok()) {
     if (saw_bye) return LogoutOutcome::Bye;
-    return make_error(answer.error());
+    return answer.failure();
   }
   if (auto s = completion_status(answer->completion); !s.ok()) {
     if (answer->completion.status == "BYE") return LogoutOutcome::Bye;
-    return make_error(s.error());
+    return s.failure();
   }
   return LogoutOutcome::Ok;
 }

@@ -21,7 +21,7 @@ Result<Piece> string_argument(std::string_view value, std::string_view argument,
   }
   if (eight_bit) return Piece{std::string(value), true};
   auto quoted = quote_argument(value, argument, command);
-  if (!quoted.ok()) return make_error(quoted.error());
+  if (!quoted.ok()) return quoted.failure();
   return Piece{std::move(*quoted), false};
 }
 

@@ -260,7 +260,7 @@ Result<Response> parse_with(Cursor& c) {
     r.kind = Response::Kind::Continuation;
     c.eat(' ');
     r.continuation.assign(c.rest_of_line());
-    if (auto s = c.end_of_response(); !s.ok()) return make_error(s.error());
+    if (auto s = c.end_of_response(); !s.ok()) return s.failure();
     return r;
   }
   if (c.eat('*')) {
@@ -281,11 +281,11 @@ Result<Response> parse_with(Cursor& c) {
       r.name = ascii::upper(first);
       if (is_status_word(first)) {
         r.status = r.name;
-        if (auto s = status_text(c, r); !s.ok()) return make_error(s.error());
+        if (auto s = status_text(c, r); !s.ok()) return s.failure();
         return r;
       }
     }
-    if (auto s = c.values_to_line_end(r.args); !s.ok()) return make_error(s.error());
+    if (auto s = c.values_to_line_end(r.args); !s.ok()) return s.failure();
     return r;
   }
   r.kind = Response::Kind::Tagged;
@@ -295,7 +295,7 @@ Result<Response> parse_with(Cursor& c) {
   std::string_view st = c.word();
   if (!is_status_word(st)) return parse_error("unknown completion '" + std::string(st) + "'");
   r.status = ascii::upper(st);
-  if (auto s = status_text(c, r); !s.ok()) return make_error(s.error());
+  if (auto s = status_text(c, r); !s.ok()) return s.failure();
   return r;
 }
 
@@ -358,7 +358,7 @@ Result<bool> ResponseParser::frame() {
     }
     if (literals_allowed_) {
       auto marker = literal_marker(content);
-      if (!marker.ok()) return make_error(marker.error());
+      if (!marker.ok()) return marker.failure();
       if (*marker) {
         const std::uint64_t size = (*marker)->size;
         if (fetch_ && message_item_before(content.substr(0, (*marker)->start))) {
@@ -394,7 +394,7 @@ Result<bool> ResponseParser::frame() {
 
 Result<std::optional<Response>> ResponseParser::next() {
   auto framed = frame();
-  if (!framed.ok()) return make_error(framed.error());
+  if (!framed.ok()) return framed.failure();
   if (!*framed) return std::optional<Response>{};
   auto parsed = parse_response(std::string_view(buf_.data(), frame_end_), literals_, limits_.max_depth);
   buf_.erase(0, frame_end_);
@@ -403,7 +403,7 @@ Result<std::optional<Response>> ResponseParser::next() {
   reset_frame();
   // After a long response the buffer gives its room back.
   if (buf_.capacity() > kKeptCapacity && buf_.size() < kKeptCapacity / 2) std::string(buf_).swap(buf_);
-  if (!parsed.ok()) return make_error(parsed.error());
+  if (!parsed.ok()) return parsed.failure();
   return std::optional<Response>(std::move(*parsed));
 }
 

@@ -77,7 +77,7 @@ class ImapSession {
   // on after reading them all.
   virtual Status uid_fetch_each(std::string_view set, std::string_view items, const FetchRecordSink& sink) {
     auto records = uid_fetch(set, items);
-    if (!records) return make_error(records.error());
+    if (!records) return records.failure();
     for (FetchRecord& record : *records)
       if (auto s = sink(std::move(record)); !s) return s;
     return {};

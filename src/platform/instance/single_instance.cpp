@@ -136,21 +136,21 @@ Result<std::filesystem::path> default_socket_path() {
   } else {
     auto tmp = private_folder(std::filesystem::temp_directory_path() /
                               ("com.zentaro.corvane-" + std::to_string(getuid())));
-    if (!tmp.ok()) return make_error(tmp.error());
+    if (!tmp.ok()) return tmp.failure();
     return *tmp / "instance.sock";
   }
   auto folder = private_folder(base / "com.zentaro.corvane");
-  if (!folder.ok()) return make_error(folder.error());
+  if (!folder.ok()) return folder.failure();
   return *folder / "instance.sock";
 }
 
 Result<Claim> claim_instance(const std::filesystem::path& socket_path, const StartRequest& mine,
                              std::function<void(StartRequest)> on_start) {
   auto addr = socket_address(socket_path);
-  if (!addr.ok()) return make_error(addr.error());
+  if (!addr.ok()) return addr.failure();
   for (int attempt = 0; attempt < 5; ++attempt) {
     auto handed = hand_over(*addr, mine);
-    if (!handed.ok()) return make_error(handed.error());
+    if (!handed.ok()) return handed.failure();
     if (*handed) {
       Claim claim;
       claim.handed_over = true;

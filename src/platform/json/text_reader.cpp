@@ -89,7 +89,7 @@ Result<std::optional<std::string>> TextReader::next_key() {
   first_.back() = false;
   if (peek() != '"') return fail_at_next("key must be a string");
   auto key = parse_string();
-  if (!key) return make_error(key.error());
+  if (!key) return key.failure();
   skip_ws();
   if (at_end()) return fail("EOF while parsing an object");
   if (peek() != ':') return fail_at_next("expected `:`");
@@ -152,7 +152,7 @@ Result<T> TextReader::read_scalar(Result<T> (*reader)(const nlohmann::json&)) {
     return fail_at_next(r.error());
   }
   auto v = parse_scalar();
-  if (!v) return make_error(v.error());
+  if (!v) return v.failure();
   auto r = reader(*v);
   if (!r) return fail(r.error());
   return r;
@@ -171,17 +171,17 @@ Result<std::vector<std::string>> TextReader::read_string_list() {
   if (peek_kind() != Kind::Array) {
     if (peek_kind() == Kind::Object) return fail_at_next(invalid_type(describe_map(), "a sequence").text);
     auto v = parse_scalar();
-    if (!v) return make_error(v.error());
+    if (!v) return v.failure();
     return fail(invalid_type(describe_value(*v), "a sequence").text);
   }
-  if (auto s = begin_array(); !s) return make_error(s.error());
+  if (auto s = begin_array(); !s) return s.failure();
   std::vector<std::string> out;
   for (;;) {
     auto more = next_element();
-    if (!more) return make_error(more.error());
+    if (!more) return more.failure();
     if (!*more) break;
     auto s = read_string();
-    if (!s) return make_error(s.error());
+    if (!s) return s.failure();
     out.push_back(std::move(*s));
   }
   return out;
@@ -191,7 +191,7 @@ Result<nlohmann::json> TextReader::read_value() { return parse_value(); }
 
 Status TextReader::skip_value() {
   auto v = parse_value();
-  if (!v) return make_error(v.error());
+  if (!v) return v.failure();
   return {};
 }
 
@@ -204,11 +204,11 @@ Status TextReader::finish() {
 Result<nlohmann::json> TextReader::parse_value() {
   const Kind kind = peek_kind();
   if (kind == Kind::Object) {
-    if (auto s = begin_object(); !s) return make_error(s.error());
+    if (auto s = begin_object(); !s) return s.failure();
     nlohmann::json obj = nlohmann::json::object();
     for (;;) {
       auto key = next_key();
-      if (!key) return make_error(key.error());
+      if (!key) return key.failure();
       if (!*key) break;
       auto v = parse_value();
       if (!v) return v;
@@ -217,11 +217,11 @@ Result<nlohmann::json> TextReader::parse_value() {
     return obj;
   }
   if (kind == Kind::Array) {
-    if (auto s = begin_array(); !s) return make_error(s.error());
+    if (auto s = begin_array(); !s) return s.failure();
     nlohmann::json arr = nlohmann::json::array();
     for (;;) {
       auto more = next_element();
-      if (!more) return make_error(more.error());
+      if (!more) return more.failure();
       if (!*more) break;
       auto v = parse_value();
       if (!v) return v;
@@ -237,17 +237,17 @@ Result<nlohmann::json> TextReader::parse_scalar() {
     case Kind::End: return fail("EOF while parsing a value");
     case Kind::String: {
       auto s = parse_string();
-      if (!s) return make_error(s.error());
+      if (!s) return s.failure();
       return nlohmann::json(std::move(*s));
     }
     case Kind::Number: return parse_number();
     case Kind::Bool: {
       const bool b = peek() == 't';
-      if (auto s = parse_literal(b ? "true" : "false"); !s) return make_error(s.error());
+      if (auto s = parse_literal(b ? "true" : "false"); !s) return s.failure();
       return nlohmann::json(b);
     }
     case Kind::Null: {
-      if (auto s = parse_literal("null"); !s) return make_error(s.error());
+      if (auto s = parse_literal("null"); !s) return s.failure();
       return nlohmann::json(nullptr);
     }
     default: return fail_at_next("expected value");
@@ -353,14 +353,14 @@ Result<std::string> TextReader::parse_string() {
         case 't': out.push_back('\t'); break;
         case 'u': {
           auto hi = parse_hex4();
-          if (!hi) return make_error(hi.error());
+          if (!hi) return hi.failure();
           std::uint32_t cp = *hi;
           if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone trailing surrogate in hex escape");
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (text_.substr(pos_, 2) != "\\u") return fail("lone leading surrogate in hex escape");
             pos_ += 2;
             auto lo = parse_hex4();
-            if (!lo) return make_error(lo.error());
+            if (!lo) return lo.failure();
             if (*lo < 0xDC00 || *lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
           }

@@ -39,13 +39,13 @@ Result<std::optional<std::string>> read_optional_string(const nlohmann::json& v)
 
 Result<std::uint16_t> read_u16(const nlohmann::json& v) {
   auto r = read_unsigned(v, std::numeric_limits<std::uint16_t>::max(), "u16");
-  if (!r) return make_error(r.error());
+  if (!r) return r.failure();
   return static_cast<std::uint16_t>(*r);
 }
 
 Result<std::uint32_t> read_u32(const nlohmann::json& v) {
   auto r = read_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32");
-  if (!r) return make_error(r.error());
+  if (!r) return r.failure();
   return static_cast<std::uint32_t>(*r);
 }
 
@@ -59,7 +59,7 @@ Result<std::vector<std::string>> read_string_list(const nlohmann::json& v) {
   out.reserve(v.size());
   for (const auto& element : v) {
     auto s = read_string(element);
-    if (!s) return make_error(s.error());
+    if (!s) return s.failure();
     out.push_back(std::move(*s));
   }
   return out;

@@ -12,7 +12,7 @@ BufferedStream::~BufferedStream() { close(); }
 Result<std::string_view> BufferedStream::read_available() {
   if (!inner_) return make_error("stream closed");
   auto n = inner_->read_some(in_.get(), kBufferSize);
-  if (!n.ok()) return make_error(n.error());
+  if (!n.ok()) return n.failure();
   return std::string_view(in_.get(), *n);
 }
 

@@ -37,7 +37,7 @@ Result<std::string> Protector::protect(std::string_view plain) {
       continue;
     }
     auto sealed = seal(*key, plain, kAssociatedData);
-    if (!sealed) return make_error(sealed.error());
+    if (!sealed) return sealed.failure();
     return store->tag() + ":" + base64::encode(*sealed);
   }
   return make_error("no protection key: " + (reasons.empty() ? std::string("no key store") : reasons));
@@ -53,7 +53,7 @@ Result<std::string> Protector::unprotect(std::string_view protected_text) {
   for (auto& store : stores_) {
     if (store->tag() != tag) continue;
     auto key = key_of(*store, false);
-    if (!key) return make_error(key.error());
+    if (!key) return key.failure();
     return open(*key, *sealed, kAssociatedData);
   }
   return make_error("protected with an unknown key store");

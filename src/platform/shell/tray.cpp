@@ -89,7 +89,7 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::filesystem::path& icon_fol
 
   // A desktop with only an XEmbed tray gets an icon there instead.
   bool xembed = !status_notifier_watcher_present() && xembed_tray_present();
-  if (!item.ok() && !xembed) return make_error(item.error());
+  if (!item.ok() && !xembed) return item.failure();
   if (item.ok()) tray->item_ = std::move(*item);
   if (xembed) tray->build_xembed_icon();
   return tray;

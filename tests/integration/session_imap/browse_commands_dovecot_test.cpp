@@ -6,6 +6,7 @@
 
 #include "browse_client.h"
 #include "../../unit/session_browse/fixture.h"
+#include "imap_service/session/imap_connect.h"
 #include "platform/base64/base64.h"
 
 namespace corvane::testing {
@@ -64,6 +65,17 @@ TEST(BrowseCommandsDovecot, SignInFailuresCarryThePartsTexts) {
   auto wrong = client.call("login_imap", account_args("127.0.0.1", d.plain_port(), bad_user));
   ASSERT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.text, "Login failed: No Response: Authentication failed.");
+  // The session's own error tells callers what failed: the account, and
+  // the server's response code.
+  session::AccountConfig refused{"127.0.0.1", d.plain_port(), bad_user.name, bad_user.password, false};
+  auto signed_in = session::open_session(refused, Settings{});
+  ASSERT_FALSE(signed_in.ok());
+  EXPECT_EQ(signed_in.error(), wrong.text);
+  EXPECT_EQ(signed_in.failure().imap_code, "AUTHENTICATIONFAILED");
+  EXPECT_EQ(signed_in.failure().kind, ErrorKind::Account);
+  auto closed_port = session::open_session({"127.0.0.1", 1, user.name, user.password, false}, Settings{});
+  ASSERT_FALSE(closed_port.ok());
+  EXPECT_EQ(closed_port.failure().kind, ErrorKind::Account) << closed_port.error();
 
   auto with_lf = user;
   with_lf.password = "a\nb";

@@ -91,6 +91,7 @@ TEST_F(RunExportTest, ConverterFailureModes) {
     std::string script;
     std::string error;  // empty: the run succeeds
     std::vector<std::string> events;
+    std::optional<int> exit_status = std::nullopt;  // the converter's, carried by the error
   };
   const std::string drain = "cat > /dev/null";
   const Case cases[] = {
@@ -99,7 +100,7 @@ TEST_F(RunExportTest, ConverterFailureModes) {
       {"error without a message before ready", "echo '{\"status\":\"error\",\"message\":[1]}'",
        "Sidecar failed to start: Unknown binary error", {}},
       {"exit before ready", "exit 0",
-       "Sidecar failed to start: Sidecar terminated early with status: exit code 0, signal none", {}},
+       "Sidecar failed to start: Sidecar terminated early with status: exit code 0, signal none", {}, 0},
       {"never ready", "exec sleep 30",
        "Sidecar failed to start: timed out after 2 seconds waiting for the converter to report ready", {}},
       {"chatter before ready is not relayed",
@@ -112,7 +113,8 @@ TEST_F(RunExportTest, ConverterFailureModes) {
        "", {"Warning: low disk", "fatal error"}},
       {"an unclean end after done fails the run", std::string(kReady) + "; " + drain + "; exit 2",
        "Sidecar process terminated unexpectedly with status: exit code 2, signal none",
-       {"Sidecar process terminated unexpectedly with status: exit code 2, signal none"}},
+       {"Sidecar process terminated unexpectedly with status: exit code 2, signal none"},
+       2},
   };
   for (const auto& c : cases) {
     shell.on_progress = nullptr;
@@ -121,6 +123,7 @@ TEST_F(RunExportTest, ConverterFailureModes) {
     auto program = write_converter(folder.path(), c.script);
     Status s = run(options(program));
     EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.what;
+    if (!s) EXPECT_EQ(s.failure().exit_status, c.exit_status) << c.what;
     EXPECT_FALSE(progress.snapshot().is_running) << c.what;
     app.reset();
     std::vector<std::string> events;

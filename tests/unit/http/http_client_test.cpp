@@ -72,6 +72,22 @@ TEST(HttpClient, AnErrorStatusIsAnAnswerAndBodiesDecodeOnDemand) {
   EXPECT_EQ(empty->ordered_json().error(), "error decoding response body");
 }
 
+TEST(HttpClient, TheErrorOfAFailingStatusCarriesTheStatusAndItsKind) {
+  const std::pair<int, ErrorKind> cases[] = {
+      {400, ErrorKind::Unspecified}, {401, ErrorKind::Account},   {403, ErrorKind::Account},
+      {404, ErrorKind::Unspecified}, {408, ErrorKind::Transient}, {429, ErrorKind::Transient},
+      {500, ErrorKind::Transient},   {503, ErrorKind::Transient},
+  };
+  for (const auto& [status, kind] : cases) {
+    Response answer;
+    answer.status = status;
+    Error e = answer.status_error("Failed to fetch token: {}");
+    EXPECT_EQ(e.text, "Failed to fetch token: {}") << status;
+    EXPECT_EQ(e.http_status, status);
+    EXPECT_EQ(e.kind, kind) << status;
+  }
+}
+
 TEST(HttpClient, OrderedJsonKeepsTheMemberOrderOfTheBody) {
   HttpsStandIn server;
   server.on("GET", "/t", ScriptedAnswer{200, R"({"z":1,"a":{"y":2,"b":3}})"});
@@ -224,6 +240,7 @@ TEST(HttpClient, TlsIsAlwaysVerified) {
   auto mismatch = trusting_client().get(wrong_name.root() + "/x");
   ASSERT_FALSE(mismatch.ok());
   EXPECT_EQ(mismatch.error(), "error sending request for url (" + wrong_name.root() + "/x)");
+  EXPECT_EQ(mismatch.failure().kind, ErrorKind::Account);
   auto untrusted = Client().get(right.root() + "/x");
   ASSERT_FALSE(untrusted.ok());
   EXPECT_EQ(untrusted.error(), "error sending request for url (" + right.root() + "/x)");
@@ -242,7 +259,9 @@ TEST(HttpClient, BadUrlsAndDeadPortsGiveTheStepAndTheUrl) {
     port = gone.port();
   }
   std::string url = "https://127.0.0.1:" + std::to_string(port) + "/x";
-  EXPECT_EQ(trusting_client().get(url).error(), "error sending request for url (" + url + ")");
+  auto refused = trusting_client().get(url);
+  EXPECT_EQ(refused.error(), "error sending request for url (" + url + ")");
+  EXPECT_EQ(refused.failure().kind, ErrorKind::Account) << "a server that cannot be reached is the connection's";
 }
 
 TEST(HttpClient, ATokenWithALineBreakIsNotSent) {

@@ -44,6 +44,51 @@ TEST(ImapClientScript, LoginQuotesItsArgumentsAndPassesOverTheGreeting) {
   EXPECT_EQ(got[1], "A2 LOGIN \"me\" \"wrong\"");
 }
 
+// A refusal keeps its text as before and carries the response code's name and
+// what it was about; a lost connection is the account's.
+TEST(ImapClientScript, RefusalsCarryTheirCodeAndKind) {
+  struct Case {
+    std::string completion;  // after the tag
+    std::string text;
+    std::string code;
+    ErrorKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"NO [AUTHENTICATIONFAILED] Authentication failed.", "No Response: Authentication failed.",
+       "AUTHENTICATIONFAILED", ErrorKind::Account},
+      {"NO [NONEXISTENT] No such mailbox", "No Response: No such mailbox", "NONEXISTENT", ErrorKind::Folder},
+      {"NO [unavailable] Try later", "No Response: Try later", "UNAVAILABLE", ErrorKind::Transient},
+      {"NO [BADCHARSET (UTF-8)] charset", "No Response: charset", "BADCHARSET", ErrorKind::Unspecified},
+      {"NO [OVERQUOTA]", "No Response: OVERQUOTA", "OVERQUOTA", ErrorKind::Account},
+      {"NO Nothing said", "No Response: Nothing said", "", ErrorKind::Unspecified},
+      {"BAD [CLIENTBUG] Syntax", "Bad Response: Syntax", "CLIENTBUG", ErrorKind::Unspecified},
+      {"BYE [UNAVAILABLE] Shutting down", "Bye Response: Shutting down", "UNAVAILABLE", ErrorKind::Account},
+  };
+  std::vector<ScriptStep> steps = {send(kGreeting)};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    steps.push_back(read_line());
+    steps.push_back(send("A" + std::to_string(i + 1) + " " + cases[i].completion + "\r\n"));
+  }
+  steps.push_back(read_line());
+  steps.push_back(close_connection());
+  ScriptedImapServer server(std::move(steps));
+  auto client = connect_to(server);
+  for (const auto& c : cases) {
+    auto s = client->create("Box");
+    ASSERT_FALSE(s.ok()) << c.completion;
+    EXPECT_EQ(s.error(), c.text) << c.completion;
+    EXPECT_EQ(s.failure().imap_code, c.code) << c.completion;
+    EXPECT_EQ(s.failure().kind, c.kind) << c.completion;
+  }
+  auto lost = client->select("INBOX");
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.failure().kind, ErrorKind::Account);
+  EXPECT_TRUE(lost.failure().imap_code.empty());
+  auto after = client->create("Box");
+  EXPECT_EQ(after.error(), lost.error());
+  EXPECT_EQ(after.failure().kind, ErrorKind::Account);
+}
+
 TEST(ImapClientScript, LineFeedInPasswordSendsNothing) {
   ScriptedImapServer server({send(kGreeting), read_line()});
   auto client = connect_to(server);
@@ -128,9 +173,13 @@ TEST(ImapClientScript, AppendWaitsForTheContinuationAndReportsTheLaterNo) {
   auto s = client->append("Archive", "hello", {"\\Seen", "$Work"}, std::string("01-Jan-2024 10:00:00 +0000"));
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "No Response: Quota exceeded");
+  EXPECT_EQ(s.failure().imap_code, "OVERQUOTA");
+  EXPECT_EQ(s.failure().kind, ErrorKind::Account);
   // Refused before the continuation: the literal is never sent.
   auto refused = client->append("Nope", "hello", {}, std::nullopt);
   EXPECT_EQ(refused.error(), "No Response: Mailbox does not exist");
+  EXPECT_EQ(refused.failure().imap_code, "TRYCREATE");
+  EXPECT_EQ(refused.failure().kind, ErrorKind::Folder);
   server.wait_done();
   auto got = server.received();
   ASSERT_EQ(got.size(), 5u);

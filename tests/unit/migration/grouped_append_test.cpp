@@ -88,6 +88,9 @@ TEST_F(GroupedAppend, RefusedGroupIsSentAgainOneByOneUntilTheFirstRefusal) {
   auto status = run(target);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "Failed to append message to target: No Response: Quota exceeded");
+  // The run's error still tells what the target's refusal was about.
+  EXPECT_EQ(status.failure().imap_code, "OVERQUOTA");
+  EXPECT_EQ(status.failure().kind, ErrorKind::Account);
   EXPECT_EQ(calls, (std::vector<ProgressCall>{{1, 3, "INBOX"}}));
   target.wait_done();
   // Nothing was sent after the second refusal: the third message stays out.
@@ -151,6 +154,7 @@ TEST_F(GroupedAppend, FailedSelectOfTheTargetFolder) {
   auto status = run(target);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "Failed to append message to target: Connection Lost");
+  EXPECT_EQ(status.failure().kind, ErrorKind::Account);
   EXPECT_TRUE(calls.empty());
 }
 

@@ -134,6 +134,7 @@ TEST_F(LoopFixture, AppendFailureEndsTheRunWithTheFixedText) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(),
             "Failed to append message to target: No Response: [OVERQUOTA] Quota exceeded (mailbox for user is full)");
+  EXPECT_EQ(status.failure().kind, ErrorKind::Message) << "a refusal that names nothing else is the message's";
   EXPECT_EQ(target.folders["Backup"].size(), 2u);
   EXPECT_EQ(calls.size(), 2u);
 }

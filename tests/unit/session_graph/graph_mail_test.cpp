@@ -171,7 +171,11 @@ TEST(GraphErrors, StatusAndMessageOfAFailedAnswer) {
     HttpsStandIn server;
     server.on("GET", "/v1.0/me/mailFolders", c.answer);
     server.on("GET", "/v1.0/me/mailFolders/inbox/messages", c.answer);
-    EXPECT_EQ(list_graph_folders(settings_for(server), graph_account()).error(), c.error);
+    auto folders = list_graph_folders(settings_for(server), graph_account());
+    EXPECT_EQ(folders.error(), c.error);
+    EXPECT_EQ(folders.failure().http_status, c.answer.status) << "a failing answer tells its status";
+    EXPECT_EQ(folders.failure().kind, c.answer.status == 401 || c.answer.status == 403 ? ErrorKind::Account
+                                                                                       : ErrorKind::Transient);
     EXPECT_EQ(list_graph_messages(settings_for(server), graph_account(), "inbox", 0, 50).error(),
               c.error);
   }
