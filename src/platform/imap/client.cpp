@@ -594,7 +594,7 @@ Result<std::string> ImapClient::send_uid_fetch(std::string_view set, std::string
   if (open_group_) return make_error("Unable to send a command: an APPEND group is still open");
   if (auto s = check_sequence_set(set, "UID FETCH"); !s.ok()) return s.failure();
   if (auto s = no_line_breaks(items, "items", "UID FETCH"); !s.ok()) return s.failure();
-  if (broken_) return make_error(*broken_);
+  if (broken_) return make_error(*broken_, ErrorKind::Account);
   const std::string tag = "A" + std::to_string(++counter_);
   if (auto s = write_out(fmt::format("{} UID FETCH {} {}\r\n", tag, set, items)); !s.ok()) return s.failure();
   if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
