@@ -29,7 +29,7 @@
 #include "platform/shell/shell_bindings.h"
 #include "platform/shell/tray.h"
 #include "platform/shell/window_config.h"
-#include "schedule_manager/schedule_manager.h"
+#include "schedule_manager/schedule_startup.h"
 
 namespace corvane {
 namespace {
@@ -158,7 +158,7 @@ int run_desktop_app(int argc, char** argv, DesktopAppOptions options) {
   auto choose_tray_item = [&app](const std::string& id) { handle_tray_menu(app, id); };
   std::filesystem::path icon_folder = runtime_folder(socket_path);
   StartupSteps steps;
-  steps.init_scheduled_jobs = [](App& a) { return start_scheduled_jobs(a, app_scheduler_env(a)); };
+  steps.init_scheduled_jobs = [](App& a) { return start_app_scheduled_jobs(a); };
   steps.build_tray = [&app, &tray, &choose_tray_item, icon_folder]() -> Status {
     if (icon_folder.empty()) return make_error("no private folder for the tray icon");
     Status result;

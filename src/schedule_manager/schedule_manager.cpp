@@ -1,4 +1,5 @@
 #include "schedule_manager/schedule_manager.h"
+#include "schedule_manager/schedule_startup.h"
 
 #include <cstdio>
 
@@ -79,5 +80,7 @@ Status start_scheduled_jobs(App& app, SchedulerEnv env) {
   app.state().manage(std::move(*manager));
   return {};
 }
+
+Status start_app_scheduled_jobs(App& app) { return start_scheduled_jobs(app, app_scheduler_env(app)); }
 
 }  // namespace corvane

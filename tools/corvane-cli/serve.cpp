@@ -15,7 +15,7 @@
 #include "lib/startup_task.h"
 #include "platform/log/log.h"
 #include "platform/notify/notify.h"
-#include "schedule_manager/schedule_manager.h"
+#include "schedule_manager/schedule_startup.h"
 #include "stderr_shell.h"
 
 namespace corvane::cli {
@@ -47,7 +47,7 @@ int serve(Settings settings, const std::optional<std::filesystem::path>& data_di
   Dispatcher dispatcher(app, application_command_table());
 
   StartupSteps steps;
-  steps.init_scheduled_jobs = [](App& a) { return start_scheduled_jobs(a, app_scheduler_env(a)); };
+  steps.init_scheduled_jobs = [](App& a) { return start_app_scheduled_jobs(a); };
   // No tray without a desktop; the program lives on as one started into the
   // tray does.
   steps.build_tray = [] { return Status{}; };
