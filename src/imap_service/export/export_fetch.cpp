@@ -36,7 +36,7 @@ class ExportRun {
         screening_(filters.remove_duplicates || filters.exclude_attachments) {}
 
   Status run(const std::vector<std::string>& folders) {
-    const std::string criteria = migration::build_search_criteria(filters_);
+    const imap::SearchCriteria criteria = migration::build_search_criteria(filters_);
     if (takes_graph_road(account_)) return roads_.graph(account_, folders, filters_, run_control_, progress_);
 
     auto opened = roads_.open_imap(account_);
@@ -75,7 +75,7 @@ class ExportRun {
     total_ += static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX - total_));
   }
 
-  Status survey(const std::vector<std::string>& folder_list, const std::string& criteria) {
+  Status survey(const std::vector<std::string>& folder_list, const imap::SearchCriteria& criteria) {
     for (const std::string& folder : folder_list) {
       if (session::is_virtual_folder(folder)) {
         auto items = list_virtual(folder);
@@ -92,10 +92,10 @@ class ExportRun {
         if (migration::is_tolerated_unselectable(folder)) continue;
         return opened.failure();
       }
-      std::string folder_criteria = criteria;
+      imap::SearchCriteria folder_criteria = criteria;
       if (filters_.delta_migration && history_folder_) {
         if (auto last = migration::lookup_folder_sync(*history_folder_, sync_account_, folder)) {
-          folder_criteria += migration::delta_clause(*last);
+          folder_criteria.add_keys(migration::delta_clause(*last));
         }
       }
       auto uids = session_->uid_search(folder_criteria);

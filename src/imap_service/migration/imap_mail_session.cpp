@@ -89,7 +89,7 @@ class ImapMailSession : public MailSession {
     return {};
   }
 
-  Result<std::vector<std::uint32_t>> uid_search(const std::string& criteria) override {
+  Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) override {
     settle();
     return session_->uid_search(criteria);
   }

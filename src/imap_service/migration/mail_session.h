@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imap_service/migration/message_screening.h"
+#include "platform/imap/search_criteria.h"
 #include "platform/result.h"
 
 namespace corvane::migration {
@@ -39,7 +40,7 @@ class MailSession {
   virtual Result<std::vector<FolderEntry>> list_folders() = 0;
   // Opens a folder read-only (EXAMINE).
   virtual Status examine(const std::string& folder) = 0;
-  virtual Result<std::vector<std::uint32_t>> uid_search(const std::string& criteria) = 0;
+  virtual Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) = 0;
   // Header section and body structure of one message; nothing when the
   // answer holds no record for the UID.
   virtual Result<std::optional<ScreeningAnswer>> fetch_screening(std::uint32_t uid) = 0;

@@ -35,7 +35,7 @@ class MigrationRun {
         progress_(progress), sync_account_(sync_account_of(filters_)) {}
 
   Status run() {
-    const std::string criteria = build_search_criteria(filters_);
+    const imap::SearchCriteria criteria = build_search_criteria(filters_);
     if (auto s = check_mailbox_name(request_.target_label); !s) return s;
 
     auto source = stores_.open_source();
@@ -86,7 +86,7 @@ class MigrationRun {
     return names;
   }
 
-  Status count_pass(const std::vector<std::string>& folders, const std::string& criteria) {
+  Status count_pass(const std::vector<std::string>& folders, const imap::SearchCriteria& criteria) {
     for (const std::string& folder : folders) {
       if (records::is_virtual_folder(folder)) continue;
       if (auto s = check_mailbox_name(folder); !s) return s;
@@ -94,10 +94,10 @@ class MigrationRun {
         if (is_tolerated_unselectable(folder)) continue;
         return s;
       }
-      std::string folder_criteria = criteria;
+      imap::SearchCriteria folder_criteria = criteria;
       if (filters_.delta_migration && request_.history_folder) {
         if (auto last = lookup_folder_sync(*request_.history_folder, sync_account_, folder)) {
-          folder_criteria += delta_clause(*last);
+          folder_criteria.add_keys(delta_clause(*last));
         }
       }
       auto uids = source_->uid_search(folder_criteria);

@@ -58,21 +58,21 @@ std::size_t trailing_space_length(std::string_view text, std::size_t end) {
   return (len != 0 && start + len == end && is_unicode_space(cp)) ? len : 0;
 }
 
-void append_date_clause(std::string& out, const char* keyword, const std::optional<std::string>& date) {
+void add_date_clause(imap::SearchCriteria& out, const char* keyword, const std::optional<std::string>& date) {
   if (!date) return;
-  if (auto day = parse_filter_date(*date)) {
-    out += keyword;
-    out += imap_date(*day);
-  }
+  if (auto day = parse_filter_date(*date)) out.add_keys(keyword + imap_date(*day));
 }
 
-void append_search_clause(std::string& out, const char* keyword, std::string_view value) {
+// The trimmed text without its CR, LF and NUL characters, which no IMAP
+// string may carry; the value then goes out by the client's string rule.
+void add_search_clause(imap::SearchCriteria& out, const char* keyword, std::string_view value) {
   std::string_view rest = trim_unicode_space(value);
   if (rest.empty()) return;
-  out += ' ';
-  out += keyword;
-  out += ' ';
-  out += quote_search_value(rest);
+  std::string text;
+  for (char c : rest)
+    if (c != '\r' && c != '\n' && c != '\0') text.push_back(c);
+  out.add_keys(keyword);
+  out.add_value(std::move(text));
 }
 
 }  // namespace
@@ -116,34 +116,21 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::string quote_search_value(std::string_view value) {
-  std::string out;
-  out.reserve(value.size() + 2);
-  out += '"';
-  for (char c : value) {
-    if (c == '\r' || c == '\n' || c == '\0') continue;
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
-std::string build_search_criteria(const FilterSettings& filters) {
-  std::string criteria = "ALL";
+imap::SearchCriteria build_search_criteria(const FilterSettings& filters) {
+  imap::SearchCriteria criteria("ALL");
   if (filters.is_date_filter_enabled) {
-    append_date_clause(criteria, " SINCE ", filters.date_from);
-    append_date_clause(criteria, " BEFORE ", filters.date_to);
+    add_date_clause(criteria, "SINCE ", filters.date_from);
+    add_date_clause(criteria, "BEFORE ", filters.date_to);
   }
-  append_search_clause(criteria, "FROM", filters.search_from);
-  append_search_clause(criteria, "TO", filters.search_to);
-  append_search_clause(criteria, "SUBJECT", filters.search_subject);
+  add_search_clause(criteria, "FROM", filters.search_from);
+  add_search_clause(criteria, "TO", filters.search_to);
+  add_search_clause(criteria, "SUBJECT", filters.search_subject);
   return criteria;
 }
 
 std::string delta_clause(records::SyncTime last_sync) {
   auto day = std::chrono::floor<std::chrono::days>(last_sync);
-  return " SINCE " + imap_date(std::chrono::year_month_day{day});
+  return "SINCE " + imap_date(std::chrono::year_month_day{day});
 }
 
 }  // namespace corvane::migration

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/imap/search_criteria.h"
 #include "records/filter_settings.h"
 #include "records/sync_time.h"
 
@@ -15,10 +16,11 @@ namespace corvane::migration {
 using records::FilterSettings;
 
 // "ALL", then SINCE / BEFORE (when the date filter is on and the date parses),
-// then FROM / TO / SUBJECT with the trimmed search texts as quoted strings.
-std::string build_search_criteria(const FilterSettings& filters);
+// then FROM / TO / SUBJECT, each with the trimmed search text as a string
+// value (CR, LF and NUL removed).
+imap::SearchCriteria build_search_criteria(const FilterSettings& filters);
 
-// " SINCE " and the UTC calendar day of the last sync in the IMAP date form.
+// "SINCE " and the UTC calendar day of the last sync in the IMAP date form.
 std::string delta_clause(records::SyncTime last_sync);
 
 // The IMAP date form "%d-%b-%Y" with English month names, e.g. "05-Jan-2024".
@@ -30,8 +32,5 @@ std::optional<std::chrono::year_month_day> parse_filter_date(std::string_view te
 // Removes leading and trailing Unicode white space from UTF-8 text.
 std::string_view trim_unicode_space(std::string_view text);
 
-// A search value as an IMAP quoted string: backslash and double quote are
-// escaped; CR, LF and NUL, which a quoted string cannot carry, are removed.
-std::string quote_search_value(std::string_view value);
 
 }  // namespace corvane::migration

@@ -324,9 +324,11 @@ Result<MailboxInfo> ImapClient::open_mailbox(std::string_view command, std::stri
 Result<MailboxInfo> ImapClient::select(std::string_view mailbox) { return open_mailbox("SELECT", mailbox); }
 Result<MailboxInfo> ImapClient::examine(std::string_view mailbox) { return open_mailbox("EXAMINE", mailbox); }
 
-Result<std::vector<std::uint32_t>> ImapClient::uid_search(std::string_view criteria) {
-  if (auto s = no_line_breaks(criteria, "criteria", "UID SEARCH"); !s.ok()) return s.failure();
-  auto answer = run_ok({{"UID SEARCH " + std::string(criteria)}});
+Result<std::vector<std::uint32_t>> ImapClient::uid_search(const SearchCriteria& criteria) {
+  auto pieces = search_pieces(criteria, "UID SEARCH");
+  if (!pieces.ok()) return pieces.failure();
+  pieces->insert(pieces->begin(), Piece{"UID SEARCH "});
+  auto answer = run_ok(*pieces);
   if (!answer.ok()) return answer.failure();
   std::vector<std::uint32_t> uids;
   for (const auto& r : answer->untagged) {

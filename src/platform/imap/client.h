@@ -57,7 +57,7 @@ class ImapClient : public ImapSession {
   Result<MailboxStatus> status(std::string_view mailbox, std::string_view items) override;
   Result<MailboxInfo> select(std::string_view mailbox) override;
   Result<MailboxInfo> examine(std::string_view mailbox) override;
-  Result<std::vector<std::uint32_t>> uid_search(std::string_view criteria) override;
+  Result<std::vector<std::uint32_t>> uid_search(const SearchCriteria& criteria) override;
   Result<std::vector<FetchRecord>> fetch(std::string_view set, std::string_view items) override;
   Result<std::vector<FetchRecord>> uid_fetch(std::string_view set, std::string_view items) override;
   // The records go to the sink as the parser completes each one; the time

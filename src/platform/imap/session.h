@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/imap/search_criteria.h"
 #include "platform/imap/body_structure.h"
 #include "platform/result.h"
 
@@ -64,8 +65,9 @@ class ImapSession {
   virtual Result<MailboxStatus> status(std::string_view mailbox, std::string_view items) = 0;
   virtual Result<MailboxInfo> select(std::string_view mailbox) = 0;
   virtual Result<MailboxInfo> examine(std::string_view mailbox) = 0;
-  // UID SEARCH criteria (sent unchanged): the matching UIDs, ascending, no duplicates.
-  virtual Result<std::vector<std::uint32_t>> uid_search(std::string_view criteria) = 0;
+  // UID SEARCH criteria (see search_pieces): the matching UIDs, ascending, no
+  // duplicates.
+  virtual Result<std::vector<std::uint32_t>> uid_search(const SearchCriteria& criteria) = 0;
   // FETCH / UID FETCH set items: the records in answer order. An empty set
   // sends nothing and answers no record.
   virtual Result<std::vector<FetchRecord>> fetch(std::string_view set, std::string_view items) = 0;

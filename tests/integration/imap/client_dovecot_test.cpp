@@ -37,7 +37,7 @@ TEST(ImapClientDovecot, AppendThenReadBackEverythingAMigrationNeeds) {
 
   const std::string plain = testing::make_test_message("First", "A <a@example.com>", "one\r\n");
   const std::string mixed =
-      "From: b@example.com\r\nSubject: Second\r\nMIME-Version: 1.0\r\n"
+      "From: b@example.com\r\nSubject: Second =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\nMIME-Version: 1.0\r\n"
       "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
       "--b1\r\nContent-Type: application/pdf; name=\"r.pdf\"\r\nContent-Disposition: attachment; "
       "filename=\"r.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0=\r\n--b1--\r\n";
@@ -62,6 +62,21 @@ TEST(ImapClientDovecot, AppendThenReadBackEverythingAMigrationNeeds) {
   EXPECT_EQ(*unseen, (std::vector<std::uint32_t>{2}));
   auto since = c->uid_search("SINCE 1-Jan-2030");
   EXPECT_TRUE(since->empty());
+  // String values, 7-bit and 8-bit (a literal under CHARSET UTF-8), as the
+  // server matches them.
+  struct Search {
+    const char* key;
+    std::string value;
+    std::vector<std::uint32_t> uids;
+  } searches[] = {{"SUBJECT", "First", {1}}, {"FROM", "b@example", {2}}, {"SUBJECT", "Grüße", {2}},
+                  {"SUBJECT", "Größe", {}}};
+  for (const auto& s : searches) {
+    SearchCriteria criteria("ALL");
+    criteria.add_keys(s.key).add_value(s.value);
+    auto found = c->uid_search(criteria);
+    ASSERT_TRUE(found.ok()) << s.value << ": " << found.error();
+    EXPECT_EQ(*found, s.uids) << s.value;
+  }
 
   auto recs = c->uid_fetch("1:2", "(UID FLAGS INTERNALDATE RFC822.SIZE BODYSTRUCTURE BODY.PEEK[])");
   ASSERT_TRUE(recs.ok()) << recs.error();

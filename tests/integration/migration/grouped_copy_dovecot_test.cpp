@@ -83,7 +83,7 @@ class WatchedSource : public MailSession {
       : inner_(std::move(inner)), on_fetch_(std::move(on_fetch)) {}
   Result<std::vector<FolderEntry>> list_folders() override { return inner_->list_folders(); }
   Status examine(const std::string& f) override { return inner_->examine(f); }
-  Result<std::vector<std::uint32_t>> uid_search(const std::string& c) override { return inner_->uid_search(c); }
+  Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& c) override { return inner_->uid_search(c); }
   Result<std::optional<ScreeningAnswer>> fetch_screening(std::uint32_t uid) override {
     return inner_->fetch_screening(uid);
   }

@@ -36,8 +36,8 @@ Result<imap::MailboxInfo> MemoryImapSession::examine(std::string_view mailbox) {
   return imap::MailboxInfo{};
 }
 
-Result<std::vector<std::uint32_t>> MemoryImapSession::uid_search(std::string_view criteria) {
-  if (auto s = fails("UID SEARCH " + std::string(criteria)); !s) return make_error(s.error());
+Result<std::vector<std::uint32_t>> MemoryImapSession::uid_search(const imap::SearchCriteria& criteria) {
+  if (auto s = fails("UID SEARCH " + criteria.text()); !s) return s.failure();
   std::vector<std::uint32_t> out;
   for (const auto& m : folders[selected_]) out.push_back(m.uid);
   return out;
@@ -83,7 +83,7 @@ class Borrowed : public imap::ImapSession {
   Result<imap::MailboxStatus> status(std::string_view m, std::string_view i) override { return s_.status(m, i); }
   Result<imap::MailboxInfo> select(std::string_view m) override { return s_.select(m); }
   Result<imap::MailboxInfo> examine(std::string_view m) override { return s_.examine(m); }
-  Result<std::vector<std::uint32_t>> uid_search(std::string_view c) override { return s_.uid_search(c); }
+  Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& c) override { return s_.uid_search(c); }
   Result<std::vector<imap::FetchRecord>> fetch(std::string_view set, std::string_view i) override {
     return s_.fetch(set, i);
   }

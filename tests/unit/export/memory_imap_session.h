@@ -36,7 +36,7 @@ class MemoryImapSession : public imap::ImapSession {
   Result<imap::MailboxStatus> status(std::string_view, std::string_view) override { return make_error("unused"); }
   Result<imap::MailboxInfo> select(std::string_view mailbox) override;
   Result<imap::MailboxInfo> examine(std::string_view mailbox) override;
-  Result<std::vector<std::uint32_t>> uid_search(std::string_view criteria) override;
+  Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) override;
   Result<std::vector<imap::FetchRecord>> fetch(std::string_view, std::string_view) override {
     return make_error("unused");
   }

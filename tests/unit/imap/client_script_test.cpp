@@ -190,6 +190,32 @@ TEST(ImapClientScript, AppendWaitsForTheContinuationAndReportsTheLaterNo) {
   EXPECT_EQ(got[4], "A3 APPEND \"Nope\" () {5}");
 }
 
+// Search values go by the one string rule: 7-bit text quoted, 8-bit text as
+// a literal under CHARSET UTF-8 (waiting for the go-ahead without LITERAL+);
+// a line break in a value sends nothing.
+TEST(ImapClientScript, SearchValuesAreQuotedOrSentAsLiterals) {
+  ScriptedImapServer server({send(kGreeting), read_line(), send("* SEARCH 3 1\r\nA1 OK done\r\n"), read_line(),
+                             send("+ go ahead\r\n"), read_line(), send("* SEARCH 2\r\nA2 OK done\r\n")});
+  auto client = connect_to(server);
+  SearchCriteria plain("ALL");
+  plain.add_keys("FROM").add_value("a\"b\\c").add_keys("SINCE 05-Jan-2024");
+  auto first = client->uid_search(plain);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(*first, (std::vector<std::uint32_t>{1, 3}));
+  SearchCriteria eight_bit("ALL");
+  eight_bit.add_keys("SUBJECT").add_value("Grüße");
+  auto second = client->uid_search(eight_bit);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(*second, (std::vector<std::uint32_t>{2}));
+  SearchCriteria broken("ALL");
+  broken.add_keys("TO").add_value("x\r\ny");
+  EXPECT_EQ(client->uid_search(broken).error(), "Invalid character '\\r' in argument 'criteria' of command 'UID SEARCH'");
+  server.wait_done();
+  const std::vector<std::string> expected = {"A1 UID SEARCH ALL FROM \"a\\\"b\\\\c\" SINCE 05-Jan-2024",
+                                             "A2 UID SEARCH CHARSET UTF-8 ALL SUBJECT {7}", "Grüße"};
+  EXPECT_EQ(server.received(), expected);
+}
+
 TEST(ImapClientScript, LostAndSilentServersFailTheCommand) {
   {
     ScriptedImapServer server({send(kGreeting), read_line(), send("* 1 EXISTS\r\n"), close_connection()});

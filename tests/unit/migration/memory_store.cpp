@@ -26,8 +26,8 @@ class MemorySession : public MailSession {
     selected_ = folder;
     return {};
   }
-  Result<std::vector<std::uint32_t>> uid_search(const std::string& criteria) override {
-    note("UID SEARCH " + criteria);
+  Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) override {
+    note("UID SEARCH " + criteria.text());
     std::lock_guard lock(box_.mutex);
     std::vector<std::uint32_t> uids;
     for (const auto& m : box_.folders[selected_]) uids.push_back(m.uid);
