@@ -7,6 +7,7 @@ import type { ConnectionCredentials } from "../app/types";
 import { authorizationUrl, exchangeArgs, type OAuthProvider } from "../signin/oauth";
 import { oauthSettings } from "../signin/oauthSettings";
 import { presetOf, zohoRegionHost } from "../signin/presets";
+import { oauthSignedInFields } from "../signin/signInFlows";
 import { defaultLoginState, leadingPort, type SourceLoginState } from "../signin/providerState";
 import { targetOf } from "./catalog";
 
@@ -133,19 +134,7 @@ export function targetOAuthBlock(provider: OAuthProvider, s: TargetLoginState, a
 
 /** The patch of a target signed in with a block that login_imap accepted. */
 export function oauthSignedInPatch(block: ConnectionArgs, refreshToken: string | null): Partial<TargetLoginState> {
-  return {
-    email: block.user,
-    password: block.pass,
-    isAuthenticated: true,
-    authMode: "modern",
-    tenantId: block.tenantId ?? "",
-    clientId: block.clientId ?? "",
-    clientSecret: block.clientSecret ?? "",
-    imapServer: block.server,
-    imapPort: String(block.port),
-    imapSsl: block.useSsl,
-    resultData: { ...block, ...(refreshToken ? { refreshToken } : {}) },
-  };
+  return { ...oauthSignedInFields(block), resultData: { ...block, ...(refreshToken ? { refreshToken } : {}) } };
 }
 
 /** The status line of a ready target. */

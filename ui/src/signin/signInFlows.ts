@@ -3,6 +3,7 @@
 // Each answers the LoginResult to store, or throws the failure's text.
 import { invoke } from "../bridge";
 import type { LoginResult } from "../app/types";
+import type { ConnectionArgs } from "../commands";
 import {
   clientOf,
   exchangeArgs,
@@ -56,8 +57,8 @@ export interface OAuthSignIn {
   patch: Partial<SourceLoginState>;
 }
 
-function signedIn(result: LoginResult): Partial<SourceLoginState> {
-  const c = result.credentials!;
+/** The fields of a state signed in through a browser with this connection block. */
+export function oauthSignedInFields(c: ConnectionArgs): Partial<Omit<SourceLoginState, "loginData">> {
   return {
     email: c.user,
     password: c.pass,
@@ -69,8 +70,11 @@ function signedIn(result: LoginResult): Partial<SourceLoginState> {
     imapServer: c.server,
     imapPort: String(c.port),
     imapSsl: c.useSsl,
-    loginData: result,
   };
+}
+
+function signedIn(result: LoginResult): Partial<SourceLoginState> {
+  return { ...oauthSignedInFields(result.credentials!), loginData: result };
 }
 
 /** Redeems a code, finds the address and signs in with the new access token. */
