@@ -31,6 +31,10 @@ struct GFreeText {
   void operator()(gchar* p) const { g_free(p); }
 };
 
+struct FormatOptionsFree {
+  void operator()(GMimeFormatOptions* p) const { g_mime_format_options_free(p); }
+};
+
 GMimeObject* obj(void* p) { return static_cast<GMimeObject*>(p); }
 
 std::string stream_bytes(GMimeStream* mem) {
@@ -62,11 +66,13 @@ Result<MimeMessage> MimeMessage::parse(std::string_view bytes) {
   if (message == nullptr) return make_error("Failed to parse MIME message");
   MimeMessage m;
   m.message_.reset(message);
+  const auto lf = bytes.find('\n');
+  m.crlf_ = lf != std::string_view::npos && lf > 0 && bytes[lf - 1] == '\r';
   return m;
 }
 
 MimePart MimeMessage::root() const {
-  return MimePart(g_mime_message_get_mime_part(static_cast<GMimeMessage*>(message_.get())));
+  return MimePart(g_mime_message_get_mime_part(static_cast<GMimeMessage*>(message_.get())), crlf_);
 }
 
 namespace {
@@ -135,7 +141,7 @@ std::vector<MimePart> MimePart::children() const {
   if (object_ == nullptr || !GMIME_IS_MULTIPART(object_)) return out;
   auto* mp = GMIME_MULTIPART(object_);
   int n = g_mime_multipart_get_count(mp);
-  for (int i = 0; i < n; ++i) out.emplace_back(g_mime_multipart_get_part(mp, i));
+  for (int i = 0; i < n; ++i) out.emplace_back(g_mime_multipart_get_part(mp, i), crlf_);
   return out;
 }
 
@@ -145,8 +151,11 @@ std::optional<std::string> MimePart::decoded_bytes() const {
   if (object_ == nullptr) return std::nullopt;
   GPtr<GMimeStream> out(g_mime_stream_mem_new());
   if (!GMIME_IS_PART(object_)) {
-    // A container or an attached message: its content as it stands.
-    if (g_mime_object_write_content_to_stream(obj(object_), nullptr, out.get()) < 0) return std::nullopt;
+    // A container or an attached message: GMime writes it out again, with
+    // LF line ends unless told otherwise.
+    std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> options(g_mime_format_options_new());
+    if (crlf_) g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
+    if (g_mime_object_write_content_to_stream(obj(object_), options.get(), out.get()) < 0) return std::nullopt;
     return stream_bytes(out.get());
   }
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object_));

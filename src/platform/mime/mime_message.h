@@ -28,16 +28,20 @@ class MimePart {
   // entity of its own, written back by GMime rather than kept as it came.
   bool is_container() const;
   // The body with its transfer encoding undone; none when it cannot be
-  // decoded (for example base64 that is not base64).
+  // decoded (for example base64 that is not base64). A container's content
+  // is GMime's writing of it, with the line ends the message came with.
   std::optional<std::string> decoded_bytes() const;
   // The decoded body converted from its declared charset to UTF-8 (see
   // to_utf8); none when its transfer encoding cannot be undone.
   std::optional<std::string> text_utf8() const;
 
-  explicit MimePart(void* object) : object_(object) {}
+  // crlf: the message came with CR LF line ends, so a container is written
+  // out with them too and keeps the size it has on the server.
+  MimePart(void* object, bool crlf) : object_(object), crlf_(crlf) {}
 
  private:
   void* object_;  // GMimeObject*, owned by the message
+  bool crlf_;
 };
 
 class MimeMessage {
@@ -61,6 +65,7 @@ class MimeMessage {
 
  private:
   std::unique_ptr<void, Owner> message_;  // GMimeMessage*
+  bool crlf_ = false;
 };
 
 // Converts text in the named charset to UTF-8, leniently, so ordinary mail

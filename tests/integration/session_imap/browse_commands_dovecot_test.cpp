@@ -197,8 +197,15 @@ TEST_F(FixtureMailbox, PreviewAnswersBase64AndDownloadsStayInDownloads) {
   EXPECT_EQ(preview("inline_image", "unnamed_attachment").text, "Attachment not found: unnamed_attachment");
   EXPECT_EQ(preview("broken_base64", "broken.bin").text, "Attachment could not be decoded: broken.bin");
   // An attached message and a multipart come back as the server holds them
-  // (CR LF line ends kept), not as GMime writes them out again.
+  // (CR LF line ends kept), not as GMime writes them out again, and the
+  // details give the size of those same bytes.
   const std::string raw = mime_fixture("attached_files");
+  std::map<std::string, std::uint64_t> sizes;
+  auto details = client.call("fetch_email_details", args(uid_of("attached_files")));
+  ASSERT_TRUE(details.ok) << details.text;
+  const json parsed = json::parse(details.text);
+  for (const auto& a : parsed["attachments"])
+    sizes[a["filename"].get<std::string>()] = a["size"].get<std::uint64_t>();
   auto between = [&](const std::string& from, const std::string& to) {
     auto b = raw.find(from);
     return raw.substr(b, raw.find(to, b) - b);
@@ -209,6 +216,7 @@ TEST_F(FixtureMailbox, PreviewAnswersBase64AndDownloadsStayInDownloads) {
     auto reply = preview("attached_files", filename);
     ASSERT_TRUE(reply.ok) << filename << ": " << reply.text;
     EXPECT_EQ(base64::decode(json::parse(reply.text).get<std::string>()), bytes) << filename;
+    EXPECT_EQ(sizes[filename], bytes.size()) << filename;
   }
 
   const auto downloads = client.home() / "Downloads";
