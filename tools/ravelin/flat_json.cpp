@@ -1,5 +1,7 @@
 #include "flat_json.h"
 
+#include <cstring>
+
 namespace ravelin {
 namespace {
 
@@ -92,6 +94,15 @@ class Parser {
   std::optional<std::string_view> text() {
     if (!take('"')) return std::nullopt;
     char* start = p_;
+    // A text without escapes (a Base64 item) is only scanned: nothing moves.
+    if (auto* quote = static_cast<char*>(std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_)))) {
+      bool plain = true;
+      for (const char* q = p_; q != quote; ++q) plain &= *q != '\\' && static_cast<unsigned char>(*q) >= 0x20;
+      if (plain) {
+        p_ = quote + 1;
+        return std::string_view(start, static_cast<std::size_t>(quote - start));
+      }
+    }
     char* out = p_;
     while (p_ != end_) {
       char c = *p_++;

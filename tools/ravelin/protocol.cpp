@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "flat_json.h"
+#include "platform/base64/base64.h"
 #include "platform/json/writer.h"
 #include "platform/mime/mime_message.h"
 
@@ -47,15 +48,6 @@ InputLine read_init(const FlatObject& o) {
   return init;
 }
 
-int base64_value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 void append_status(std::string& out, std::string_view status, std::string_view message) {
   out += "{\"message\":";
   corvane::json::append_quoted(out, corvane::mime::to_valid_utf8(message));
@@ -65,33 +57,6 @@ void append_status(std::string& out, std::string_view status, std::string_view m
 }
 
 }  // namespace
-
-std::optional<std::size_t> decode_base64_in_place(char* data, std::size_t size) {
-  if (size % 4 != 0) return std::nullopt;
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < size; i += 4) {
-    const bool last = i + 4 == size;
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      unsigned char c = static_cast<unsigned char>(data[i + k]);
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return std::nullopt;  // data after padding
-      v[k] = base64_value(c);
-      if (v[k] < 0) return std::nullopt;
-    }
-    unsigned triple = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
-                      (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
-    data[out++] = static_cast<char>(triple >> 16);
-    if (pad < 2) data[out++] = static_cast<char>((triple >> 8) & 0xFF);
-    if (pad < 1) data[out++] = static_cast<char>(triple & 0xFF);
-  }
-  return out;
-}
 
 InputLine read_input_line(char* data, std::size_t size) {
   auto object = parse_flat_object(data, size);
@@ -106,7 +71,7 @@ InputLine read_input_line(char* data, std::size_t size) {
     auto folder = text_member(*object, "folder");
     // The texts are views into data; the item is decoded where it stands.
     char* begin = const_cast<char*>(encoded->data());
-    auto decoded = decode_base64_in_place(begin, encoded->size());
+    auto decoded = corvane::base64::decode_in_place(begin, encoded->size());
     if (!decoded) return BadLine{"A convert line carries an item that is not Base64"};
     return ConvertLine{folder.value_or(std::string_view()), std::string_view(begin, *decoded)};
   }

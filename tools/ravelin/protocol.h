@@ -39,10 +39,6 @@ using InputLine = std::variant<InitLine, ConvertLine, DoneLine, BadLine>;
 // texts are unescaped and the item decoded where they stand.
 InputLine read_input_line(char* data, std::size_t size);
 
-// Decodes standard Base64 ("=" padded, no line breaks) over its own bytes;
-// the decoded size, or none when the text is not Base64.
-std::optional<std::size_t> decode_base64_in_place(char* data, std::size_t size);
-
 // Status lines, each ended by a line feed.
 std::string ready_line();
 std::string error_line(std::string_view message);

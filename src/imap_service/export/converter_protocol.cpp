@@ -54,7 +54,7 @@ std::string convert_line_tail(std::string_view folder) {
   return out;
 }
 
-void append_base64(std::string& out, std::string_view bytes) { out += base64::encode(bytes); }
+void append_base64(std::string& out, std::string_view bytes) { base64::append_encoded(out, bytes); }
 
 std::string convert_line(std::string_view item, std::string_view folder) {
   std::string line;

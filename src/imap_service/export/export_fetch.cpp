@@ -120,11 +120,19 @@ class ExportRun {
   Result<Outcome> export_folder(const MailEntry& entry) {
     if (entry.uids.empty()) return Outcome::Done;
     if (auto opened = session_->examine(entry.folder); !opened) return opened.failure();
+    std::vector<std::vector<std::uint32_t>> groups;
     for (std::size_t start = 0; start < entry.uids.size(); start += kUidsPerFetch) {
-      const std::vector<std::uint32_t> group(
+      groups.emplace_back(
           entry.uids.begin() + static_cast<std::ptrdiff_t>(start),
           entry.uids.begin() + static_cast<std::ptrdiff_t>(std::min(entry.uids.size(), start + kUidsPerFetch)));
-      auto outcome = screening_ ? screen_group(entry.folder, group) : stream_group(entry.folder, group);
+    }
+    if (screening_) {
+      for (const auto& group : groups) {
+        auto outcome = screen_group(entry.folder, group);
+        if (!outcome || *outcome == Outcome::Stopped) return outcome;
+      }
+    } else {
+      auto outcome = stream_groups(entry.folder, entry.uids, groups);
       if (!outcome || *outcome == Outcome::Stopped) return outcome;
     }
     if (history_folder_) (void)migration::record_folder_sync(*history_folder_, sync_account_, entry.folder);
@@ -142,13 +150,18 @@ class ExportRun {
     std::unordered_set<std::uint32_t> uids_;
   };
 
-  // The messages of a group go on to the converter as the server's answer
-  // arrives, so one message at a time is held. A stop ends the answer.
-  Result<Outcome> stream_group(const std::string& folder, const std::vector<std::uint32_t>& group) {
-    WantedUids wanted(group);
+  // The messages of a folder's groups go on to the converter as the
+  // server's answers arrive, so one message at a time is held; the session
+  // may ask for the next group while one is being read. A stop ends the
+  // answer.
+  Result<Outcome> stream_groups(const std::string& folder, const std::vector<std::uint32_t>& uids,
+                                const std::vector<std::vector<std::uint32_t>>& groups) {
+    WantedUids wanted(uids);
+    std::vector<std::string> sets;
+    for (const auto& group : groups) sets.push_back(uid_set_text(group));
     bool stopped = false;
-    Status fetched = session_->uid_fetch_each(uid_set_text(group), kGroupMessageItems,
-                                              [&](imap::FetchRecord&& record) -> Status {
+    Status fetched = session_->uid_fetch_each_of(sets, kGroupMessageItems,
+                                                 [&](imap::FetchRecord&& record) -> Status {
                                                 if (!wanted.take(record)) return {};
                                                 if (check_run_control(run_control_) == RunCheck::Stop) {
                                                   stopped = true;

@@ -1,66 +1,99 @@
 #include "platform/base64/base64.h"
 
+#include <array>
+#include <cstdint>
+
 namespace corvane::base64 {
 namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int value_of(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t kInvalid = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> make_values() {
+  std::array<std::uint8_t, 256> values{};
+  for (auto& v : values) v = kInvalid;
+  for (std::uint8_t i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = i;
+  return values;
 }
+constexpr std::array<std::uint8_t, 256> kValues = make_values();
+
+std::uint8_t value_of(char c) { return kValues[static_cast<unsigned char>(c)]; }
+
 }  // namespace
+
+void append_encoded(std::string& out, std::string_view in) {
+  const std::size_t at = out.size();
+  out.resize(at + (in.size() + 2) / 3 * 4);
+  char* o = out.data() + at;
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  std::size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3, o += 4) {
+    const std::uint32_t n = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8) | p[i + 2];
+    o[0] = kAlphabet[(n >> 18) & 63];
+    o[1] = kAlphabet[(n >> 12) & 63];
+    o[2] = kAlphabet[(n >> 6) & 63];
+    o[3] = kAlphabet[n & 63];
+  }
+  if (i < in.size()) {
+    const bool two = i + 1 < in.size();
+    const std::uint32_t n = (std::uint32_t{p[i]} << 16) | (two ? std::uint32_t{p[i + 1]} << 8 : 0);
+    o[0] = kAlphabet[(n >> 18) & 63];
+    o[1] = kAlphabet[(n >> 12) & 63];
+    o[2] = two ? kAlphabet[(n >> 6) & 63] : '=';
+    o[3] = '=';
+  }
+}
 
 std::string encode(std::string_view in) {
   std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    auto n = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-             static_cast<unsigned char>(in[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
+  append_encoded(out, in);
+  return out;
+}
+
+std::optional<std::size_t> decode_in_place(char* data, std::size_t size) {
+  if (size % 4 != 0) return std::nullopt;
+  if (size == 0) return 0;
+  // Every group but the last is four letters of the alphabet; the output
+  // never overtakes the input (three bytes for four).
+  std::size_t out = 0;
+  const std::size_t last = size - 4;
+  for (std::size_t i = 0; i < last; i += 4) {
+    const std::uint8_t a = value_of(data[i]), b = value_of(data[i + 1]), c = value_of(data[i + 2]),
+                       d = value_of(data[i + 3]);
+    if ((a | b | c | d) & 0xC0) return std::nullopt;
+    const std::uint32_t n = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+    data[out] = static_cast<char>(n >> 16);
+    data[out + 1] = static_cast<char>((n >> 8) & 0xFF);
+    data[out + 2] = static_cast<char>(n & 0xFF);
+    out += 3;
   }
-  if (i < in.size()) {
-    unsigned n = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
+  // The last group may end in one or two "=", and nothing after them.
+  std::uint8_t v[4];
+  int pad = 0;
+  for (int k = 0; k < 4; ++k) {
+    const char ch = data[last + static_cast<std::size_t>(k)];
+    if (ch == '=' && k >= 2) {
+      ++pad;
+      v[k] = 0;
+      continue;
+    }
+    if (pad > 0) return std::nullopt;  // data after padding
+    v[k] = value_of(ch);
+    if (v[k] == kInvalid) return std::nullopt;
   }
+  const std::uint32_t n =
+      (std::uint32_t{v[0]} << 18) | (std::uint32_t{v[1]} << 12) | (std::uint32_t{v[2]} << 6) | v[3];
+  data[out++] = static_cast<char>(n >> 16);
+  if (pad < 2) data[out++] = static_cast<char>((n >> 8) & 0xFF);
+  if (pad < 1) data[out++] = static_cast<char>(n & 0xFF);
   return out;
 }
 
 std::optional<std::string> decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = text[i + k];
-      if (c == '=' && last && k >= 2) {
-        ++pad;
-        v[k] = 0;
-        continue;
-      }
-      if (pad > 0) return std::nullopt;  // data after padding
-      v[k] = value_of(c);
-      if (v[k] < 0) return std::nullopt;
-    }
-    unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out += static_cast<char>((n >> 16) & 0xFF);
-    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
-    if (pad < 1) out += static_cast<char>(n & 0xFF);
-  }
+  std::string out(text);
+  auto n = decode_in_place(out.data(), out.size());
+  if (!n) return std::nullopt;
+  out.resize(*n);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 
 #include <spdlog/fmt/fmt.h>
 
@@ -633,8 +634,41 @@ Status ImapClient::uid_fetch_each(std::string_view set, std::string_view items, 
   if (set.empty()) return {};
   auto tag = send_uid_fetch(set, items);
   if (!tag.ok()) return tag.failure();
+  return hand_on_fetched(*tag, sink);
+}
+
+Status ImapClient::uid_fetch_each_of(const std::vector<std::string>& sets, std::string_view items,
+                                     const FetchRecordSink& sink) {
+  constexpr std::size_t kInFlight = 2;
+  std::deque<std::string> tags;
+  std::size_t next = 0;
+  const auto send_more = [&]() -> Status {
+    for (; next < sets.size() && tags.size() < kInFlight; ++next) {
+      if (sets[next].empty()) continue;
+      auto tag = send_uid_fetch(sets[next], items);
+      if (!tag.ok()) return tag.failure();
+      tags.push_back(std::move(*tag));
+    }
+    return {};
+  };
+  Status sent = send_more();
+  while (sent.ok() && !tags.empty()) {
+    Status handed = hand_on_fetched(tags.front(), sink);
+    tags.pop_front();
+    if (!handed.ok()) {
+      // A later command's answer is still on its way: the session cannot go on.
+      if (!tags.empty() && !broken_) lost_connection("The connection was dropped in the middle of an answer");
+      return handed;
+    }
+    sent = send_more();
+  }
+  if (!sent.ok() && !tags.empty() && !broken_) lost_connection("The connection was dropped in the middle of an answer");
+  return sent;
+}
+
+Status ImapClient::hand_on_fetched(const std::string& tag, const FetchRecordSink& sink) {
   for (;;) {
-    auto got = next_fetched(*tag);
+    auto got = next_fetched(tag);
     if (!got.ok()) return got.failure();
     if (got->done) return got->status;
     Status taken = got->status;

@@ -63,6 +63,10 @@ class ImapClient : public ImapSession {
   // The records go to the sink as the parser completes each one; the time
   // the sink takes does not count toward the command's time bound.
   Status uid_fetch_each(std::string_view set, std::string_view items, const FetchRecordSink& sink) override;
+  // Keeps two commands in flight: the next set's command goes out while the
+  // answer to the one before is read, so the server never waits for us.
+  Status uid_fetch_each_of(const std::vector<std::string>& sets, std::string_view items,
+                           const FetchRecordSink& sink) override;
   Status create(std::string_view mailbox) override;
   Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
                 const std::optional<std::string>& internal_date) override;
@@ -132,6 +136,9 @@ class ImapClient : public ImapSession {
 
  private:
   Result<Response> read_response();
+  // Hands the records of the pipelined UID FETCH `tag` to the sink up to its
+  // completion, whose outcome it answers.
+  Status hand_on_fetched(const std::string& tag, const FetchRecordSink& sink);
   // Starts the clock of a command: read_response fails once it has run out.
   void start_command();
   Error lost_connection(const std::string& cause);

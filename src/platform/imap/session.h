@@ -84,6 +84,15 @@ class ImapSession {
       if (auto s = sink(std::move(record)); !s) return s;
     return {};
   }
+  // UID FETCH of each set in turn, one command per set, every record handed
+  // to the sink as it arrives (as uid_fetch_each). A session may send the
+  // next command before it has read the answer to the one before.
+  virtual Status uid_fetch_each_of(const std::vector<std::string>& sets, std::string_view items,
+                                   const FetchRecordSink& sink) {
+    for (const std::string& set : sets)
+      if (auto s = uid_fetch_each(set, items, sink); !s) return s;
+    return {};
+  }
   virtual Status create(std::string_view mailbox) = 0;
   // APPEND mailbox (flags) [date-time] literal; flags like "\Seen".
   virtual Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,

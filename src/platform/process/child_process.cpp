@@ -45,6 +45,9 @@ struct StreamShared {
 
 namespace {
 
+// The room of a program's input pipe (the default is 64 KiB).
+constexpr int kInputPipeBytes = 1 << 20;
+
 std::string system_text(int error) { return std::strerror(error); }
 
 // Waits for the child to end and reaps it, holding the lock only for the
@@ -198,6 +201,9 @@ Result<SpawnedProcess> spawn(const std::string& program, const std::vector<std::
   // Our end of the program's input never blocks a write for ever: a full
   // pipe is waited for with poll and a time-out.
   ::fcntl(in.fd[1], F_SETFL, ::fcntl(in.fd[1], F_GETFL) | O_NONBLOCK);
+  // A larger pipe lets us run ahead of a program that is busy with what it
+  // read last (the system may refuse; the default size then stays).
+  (void)::fcntl(in.fd[1], F_SETPIPE_SZ, kInputPipeBytes);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

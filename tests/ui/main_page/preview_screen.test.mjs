@@ -328,9 +328,11 @@ test("the message dialog: sandboxed body, no script, no remote load until asked,
   assert.equal((await bridge.callsOf("get_attachment_preview")).length, 2);
 
   // Download: the texts, and the success text gone after 5 seconds.
-  await bridge.setReply("download_attachment", { ok: true, value: "/home/anna/Downloads/photo.png", delayMs: 300 });
+  await bridge.setReply("download_attachment", { hold: true });
   await page.getByRole("button", { name: "Download photo.png" }).click();
+  await eventually(async () => assert.equal(await bridge.heldCount("download_attachment"), 1));
   assert.equal(await page.getByTestId("message-status").textContent(), "Downloading photo.png...");
+  assert.ok(await bridge.release("download_attachment", { ok: true, value: "/home/anna/Downloads/photo.png" }));
   await eventually(async () => assert.equal(await page.getByTestId("message-status").textContent(), "Saved to Downloads: photo.png"));
   const [download] = await bridge.callsOf("download_attachment");
   assert.deepEqual(download.args, { ...CONNECTION, folder: "INBOX", uid: "INBOX:3", filename: "photo.png" });

@@ -16,8 +16,28 @@ TEST(Base64, RoundTripsAndRejectsBrokenText) {
     EXPECT_EQ(encode(c.plain), c.encoded);
     EXPECT_EQ(decode(c.encoded), c.plain);
   }
-  for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9v!", "Zm9v!A==", "Zm 9v", "=Zm9", "=Zg="})
+  for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9v!", "Zm9v!A==", "Zm 9v", "=Zm9", "=Zg=", "Zm=vZm9v",
+                          "Zm9vZm9\x80", "\xffm9vZm9v", "Zm9vZm9vZg=A"})
     EXPECT_FALSE(decode(bad)) << bad;
+}
+
+TEST(Base64, EveryByteAndLengthRoundTripsAndAppendsAfterText) {
+  std::string bytes;
+  for (int i = 0; i < 770; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+  for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{5},
+                        std::size_t{255}, std::size_t{256}, std::size_t{257}, bytes.size()}) {
+    const std::string plain = bytes.substr(0, n);
+    const std::string text = encode(plain);
+    ASSERT_EQ(text.size(), (n + 2) / 3 * 4);
+    EXPECT_EQ(decode(text), plain) << n;
+    std::string in_place = text;
+    auto size = decode_in_place(in_place.data(), in_place.size());
+    ASSERT_TRUE(size) << n;
+    EXPECT_EQ(in_place.substr(0, *size), plain) << n;
+    std::string appended = "head:";
+    append_encoded(appended, plain);
+    EXPECT_EQ(appended, "head:" + text);
+  }
 }
 
 }  // namespace

@@ -116,6 +116,12 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
     return () => observer.disconnect();
   }, []);
 
+  // A folder opened anew shows its newest messages: the list starts at its top,
+  // wherever the last folder's list was scrolled to.
+  useLayoutEffect(() => {
+    listRef.current?.scrollTo({ top: 0 });
+  }, [paging.key.generation]);
+
   useLayoutEffect(() => {
     const request = nextRequest(paging);
     if (!request) return;
