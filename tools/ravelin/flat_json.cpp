@@ -1,9 +1,29 @@
 #include "flat_json.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace ravelin {
 namespace {
+
+// The first byte from p on that a plain run of JSON text cannot hold: a
+// quote, a backslash or a control character; end when there is none. Eight
+// bytes at a time: the tests below never miss such a byte (they may flag a
+// word that has none, which the byte loop then passes).
+char* plain_run_end(char* p, char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
+    if (has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | below_space) break;
+    p += 8;
+  }
+  while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+  return p;
+}
 
 class Parser {
  public:
@@ -94,14 +114,13 @@ class Parser {
   std::optional<std::string_view> text() {
     if (!take('"')) return std::nullopt;
     char* start = p_;
-    // A text without escapes (a Base64 item) is only scanned: nothing moves.
-    if (auto* quote = static_cast<char*>(std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_)))) {
-      bool plain = true;
-      for (const char* q = p_; q != quote; ++q) plain &= *q != '\\' && static_cast<unsigned char>(*q) >= 0x20;
-      if (plain) {
-        p_ = quote + 1;
-        return std::string_view(start, static_cast<std::size_t>(quote - start));
-      }
+    // Up to the first escape nothing moves, so a text without escapes (a
+    // Base64 item) is only scanned.
+    p_ = plain_run_end(p_, end_);
+    if (p_ != end_ && *p_ == '"') {
+      const std::string_view plain(start, static_cast<std::size_t>(p_ - start));
+      ++p_;
+      return plain;
     }
     char* out = p_;
     while (p_ != end_) {

@@ -14,6 +14,9 @@
 namespace ravelin {
 namespace {
 
+// How much a file gathers before it writes.
+constexpr std::size_t kGatheredBytes = 64 * 1024;
+
 std::string os_error(const std::string& what, const fs::path& path, int err) {
   return what + " " + path.string() + ": " + std::strerror(err);
 }
@@ -85,7 +88,11 @@ corvane::Result<NewFile> NewFile::create(const fs::path& dir) {
 }
 
 NewFile::NewFile(NewFile&& o) noexcept
-    : fd_(o.fd_), dir_(std::move(o.dir_)), temp_path_(std::move(o.temp_path_)), size_(o.size_) {
+    : fd_(o.fd_),
+      dir_(std::move(o.dir_)),
+      temp_path_(std::move(o.temp_path_)),
+      size_(o.size_),
+      pending_(std::move(o.pending_)) {
   o.fd_ = -1;
   o.temp_path_.clear();
 }
@@ -97,6 +104,7 @@ NewFile& NewFile::operator=(NewFile&& o) noexcept {
     dir_ = std::move(o.dir_);
     temp_path_ = std::move(o.temp_path_);
     size_ = o.size_;
+    pending_ = std::move(o.pending_);
     o.fd_ = -1;
     o.temp_path_.clear();
   }
@@ -110,10 +118,30 @@ void NewFile::discard() {
   fd_ = -1;
   if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
   temp_path_.clear();
+  pending_.clear();
 }
 
 corvane::Status NewFile::write(std::string_view bytes) {
   if (fd_ < 0) return corvane::make_error("Cannot write a file that is closed");
+  if (pending_.size() + bytes.size() > kGatheredBytes) {
+    if (auto s = flush(); !s) return s;
+  }
+  if (bytes.size() >= kGatheredBytes) {
+    if (auto s = write_through(bytes); !s) return s;
+  } else {
+    pending_.append(bytes);
+  }
+  size_ += bytes.size();
+  return {};
+}
+
+corvane::Status NewFile::flush() {
+  corvane::Status s = write_through(pending_);
+  pending_.clear();
+  return s;
+}
+
+corvane::Status NewFile::write_through(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
@@ -121,13 +149,13 @@ corvane::Status NewFile::write(std::string_view bytes) {
       return corvane::make_error(os_error("Cannot write a file in", dir_, errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
-    size_ += static_cast<std::uint64_t>(n);
   }
   return {};
 }
 
 corvane::Result<fs::path> NewFile::commit(std::string_view stem, std::string_view extension) {
   if (fd_ < 0) return corvane::make_error("Cannot name a file that is closed");
+  if (auto s = flush(); !s) return s.failure();
   const std::string key = (dir_ / std::string(stem)).string() + std::string(extension);
   for (unsigned n = hints().start(key);; ++n) {
     fs::path target = dir_ / candidate(stem, extension, n);

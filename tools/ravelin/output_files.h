@@ -26,6 +26,8 @@ class NewFile {
   NewFile& operator=(const NewFile&) = delete;
   ~NewFile();  // a file never committed is discarded
 
+  // Small writes are gathered and go to the file together; a failure of the
+  // file shows at a later write or at commit.
   corvane::Status write(std::string_view bytes);
   std::uint64_t size() const { return size_; }
   // Gives the complete file the name stem + extension (extension with its
@@ -36,11 +38,14 @@ class NewFile {
  private:
   NewFile() = default;
   void discard();
+  corvane::Status write_through(std::string_view bytes);
+  corvane::Status flush();
 
   int fd_ = -1;
   fs::path dir_;
   fs::path temp_path_;  // empty when the file has no name at all
   std::uint64_t size_ = 0;
+  std::string pending_;  // written, not yet in the file
 };
 
 // A new folder named name (or name " (n)") in parent; never one that exists.

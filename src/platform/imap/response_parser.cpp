@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/ascii_case.h"
+#include "platform/runtime/large_allocations.h"
 #include "platform/utf8/utf8.h"
 
 namespace corvane::imap {
@@ -16,6 +17,8 @@ bool is_status_word(std::string_view w) {
 
 // Room taken at once for a literal's text; a larger one grows as it arrives.
 constexpr std::uint64_t kLiteralReserveCap = 64u << 20;
+// A literal this large (a message body) is filled faster in huge pages.
+constexpr std::size_t kHugePagesFrom = 4u << 20;
 // Room the line buffer keeps between responses.
 constexpr std::size_t kKeptCapacity = 1u << 20;
 
@@ -376,6 +379,7 @@ Result<bool> ResponseParser::frame() {
         std::string literal;
         try {
           literal.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kLiteralReserveCap)));
+          if (literal.capacity() >= kHugePagesFrom) runtime::prefer_huge_pages(literal.data(), literal.capacity());
         } catch (const std::exception&) {
           return parse_error("literal too large");
         }

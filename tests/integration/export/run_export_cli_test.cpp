@@ -86,8 +86,11 @@ struct RunExportCli : ::testing::Test {
 
 TEST_F(RunExportCli, EveryMessageReachesTheConverterByteForByteAndTheSourceStaysAsItWas) {
   const DovecotUser user = dovecot.add_user("exp");
+  // INBOX takes three UID FETCH groups, two of them in flight at a time:
+  // its messages still reach the converter in UID order.
+  constexpr std::size_t kInbox = 120;
   std::vector<SeedMessage> inbox, sent;
-  for (int i = 0; i < 10; ++i)
+  for (std::size_t i = 0; i < kInbox; ++i)
     inbox.push_back({make_test_message("In " + std::to_string(i), "A <a@example.com>", "Line \xC3\xA4\r\n.\r\nFrom me\r\n"),
                      i % 2 ? "\\Seen" : "", "0" + std::to_string(1 + i % 9) + "-Feb-2024 10:00:00 +0000"});
   for (int i = 0; i < 5; ++i) sent.push_back({make_test_message("Out " + std::to_string(i)), "\\Seen \\Answered", ""});
@@ -109,16 +112,16 @@ TEST_F(RunExportCli, EveryMessageReachesTheConverterByteForByteAndTheSourceStays
                 output.path().string() + "\",\"splitPstMbox\":false,\"splitSizeBytes\":0}\n");
   EXPECT_EQ(input.substr(input.size() - 19), "{\"action\": \"done\"}\n");
   auto items = converted(input);
-  ASSERT_EQ(items.size(), 15u);
-  for (std::size_t i = 0; i < 15; ++i) {
-    EXPECT_EQ(items[i].first, i < 10 ? "INBOX" : "Sent");
-    EXPECT_EQ(items[i].second, i < 10 ? before_inbox[i].bytes : before_sent[i - 10].bytes) << i;
+  ASSERT_EQ(items.size(), kInbox + 5);
+  for (std::size_t i = 0; i < kInbox + 5; ++i) {
+    EXPECT_EQ(items[i].first, i < kInbox ? "INBOX" : "Sent");
+    EXPECT_EQ(items[i].second, i < kInbox ? before_inbox[i].bytes : before_sent[i - kInbox].bytes) << i;
   }
   // Read-only: no message became \Seen.
   EXPECT_EQ(read_folder(user, "INBOX"), before_inbox);
   EXPECT_EQ(read_folder(user, "Sent"), before_sent);
-  EXPECT_EQ(progress_events(r.err), 15u);
-  EXPECT_NE(r.err.find("Export completed. Processed 15 out of 15 total messages from 2 folders."), std::string::npos);
+  EXPECT_EQ(progress_events(r.err), kInbox + 5);
+  EXPECT_NE(r.err.find("Export completed. Processed 125 out of 125 total messages from 2 folders."), std::string::npos);
   const json h = history();
   const std::string key = user.name + "::";
   ASSERT_TRUE(h.contains("history") && h["history"].contains(key)) << h.dump();

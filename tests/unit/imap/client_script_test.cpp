@@ -364,6 +364,47 @@ TEST(ImapClientScript, StreamedFetchHandsOnEachRecordBeforeTheAnswerEnds) {
   }
 }
 
+TEST(ImapClientScript, FetchesOfSeveralSetsKeepTwoCommandsInFlight) {
+  // The server reads the second command before it answers the first, and
+  // the third only once the first is complete: two in flight, never more.
+  {
+    ScriptedImapServer server(
+        {send(kGreeting), read_line(), read_line(),
+         send("* 1 FETCH (UID 1 BODY[] {1}\r\na)\r\n* 2 FETCH (UID 2 BODY[] {1}\r\nb)\r\nA1 OK done\r\n"),
+         read_line(), send("* 3 FETCH (UID 3 BODY[] {1}\r\nc)\r\nA2 OK done\r\n"),
+         send("* 4 FETCH (UID 4 BODY[] {1}\r\nd)\r\nA3 OK done\r\n"), read_line(), send("A4 OK [READ-ONLY] examined\r\n")});
+    auto client = connect_to(server);
+    std::string got;
+    auto s = client->uid_fetch_each_of({"1,2", "3", "", "4"}, "(UID BODY.PEEK[])", [&](FetchRecord&& r) -> Status {
+      got += *r.message;
+      return {};
+    });
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(got, "abcd");
+    EXPECT_TRUE(client->examine("INBOX").ok());
+    server.wait_done();
+    EXPECT_EQ(server.received(), (std::vector<std::string>{"A1 UID FETCH 1,2 (UID BODY.PEEK[])",
+                                                           "A2 UID FETCH 3 (UID BODY.PEEK[])",
+                                                           "A3 UID FETCH 4 (UID BODY.PEEK[])", "A4 EXAMINE \"INBOX\""}));
+  }
+  // A refused first command ends the fetch with its text; the answer to the
+  // second is still on its way, so the session cannot go on.
+  {
+    ScriptedImapServer server({send(kGreeting), read_line(), read_line(),
+                               send("* 1 FETCH (UID 1 BODY[] {1}\r\na)\r\nA1 NO busy\r\n"), hang()});
+    auto client = connect_to(server);
+    std::string got;
+    auto s = client->uid_fetch_each_of({"1,2", "3", "4"}, "(UID BODY.PEEK[])", [&](FetchRecord&& r) -> Status {
+      got += *r.message;
+      return {};
+    });
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), "No Response: busy");
+    EXPECT_EQ(got, "a");
+    EXPECT_EQ(client->examine("INBOX").error(), "The connection was dropped in the middle of an answer");
+  }
+}
+
 TEST(ImapClientScript, TimeInTheFetchSinkDoesNotCountTowardTheCommandBound) {
   // The second record is large, so it is still being read after the sink's
   // pause, when the command's clock is looked at.

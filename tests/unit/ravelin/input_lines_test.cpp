@@ -45,6 +45,28 @@ TEST(RavelinInput, ConvertLinesDecodedInPlace) {
   }
 }
 
+TEST(RavelinInput, LongTextsKeepEscapesAndRefuseControlBytesAtEveryOffset) {
+  // Texts are scanned eight bytes at a time: an escape, a quote or a control
+  // byte at any offset of a word is seen.
+  const std::string encoded = "eHh4" + std::string(76, 'A') + "eA==";  // "xxx", 57 zero bytes, "x"
+  const std::string expected = "xxx" + std::string(57, '\0') + "x";
+  for (std::size_t at = 0; at < 20; ++at) {
+    const std::string plain(at, 'f');
+    std::string escaped = R"({"action":"convert","emlBase64":")" + encoded + R"(","folder":")" + plain +
+                          R"(\"é\u00e9)" + plain + R"("})";
+    auto parsed = read(escaped);
+    auto* convert = std::get_if<ConvertLine>(&parsed);
+    ASSERT_NE(convert, nullptr) << at;
+    EXPECT_EQ(convert->folder, plain + "\"éé" + plain) << at;
+    EXPECT_EQ(convert->item, expected) << at;
+
+    for (char control : {'\x01', '\x1f', '\n'}) {
+      std::string bad = R"({"action":"convert","emlBase64":"","folder":")" + plain + control + plain + R"("})";
+      EXPECT_TRUE(std::holds_alternative<BadLine>(read(bad))) << at << " " << int(control);
+    }
+  }
+}
+
 TEST(RavelinInput, LinesThatAreNotProtocolLines) {
   const std::string cases[] = {
       "",
