@@ -8,8 +8,8 @@ namespace {
 
 // The first byte from p on that a plain run of JSON text cannot hold: a
 // quote, a backslash or a control character; end when there is none. Eight
-// bytes at a time: the tests below never miss such a byte (they may flag a
-// word that has none, which the byte loop then passes).
+// bytes at a time: the word tests never miss such a byte (they may flag a
+// word that has none, which the byte loop after them then passes).
 char* plain_run_end(char* p, char* end) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;

@@ -160,15 +160,14 @@ class ExportRun {
     std::vector<std::string> sets;
     for (const auto& group : groups) sets.push_back(uid_set_text(group));
     bool stopped = false;
-    Status fetched = session_->uid_fetch_each_of(sets, kGroupMessageItems,
-                                                 [&](imap::FetchRecord&& record) -> Status {
-                                                if (!wanted.take(record)) return {};
-                                                if (check_run_control(run_control_) == RunCheck::Stop) {
-                                                  stopped = true;
-                                                  return make_error("The export was stopped");
-                                                }
-                                                return export_message(folder, record);
-                                              });
+    Status fetched = session_->uid_fetch_each_of(sets, kGroupMessageItems, [&](imap::FetchRecord&& record) -> Status {
+      if (!wanted.take(record)) return {};
+      if (check_run_control(run_control_) == RunCheck::Stop) {
+        stopped = true;
+        return make_error("The export was stopped");
+      }
+      return export_message(folder, record);
+    });
     if (stopped) return Outcome::Stopped;
     if (!fetched) return fetched.failure();
     return Outcome::Done;
