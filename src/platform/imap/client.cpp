@@ -631,10 +631,7 @@ Result<ImapClient::Fetched> ImapClient::next_fetched(const std::string& tag) {
 }
 
 Status ImapClient::uid_fetch_each(std::string_view set, std::string_view items, const FetchRecordSink& sink) {
-  if (set.empty()) return {};
-  auto tag = send_uid_fetch(set, items);
-  if (!tag.ok()) return tag.failure();
-  return hand_on_fetched(*tag, sink);
+  return uid_fetch_each_of({std::string(set)}, items, sink);
 }
 
 Status ImapClient::uid_fetch_each_of(const std::vector<std::string>& sets, std::string_view items,

@@ -1,6 +1,6 @@
-import { FolderSearch, Loader2 } from "lucide-react";
+import { FolderSearch } from "lucide-react";
 import { isOAuthProvider } from "../signin/oauth";
-import { Field } from "../signin/SignInForm";
+import { ConnectButton, Field } from "../signin/SignInForm";
 import { GODADDY_DEFAULT_DOMAIN, HOSTINGER_DEFAULT_DOMAIN, ZOHO_REGIONS, type ProviderPreset } from "../signin/presets";
 import type { TargetLoginState } from "./targetLogin";
 
@@ -131,17 +131,7 @@ export function TargetSignInCard(p: TargetSignInCardProps) {
           {error}
         </p>
       )}
-      {id !== "thunderbird" && (
-        <button type="submit" data-testid="target-connect" className="primary flex w-full items-center justify-center gap-2 text-sm font-medium" disabled={busy || locked}>
-          {busy ? (
-            <>
-              Connecting... <Loader2 size={16} className="animate-spin" />
-            </>
-          ) : (
-            "Connect Account"
-          )}
-        </button>
-      )}
+      {id !== "thunderbird" && <ConnectButton testId="target-connect" busy={busy} disabled={busy || locked} />}
     </form>
   );
 }

@@ -2,16 +2,9 @@
 // the code exchange and the check of a link that carried tokens. Each
 // answers the patch to store, or throws the failure's text.
 import { invoke } from "../bridge";
-import { idTokenAddress, tokenReplyError, type OAuthProvider } from "../signin/oauth";
-import { oauthSettings } from "../signin/oauthSettings";
+import { profileAddress, replyIdTokenAddress } from "../signin/accountAddress";
+import { tokenReplyError, type OAuthProvider } from "../signin/oauth";
 import { oauthSignedInPatch, targetExchangeArgs, targetOAuthBlock, type TargetLoginState } from "./targetLogin";
-
-async function fetchJson(url: string, accessToken: string): Promise<any> {
-  const answer = await fetch(url, { headers: { Authorization: `Bearer ${accessToken}` } });
-  return answer.json();
-}
-
-const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
 async function addressOf(provider: OAuthProvider, s: TargetLoginState, reply: { access_token?: string; id_token?: string }) {
   const token = reply.access_token ?? "";
@@ -19,22 +12,8 @@ async function addressOf(provider: OAuthProvider, s: TargetLoginState, reply: { 
     if (!s.email) throw new Error("Email address must be filled in the UI for Zoho OAuth.");
     return s.email;
   }
-  let email = "";
-  if (typeof reply.id_token === "string") {
-    try {
-      email = idTokenAddress(reply.id_token);
-    } catch (err) {
-      console.error("Failed to parse id_token", err);
-    }
-  }
-  if (!email && token) {
-    if (provider === "office365") {
-      const me = await fetchJson(oauthSettings().endpoints.graphMe, token);
-      email = text(me?.mail) || text(me?.userPrincipalName);
-    } else {
-      email = text((await fetchJson(oauthSettings().endpoints.googleUserinfo, token))?.email);
-    }
-  }
+  let email = replyIdTokenAddress(reply);
+  if (!email && token) email = await profileAddress(provider, token);
   if (!email) throw new Error(`Could not retrieve email from ${provider === "gmail" ? "Google" : "Microsoft"}.`);
   return email;
 }

@@ -35,6 +35,21 @@ export function Field(p: { label: string; hint?: string; badge?: string; extra?:
   );
 }
 
+/** The submit button of a sign-in form, with a spinner while it connects. */
+export function ConnectButton(p: { busy: boolean; disabled: boolean; id?: string; testId?: string }) {
+  return (
+    <button id={p.id} data-testid={p.testId} type="submit" className="primary flex w-full items-center justify-center gap-2 text-sm font-medium" disabled={p.disabled}>
+      {p.busy ? (
+        <>
+          Connecting... <Loader2 size={16} className="animate-spin" />
+        </>
+      ) : (
+        "Connect Account"
+      )}
+    </button>
+  );
+}
+
 /** The sign-in form of one provider: only the controls that provider needs. */
 export function SignInForm({ preset, state: s, update, busy, error, onConnect, onOAuth, onOpenDirectory }: SignInFormProps) {
   const id = preset.id;
@@ -157,15 +172,7 @@ export function SignInForm({ preset, state: s, update, busy, error, onConnect, o
           {error}
         </p>
       )}
-      <button id="connect-btn" type="submit" className="primary flex w-full items-center justify-center gap-2 text-sm font-medium" disabled={busy}>
-        {busy ? (
-          <>
-            Connecting... <Loader2 size={16} className="animate-spin" />
-          </>
-        ) : (
-          "Connect Account"
-        )}
-      </button>
+      <ConnectButton id="connect-btn" busy={busy} disabled={busy} />
     </form>
   );
 }

@@ -7,41 +7,24 @@ import type { ConnectionArgs } from "../commands";
 import {
   clientOf,
   exchangeArgs,
-  idTokenAddress,
   oauthLoginArgs,
   tokenReplyError,
   type OAuthProvider,
 } from "./oauth";
-import { oauthSettings } from "./oauthSettings";
+import { profileAddress, replyIdTokenAddress } from "./accountAddress";
 import type { SourceLoginState } from "./providerState";
-
-async function fetchJson(url: string, accessToken: string): Promise<any> {
-  const answer = await fetch(url, { headers: { Authorization: `Bearer ${accessToken}` } });
-  return answer.json();
-}
 
 async function addressOf(provider: OAuthProvider, s: SourceLoginState, reply: { access_token?: string; id_token?: string }) {
   const token = reply.access_token ?? "";
   switch (provider) {
     case "gmail": {
-      const info = token ? await fetchJson(oauthSettings().endpoints.googleUserinfo, token) : null;
-      const email = typeof info?.email === "string" ? info.email : "";
+      const email = token ? await profileAddress(provider, token) : "";
       if (!email || !token) throw new Error("Could not retrieve email from Google.");
       return email;
     }
     case "office365": {
-      let email = "";
-      if (typeof reply.id_token === "string") {
-        try {
-          email = idTokenAddress(reply.id_token);
-        } catch (err) {
-          console.error("Failed to parse id_token", err);
-        }
-      }
-      if (!email && token) {
-        const me = await fetchJson(oauthSettings().endpoints.graphMe, token);
-        email = (typeof me?.mail === "string" && me.mail) || (typeof me?.userPrincipalName === "string" ? me.userPrincipalName : "");
-      }
+      let email = replyIdTokenAddress(reply);
+      if (!email && token) email = await profileAddress(provider, token);
       if (!email || !token) throw new Error("Could not retrieve email from Microsoft.");
       return email;
     }
