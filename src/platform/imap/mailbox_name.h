@@ -27,4 +27,12 @@ std::string mailbox_name_to_wire(std::string_view name);
 // UTF-8 counts as U+FFFD.
 std::string typed_mailbox_name(std::string_view typed, bool utf8_accepted);
 
+// The name as a person reads it: a name held in modified UTF-7 (as most
+// servers list non-ASCII names) decoded into UTF-8, for labels, file and
+// folder names. A name that is not valid modified UTF-7 (a bare "&" run that
+// does not decode, an encoded printable ASCII character, a lone surrogate) is
+// handed back as it is. The result is never sent back to the server: the
+// held name stays the folder's id.
+std::string readable_mailbox_name(std::string_view held);
+
 }  // namespace corvane::imap

@@ -59,6 +59,30 @@ TEST(MailboxName, TypedNamesGoOutInModifiedUtf7) {
   }
 }
 
+TEST(MailboxName, ReadableNamesDecodeModifiedUtf7AndLeaveOtherNamesAlone) {
+  struct Case {
+    std::string held, readable;
+  } cases[] = {
+      {"INBOX", "INBOX"},
+      {"A&-B", "A&B"},
+      {"Entw&APw-rfe", "Entw\xc3\xbcrfe"},
+      {"~peter/mail/&U,BTFw-/&ZeVnLIqe-", "~peter/mail/\xe5\x8f\xb0\xe5\x8c\x97/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
+      {"&2D3eAA-", "\xf0\x9f\x98\x80"},
+      // Not valid modified UTF-7: kept as listed.
+      {"Tom & Jerry", "Tom & Jerry"},   // "&" run with a space in it
+      {"R&D", "R&D"},                   // never closed
+      {"&AGE-", "&AGE-"},               // "a" encoded, which must be written as itself
+      {"&2D0-", "&2D0-"},               // a lone high surrogate
+      {"&APw", "&APw"},                 // no closing "-"
+      {"&APx-", "&APx-"},               // leftover bits that are not zero
+      {"Caf\xc3\xa9", "Caf\xc3\xa9"},  // already UTF-8 (a UTF8=ACCEPT server)
+  };
+  for (const auto& c : cases) EXPECT_EQ(readable_mailbox_name(c.held), c.readable) << c.held;
+  // Every name the client sends for a typed name reads back as typed.
+  for (std::string typed : {"Entw\xc3\xbcrfe", "A&B", "a&b&c", "\xe6\x97\xa5&\xe6\x9c\xac", "\xf0\x9f\x98\x80 x"})
+    EXPECT_EQ(readable_mailbox_name(typed_mailbox_name(typed, false)), typed);
+}
+
 TEST(Quoting, OneRuleForStringArguments) {
   struct Case {
     std::string value;
