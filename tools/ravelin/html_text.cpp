@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -87,13 +88,96 @@ bool dropped_tag(const std::string& name) {
   return false;
 }
 
-// A value with white space and control characters removed, lower case, so
-// "java\tscript:" is seen for what it is.
-std::string address_of(const std::string& value) {
+// The character that a reference such as "&#106;", "&#x6A" or "&colon;"
+// stands for, which a browser puts in an attribute's value before it reads
+// it as an address. The reference's length goes to len; nothing when none
+// starts at s[i].
+std::optional<std::uint32_t> character_reference(std::string_view s, std::size_t i, std::size_t& len) {
+  if (s[i] != '&' || i + 1 >= s.size()) return std::nullopt;
+  if (s[i + 1] == '#') {
+    const bool hex = i + 2 < s.size() && (s[i + 2] == 'x' || s[i + 2] == 'X');
+    std::size_t k = i + (hex ? 3 : 2);
+    std::uint32_t cp = 0;
+    const std::size_t digits_start = k;
+    for (; k < s.size(); ++k) {
+      const char c = s[k];
+      int d = -1;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (d < 0) break;
+      if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+    }
+    if (k == digits_start) return std::nullopt;
+    if (k < s.size() && s[k] == ';') ++k;
+    len = k - i;
+    return cp == 0 || cp > 0x10FFFF ? 0xFFFD : cp;
+  }
+  struct Named {
+    std::string_view name;
+    char c;
+  };
+  // The named references that can spell out an address's scheme or hide
+  // its separators.
+  static constexpr Named named[] = {{"colon;", ':'}, {"tab;", '\t'},  {"newline;", '\n'}, {"sol;", '/'},
+                                    {"bsol;", '\\'}, {"lpar;", '('}, {"rpar;", ')'},     {"period;", '.'},
+                                    {"amp;", '&'},    {"amp", '&'},    {"nbsp;", ' '}};
+  for (const auto& n : named)
+    if (corvane::ascii::lower(s.substr(i + 1, n.name.size())) == n.name) {
+      len = 1 + n.name.size();
+      return static_cast<unsigned char>(n.c);
+    }
+  return std::nullopt;
+}
+
+// A value as a browser reads it, with white space and control characters
+// removed and in lower case, so "java\tscript:" and "&#106;avascript:" are
+// seen for what they are. With css set, CSS escapes ("u\72l(") are undone
+// too.
+std::string address_of(std::string_view value, bool css = false) {
   std::string out;
-  for (char c : value)
-    if (static_cast<unsigned char>(c) > ' ') out.push_back(corvane::ascii::to_lower(c));
+  auto keep = [&](std::uint32_t cp) {
+    if (cp > ' ' && cp < 0x80) out.push_back(corvane::ascii::to_lower(static_cast<char>(cp)));
+    else if (cp >= 0x80) out.push_back('?');
+  };
+  for (std::size_t i = 0; i < value.size();) {
+    std::size_t len = 0;
+    if (auto cp = character_reference(value, i, len)) {
+      i += len;
+      if (css && *cp == '\\') continue;
+      keep(*cp);
+      continue;
+    }
+    if (css && value[i] == '\\' && i + 1 < value.size()) {
+      std::size_t k = i + 1;
+      std::uint32_t cp = 0;
+      while (k < value.size() && k < i + 7 && std::isxdigit(static_cast<unsigned char>(value[k]))) {
+        const char c = corvane::ascii::to_lower(value[k]);
+        cp = cp * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+        ++k;
+      }
+      if (k == i + 1) {
+        keep(static_cast<unsigned char>(value[k]));
+        i = k + 1;
+        continue;
+      }
+      if (k < value.size() && std::isspace(static_cast<unsigned char>(value[k]))) ++k;
+      keep(cp);
+      i = k;
+      continue;
+    }
+    keep(static_cast<unsigned char>(value[i]));
+    ++i;
+  }
   return out;
+}
+
+// True when a style sheet or a style attribute loads something or runs an
+// expression.
+bool style_loads_something(std::string_view css) {
+  const std::string v = address_of(css, true);
+  return v.find("url(") != std::string::npos || v.find("expression(") != std::string::npos ||
+         v.find("@import") != std::string::npos || v.find("image-set(") != std::string::npos;
 }
 
 bool loads_something(const std::string& name) {
@@ -106,11 +190,7 @@ bool loads_something(const std::string& name) {
 
 bool keep_attribute(const Attribute& a) {
   if (a.name.starts_with("on")) return false;
-  if (a.name == "style") {
-    std::string v = address_of(a.value);
-    return v.find("url(") == std::string::npos && v.find("expression(") == std::string::npos &&
-           v.find("@import") == std::string::npos;
-  }
+  if (a.name == "style") return !style_loads_something(a.value);
   const std::string addr = address_of(a.value);
   if (addr.starts_with("javascript:") || addr.starts_with("vbscript:")) return false;
   if (loads_something(a.name) || a.name == "xlink:href") return addr.starts_with("data:") || addr.starts_with("cid:");
@@ -206,10 +286,7 @@ std::string sanitize_html(std::string_view html) {
       if (tag->closing) continue;
       std::size_t close = skip_element(html, i, "style");
       std::string css(html.substr(i, close - i));
-      std::string addr = address_of(css);
-      if (addr.find("url(") == std::string::npos && addr.find("@import") == std::string::npos &&
-          addr.find("expression(") == std::string::npos)
-        out += "<style>" + css.substr(0, css.rfind("</")) + "</style>";
+      if (!style_loads_something(css)) out += "<style>" + css.substr(0, css.rfind("</")) + "</style>";
       i = close;
       continue;
     }

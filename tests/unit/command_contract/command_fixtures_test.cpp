@@ -5,6 +5,7 @@
 // reply key for key, so a key renamed on this side fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -82,14 +83,21 @@ class CommandFixtures : public ::testing::Test {
   }
 };
 
-TEST_F(CommandFixtures, EveryCommandOfTheTableHasOneAndReadsItsArguments) {
+TEST_F(CommandFixtures, EveryCommandOfTheTableHasAFixtureAndEveryFixtureACommand) {
+  // Both ways: a command added without a fixture fails here, and so does a
+  // fixture left behind by a renamed or removed command.
+  const std::vector<std::string> names = application_command_table().names();
+  for (const auto& name : names) EXPECT_EQ(fixtures().count(name), 1u) << name << " has no fixture";
+  for (const auto& [name, fixture] : fixtures())
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " is not a command";
+}
+
+TEST_F(CommandFixtures, EveryFixturesArgumentsAreRead) {
   for (const auto& [name, fixture] : fixtures()) {
     ASSERT_TRUE(dispatcher.run_mode(name).has_value()) << name << " is not a command";
     CommandReply r = call(name, fixture.at("args"));
     EXPECT_TRUE(arguments_read(name, r)) << name << ": " << r.text;
   }
-  for (const char* name : {"login_imap", "fetch_emails", "run_migration", "get_scheduled_jobs", "exit_app"})
-    EXPECT_EQ(fixtures().count(name), 1u) << name;
 }
 
 TEST_F(CommandFixtures, ARenamedArgumentKeyIsRefused) {
