@@ -142,12 +142,24 @@ describe("shell bindings", () => {
   });
 });
 
-// The script the shell injects before the page's own scripts, taken from the
-// shell's source, so the two sets of bindings are tested together.
+// The script the shell injects before the page's own scripts, put together
+// from the shell's source as its build does (its two pieces around the
+// transport of ipc_transport.js), so the two sets of bindings are tested
+// together.
 const shellScript = (() => {
-  const source = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "..", "src", "platform", "shell", "bridge_script.cpp"), "utf8");
-  const start = source.indexOf('R"JS(') + 'R"JS('.length;
-  return source.slice(start, source.indexOf(')JS"', start));
+  const here = dirname(fileURLToPath(import.meta.url));
+  const source = readFileSync(join(here, "..", "..", "src", "platform", "shell", "bridge_script.cpp"), "utf8");
+  const pieces: string[] = [];
+  for (let at = source.indexOf('R"JS('); at >= 0; at = source.indexOf('R"JS(', at)) {
+    const start = at + 'R"JS('.length;
+    at = source.indexOf(')JS"', start);
+    pieces.push(source.slice(start, at));
+  }
+  const transport = readFileSync(join(here, "ipc_transport.js"), "utf8").replace(
+    "export function createIpcTransport",
+    "function createIpcTransport",
+  );
+  return pieces[0] + transport + pieces[1];
 })();
 const runShellScript = () => new Function("window", shellScript)(win);
 

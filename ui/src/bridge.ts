@@ -1,17 +1,15 @@
 // The one module of the pages that knows how they reach the window shell.
-//
-// Transport (WebKitGTK script message handler):
-//   page  -> shell: window.webkit.messageHandlers.ipc.postMessage(text), where
-//                   text is the JSON of {"id": N, "cmd": "name", "args": {...}}
-//   shell -> page:  window.__ipc.reply(N, ok, value)   answers command N; value is
-//                   the command's JSON value, or its error text when ok is false
-//   shell -> page:  window.__ipc.emit(name, payload)   an event for every window
+// The transport itself (what travels, and how replies and events come back)
+// is ipc_transport.js, which the shell injects as well.
 //
 // Command names beginning with "shell." are served by the shell itself (window
 // control, dialogs, files the user just picked, known paths, the opener and the
 // logger); every other name goes to the application's dispatcher.
 
 import type { ArgsParam, CommandName, FileFilter, LogLevel, OpenDialogArgs, ReplyOf, SaveDialogArgs } from "./commands";
+import { createIpcTransport, type EventHandler, type IpcTransport, type IpcWindow } from "./ipc_transport.js";
+
+export type { EventHandler };
 
 export type JsonValue =
   | null
@@ -22,102 +20,16 @@ export type JsonValue =
   | { [key: string]: JsonValue | undefined };
 
 export type CommandArgs = { [key: string]: unknown };
-export type EventHandler = (payload: any, event: string) => void;
-
-/**
- * The page's one transport, on window.__ipc: it numbers the calls, keeps the
- * pending ones and the listeners. The shell's injected bindings install it
- * before the page's scripts run; without them (tests, a plain browser) this
- * module installs the same transport itself. Whoever comes second uses the
- * one that is there, so no two sets of bindings number calls of their own or
- * take each other's replies.
- */
-interface IpcTransport {
-  invoke(cmd: string, args: object): Promise<unknown>;
-  listen(event: string, handler: EventHandler): () => void;
-  reply(id: number, ok: boolean, value: unknown): void;
-  emit(event: string, payload: unknown): void;
-}
 
 type IpcHost = Partial<IpcTransport> & { [key: string]: unknown };
 
-interface IpcWindow {
-  webkit?: { messageHandlers?: { ipc?: { postMessage(message: string): void } } };
-  __ipc?: IpcHost;
-}
-
 const SHELL_MISSING = "The window shell is not available";
 
-interface Pending {
-  resolve: (value: any) => void;
-  reject: (reason: unknown) => void;
+function hostWindow(): (IpcWindow & { __ipc?: IpcHost }) | null {
+  return typeof window === "undefined" ? null : (window as unknown as IpcWindow & { __ipc?: IpcHost });
 }
 
-const pending = new Map<number, Pending>();
-const listeners = new Map<string, Set<EventHandler>>();
-let lastId = 0;
-
-function hostWindow(): IpcWindow | null {
-  return typeof window === "undefined" ? null : (window as unknown as IpcWindow);
-}
-
-function settle(id: number, ok: boolean, value: unknown): void {
-  const call = pending.get(id);
-  if (!call) return; // an answer nobody waits for (already settled, or not ours)
-  pending.delete(id);
-  if (ok) call.resolve(value === undefined ? null : value);
-  else call.reject(typeof value === "string" ? value : JSON.stringify(value ?? null));
-}
-
-function deliver(event: string, payload: unknown): void {
-  const handlers = listeners.get(event);
-  if (!handlers) return;
-  for (const handler of [...handlers]) {
-    try {
-      handler(payload === undefined ? null : payload, event);
-    } catch (err) {
-      console.error(`handler of event ${event} failed:`, err);
-    }
-  }
-}
-
-function send(cmd: string, args: object): Promise<unknown> {
-  const channel = hostWindow()?.webkit?.messageHandlers?.ipc;
-  if (!channel) return Promise.reject(SHELL_MISSING);
-  const id = ++lastId;
-  let message: string;
-  try {
-    message = JSON.stringify({ id, cmd, args });
-  } catch (err) {
-    return Promise.reject(`Arguments of ${cmd} cannot be sent: ${String(err)}`);
-  }
-  return new Promise((resolve, reject) => {
-    pending.set(id, { resolve, reject });
-    try {
-      channel.postMessage(message);
-    } catch (err) {
-      pending.delete(id);
-      reject(String(err));
-    }
-  });
-}
-
-function addListener(event: string, handler: EventHandler): () => void {
-  let handlers = listeners.get(event);
-  if (!handlers) {
-    handlers = new Set();
-    listeners.set(event, handlers);
-  }
-  handlers.add(handler);
-  return () => {
-    const set = listeners.get(event);
-    if (!set) return;
-    set.delete(handler);
-    if (set.size === 0) listeners.delete(event);
-  };
-}
-
-const ownTransport: IpcTransport = { invoke: send, listen: addListener, reply: settle, emit: deliver };
+let ownTransport: IpcTransport = createIpcTransport(hostWindow);
 
 const isTransport = (host: IpcHost | undefined): host is IpcHost & IpcTransport =>
   !!host && ["invoke", "listen", "reply", "emit"].every((k) => typeof host[k] === "function");
@@ -286,7 +198,5 @@ transport();
 
 // For tests only: forget pending calls and listeners.
 export function resetBridgeForTests(): void {
-  pending.clear();
-  listeners.clear();
-  lastId = 0;
+  ownTransport = createIpcTransport(hostWindow);
 }

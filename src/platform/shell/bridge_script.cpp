@@ -1,81 +1,24 @@
 #include "platform/shell/bridge_script.h"
 
+#include <string>
+
+#include "platform/shell/ipc_transport_script.h"
+
 namespace corvane::shell {
 
-// Transport, as the pages rely on it:
-//   page -> shell: window.webkit.messageHandlers.ipc.postMessage(text), text
-//                  the JSON of {id, cmd, args}
-//   shell -> page: window.__ipc.reply(id, ok, value)   (value: JSON, or the error text)
-//                  window.__ipc.emit(name, payload)     (every window)
-// window.__ipc is the page's one transport: it numbers the calls, keeps the
-// pending ones and the event listeners, and offers invoke(cmd, args) and
-// listen(name, handler) (the handler gets payload and name; listen returns
-// the function that stops it). The page's own bridge module uses it when
-// it is there and installs the same transport itself otherwise, so two
-// sets of bindings never number calls of their own or take each other's
-// replies.
+// The pages' transport (ui/src/ipc_transport.js, taken in by the build) is
+// installed on window.__ipc before any page script runs; the page's bridge
+// module finds it there and uses it. On top of it, window.__CORVANE__ offers
+// the shell's own operations to scripts that do not use the bridge module.
 std::string_view bridge_script() {
-  static constexpr std::string_view kScript = R"JS(
+  static const std::string script = std::string(R"JS(
 (function () {
   'use strict';
   if (window.__CORVANE__) return;
-
-  function installTransport() {
-    var nextId = 0;
-    var pending = new Map();
-    var listeners = new Map();
-    return {
-      invoke: function (cmd, args) {
-        var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
-        if (!channel) return Promise.reject('The window shell is not available');
-        var id = ++nextId;
-        var text;
-        try {
-          text = JSON.stringify({ id: id, cmd: String(cmd), args: args == null ? {} : args });
-        } catch (e) {
-          return Promise.reject('Arguments of ' + cmd + ' cannot be sent: ' + String(e));
-        }
-        return new Promise(function (resolve, reject) {
-          pending.set(id, { resolve: resolve, reject: reject });
-          try {
-            channel.postMessage(text);
-          } catch (e) {
-            pending.delete(id);
-            reject(String(e));
-          }
-        });
-      },
-      reply: function (id, ok, value) {
-        var p = pending.get(id);
-        if (!p) return;
-        pending.delete(id);
-        if (ok) p.resolve(value === undefined ? null : value);
-        else p.reject(typeof value === 'string' ? value : JSON.stringify(value === undefined ? null : value));
-      },
-      listen: function (name, handler) {
-        var set = listeners.get(name);
-        if (!set) { set = new Set(); listeners.set(name, set); }
-        set.add(handler);
-        return function () {
-          var s = listeners.get(name);
-          if (!s) return;
-          s.delete(handler);
-          if (s.size === 0) listeners.delete(name);
-        };
-      },
-      emit: function (name, payload) {
-        var set = listeners.get(name);
-        if (!set) return;
-        Array.from(set).forEach(function (handler) {
-          try { handler(payload === undefined ? null : payload, name); } catch (e) { console.error(e); }
-        });
-      },
-    };
-  }
-
+)JS") + std::string(kIpcTransportScript) + R"JS(
   var ipc = window.__ipc;
   if (!ipc || typeof ipc.invoke !== 'function' || typeof ipc.listen !== 'function') {
-    var own = installTransport();
+    var own = createIpcTransport(function () { return window; });
     ipc = Object.assign(ipc || {}, own);
     window.__ipc = ipc;
   }
@@ -127,7 +70,7 @@ std::string_view bridge_script() {
 
 })();
 )JS";
-  return kScript;
+  return script;
 }
 
 }  // namespace corvane::shell
