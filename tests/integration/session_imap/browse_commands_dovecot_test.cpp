@@ -47,6 +47,47 @@ TEST(BrowseCommandsDovecot, LoginListsFoldersWithCountsOverPlainAndTls) {
   }
 }
 
+// Folders with non-ASCII names, created as the server holds them (modified
+// UTF-7): the tree shows the readable name, and the id the page sends back
+// opens the server's own mailbox.
+TEST(BrowseCommandsDovecot, NonAsciiFoldersListReadableNamesAndOpenByTheirIds) {
+  auto& d = DovecotServer::instance();
+  auto user = d.add_user("umlaut");
+  d.seed(user, "Entw&APw-rfe", std::vector<std::string>{make_test_message("Entwurf eins"), make_test_message("Entwurf zwei")});
+  d.create_mailbox(user, "Entw&APw-rfe/Alt");
+  d.create_mailbox(user, "&ZeVnLIqe-");
+  d.create_mailbox(user, "Tom &- Jerry");
+  BrowseClient client;
+  auto reply = client.call("login_imap", account_args("127.0.0.1", d.plain_port(), user));
+  ASSERT_TRUE(reply.ok) << reply.text;
+  std::map<std::string, json> entries;
+  for (const auto& f : json::parse(reply.text)) entries[f["id"].get<std::string>()] = f;
+  struct Case {
+    std::string id, name;
+    unsigned count;
+  } cases[] = {{"Entw&APw-rfe", "Entw\u00fcrfe", 2},
+               {"Entw&APw-rfe/Alt", "Entw\u00fcrfe/Alt", 0},
+               {"&ZeVnLIqe-", "\u65e5\u672c\u8a9e", 0},
+               {"Tom &- Jerry", "Tom & Jerry", 0}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(entries.count(c.id)) << c.id << " not in " << reply.text;
+    EXPECT_EQ(entries[c.id]["name"], c.name) << c.id;
+    EXPECT_EQ(entries[c.id]["count"], c.count) << c.id;
+    EXPECT_EQ(entries[c.id]["delimiter"], "/") << c.id;
+  }
+
+  json args = account_args("127.0.0.1", d.plain_port(), user);
+  args["folder"] = "Entw&APw-rfe";
+  args["offset"] = 0;
+  args["limit"] = 10;
+  auto page = client.call("fetch_emails", args);
+  ASSERT_TRUE(page.ok) << page.text;
+  auto messages = json::parse(page.text);
+  ASSERT_EQ(messages.size(), 2u) << page.text;
+  EXPECT_EQ(messages[0]["subject"], "Entwurf zwei");
+  EXPECT_EQ(messages[1]["subject"], "Entwurf eins");
+}
+
 TEST(BrowseCommandsDovecot, SignInFailuresCarryThePartsTexts) {
   auto& d = DovecotServer::instance();
   auto user = d.add_user("fail");
