@@ -260,11 +260,10 @@ TEST_F(FixtureMailbox, PreviewAnswersBase64AndDownloadsStayInDownloads) {
     EXPECT_EQ(sizes[filename], bytes.size()) << filename;
   }
 
+  // A home without a Downloads folder (a new account): the first download
+  // makes it, for the user alone.
   const auto downloads = client.home() / "Downloads";
-  auto missing_folder = download("hostile_names", "report.txt");
-  ASSERT_FALSE(missing_folder.ok);
-  EXPECT_NE(missing_folder.text.find("No such file or directory"), std::string::npos) << missing_folder.text;
-  std::filesystem::create_directories(downloads);
+  ASSERT_FALSE(std::filesystem::exists(downloads));
   struct Case {
     std::string filename, saved, content;
   } cases[] = {{"..\\..\\x.bat", "x.bat", "echo hi"},
@@ -279,6 +278,7 @@ TEST_F(FixtureMailbox, PreviewAnswersBase64AndDownloadsStayInDownloads) {
     EXPECT_EQ(json::parse(reply.text), (downloads / c.saved).string());
     EXPECT_EQ(read_text(downloads / c.saved), c.content) << c.filename;
   }
+  EXPECT_EQ(std::filesystem::status(downloads).permissions(), std::filesystem::perms::owner_all);
   auto broken = download("broken_base64", "broken.bin");
   EXPECT_EQ(broken.text, "Attachment could not be decoded: broken.bin");
   EXPECT_FALSE(std::filesystem::exists(downloads / "broken.bin"));
