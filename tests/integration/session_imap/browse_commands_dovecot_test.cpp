@@ -7,6 +7,7 @@
 #include "browse_client.h"
 #include "../../unit/session_browse/fixture.h"
 #include "imap_service/session/imap_connect.h"
+#include "platform/net/tls_stream.h"
 #include "platform/base64/base64.h"
 
 namespace corvane::testing {
@@ -99,7 +100,15 @@ TEST(BrowseCommandsDovecot, SignInFailuresCarryThePartsTexts) {
 
   BrowseClient untrusting(Settings{});
   auto untrusted = untrusting.call("login_imap", account_args("localhost", d.tls_port(), user, true));
-  EXPECT_EQ(untrusted.text, "TLS handshake failed for localhost: unable to get local issuer certificate");
+  EXPECT_EQ(untrusted.text, "TLS handshake failed for localhost: unable to get local issuer certificate" +
+                                std::string(net::kPrivateRootHint));
+  // The way the hint names: SSL_CERT_FILE with the server's root, on top of
+  // the system's store.
+  const std::string ca = (DovecotServer::certs_dir() / "ca.pem").string();
+  ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+  auto through_bundle = untrusting.call("login_imap", account_args("localhost", d.tls_port(), user, true));
+  ::unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(through_bundle.ok) << through_bundle.text;
 
   auto bad_user = user;
   bad_user.password = "not-the-password";
