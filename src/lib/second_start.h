@@ -1,7 +1,10 @@
 #pragma once
 // A second start of the program hands its arguments to the running one,
-// whose pages get them as the event "deep-link://fallback". No window is
-// shown or focused; the working folder is not used.
+// whose pages get them as the event "deep-link://fallback"; the working
+// folder is not used. With a tray icon no window is shown or focused. Without
+// one, a plain second start (no arguments beyond the program path) is the
+// user's only way back to a main window that was hidden or minimised where no
+// task bar shows it: the main window is presented.
 #include <string>
 #include <vector>
 

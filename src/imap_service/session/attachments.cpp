@@ -12,6 +12,7 @@
 #include "imap_service/session/message_details.h"
 #include "platform/base64/base64.h"
 #include "platform/paths/known_folders.h"
+#include "platform/paths/private_files.h"
 
 namespace fs = std::filesystem;
 
@@ -160,6 +161,9 @@ Result<fs::path> download_attachment(const AccountConfig& account, const Setting
   if (!bytes.ok()) return bytes.failure();
   auto downloads = paths::downloads_folder();
   if (!downloads) return make_error("unknown path");
+  // A new account's home may have no Downloads folder yet: the saved file
+  // needs one, made for the user alone.
+  if (auto err = paths::create_missing_folders(*downloads); !err.empty()) return make_error(std::move(err));
   return save_new_file(*downloads, safe_file_name(filename), *bytes);
 }
 

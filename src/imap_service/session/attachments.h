@@ -44,7 +44,8 @@ std::string safe_file_name(const std::string& filename);
 Result<std::filesystem::path> save_new_file(const std::filesystem::path& folder, const std::string& name,
                                             const std::string& bytes);
 
-// Saves the attachment into the Downloads folder; the path written.
+// Saves the attachment into the Downloads folder, created (0700) when it is
+// missing; the path written.
 Result<std::filesystem::path> download_attachment(const AccountConfig& account, const Settings& settings,
                                                   const std::string& folder, const std::string& uid,
                                                   const std::string& filename);

@@ -151,6 +151,23 @@ class TlsStream : public Stream {
   std::shared_ptr<void> ctx_;
 };
 
+// A certificate that chains to no trusted root is most often a server with
+// a certificate authority of its own (a company's or a home server's): the
+// reason says where such a root is added.
+std::string certificate_failure(long verify) {
+  std::string cause = X509_verify_cert_error_string(verify);
+  switch (verify) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return cause + std::string(kPrivateRootHint);
+    default:
+      return cause;
+  }
+}
+
 }  // namespace
 
 void TlsConnector::CtxFree::operator()(void* ctx) const { SSL_CTX_free(static_cast<SSL_CTX*>(ctx)); }
@@ -199,7 +216,7 @@ Result<std::unique_ptr<Stream>> TlsConnector::handshake(SocketFd fd, const std::
   int rc = SSL_connect(ssl.get());
   if (rc != 1) {
     long verify = SSL_get_verify_result(ssl.get());
-    if (verify != X509_V_OK) return fail(X509_verify_cert_error_string(verify));
+    if (verify != X509_V_OK) return fail(certificate_failure(verify));
     int err = SSL_get_error(ssl.get(), rc);
     if (err == SSL_ERROR_SYSCALL || err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
       std::string cause = take_openssl_error("");

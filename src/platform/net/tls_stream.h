@@ -4,11 +4,18 @@
 // client certificate, no ALPN.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/net/socket_fd.h"
 #include "platform/net/stream.h"
 
 namespace corvane::net {
+
+// Appended to the reason of a certificate that chains to no trusted root.
+inline constexpr std::string_view kPrivateRootHint =
+    " (a server with its own certificate authority: add that authority's certificate to the system's trusted "
+    "certificates with update-ca-certificates, or start the program with SSL_CERT_FILE naming a PEM bundle "
+    "that holds it)";
 
 class TlsConnector {
  public:

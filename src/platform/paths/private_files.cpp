@@ -35,7 +35,7 @@ std::string restrict_entry(const fs::path& entry, mode_t mode, bool must_be_dir)
 
 }  // namespace
 
-std::string make_private_folder(const fs::path& folder) {
+std::string create_missing_folders(const fs::path& folder) {
   fs::path partial;
   for (const auto& part : folder) {
     partial /= part;
@@ -43,6 +43,14 @@ std::string make_private_folder(const fs::path& folder) {
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
       return os_error("cannot create " + partial.string(), errno);
   }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return os_error("cannot create " + folder.string(), errno);
+  if (!S_ISDIR(st.st_mode)) return os_error("cannot create " + folder.string(), ENOTDIR);
+  return {};
+}
+
+std::string make_private_folder(const fs::path& folder) {
+  if (auto err = create_missing_folders(folder); !err.empty()) return err;
   return restrict_entry(folder, 0700, true);
 }
 

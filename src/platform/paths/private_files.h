@@ -7,6 +7,10 @@
 
 namespace corvane::paths {
 
+// Creates the folder and its missing parents, new ones 0700; a folder that
+// exists keeps its mode (the user's Downloads). Returns an error text, or "".
+std::string create_missing_folders(const std::filesystem::path& folder);
+
 // Creates the folder and its missing parents (new ones 0700) and makes the
 // folder itself 0700. A folder that is a symbolic link or belongs to another
 // user is refused. Returns an error text, or "".

@@ -9,6 +9,7 @@
 #include "platform/shell/bridge_script.h"
 #include "platform/shell/link_rules.h"
 #include "platform/shell/main_thread.h"
+#include "platform/shell/script_dialogs.h"
 #include "platform/shell/window_config.h"
 
 #include <gtk/gtk.h>
@@ -267,6 +268,7 @@ Status GtkShell::create_window(WebKitWebContext* context, std::size_t index) {
   g_signal_connect(view, "notify::title", G_CALLBACK(ShellCallbacks::on_title), w.get());
   g_signal_connect(view, "button-press-event", G_CALLBACK(ShellCallbacks::on_button_press), w.get());
   g_signal_connect(view, "context-menu", G_CALLBACK(ShellCallbacks::on_context_menu), w.get());
+  show_script_dialogs_as_message_boxes(view);
   g_signal_connect(window, "delete-event", G_CALLBACK(ShellCallbacks::on_delete), w.get());
   g_signal_connect(window, "show", G_CALLBACK(ShellCallbacks::on_show), w.get());
   g_signal_connect(window, "hide", G_CALLBACK(ShellCallbacks::on_hide), w.get());

@@ -72,10 +72,14 @@ TEST(NetStream, TlsRefusesWrongNameAndUntrustedRoot) {
             0u)
       << wrong.error();
   EXPECT_NE(wrong.error().find("mismatch"), std::string::npos) << wrong.error();
+  // A name mismatch is no missing root: no word of adding one.
+  EXPECT_EQ(wrong.error().find("SSL_CERT_FILE"), std::string::npos) << wrong.error();
 
+  // An unknown root says how a private certificate authority is trusted.
   auto untrusted = open("localhost", dovecot.tls_port(), true, "");
   ASSERT_FALSE(untrusted.ok());
-  EXPECT_EQ(untrusted.error(), "TLS handshake failed for localhost: unable to get local issuer certificate");
+  EXPECT_EQ(untrusted.error(), "TLS handshake failed for localhost: unable to get local issuer certificate" +
+                                   std::string(kPrivateRootHint));
 }
 
 TEST(NetStream, ConnectAndResolveFailuresNameTheAddress) {

@@ -7,6 +7,7 @@
 #include "browse_client.h"
 #include "../../unit/session_browse/fixture.h"
 #include "imap_service/session/imap_connect.h"
+#include "platform/net/tls_stream.h"
 #include "platform/base64/base64.h"
 
 namespace corvane::testing {
@@ -47,6 +48,47 @@ TEST(BrowseCommandsDovecot, LoginListsFoldersWithCountsOverPlainAndTls) {
   }
 }
 
+// Folders with non-ASCII names, created as the server holds them (modified
+// UTF-7): the tree shows the readable name, and the id the page sends back
+// opens the server's own mailbox.
+TEST(BrowseCommandsDovecot, NonAsciiFoldersListReadableNamesAndOpenByTheirIds) {
+  auto& d = DovecotServer::instance();
+  auto user = d.add_user("umlaut");
+  d.seed(user, "Entw&APw-rfe", std::vector<std::string>{make_test_message("Entwurf eins"), make_test_message("Entwurf zwei")});
+  d.create_mailbox(user, "Entw&APw-rfe/Alt");
+  d.create_mailbox(user, "&ZeVnLIqe-");
+  d.create_mailbox(user, "Tom &- Jerry");
+  BrowseClient client;
+  auto reply = client.call("login_imap", account_args("127.0.0.1", d.plain_port(), user));
+  ASSERT_TRUE(reply.ok) << reply.text;
+  std::map<std::string, json> entries;
+  for (const auto& f : json::parse(reply.text)) entries[f["id"].get<std::string>()] = f;
+  struct Case {
+    std::string id, name;
+    unsigned count;
+  } cases[] = {{"Entw&APw-rfe", "Entw\u00fcrfe", 2},
+               {"Entw&APw-rfe/Alt", "Entw\u00fcrfe/Alt", 0},
+               {"&ZeVnLIqe-", "\u65e5\u672c\u8a9e", 0},
+               {"Tom &- Jerry", "Tom & Jerry", 0}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(entries.count(c.id)) << c.id << " not in " << reply.text;
+    EXPECT_EQ(entries[c.id]["name"], c.name) << c.id;
+    EXPECT_EQ(entries[c.id]["count"], c.count) << c.id;
+    EXPECT_EQ(entries[c.id]["delimiter"], "/") << c.id;
+  }
+
+  json args = account_args("127.0.0.1", d.plain_port(), user);
+  args["folder"] = "Entw&APw-rfe";
+  args["offset"] = 0;
+  args["limit"] = 10;
+  auto page = client.call("fetch_emails", args);
+  ASSERT_TRUE(page.ok) << page.text;
+  auto messages = json::parse(page.text);
+  ASSERT_EQ(messages.size(), 2u) << page.text;
+  EXPECT_EQ(messages[0]["subject"], "Entwurf zwei");
+  EXPECT_EQ(messages[1]["subject"], "Entwurf eins");
+}
+
 TEST(BrowseCommandsDovecot, SignInFailuresCarryThePartsTexts) {
   auto& d = DovecotServer::instance();
   auto user = d.add_user("fail");
@@ -58,7 +100,15 @@ TEST(BrowseCommandsDovecot, SignInFailuresCarryThePartsTexts) {
 
   BrowseClient untrusting(Settings{});
   auto untrusted = untrusting.call("login_imap", account_args("localhost", d.tls_port(), user, true));
-  EXPECT_EQ(untrusted.text, "TLS handshake failed for localhost: unable to get local issuer certificate");
+  EXPECT_EQ(untrusted.text, "TLS handshake failed for localhost: unable to get local issuer certificate" +
+                                std::string(net::kPrivateRootHint));
+  // The way the hint names: SSL_CERT_FILE with the server's root, on top of
+  // the system's store.
+  const std::string ca = (DovecotServer::certs_dir() / "ca.pem").string();
+  ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+  auto through_bundle = untrusting.call("login_imap", account_args("localhost", d.tls_port(), user, true));
+  ::unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(through_bundle.ok) << through_bundle.text;
 
   auto bad_user = user;
   bad_user.password = "not-the-password";
@@ -219,11 +269,10 @@ TEST_F(FixtureMailbox, PreviewAnswersBase64AndDownloadsStayInDownloads) {
     EXPECT_EQ(sizes[filename], bytes.size()) << filename;
   }
 
+  // A home without a Downloads folder (a new account): the first download
+  // makes it, for the user alone.
   const auto downloads = client.home() / "Downloads";
-  auto missing_folder = download("hostile_names", "report.txt");
-  ASSERT_FALSE(missing_folder.ok);
-  EXPECT_NE(missing_folder.text.find("No such file or directory"), std::string::npos) << missing_folder.text;
-  std::filesystem::create_directories(downloads);
+  ASSERT_FALSE(std::filesystem::exists(downloads));
   struct Case {
     std::string filename, saved, content;
   } cases[] = {{"..\\..\\x.bat", "x.bat", "echo hi"},
@@ -238,6 +287,7 @@ TEST_F(FixtureMailbox, PreviewAnswersBase64AndDownloadsStayInDownloads) {
     EXPECT_EQ(json::parse(reply.text), (downloads / c.saved).string());
     EXPECT_EQ(read_text(downloads / c.saved), c.content) << c.filename;
   }
+  EXPECT_EQ(std::filesystem::status(downloads).permissions(), std::filesystem::perms::owner_all);
   auto broken = download("broken_base64", "broken.bin");
   EXPECT_EQ(broken.text, "Attachment could not be decoded: broken.bin");
   EXPECT_FALSE(std::filesystem::exists(downloads / "broken.bin"));

@@ -207,12 +207,32 @@ class App:
 
     def ask(self, label, expression, key, timeout=10):
         """Evaluates a promise in the page and returns {"ok":…, "value":…} as the page saw it."""
+        self.ask_later(label, expression, key)
+        return self.answer(label, key, timeout)
+
+    def ask_later(self, label, expression, key):
+        """Starts the evaluation; answer() waits for what the page saw."""
         script = ("Promise.resolve().then(function(){return %s;}).then("
                   "function(v){document.title=JSON.stringify({key:%s,ok:true,value:v===undefined?null:v});},"
                   "function(e){document.title=JSON.stringify({key:%s,ok:false,value:String(e)});});"
                   % (expression, json.dumps(key), json.dumps(key)))
         self.send("eval %s %s" % (label, script))
+
+    def answer(self, label, key, timeout=10):
         return self.title(label, lambda v: isinstance(v, dict) and v.get("key") == key, timeout, "answer " + key)
+
+    def message_boxes(self, timeout=10):
+        """The message boxes open now, as the probe reads them off the toplevel windows; waits for at least one."""
+        deadline = time.monotonic() + timeout
+        while True:
+            mark = len(self.seen)
+            self.send("dialogs")
+            self.wait_line(is_line("probe: dialogs done"), 10, "the list of message boxes", mark)
+            boxes = [json.loads(l[len("probe: dialog "):]) for _, l in self.seen[mark:]
+                     if l.startswith("probe: dialog {")]
+            if boxes or time.monotonic() > deadline:
+                return boxes
+            time.sleep(0.2)
 
     def wait_exit(self, timeout):
         try:
@@ -415,6 +435,95 @@ def scenario_second_start(s):
           "unexpected event: %s" % page["events"])
     check("code=abc 123" not in s.log_text(), "the forwarded arguments were logged")
     check(first.proc.poll() is None, "the first instance ended")
+
+
+def scenario_no_tray_second_start(s):
+    # No tray host: "Minimize to Tray" cannot hide the window, and a plain
+    # second start is the way back to a main window that is out of sight.
+    app = s.start()
+    app.title("main", lambda v: v.get("page") == "main", 20, "the main page")
+    app.wait_line(is_line("probe: visible main"), 30, "the main window")
+    mark = len(app.seen)
+    answer = app.ask("main", "window.__CORVANE__.invoke('minimize_to_tray', {})", "minimize")
+    check(answer == {"key": "minimize", "ok": True, "value": None}, "minimize_to_tray answered %s" % answer)
+    check(app.no_line(is_line("probe: hidden main"), 2, mark), "minimize_to_tray hid main with no tray icon")
+    check("Tray icon not available" in s.log_text(), "the missing tray host was not logged")
+
+    # A closed window is out of sight as a minimised one is where no task bar shows it.
+    mark = len(app.seen)
+    app.send("close main")
+    app.wait_line(is_line("probe: hidden main"), 10, "main to hide on close", mark)
+
+    # A start that carries arguments only hands them over.
+    link = "zentaro-corvane://auth?code=NO-TRAY-1"
+    mark = len(app.seen)
+    second = subprocess.run([s.probe, link], env=s.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, timeout=30)
+    check(second.returncode == 0, "the second start exited with %d: %s" % (second.returncode, second.stdout))
+    page = app.title("main", lambda v: len(v.get("events", [])) > 0, 10, "deep-link://fallback")
+    check(page["events"][-1] == {"event": "deep-link://fallback", "payload": [s.probe, link]},
+          "unexpected event: %s" % page["events"])
+    check(app.no_line(is_line("probe: visible main"), 2, mark), "a second start with a link showed main")
+
+    # A plain second start presents main, and the pages still get its arguments.
+    mark = len(app.seen)
+    second = subprocess.run([s.probe], env=s.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, timeout=30)
+    check(second.returncode == 0, "the second start exited with %d: %s" % (second.returncode, second.stdout))
+    check("probe: visible" not in second.stdout, "the second start showed a window of its own")
+    app.wait_line(is_line("probe: visible main"), 10, "a plain second start to present main", mark)
+    page = app.title("main", lambda v: len(v.get("events", [])) > 1, 10, "a second deep-link://fallback")
+    check(page["events"][-1] == {"event": "deep-link://fallback", "payload": [s.probe]},
+          "unexpected event: %s" % page["events"])
+    check(app.proc.poll() is None, "the first instance ended")
+
+
+def scenario_tray_second_start(s):
+    # With a tray icon the window stays in the tray on a second start: the
+    # icon is the way back.
+    host = TrayHost()
+    app = s.start()
+    app.title("main", lambda v: v.get("page") == "main", 30, "the main page")
+    app.wait_line(is_line("probe: visible main"), 30, "the main window")
+    host.wait_item(app)
+    mark = len(app.seen)
+    app.send("close main")
+    app.wait_line(is_line("probe: hidden main"), 10, "main to hide on close", mark)
+    mark = len(app.seen)
+    second = subprocess.run([s.probe], env=s.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, timeout=30)
+    check(second.returncode == 0, "the second start exited with %d: %s" % (second.returncode, second.stdout))
+    page = app.title("main", lambda v: len(v.get("events", [])) > 0, 10, "deep-link://fallback")
+    check(page["events"][0] == {"event": "deep-link://fallback", "payload": [s.probe]},
+          "unexpected event: %s" % page["events"])
+    check(app.no_line(is_line("probe: visible main"), 3, mark), "a second start showed main despite the tray icon")
+
+
+def scenario_script_dialogs(s):
+    # The pages' alert, confirm and prompt boxes are the application's: titled
+    # with its name, over its window, and the page gets what the user chose.
+    app = s.start()
+    app.title("main", lambda v: v.get("page") == "main", 20, "the main page")
+    cases = [
+        # script, answer, typed, text of the box, value the page gets
+        ("window.alert('Operation completed successfully!')", "ok", "", "Operation completed successfully!", None),
+        ("window.confirm('Remove this job?')", "ok", "", "Remove this job?", True),
+        ("window.confirm('Remove this job?')", "cancel", "", "Remove this job?", False),
+        ("window.prompt('Folder name', 'Archive')", "ok", "Archive 2024", "Folder name", "Archive 2024"),
+        ("window.prompt('Folder name', 'Archive')", "ok", "", "Folder name", "Archive"),
+        ("window.prompt('Folder name', 'Archive')", "cancel", "typed", "Folder name", None),
+    ]
+    for i, (script, answer, typed, text, value) in enumerate(cases):
+        key = "box%d" % i
+        # The box holds the page's script until it is answered: open it from a timer.
+        app.ask_later("main", "new Promise(function(r){setTimeout(function(){r(%s);},0);})" % script, key)
+        boxes = app.message_boxes()
+        check(boxes == [{"title": "Zentaro Corvane", "text": text, "parent": "main"}],
+              "%s showed %s" % (script, boxes))
+        app.send(("answer %s %s" % (answer, typed)).rstrip())
+        seen = app.answer("main", key, 10)
+        check(seen["ok"] and seen["value"] == value, "%s answered %s, expected %r" % (script, seen, value))
+        check(app.message_boxes(timeout=0) == [], "the box of %s stayed open" % script)
 
 
 def scenario_deep_link(s):

@@ -85,3 +85,25 @@ TEST(PrivateFiles, NewFoldersAndFilesArePrivate) {
   EXPECT_EQ(mode_of(logs / "x.log"), 0600u);
   EXPECT_EQ(restrict_tree(tmp.path / "missing"), "");
 }
+
+// A missing Downloads folder is made for its user; one that exists keeps the
+// mode its user gave it, and a file in its place is an error, not a folder.
+TEST(PrivateFiles, MissingFoldersAreMadePrivateAndExistingOnesKeepTheirMode) {
+  using corvane::paths::create_missing_folders;
+  TempFolder tmp;
+  fs::path nested = tmp.path / "home" / "Downloads" / "mail";
+  EXPECT_EQ(create_missing_folders(nested), "");
+  for (auto p : {tmp.path / "home", tmp.path / "home" / "Downloads", nested}) EXPECT_EQ(mode_of(p), 0700u) << p;
+
+  fs::path shared = tmp.path / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms(0755));
+  EXPECT_EQ(create_missing_folders(shared), "");
+  EXPECT_EQ(mode_of(shared), 0755u);
+
+  write(tmp.path / "plain-file", "x");
+  for (auto p : {tmp.path / "plain-file", tmp.path / "plain-file" / "below"}) {
+    std::string err = create_missing_folders(p);
+    EXPECT_EQ(err.rfind("cannot create " + p.string() + ": Not a directory (os error 20)", 0), 0u) << err;
+  }
+}

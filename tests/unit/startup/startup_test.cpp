@@ -2,6 +2,8 @@
 // recording shell.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/second_start.h"
 #include "lib/start_args.h"
 #include "lib/startup_task.h"
@@ -118,6 +120,35 @@ TEST(SecondStart, ArgumentsReachThePagesAndNoWindowMoves) {
   EXPECT_EQ(events[0].name, "deep-link://fallback");
   EXPECT_EQ(events[0].payload_json, R"(["/usr/bin/zentaro-corvane","zentaro-corvane://auth?code=x","b"])");
   EXPECT_TRUE(f.shell.window_ops().empty());
+}
+
+// The arguments always reach the pages. A plain second start brings the
+// main window back only where no tray icon could: with an icon the window
+// stays as it is, and a start that carries arguments (a deep link) never
+// moves a window.
+TEST(SecondStart, PlainStartWithoutATrayIconPresentsMain) {
+  struct Case {
+    bool tray_shown;
+    std::vector<std::string> args;
+    Ops ops;
+  } cases[] = {
+      {false, {"/usr/bin/zentaro-corvane"}, {"show main", "focus main"}},
+      {false, {}, {"show main", "focus main"}},
+      {false, {"/usr/bin/zentaro-corvane", "zentaro-corvane://auth?code=x"}, {}},
+      {false, {"/usr/bin/zentaro-corvane", ""}, {}},
+      {true, {"/usr/bin/zentaro-corvane"}, {}},
+      {true, {"/usr/bin/zentaro-corvane", "--autostart"}, {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.app.set_tray_shown(c.tray_shown);
+    on_second_instance(f.app, c.args);
+    auto events = f.shell.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "deep-link://fallback");
+    EXPECT_EQ(events[0].payload_json, nlohmann::json(c.args).dump());
+    EXPECT_EQ(f.shell.window_ops(), c.ops) << "tray " << c.tray_shown << ", " << c.args.size() << " arguments";
+  }
 }
 
 }  // namespace
