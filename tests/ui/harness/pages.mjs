@@ -90,6 +90,7 @@ export function bridgeOf(page) {
     setReply: (cmd, reply) => page.evaluate(([c, r]) => window.__standin.setReply(c, r), [cmd, reply]),
     emit: (name, payload) => page.evaluate(([n, p]) => window.__standin.emit(n, p), [name, payload]),
     release: (cmd, reply) => page.evaluate(([c, r]) => window.__standin.release(c, r), [cmd, reply]),
+    setBuiltInDelay: (ms) => page.evaluate((d) => window.__standin.setBuiltInDelay(d), ms),
     heldCount: (cmd) => page.evaluate((c) => window.__standin.heldCount(c), cmd),
   };
 }

@@ -7,7 +7,7 @@ import { barPercent, elapsedText, progressTitle, type BatchResult, type Tab } fr
 function Bar({ percent, tone, testId }: { percent: number; tone: string; testId: string }) {
   return (
     <div className="h-2 overflow-hidden rounded-full bg-brand-table-head">
-      <div data-testid={testId} className={`h-full rounded-full ${tone} transition-[width]`} style={{ width: `${percent}%` }} />
+      <div data-testid={testId} className={`h-full rounded-full ${tone}`} style={{ width: `${percent}%` }} />
     </div>
   );
 }

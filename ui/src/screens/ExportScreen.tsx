@@ -31,6 +31,17 @@ const HERE = "screens/ExportScreen.tsx";
 /** How often a run this screen did not start is looked up while it is shown as going. */
 const FOREIGN_RUN_POLL_MS = 1000;
 
+/** Resolves once the browser has drawn the page's latest state; in a window that draws no frames (hidden in the tray), after a tenth of a second. */
+function afterPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const hidden = window.setTimeout(resolve, 100);
+    requestAnimationFrame(() => {
+      window.clearTimeout(hidden);
+      window.setTimeout(resolve, 0);
+    });
+  });
+}
+
 /** Export and migration settings: formats and targets, the options, the run with its progress, and the schedules. */
 export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingChange, backupMode, batchAccounts }: ExportScreenProps) {
   const [s, dispatch] = useReducer(exportReducer, null, initialExportState);
@@ -144,10 +155,18 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
     const stopped = stopRequested.current;
     stopRequested.current = false;
     if (!live.current) return;
+    if (!stopped && backupMode === "single") {
+      const outcome =
+        results[0]?.status === "error" ? `Operation failed: ${results[0].message ?? ""}` : failureSeen.current ? null : "Operation completed successfully!";
+      if (outcome !== null) {
+        // The message box stops the page: the last counts are drawn first,
+        // so it stands over the run's final numbers, not older ones.
+        await afterPaint();
+        window.alert(outcome);
+        if (!live.current) return;
+      }
+    }
     dispatch({ type: "runEnded", results: backupMode === "batch" && !stopped ? results : null });
-    if (stopped || backupMode === "batch") return;
-    if (results[0]?.status === "error") window.alert(`Operation failed: ${results[0].message ?? ""}`);
-    else if (!failureSeen.current) window.alert("Operation completed successfully!");
   }
 
   function pause() {
