@@ -107,6 +107,9 @@ test("the server directory fills host, port and TLS; its search survives reopeni
   await dialog.getByRole("button", { name: "Close", exact: true }).click();
   await page.getByTestId("select-server").click();
   assert.equal(await search.inputValue(), "nothing like this");
+  await page.keyboard.press("Escape");
+  assert.equal(await dialog.count(), 0);
+  await page.getByTestId("select-server").click();
   await search.fill("earthlink");
   await dialog.getByRole("button", { name: "Select" }).click();
   assert.equal(await dialog.count(), 0);
