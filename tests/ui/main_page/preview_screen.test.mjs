@@ -643,10 +643,7 @@ test("Escape closes the message dialog and the account menu; the menu also close
   await m.chooseMode("batch");
   await m.signIn({ user: "anna@example.com" });
   await m.signIn({ user: "ben@example.com" });
-  await m.next.click();
-  await m.expectScreen("batch");
-  await m.next.click();
-  await m.expectScreen("preview");
+  await m.throughQueueToPreview();
   await eventually(async () => assert.equal((await messageIds(page)).length, 2));
 
   await page.getByTestId("message-row").first().click();
@@ -683,10 +680,7 @@ test("an imported account whose server cannot be reached shows the failure in pl
   const m = mainPage(page);
   await m.chooseMode("batch");
   await page.getByRole("button", { name: "Bulk Import" }).click();
-  await m.next.click();
-  await m.expectScreen("batch");
-  await m.next.click();
-  await m.expectScreen("preview");
+  await m.throughQueueToPreview();
   // While the first page is asked for, the folder panel waits.
   await eventually(async () => assert.equal(await bridge.heldCount("fetch_emails"), 1));
   assert.match(await page.getByTestId("folders-loading").textContent(), /Loading folders\.\.\./);
