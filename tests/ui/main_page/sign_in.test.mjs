@@ -265,3 +265,22 @@ test("browser sign-in buttons of a build without client ids say so in the user's
   }
   await page.context().close();
 });
+
+test("what is typed while the stored sign-in states are still being read is kept when they arrive", async () => {
+  const stored = { imap: { email: "old@stored.example", password: "old-pw", imapServer: "imap.stored.example", imapPort: "993", imapSsl: true } };
+  const sealed = "zentaro-corvane-sealed:standin:" + Buffer.from(JSON.stringify(stored)).toString("base64");
+  const { page, bridge } = await openMain({ storage: { auth_provider_states: sealed }, replies: { login_imap: { ok: true, value: FOLDERS }, unseal_text: { hold: true } } });
+  const m = mainPage(page);
+  await m.chooseMode("single");
+  await m.selectProvider("imap");
+  await eventually(async () => assert.equal(await bridge.heldCount("unseal_text"), 1));
+  await m.fillForm({ imapServer: "imap.typed.example", email: "h4user", password: "pw" });
+  await page.getByTestId("auth-form").locator('[name="imapPort"]').fill("");
+  await page.getByTestId("auth-form").locator('[name="imapPort"]').pressSequentially("135");
+  await bridge.release("unseal_text", { ok: true, value: JSON.stringify(stored) });
+  await page.getByTestId("auth-form").locator('[name="imapPort"]').pressSequentially("43");
+  await page.locator("#connect-btn").click();
+  await eventually(async () => assert.equal(await page.getByTestId("auth-signed-in-as").textContent(), "h4user"));
+  assert.deepEqual(await lastLogin(bridge), { server: "imap.typed.example", port: 13543, user: "h4user", pass: "pw", useSsl: true, ...oauthNulls });
+  await page.context().close();
+});
