@@ -92,7 +92,7 @@ export function BatchSummary({ results, onDismiss }: { results: BatchResult[]; o
   return (
     <div data-testid="batch-summary" className="rounded-xl border border-brand-border bg-brand-card-bg p-3 text-xs">
       <h4 className="mb-2 text-sm font-semibold text-brand-primary">Batch Processing Summary</h4>
-      <ul className="divide-y divide-brand-border">
+      <ul className="max-h-40 divide-y divide-brand-border overflow-y-auto">
         {results.map((r, i) => (
           <li key={`${r.email}-${i}`} className="flex items-center gap-2 py-1.5">
             {r.status === "success" ? <CheckCircle2 size={14} className="text-brand-success" /> : <XCircle size={14} className="text-red-600" />}

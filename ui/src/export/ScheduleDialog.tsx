@@ -26,9 +26,9 @@ function CronGuide() {
     <div data-testid="cron-guide" className="pointer-events-none absolute top-6 left-0 z-10 w-72 rounded-md border border-brand-border bg-brand-card-bg p-3 text-[11px] font-normal text-brand-secondary shadow-lg">
       <div className="mb-1 font-semibold text-brand-primary">Cron Expression Guide</div>
       <div>Order of Fields (6 total):</div>
-      <div className="my-1 grid grid-cols-6 gap-1 text-center font-mono">
+      <div className="my-1 flex gap-1 text-center font-mono">
         {["Sec", "Min", "Hour", "Day", "Month", "DayOfWeek"].map((f) => (
-          <span key={f} className="rounded bg-brand-table-head px-0.5 py-0.5 text-[9px]">
+          <span key={f} data-testid="cron-field" className="flex-auto rounded bg-brand-table-head px-1 py-0.5 text-[9px] whitespace-nowrap">
             {f}
           </span>
         ))}

@@ -17,8 +17,7 @@ export function MessageTable({ folder, messages, onOpen, emptyText }: MessageTab
     <table data-testid="message-table" data-kind={kind} className="w-full table-fixed border-collapse text-[13px]">
       <colgroup>
         {columns.map((c) => (
-          // The size column keeps room for "1023.9 KB" on one line in a narrow window.
-          <col key={c.heading} style={{ width: c.heading === "Size" ? `max(${c.width}, 4.75rem)` : c.width }} />
+          <col key={c.heading} style={{ width: c.width }} />
         ))}
       </colgroup>
       <thead className="sticky top-0 z-10 bg-brand-table-head">
@@ -48,7 +47,8 @@ export function MessageTable({ folder, messages, onOpen, emptyText }: MessageTab
                 ))}
               </td>
             ))}
-            <td data-testid="message-size" className="px-3 py-2 align-top text-[11px] whitespace-nowrap text-brand-text-muted tabular-nums">
+            {/* One line even in a narrow window: "5.2 KB", never "5.2" over "KB". */}
+            <td data-testid="message-size" title={sizeCell(e.size)} className="truncate px-2 py-2 align-top text-[11px] whitespace-nowrap text-brand-text-muted tabular-nums">
               {sizeCell(e.size)}
             </td>
           </tr>
