@@ -37,8 +37,8 @@ export const BASE_REPLIES = {
  * Opens the main page and walks to the export screen: one source account
  * (single mode) or `accounts` queued (batch mode), with the given folders ticked.
  */
-export async function openExportScreen(pages, { replies = {}, storage = {}, mode = "single", accounts = ["anna@example.com"], folders = ["INBOX"] } = {}) {
-  const opened = await pages.open("/index.html", { replies: { ...BASE_REPLIES, ...replies }, storage });
+export async function openExportScreen(pages, { replies = {}, storage = {}, viewport, mode = "single", accounts = ["anna@example.com"], folders = ["INBOX"] } = {}) {
+  const opened = await pages.open("/index.html", { replies: { ...BASE_REPLIES, ...replies }, storage, ...(viewport ? { viewport } : {}) });
   const { page } = opened;
   const alerts = [];
   page.on("dialog", (d) => {

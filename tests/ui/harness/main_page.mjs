@@ -68,6 +68,13 @@ export function mainPage(page) {
     async expectScreen(id) {
       await eventually(async () => assert.equal(await page.locator("main.content").getAttribute("data-screen"), id));
     },
+    /** From the sign-in screen in batch mode through the queue to the preview. */
+    async throughQueueToPreview() {
+      await this.next.click();
+      await this.expectScreen("batch");
+      await this.next.click();
+      await this.expectScreen("preview");
+    },
     async expectStatus(text) {
       await eventually(async () => assert.equal(await status.textContent(), text));
     },

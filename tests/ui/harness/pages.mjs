@@ -90,6 +90,7 @@ export function bridgeOf(page) {
     setReply: (cmd, reply) => page.evaluate(([c, r]) => window.__standin.setReply(c, r), [cmd, reply]),
     emit: (name, payload) => page.evaluate(([n, p]) => window.__standin.emit(n, p), [name, payload]),
     release: (cmd, reply) => page.evaluate(([c, r]) => window.__standin.release(c, r), [cmd, reply]),
+    setBuiltInDelay: (ms) => page.evaluate((d) => window.__standin.setBuiltInDelay(d), ms),
     heldCount: (cmd) => page.evaluate((c) => window.__standin.heldCount(c), cmd),
   };
 }
@@ -99,4 +100,27 @@ export async function screenshot(page, name) {
   mkdirSync(artifactDir, { recursive: true });
   const path = join(artifactDir, name);
   return page.screenshot({ path, omitBackground: true });
+}
+
+/**
+ * The RGBA values of a PNG screenshot at the given points, read back in the
+ * page. A point is [x, y]; a negative number counts from the right or bottom
+ * edge (-1 is the last pixel), "mid" is the middle.
+ */
+export async function pngPixels(page, png, points) {
+  return page.evaluate(
+    async ([data, points]) => {
+      const img = new Image();
+      img.src = "data:image/png;base64," + data;
+      await img.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = img.width;
+      canvas.height = img.height;
+      const ctx = canvas.getContext("2d");
+      ctx.drawImage(img, 0, 0);
+      const place = (v, size) => (v === "mid" ? size >> 1 : v < 0 ? size + v : v);
+      return points.map(([x, y]) => [...ctx.getImageData(place(x, img.width), place(y, img.height), 1, 1).data]);
+    },
+    [png.toString("base64"), points],
+  );
 }

@@ -10,7 +10,8 @@
 
   function answer(id, reply) {
     const send = () => window.__ipc && window.__ipc.reply(id, reply.ok !== false, reply.value === undefined ? null : reply.value);
-    if (reply.delayMs) setTimeout(send, reply.delayMs);
+    if (reply.now) send(); // in the caller's own task, as a reply that arrives right behind events
+    else if (reply.delayMs) setTimeout(send, reply.delayMs);
     else setTimeout(send, 0);
   }
 
@@ -32,6 +33,9 @@
     return null;
   }
 
+  // The built-in sealing can be made slow, as a key store that takes its time.
+  let builtInDelayMs = config.builtInDelayMs || 0;
+
   // Calls whose reply says { hold: true } wait here until a test releases them.
   const held = [];
 
@@ -47,6 +51,9 @@
       return true;
     },
     heldCount: (cmd) => held.filter((h) => h.cmd === cmd).length,
+    setBuiltInDelay(ms) {
+      builtInDelayMs = ms;
+    },
     setReply(cmd, reply) {
       replies[cmd] = reply;
     },
@@ -81,7 +88,8 @@
             table.then((reply) => answer(msg.id, reply), (err) => answer(msg.id, { ok: false, value: String(err) }));
             return;
           }
-          const reply = table || builtIn(msg.cmd, msg.args) || { ok: true, value: null };
+          const sealing = table ? null : builtIn(msg.cmd, msg.args);
+          const reply = table || (sealing && builtInDelayMs ? { ...sealing, delayMs: builtInDelayMs } : sealing) || { ok: true, value: null };
           if (reply.hold) {
             held.push({ id: msg.id, cmd: msg.cmd });
             return;

@@ -544,3 +544,151 @@ test("batch mode: the account picker shows one queued account at a time with its
   await screenshot(page, "preview-batch.png");
   await page.context().close();
 });
+
+// Names as a person reads them, ids as the server listed them (modified UTF-7).
+const WIRE_NAMES = [
+  { id: "INBOX", name: "INBOX", count: 2, delimiter: "/" },
+  { id: "Entw&APw-rfe", name: "Entwürfe", count: 2, delimiter: "/" },
+  { id: "Archiv", name: "Archiv", count: 0, delimiter: "/" },
+  { id: "Archiv/Entw&APw-rfe", name: "Archiv/Entwürfe", count: 1, delimiter: "/" },
+  { id: "&BCcENQRABD0EPgQyBDgEOgQ4-.&BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-", name: "Черновики.Отправленные", count: 1, delimiter: "." },
+];
+
+test("folders show their decoded names, nested ones by their last part, and every command sends the raw id", async () => {
+  const { page, bridge, m } = await openPreview({
+    folders: WIRE_NAMES,
+    counts: { INBOX: 2, "Entw&APw-rfe": 2, "Archiv/Entw&APw-rfe": 1 },
+    replies: {
+      fetch_email_details: { ok: true, value: { body_html: null, body_text: "Hallo", attachments: [{ filename: "Plan.pdf", mime_type: "application/pdf", size: 10 }] } },
+      get_attachment_preview: { ok: true, value: "JVBERg==" },
+      download_attachment: { ok: true, value: "/home/anna/Downloads/Plan.pdf" },
+    },
+  });
+  // A folder whose parent is not listed stands at the top, still by its last part.
+  assert.deepEqual(await rowLabels(page), ["INBOX", "Entwürfe", "Archiv", "Отправленные"]);
+  await page.getByTestId("folders").getByRole("button", { name: "Expand Archiv" }).click();
+  assert.deepEqual(await rowLabels(page), ["INBOX", "Entwürfe", "Archiv", "Entwürfe", "Отправленные"]);
+  assert.equal(await page.locator('[data-folder-id="Archiv/Entw&APw-rfe"]').getAttribute("style").then((s) => /padding-left: 1\.25rem/.test(s)), true);
+
+  for (const id of ["Entw&APw-rfe", "Archiv/Entw&APw-rfe"]) {
+    await bridge.clear();
+    await page.locator(`[data-folder-id="${id}"]`).click();
+    await eventually(async () => assert.deepEqual(await offsetsAsked(bridge, id), [0]));
+    await eventually(async () => assert.equal((await messageIds(page))[0], `${id}:${id === "Entw&APw-rfe" ? 2 : 1}`));
+    await page.getByTestId("message-row").first().click();
+    await page.getByTestId("attachment").first().click();
+    await page.getByRole("button", { name: "Download Plan.pdf" }).click();
+    await eventually(async () => assert.equal((await bridge.callsOf("download_attachment")).length, 1));
+    const uid = (await messageIds(page))[0];
+    for (const cmd of ["fetch_email_details", "get_attachment_preview", "download_attachment"]) {
+      const [call] = await bridge.callsOf(cmd);
+      assert.equal(call.args.folder, id, cmd);
+      assert.equal(call.args.uid, uid, cmd);
+    }
+    await page.getByTestId("message-close-x").click();
+  }
+
+  // Ticks go out as ids: ticking Archiv ticks the folder below it too.
+  await m.toggleFolder("Archiv");
+  await m.toggleFolder("Черновики.Отправленные");
+  assert.equal(await m.folderChecked("Archiv/Entwürfe"), true);
+  await bridge.setReply("shell.path.desktop_dir", { ok: true, value: "/home/anna/Desktop" });
+  await bridge.setReply("shell.path.join", { ok: true, value: "/home/anna/Desktop/Zentaro_Backup" });
+  await m.next.click();
+  await m.expectScreen("export");
+  page.on("dialog", (d) => void d.accept());
+  await page.locator('[data-format="eml"]').click();
+  await page.getByTestId("run-button").click();
+  await eventually(async () => assert.equal((await bridge.callsOf("run_export")).length, 1));
+  assert.deepEqual((await bridge.callsOf("run_export"))[0].args.folders, [
+    "Archiv",
+    "Archiv/Entw&APw-rfe",
+    "&BCcENQRABD0EPgQyBDgEOgQ4-.&BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-",
+  ]);
+  await page.context().close();
+});
+
+test("a forwarded message attached without a file name is listed, previewed and downloaded under its subject", async () => {
+  const forwarded = { filename: "Quarterly figures.eml", mime_type: "message/rfc822", size: 5324 };
+  const { page, bridge } = await openPreview({
+    counts: { INBOX: 1 },
+    replies: {
+      fetch_email_details: { ok: true, value: { body_html: null, body_text: "See the attached mail.", attachments: [ATTACHMENTS[0], forwarded] } },
+      get_attachment_preview: { ok: true, value: "RnJvbTogYUBleGFtcGxlLmNvbQ0KDQpIaQ==" },
+      download_attachment: { ok: true, value: "/home/anna/Downloads/Quarterly figures.eml" },
+    },
+  });
+  await eventually(async () => assert.equal((await messageIds(page)).length, 1));
+  await page.getByTestId("message-row").first().click();
+  await page.getByTestId("attachment-list").waitFor();
+  assert.deepEqual(await page.getByTestId("attachment-name").allTextContents(), ["photo.png", "Quarterly figures.eml"]);
+  assert.deepEqual(await page.getByTestId("attachment-meta").allTextContents(), ["1.5 KB • png", "5.2 KB • rfc822"]);
+
+  const row = page.getByTestId("attachment").nth(1);
+  await row.click();
+  await eventually(async () => assert.equal(await page.getByTestId("attachment-preview").textContent(), "Visual preview not available for this file type."));
+  await row.getByRole("button", { name: "Download Quarterly figures.eml" }).click();
+  await eventually(async () => assert.equal(await page.getByTestId("message-status").textContent(), "Saved to Downloads: Quarterly figures.eml"));
+  const expected = { ...CONNECTION, folder: "INBOX", uid: "INBOX:1", filename: "Quarterly figures.eml" };
+  assert.deepEqual((await bridge.callsOf("get_attachment_preview"))[0].args, expected);
+  assert.deepEqual((await bridge.callsOf("download_attachment"))[0].args, expected);
+  await page.context().close();
+});
+
+test("Escape closes the message dialog and the account menu; the menu also closes on a click outside it", async () => {
+  const opened = await pages.open("/index.html", { replies: { login_imap: { ok: true, value: TREE }, fetch_email_details: { ok: true, value: { body_html: null, body_text: "x", attachments: [] } } } });
+  const { page } = opened;
+  await serveFolders(page, { INBOX: 2 });
+  const m = mainPage(page);
+  await m.chooseMode("batch");
+  await m.signIn({ user: "anna@example.com" });
+  await m.signIn({ user: "ben@example.com" });
+  await m.throughQueueToPreview();
+  await eventually(async () => assert.equal((await messageIds(page)).length, 2));
+
+  await page.getByTestId("message-row").first().click();
+  await page.getByTestId("message-dialog").waitFor();
+  await page.keyboard.press("Escape");
+  await page.getByTestId("message-dialog").waitFor({ state: "detached" });
+
+  const menu = page.getByTestId("account-menu");
+  for (const close of [() => page.keyboard.press("Escape"), () => page.getByTestId("message-list").click({ position: { x: 20, y: 200 } })]) {
+    await page.getByTestId("account-picker").click();
+    await menu.waitFor();
+    await menu.locator("div").first().click(); // a click inside keeps it
+    assert.equal(await menu.isVisible(), true);
+    await close();
+    await menu.waitFor({ state: "detached" });
+  }
+  // The picker's own button still toggles it.
+  await page.getByTestId("account-picker").click();
+  await menu.waitFor();
+  await page.getByTestId("account-picker").click();
+  await menu.waitFor({ state: "detached" });
+  await page.context().close();
+});
+
+test("an imported account whose server cannot be reached shows the failure in place of the folder list", async () => {
+  const csv = "Email,Password,IMAP_Server,Port,Security(SSL/TLS),Provider_ID(gmail/office365/imap)\nh4user,pw,imap.unreachable.example,993,SSL,imap\n";
+  const { page, bridge } = await pages.open("/index.html", {
+    replies: {
+      "shell.dialog.open": { ok: true, value: "/home/anna/accounts.csv" },
+      "shell.fs.read_text_file": { ok: true, value: csv },
+      fetch_emails: { hold: true },
+    },
+  });
+  const m = mainPage(page);
+  await m.chooseMode("batch");
+  await page.getByRole("button", { name: "Bulk Import" }).click();
+  await m.throughQueueToPreview();
+  // While the first page is asked for, the folder panel waits.
+  await eventually(async () => assert.equal(await bridge.heldCount("fetch_emails"), 1));
+  assert.match(await page.getByTestId("folders-loading").textContent(), /Loading folders\.\.\./);
+  const failure = "Failed to connect to imap.unreachable.example:993: Connection refused";
+  await bridge.release("fetch_emails", { ok: false, value: failure });
+  await eventually(async () => assert.equal(await page.getByTestId("folders-error").textContent(), failure));
+  assert.equal(await page.getByTestId("folders-loading").count(), 0);
+  assert.equal(await page.getByTestId("list-error").locator("span").textContent(), failure);
+  await screenshot(page, "preview-import-unreachable.png");
+  await page.context().close();
+});

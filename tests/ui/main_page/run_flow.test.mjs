@@ -248,3 +248,57 @@ test("screenshots of a run in the dark theme", async () => {
   await screenshot(page, "run-paused-dark.png");
   await page.context().close();
 });
+
+test("fast runs: the bar follows the counter at once, and the closing message stands over the last counts", async () => {
+  const { page, bridge, x, alerts } = await openExportScreen(pages, { replies: { run_export: HOLD } });
+  // What the panel shows at the moment the message box opens (it stops the page).
+  await page.evaluate(() => {
+    const alert = window.alert.bind(window);
+    window.__atAlert = [];
+    window.alert = (text) => {
+      const bar = document.querySelector('[data-testid="progress-bar"]');
+      window.__atAlert.push({ text, counter: document.querySelector('[data-testid="progress-counter"]')?.textContent ?? null, bar: bar?.style.width ?? null });
+      alert(text);
+    };
+  });
+  // The drawn share of the track, after one frame.
+  const drawnShare = () =>
+    page.evaluate(async () => {
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const bar = document.querySelector('[data-testid="progress-bar"]');
+      return bar.getBoundingClientRect().width / bar.parentElement.getBoundingClientRect().width;
+    });
+  await x.format("eml").click();
+
+  const runs = [
+    // total, counts sent one right after the other, then the last count together with the command's end
+    { total: 3004, burst: [1, 1338, 2924], last: 3004 },
+    { total: 1, burst: [], last: 1 },
+  ];
+  for (const [i, run] of runs.entries()) {
+    await x.runButton.click();
+    await waitHeld(bridge, "run_export");
+    await x.expectProgress("Initializing...", "0 / 1");
+    for (const upTo of run.burst) {
+      await page.evaluate(([from, to, total]) => {
+        for (let n = from; n <= to; n++) window.__standin.emit("migration-progress", { current: n, total, folder: "INBOX", is_running: true });
+      }, [1, upTo, run.total]);
+      await x.expectProgress("Exporting INBOX", `${upTo} / ${run.total}`);
+      assert.ok(Math.abs((await drawnShare()) - upTo / run.total) < 0.01, `bar at ${upTo} / ${run.total}`);
+    }
+    await page.evaluate(([last, total]) => {
+      window.__standin.emit("migration-progress", { current: last, total, folder: "INBOX", is_running: true });
+      window.__standin.release("run_export", { ok: true, value: null, now: true });
+    }, [run.last, run.total]);
+    await x.expectAlert("Operation completed successfully!");
+    await eventually(async () => assert.equal(await page.evaluate(() => window.__atAlert.length), i + 1));
+    assert.deepEqual((await page.evaluate(() => window.__atAlert))[i], {
+      text: "Operation completed successfully!",
+      counter: `${run.last} / ${run.total}`,
+      bar: "100%",
+    });
+    await x.expectIdle();
+  }
+  assert.equal(alerts.length, runs.length);
+  await page.context().close();
+});

@@ -256,3 +256,17 @@ test("screenshots of the schedule dialogs in the dark theme", async () => {
   await screenshot(page, "active-schedules-dark.png");
   await page.context().close();
 });
+
+test("Escape closes the schedule dialog without scheduling; its choices stay for the next opening", async () => {
+  const { page, bridge, x } = await openExportScreen(pages);
+  await x.format("eml").click();
+  await page.getByRole("button", { name: "Schedule" }).click();
+  const d = dialogOf(page);
+  await d.frequency("Weekly");
+  await page.keyboard.press("Escape");
+  await d.dialog.waitFor({ state: "detached" });
+  assert.deepEqual(await bridge.callsOf("add_scheduled_job"), []);
+  await page.getByRole("button", { name: "Schedule" }).click();
+  assert.match(await d.summary(), /weekly/);
+  await page.context().close();
+});

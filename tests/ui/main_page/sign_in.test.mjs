@@ -107,6 +107,9 @@ test("the server directory fills host, port and TLS; its search survives reopeni
   await dialog.getByRole("button", { name: "Close", exact: true }).click();
   await page.getByTestId("select-server").click();
   assert.equal(await search.inputValue(), "nothing like this");
+  await page.keyboard.press("Escape");
+  assert.equal(await dialog.count(), 0);
+  await page.getByTestId("select-server").click();
   await search.fill("earthlink");
   await dialog.getByRole("button", { name: "Select" }).click();
   assert.equal(await dialog.count(), 0);
@@ -217,4 +220,67 @@ test("screenshots of the sign-in states in both themes", async () => {
     await screenshot(page, `signin-${theme}-signed-in.png`);
     await page.context().close();
   }
+});
+
+test("a plain login name is sent as typed where the user names the server; address presets keep an address field", async () => {
+  const { page, bridge, errors } = await openMain();
+  const m = mainPage(page);
+  await m.chooseMode("single");
+  const cases = [
+    ["imap", { imapServer: "mail.h4.example", imapPort: "143", imapSsl: false, email: "h4user", password: "pw" }, { server: "mail.h4.example", port: 143, useSsl: false }],
+    ["zimbra", { imapServer: "zimbra.corp.example", email: "gu", password: "pw" }, { server: "zimbra.corp.example", port: 993, useSsl: true }],
+    ["lotus_notes", { imapServer: "domino.corp.example", email: "CN=Fi Lo/O=Corp", password: "pw" }, { server: "domino.corp.example", port: 993, useSsl: true }],
+    ["exchange", { exchangeDomain: "corp.example", email: "CORP\\fi", password: "pw" }, { server: "mail.corp.example", port: 993, useSsl: true }],
+  ];
+  for (const [provider, fields, road] of cases) {
+    await m.selectProvider(provider);
+    const address = page.getByTestId("auth-form").locator('[name="email"]');
+    assert.equal(await address.getAttribute("type"), "text", provider);
+    await m.fillForm(fields);
+    await page.locator("#connect-btn").click();
+    await eventually(async () => assert.equal(await page.getByTestId("auth-signed-in-as").textContent(), fields.email));
+    assert.deepEqual(await lastLogin(bridge), { ...road, user: fields.email, pass: "pw", ...oauthNulls }, provider);
+    assert.equal(await page.getByTestId("auth-error").count(), 0);
+    await m.signOut();
+  }
+  // A mailbox service keeps its address field; even there the page's own
+  // checks decide and the web view stops nothing.
+  await m.selectProvider("gmail");
+  assert.equal(await page.getByTestId("auth-form").locator('[name="email"]').getAttribute("type"), "email");
+  await m.fillForm({ email: "ana", password: "pw" });
+  await page.locator("#connect-btn").click();
+  await eventually(async () => assert.equal((await lastLogin(bridge)).user, "ana"));
+  assert.deepEqual(errors, []);
+  await page.context().close();
+});
+
+test("browser sign-in buttons of a build without client ids say so in the user's words", async () => {
+  const { page } = await openMain();
+  const m = mainPage(page);
+  await m.chooseMode("single");
+  for (const [provider, name] of [["gmail", "Google"], ["office365", "Microsoft"], ["zoho", "Zoho"]]) {
+    await m.selectProvider(provider);
+    assert.equal(await page.getByTestId("oauth-btn").isEnabled(), false, provider);
+    assert.equal(await page.getByTestId("oauth-missing").textContent(), `Sign-in with ${name} is not available in this build.`);
+  }
+  await page.context().close();
+});
+
+test("what is typed while the stored sign-in states are still being read is kept when they arrive", async () => {
+  const stored = { imap: { email: "old@stored.example", password: "old-pw", imapServer: "imap.stored.example", imapPort: "993", imapSsl: true } };
+  const sealed = "zentaro-corvane-sealed:standin:" + Buffer.from(JSON.stringify(stored)).toString("base64");
+  const { page, bridge } = await openMain({ storage: { auth_provider_states: sealed }, replies: { login_imap: { ok: true, value: FOLDERS }, unseal_text: { hold: true } } });
+  const m = mainPage(page);
+  await m.chooseMode("single");
+  await m.selectProvider("imap");
+  await eventually(async () => assert.equal(await bridge.heldCount("unseal_text"), 1));
+  await m.fillForm({ imapServer: "imap.typed.example", email: "h4user", password: "pw" });
+  await page.getByTestId("auth-form").locator('[name="imapPort"]').fill("");
+  await page.getByTestId("auth-form").locator('[name="imapPort"]').pressSequentially("135");
+  await bridge.release("unseal_text", { ok: true, value: JSON.stringify(stored) });
+  await page.getByTestId("auth-form").locator('[name="imapPort"]').pressSequentially("43");
+  await page.locator("#connect-btn").click();
+  await eventually(async () => assert.equal(await page.getByTestId("auth-signed-in-as").textContent(), "h4user"));
+  assert.deepEqual(await lastLogin(bridge), { server: "imap.typed.example", port: 13543, user: "h4user", pass: "pw", useSsl: true, ...oauthNulls });
+  await page.context().close();
 });

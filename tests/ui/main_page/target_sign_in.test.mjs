@@ -225,3 +225,39 @@ test("Thunderbird: a failed detection is an alert and leaves the target unready;
   await x.expectAlert("Operation failed: Error: Please detect or select a Thunderbird profile path first.");
   await page.context().close();
 });
+
+const sealedForPage = (value) => "zentaro-corvane-sealed:standin:" + Buffer.from(JSON.stringify(value)).toString("base64");
+
+test("a port typed and sent at once goes out whole, also while the stored target states are still being read", async () => {
+  const stored = { imap: { imapServer: "imap.stored.example", imapPort: "993", imapSsl: true, email: "old@stored.example", password: "old-pw" } };
+  const { page, bridge, field } = await openTarget("imap", {
+    storage: { migration_provider_states: sealedForPage(stored) },
+    replies: { unseal_text: { hold: true } },
+  });
+  await eventually(async () => assert.equal(await bridge.heldCount("unseal_text"), 1));
+  const typeAndConnect = async (port, midway) => {
+    await field("imapPort").fill("");
+    await field("imapPort").pressSequentially(port.slice(0, 3));
+    if (midway) await midway();
+    await field("imapPort").pressSequentially(port.slice(3));
+    await page.getByTestId("target-connect").click();
+  };
+  await field("imapServer").fill("imap.target.example");
+  await field("email").fill("tom@target.example");
+  await field("password").fill("pw");
+  // The stored states arrive between two keystrokes: what was typed stays.
+  await typeAndConnect("13543", () => bridge.release("unseal_text", { ok: true, value: JSON.stringify(stored) }));
+  await page.getByTestId("target-status").waitFor();
+  assert.deepEqual((await bridge.callsOf("login_imap")).at(-1).args, {
+    server: "imap.target.example", port: 13543, user: "tom@target.example", pass: "pw", useSsl: true, tenantId: null, clientId: null, clientSecret: null,
+  });
+  for (const port of ["14393", "1143", "99300", "2993"]) {
+    await page.getByRole("button", { name: "Logout" }).click();
+    await typeAndConnect(port);
+    await page.getByTestId("target-status").waitFor();
+    assert.equal((await bridge.callsOf("login_imap")).at(-1).args.port, Number(port));
+  }
+  await page.getByRole("button", { name: "Logout" }).click();
+  assert.equal(await field("imapPort").inputValue(), "2993");
+  await page.context().close();
+});

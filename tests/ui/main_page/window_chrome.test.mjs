@@ -3,7 +3,7 @@
 // of the main window in both themes.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { screenshot, startPages } from "../harness/pages.mjs";
+import { pngPixels, screenshot, startPages } from "../harness/pages.mjs";
 import { FOLDERS, eventually, mainPage } from "../harness/main_page.mjs";
 
 let pages;
@@ -291,21 +291,10 @@ test("the help dialog shows the seven chapters and remembers the one last shown"
   await page.context().close();
 });
 
-/** The alpha of the corner pixels and of the centre of a PNG screenshot, read back in the page. */
+/** The alpha of the corner pixels and of the centre of a PNG screenshot. */
 async function cornerAlphas(page, png) {
-  return page.evaluate(async (data) => {
-    const img = new Image();
-    img.src = "data:image/png;base64," + data;
-    await img.decode();
-    const canvas = document.createElement("canvas");
-    canvas.width = img.width;
-    canvas.height = img.height;
-    const ctx = canvas.getContext("2d");
-    ctx.drawImage(img, 0, 0);
-    const at = (x, y) => ctx.getImageData(x, y, 1, 1).data[3];
-    const w = img.width - 1, h = img.height - 1;
-    return { corners: [at(0, 0), at(w, 0), at(0, h), at(w, h)], centre: at(w >> 1, h >> 1) };
-  }, png.toString("base64"));
+  const alphas = (await pngPixels(page, png, [[0, 0], [-1, 0], [0, -1], [-1, -1], ["mid", "mid"]])).map((p) => p[3]);
+  return { corners: alphas.slice(0, 4), centre: alphas[4] };
 }
 
 test("the dialogs use the dark palette in the dark theme", async () => {

@@ -1,8 +1,11 @@
 import type { ReactNode } from "react";
+import { useEscapeKey } from "./escapeKey";
 
 interface VeilProps {
   /** Called for a click on the veil itself, never for a click inside the dialog. */
   onVeilClick?: () => void;
+  /** Called for the Escape key while this dialog is the one on top; without it Escape does nothing. */
+  onEscape?: () => void;
   /** Extra classes: the veil's colour and stacking. */
   className?: string;
   label: string;
@@ -10,7 +13,8 @@ interface VeilProps {
 }
 
 /** The dimmed backdrop over the whole window that every dialog of the page sits on. */
-export function Veil({ onVeilClick, className = "", label, children }: VeilProps) {
+export function Veil({ onVeilClick, onEscape, className = "", label, children }: VeilProps) {
+  useEscapeKey(onEscape !== undefined, () => onEscape?.());
   return (
     <div
       role="dialog"

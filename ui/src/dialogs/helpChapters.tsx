@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { Lightbulb } from "lucide-react";
+import { UNWRITTEN_FORMATS } from "../export/catalog";
 
 export type HelpChapterId = "modes" | "batch" | "auth" | "preview" | "export" | "optimize" | "automate";
 
@@ -37,6 +38,12 @@ const List = ({ children, ordered = false }: { children: ReactNode; ordered?: bo
   } marker:text-brand-accent`;
   return ordered ? <ol className={cls}>{children}</ol> : <ul className={cls}>{children}</ul>;
 };
+/** "PST, MSG, DOC, ODT or OTT": the formats the converter of this build does not write. */
+function unwrittenList(): string {
+  const names = [...UNWRITTEN_FORMATS].map((f) => f.toUpperCase());
+  return names.length > 1 ? `${names.slice(0, -1).join(", ")} or ${names[names.length - 1]}` : names.join("");
+}
+
 const Tip = ({ children }: { children: ReactNode }) => (
   <div className="mt-4 flex gap-2.5 rounded-lg border border-blue-200 bg-blue-50 px-3.5 py-3 text-[13px] leading-relaxed text-blue-900 dark:border-blue-500/30 dark:bg-blue-500/10 dark:text-blue-200">
     <Lightbulb size={16} className="mt-0.5 shrink-0" />
@@ -210,6 +217,12 @@ chris@example.org, app-password-3, mail.example.org, 993`}
         A migration copies the messages straight into another IMAP account and keeps their read state, their dates
         and their folders.
       </P>
+      <Tip>
+        <span data-testid="help-unwritten-formats">
+          This build does not write {unwrittenList()} files: the format list marks them, and a backup takes one of the
+          other formats.
+        </span>
+      </Tip>
     </>
   ),
   optimize: () => (

@@ -7,7 +7,7 @@ import { barPercent, elapsedText, progressTitle, type BatchResult, type Tab } fr
 function Bar({ percent, tone, testId }: { percent: number; tone: string; testId: string }) {
   return (
     <div className="h-2 overflow-hidden rounded-full bg-brand-table-head">
-      <div data-testid={testId} className={`h-full rounded-full ${tone} transition-[width]`} style={{ width: `${percent}%` }} />
+      <div data-testid={testId} className={`h-full rounded-full ${tone}`} style={{ width: `${percent}%` }} />
     </div>
   );
 }
@@ -92,7 +92,7 @@ export function BatchSummary({ results, onDismiss }: { results: BatchResult[]; o
   return (
     <div data-testid="batch-summary" className="rounded-xl border border-brand-border bg-brand-card-bg p-3 text-xs">
       <h4 className="mb-2 text-sm font-semibold text-brand-primary">Batch Processing Summary</h4>
-      <ul className="divide-y divide-brand-border">
+      <ul className="max-h-40 divide-y divide-brand-border overflow-y-auto">
         {results.map((r, i) => (
           <li key={`${r.email}-${i}`} className="flex items-center gap-2 py-1.5">
             {r.status === "success" ? <CheckCircle2 size={14} className="text-brand-success" /> : <XCircle size={14} className="text-red-600" />}

@@ -26,9 +26,9 @@ function CronGuide() {
     <div data-testid="cron-guide" className="pointer-events-none absolute top-6 left-0 z-10 w-72 rounded-md border border-brand-border bg-brand-card-bg p-3 text-[11px] font-normal text-brand-secondary shadow-lg">
       <div className="mb-1 font-semibold text-brand-primary">Cron Expression Guide</div>
       <div>Order of Fields (6 total):</div>
-      <div className="my-1 grid grid-cols-6 gap-1 text-center font-mono">
+      <div className="my-1 flex gap-1 text-center font-mono">
         {["Sec", "Min", "Hour", "Day", "Month", "DayOfWeek"].map((f) => (
-          <span key={f} className="rounded bg-brand-table-head px-0.5 py-0.5 text-[9px]">
+          <span key={f} data-testid="cron-field" className="flex-auto rounded bg-brand-table-head px-1 py-0.5 text-[9px] whitespace-nowrap">
             {f}
           </span>
         ))}
@@ -55,7 +55,7 @@ export function ScheduleDialog({ isOpen, onClose, onSchedule }: ScheduleDialogPr
   const [lead, frequency, rest] = scheduleSummary(form);
   const label = "text-xs font-semibold text-brand-secondary";
   return (
-    <Veil label="Schedule Migration" onVeilClick={onClose} className="z-[60] bg-slate-900/30 dark:bg-black/50">
+    <Veil label="Schedule Migration" onVeilClick={onClose} onEscape={onClose} className="z-[60] bg-slate-900/30 dark:bg-black/50">
       <div className="w-[420px] overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-2xl">
         <DialogHead icon={<CalendarClock size={18} className="text-brand-accent" />} title="Schedule Migration" onClose={onClose} closeTestId="schedule-close" />
         <div className="space-y-4 px-5 py-4">

@@ -1,7 +1,7 @@
 import { FolderSearch } from "lucide-react";
 import { isOAuthProvider } from "../signin/oauth";
 import { ConnectButton, Field } from "../signin/SignInForm";
-import { GODADDY_DEFAULT_DOMAIN, HOSTINGER_DEFAULT_DOMAIN, ZOHO_REGIONS, type ProviderPreset } from "../signin/presets";
+import { GODADDY_DEFAULT_DOMAIN, HOSTINGER_DEFAULT_DOMAIN, ZOHO_REGIONS, loginMayBeName, type ProviderPreset } from "../signin/presets";
 import type { TargetLoginState } from "./targetLogin";
 
 const BULLETS = "••••••••••••";
@@ -39,6 +39,9 @@ export function TargetSignInCard(p: TargetSignInCardProps) {
   return (
     <form
       data-testid="target-card"
+      // The page's own checks decide; the web view's bubbles would stop a login
+      // that is a plain user name and say nothing the page shows.
+      noValidate
       className="space-y-3 rounded-xl border border-brand-border bg-brand-card-bg p-5"
       onSubmit={(e) => {
         e.preventDefault();
@@ -93,7 +96,9 @@ export function TargetSignInCard(p: TargetSignInCardProps) {
       )}
       {id !== "thunderbird" && id !== "office365" && (
         <>
-          <Field label="Email Address">{text("email", id === "gmail" ? "john.doe@gmail.com" : "Email address", "email")}</Field>
+          <Field label="Email Address">
+            {text("email", id === "gmail" ? "john.doe@gmail.com" : "Email address", loginMayBeName(id) ? "text" : "email")}
+          </Field>
           <Field label={id === "imap" ? "Password" : "App Password / Password"}>{text("password", BULLETS, "password")}</Field>
         </>
       )}

@@ -42,11 +42,17 @@ export function useTargetSignIn(target: string): TargetSignIn {
   latest.current = { map, target };
   const pending = useRef<PendingOAuth | null>(null);
 
+  // What was typed while the stored states were still being read: laid over
+  // them when they arrive, so no keystroke is replaced by an older value.
+  const typedBeforeLoad = useRef<[string, Partial<TargetLoginState>][] | null>([]);
+
   useEffect(() => {
     let live = true;
     void readSealed<unknown>(TARGET_STATES_KEY).then((stored) => {
       if (!live) return;
-      setMap(readTargetMap(stored));
+      const typed = typedBeforeLoad.current ?? [];
+      typedBeforeLoad.current = null;
+      setMap(typed.reduce((m, [id, patch]) => patchTarget(m, id, patch), readTargetMap(stored)));
       setLoaded(true);
     });
     return () => {
@@ -58,7 +64,10 @@ export function useTargetSignIn(target: string): TargetSignIn {
     if (loaded) void writeSealed(TARGET_STATES_KEY, map);
   }, [map, loaded]);
 
-  const patchOf = useCallback((id: string, patch: Partial<TargetLoginState>) => setMap((m) => patchTarget(m, id, patch)), []);
+  const patchOf = useCallback((id: string, patch: Partial<TargetLoginState>) => {
+    typedBeforeLoad.current?.push([id, patch]);
+    setMap((m) => patchTarget(m, id, patch));
+  }, []);
   const update = useCallback((patch: Partial<TargetLoginState>) => patchOf(latest.current.target, patch), [patchOf]);
 
   const current = targetStateOf(map, target);

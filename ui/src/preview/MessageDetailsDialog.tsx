@@ -151,7 +151,7 @@ export function MessageDetailsDialog({ isOpen, onClose, header, details, isLoadi
   };
 
   return (
-    <Veil label="Message Preview" onVeilClick={onClose} className="z-50 bg-slate-900/40 dark:bg-black/60">
+    <Veil label="Message Preview" onVeilClick={onClose} onEscape={onClose} className="z-50 bg-slate-900/40 dark:bg-black/60">
       <div
         data-testid="message-dialog"
         className={`flex flex-col overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-2xl ${
@@ -263,7 +263,7 @@ export function MessageDetailsDialog({ isOpen, onClose, header, details, isLoadi
                       >
                         {a.filename}
                       </div>
-                      <div data-testid="attachment-meta" className="text-[11px] text-brand-text-muted">
+                      <div data-testid="attachment-meta" className="truncate text-[11px] whitespace-nowrap text-brand-text-muted">
                         {`${attachmentSize(a.size)} • ${mimeSubtype(a.mime_type)}`}
                       </div>
                     </div>

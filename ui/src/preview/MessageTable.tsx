@@ -47,7 +47,10 @@ export function MessageTable({ folder, messages, onOpen, emptyText }: MessageTab
                 ))}
               </td>
             ))}
-            <td className="px-3 py-2 align-top text-[11px] text-brand-text-muted tabular-nums">{sizeCell(e.size)}</td>
+            {/* One line even in a narrow window: "5.2 KB", never "5.2" over "KB". */}
+            <td data-testid="message-size" title={sizeCell(e.size)} className="truncate px-2 py-2 align-top text-[11px] whitespace-nowrap text-brand-text-muted tabular-nums">
+              {sizeCell(e.size)}
+            </td>
           </tr>
         ))}
         {emptyText !== null && (

@@ -54,7 +54,12 @@ export function AuthScreen(props: AuthScreenProps) {
   latest.current = { map, selectedProvider, backupMode };
   const pendingOAuth = useRef<PendingOAuth | null>(null);
 
+  // What was typed while the stored map was still being read: laid over it
+  // when it arrives, so no keystroke is replaced by an older value.
+  const typedBeforeLoad = useRef<[string, Partial<SourceLoginState>][] | null>([]);
+
   const update = useCallback((provider: string, patch: Partial<SourceLoginState>) => {
+    typedBeforeLoad.current?.push([provider, patch]);
     setMap((m) => updateProviderState(m, provider, patch));
   }, []);
 
@@ -66,7 +71,9 @@ export function AuthScreen(props: AuthScreenProps) {
       const states = (await readSealed<ProviderStateMap>(STATES_KEY)) ?? {};
       const snapshot = await readSealed<CredentialSnapshot>(SNAPSHOT_KEY);
       if (!live) return;
-      setMap(snapshot?.providerCredentials ?? states);
+      const typed = typedBeforeLoad.current ?? [];
+      typedBeforeLoad.current = null;
+      setMap(typed.reduce((m, [provider, patch]) => updateProviderState(m, provider, patch), snapshot?.providerCredentials ?? states));
       setLoaded(true);
     })();
     return () => {

@@ -31,6 +31,17 @@ const HERE = "screens/ExportScreen.tsx";
 /** How often a run this screen did not start is looked up while it is shown as going. */
 const FOREIGN_RUN_POLL_MS = 1000;
 
+/** Resolves once the browser has drawn the page's latest state; in a window that draws no frames (hidden in the tray), after a tenth of a second. */
+function afterPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const hidden = window.setTimeout(resolve, 100);
+    requestAnimationFrame(() => {
+      window.clearTimeout(hidden);
+      window.setTimeout(resolve, 0);
+    });
+  });
+}
+
 /** Export and migration settings: formats and targets, the options, the run with its progress, and the schedules. */
 export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingChange, backupMode, batchAccounts }: ExportScreenProps) {
   const [s, dispatch] = useReducer(exportReducer, null, initialExportState);
@@ -144,10 +155,18 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
     const stopped = stopRequested.current;
     stopRequested.current = false;
     if (!live.current) return;
+    if (!stopped && backupMode === "single") {
+      const outcome =
+        results[0]?.status === "error" ? `Operation failed: ${results[0].message ?? ""}` : failureSeen.current ? null : "Operation completed successfully!";
+      if (outcome !== null) {
+        // The message box stops the page: the last counts are drawn first,
+        // so it stands over the run's final numbers, not older ones.
+        await afterPaint();
+        window.alert(outcome);
+        if (!live.current) return;
+      }
+    }
     dispatch({ type: "runEnded", results: backupMode === "batch" && !stopped ? results : null });
-    if (stopped || backupMode === "batch") return;
-    if (results[0]?.status === "error") window.alert(`Operation failed: ${results[0].message ?? ""}`);
-    else if (!failureSeen.current) window.alert("Operation completed successfully!");
   }
 
   function pause() {
@@ -232,66 +251,73 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
   );
 
   return (
-    <div className="flex min-w-0 flex-1 flex-col gap-4 overflow-y-auto p-6" data-testid="export-screen">
-      <ScreenHeading icon={<FolderOutput size={20} />} title="Export Configuration" line="Define your export format and advanced filter settings." />
-      <div className="flex gap-2 rounded-lg border border-brand-border bg-brand-card-bg p-1 self-start">
-        {tabButton("export", "Backup to File Formats")}
-        {tabButton("migration", "Migrate to Email Client")}
-      </div>
-      <div className="grid shrink-0 grid-cols-3 items-start gap-4">
-        <ChoiceList
-          tab={tab}
-          search={s.search}
-          onSearch={(search) => dispatch({ type: "search", search })}
-          format={s.format}
-          target={s.target}
-          onFormat={(format) => dispatch({ type: "format", format })}
-          onTarget={(id) => dispatch({ type: "target", target: id })}
-          disabled={running}
-        />
-        <div className="col-span-2 space-y-3">
-          {showCard && targetRow ? (
-            <TargetSignInCard
-              target={targetRow}
-              state={target.state}
-              update={target.update}
-              busy={target.busy}
-              error={target.error}
-              locked={running}
-              onConnect={() => void target.connect()}
-              onOAuth={() => void target.startOAuth()}
-              onDetect={() => void target.detectThunderbird()}
-              onOpenDirectory={() => setDirectoryOpen(true)}
-            />
-          ) : (
-            <>
-              {tab === "migration" && (
-                <div data-testid="target-status" className="flex items-center justify-between rounded-xl border border-brand-border bg-brand-card-bg px-3 py-2 text-xs">
-                  <span className="font-medium text-brand-success">{targetStatusLine(s.target, target.state)}</span>
-                  <button type="button" className="secondary flex items-center gap-1 text-xs" disabled={running} onClick={target.signOut}>
-                    {s.target === THUNDERBIRD ? <RotateCcw size={12} /> : <LogOut size={12} />}
-                    {s.target === THUNDERBIRD ? "Reset" : "Logout"}
-                  </button>
-                </div>
-              )}
-              <OptionsPanel
-                tab={tab}
-                format={s.format}
-                options={s.options}
-                onOptions={(patch) => dispatch({ type: "options", patch })}
-                outputPath={s.outputPath}
-                onOutputPath={(path) => dispatch({ type: "outputPath", path })}
-                onBrowse={() => void browse()}
-                label={s.label}
-                onLabel={(label) => dispatch({ type: "label", label })}
-                disabled={running}
+    <div className="flex min-w-0 flex-1 flex-col" data-testid="export-screen">
+      {/* The settings scroll above the run's bar, which has a place of its own and never covers them. */}
+      <div data-testid="export-settings" className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 pt-6 pb-4">
+        <ScreenHeading icon={<FolderOutput size={20} />} title="Export Configuration" line="Define your export format and advanced filter settings." />
+        <div className="flex gap-2 rounded-lg border border-brand-border bg-brand-card-bg p-1 self-start">
+          {tabButton("export", "Backup to File Formats")}
+          {tabButton("migration", "Migrate to Email Client")}
+        </div>
+        <div className="grid shrink-0 grid-cols-3 items-start gap-4">
+          <ChoiceList
+            tab={tab}
+            search={s.search}
+            onSearch={(search) => dispatch({ type: "search", search })}
+            format={s.format}
+            target={s.target}
+            onFormat={(format) => dispatch({ type: "format", format })}
+            onTarget={(id) => dispatch({ type: "target", target: id })}
+            disabled={running}
+          />
+          <div className="col-span-2 space-y-3">
+            {showCard && targetRow ? (
+              <TargetSignInCard
+                target={targetRow}
+                state={target.state}
+                update={target.update}
+                busy={target.busy}
+                error={target.error}
+                locked={running}
+                onConnect={() => void target.connect()}
+                onOAuth={() => void target.startOAuth()}
+                onDetect={() => void target.detectThunderbird()}
+                onOpenDirectory={() => setDirectoryOpen(true)}
               />
-            </>
-          )}
+            ) : (
+              <>
+                {tab === "migration" && (
+                  <div data-testid="target-status" className="flex items-center justify-between rounded-xl border border-brand-border bg-brand-card-bg px-3 py-2 text-xs">
+                    <span className="font-medium text-brand-success">{targetStatusLine(s.target, target.state)}</span>
+                    <button type="button" className="secondary flex items-center gap-1 text-xs" disabled={running} onClick={target.signOut}>
+                      {s.target === THUNDERBIRD ? <RotateCcw size={12} /> : <LogOut size={12} />}
+                      {s.target === THUNDERBIRD ? "Reset" : "Logout"}
+                    </button>
+                  </div>
+                )}
+                <OptionsPanel
+                  tab={tab}
+                  format={s.format}
+                  options={s.options}
+                  onOptions={(patch) => dispatch({ type: "options", patch })}
+                  outputPath={s.outputPath}
+                  onOutputPath={(path) => dispatch({ type: "outputPath", path })}
+                  onBrowse={() => void browse()}
+                  label={s.label}
+                  onLabel={(label) => dispatch({ type: "label", label })}
+                  disabled={running}
+                />
+              </>
+            )}
+          </div>
         </div>
       </div>
 
-      <div data-testid="export-footer" className={`sticky bottom-0 mt-auto shrink-0 space-y-3 bg-brand-bg/95 pt-2 ${footerDimmed ? "pointer-events-none opacity-50" : ""}`} inert={footerDimmed}>
+      <div
+        data-testid="export-footer"
+        className={`shrink-0 space-y-3 border-t border-brand-border px-6 py-3 ${footerDimmed ? "pointer-events-none opacity-50" : ""}`}
+        inert={footerDimmed}
+      >
         {running && backupMode === "batch" && s.batchProgress && <BatchPanel batch={s.batchProgress} />}
         {running && s.progress && (
           <ProgressPanel tab={tab} paused={s.paused} progress={s.progress} startedAt={s.startedAt} onPause={pause} onResume={resume} onStop={stop} />

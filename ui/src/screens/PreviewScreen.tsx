@@ -3,6 +3,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import type { BackupMode, BatchAccount, ConnectionCredentials, EmailSummary, FolderEntry } from "../app/types";
 import { errorText, invoke } from "../bridge";
 import type { EmailDetails } from "../commands";
+import { useEscapeKey } from "../dialogs/escapeKey";
 import { AdvancedFiltersDialog } from "../preview/AdvancedFiltersDialog";
 import { connectionArgs } from "../preview/connectionArgs";
 import { FolderTree } from "../preview/FolderTree";
@@ -205,8 +206,14 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
             </span>
           )}
         </div>
-        {shownFolders.length === 0 ? (
-          <div className="flex flex-1 flex-col items-center justify-center gap-2 text-xs text-brand-text-muted">
+        {shownFolders.length === 0 && paging.error !== null ? (
+          // An account without a folder list (one imported from a file) that
+          // cannot be reached: its failure, not a wait that never ends.
+          <p data-testid="folders-error" className="flex-1 px-3 py-4 text-center text-xs break-words text-red-500">
+            {paging.error}
+          </p>
+        ) : shownFolders.length === 0 ? (
+          <div data-testid="folders-loading" className="flex flex-1 flex-col items-center justify-center gap-2 text-xs text-brand-text-muted">
             <Loader2 size={18} className="animate-spin" /> Loading folders...
           </div>
         ) : (
@@ -358,8 +365,19 @@ function AccountPicker({
   onOpen: (open: boolean) => void;
   onChoose: (index: number) => void;
 }) {
+  // The menu closes on Escape and on a press anywhere outside it.
+  const box = useRef<HTMLDivElement>(null);
+  useEscapeKey(open, () => onOpen(false));
+  useEffect(() => {
+    if (!open) return;
+    const press = (e: MouseEvent) => {
+      if (!box.current?.contains(e.target as Node)) onOpen(false);
+    };
+    document.addEventListener("mousedown", press);
+    return () => document.removeEventListener("mousedown", press);
+  }, [open, onOpen]);
   return (
-    <div className="relative">
+    <div ref={box} className="relative">
       <button
         type="button"
         data-testid="account-picker"

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Globe, Mail, Server, X } from "lucide-react";
+import { useEscapeKey } from "../dialogs/escapeKey";
 import { directoryIcon, filterDirectory } from "./presets";
 
 export interface ServerDirectoryDialogProps {
@@ -17,6 +18,7 @@ export function ServerDirectoryDialog({ isOpen, onClose, onSelect }: ServerDirec
   useEffect(() => {
     if (isOpen) field.current?.focus();
   }, [isOpen]);
+  useEscapeKey(isOpen, onClose);
   if (!isOpen) return null;
   const rows = filterDirectory(search);
   return (

@@ -1,7 +1,7 @@
 import { Loader2 } from "lucide-react";
 import type { ReactNode } from "react";
 import { missingSetting, isOAuthProvider } from "./oauth";
-import { ZOHO_REGIONS, GODADDY_DEFAULT_DOMAIN, HOSTINGER_DEFAULT_DOMAIN, type ProviderPreset } from "./presets";
+import { ZOHO_REGIONS, GODADDY_DEFAULT_DOMAIN, HOSTINGER_DEFAULT_DOMAIN, loginMayBeName, type ProviderPreset } from "./presets";
 import type { SourceLoginState } from "./providerState";
 
 export interface SignInFormProps {
@@ -67,6 +67,9 @@ export function SignInForm({ preset, state: s, update, busy, error, onConnect, o
   return (
     <form
       data-testid="auth-form"
+      // The page's own checks decide; the web view's bubbles would stop a login
+      // that is a plain user name and say nothing the page shows.
+      noValidate
       className="space-y-3"
       onSubmit={(e) => {
         e.preventDefault();
@@ -122,14 +125,16 @@ export function SignInForm({ preset, state: s, update, busy, error, onConnect, o
           </button>
           {missing && (
             <p data-testid="oauth-missing" className="mt-1 text-[11px] text-brand-text-muted">
-              Browser sign-in is not set up in this build: the setting {missing} is empty.
+              Sign-in with {OAUTH_LABEL[id]} is not available in this build.
             </p>
           )}
         </div>
       )}
       {id !== "office365" ? (
         <>
-          <Field label="Email Address">{text("email", id === "gmail" ? "john.doe@gmail.com" : "Enter email address", "email")}</Field>
+          <Field label="Email Address">
+            {text("email", id === "gmail" ? "john.doe@gmail.com" : "Enter email address", loginMayBeName(id) ? "text" : "email")}
+          </Field>
           <Field label={id === "imap" ? "Password" : "App Password / Password"}>{text("password", BULLETS, "password")}</Field>
         </>
       ) : (

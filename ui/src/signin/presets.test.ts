@@ -5,6 +5,7 @@ import {
   directoryIcon,
   filterDirectory,
   filterPresets,
+  loginMayBeName,
   zohoRegionHost,
   zohoRegionLabel,
 } from "./presets";
@@ -52,5 +53,22 @@ describe("the provider tables", () => {
     ]);
     expect(["gmail", "zoho_eu", "yandex", "cox"].map(directoryIcon)).toEqual(["mail", "globe", "globe", "server"]);
     expect(filterDirectory("")).toHaveLength(55);
+  });
+});
+
+describe("loginMayBeName", () => {
+  it.each([
+    ["imap", true],
+    ["zimbra", true],
+    ["lotus_notes", true],
+    ["exchange", true],
+    ["gmail", false],
+    ["hostinger", false],
+    ["protonmail", false],
+    ["office365", false],
+    ["", false],
+    ["no_such_preset", false],
+  ])("%s: %s", (id, expected) => {
+    expect(loginMayBeName(id)).toBe(expected);
   });
 });

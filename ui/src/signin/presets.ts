@@ -212,3 +212,14 @@ export function directoryIcon(id: string): DirectoryIcon {
   if (id.includes("zoho") || id.includes("yandex")) return "globe";
   return "server";
 }
+
+/**
+ * Whether the account's login may be a plain user name rather than an
+ * address: true for IMAP (Manual) and the presets whose server the user names
+ * (an own Zimbra, Domino or Exchange host), where logins such as "h4user" are
+ * common. Every other preset signs in with the mailbox address.
+ */
+export function loginMayBeName(id: string): boolean {
+  const preset = PROVIDER_PRESETS.find((p) => p.id === id);
+  return preset !== undefined && preset.server === undefined;
+}
