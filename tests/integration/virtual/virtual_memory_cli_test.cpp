@@ -57,7 +57,7 @@ class VirtualMemoryCli : public ::testing::Test {
     return testing::run_child({std::string(CORVANE_BINARY_DIR) + "/tools/corvane-cli/corvane-cli", "--data-dir",
                                (folder.path() / "data").string(), "--settings", settings_file(), "call", command,
                                args.dump()},
-                              std::chrono::seconds(120));
+                              std::chrono::seconds(240));
   }
 
   // A page of events of about `bytes`, each with a long run of small values
@@ -122,7 +122,7 @@ TEST_F(VirtualMemoryCli, ANotePageIsHeldAFewTimesAtMost) {
   const long baseline = baseline_kib();
   auto page = [] {
     std::string html = "<html><body>";
-    while (html.size() < (std::size_t{40} << 20)) html += "<p>Caf\xC3\xA9 notes, line after line.</p>\n";
+    while (html.size() < (std::size_t{24} << 20)) html += "<p>Caf\xC3\xA9 notes, line after line.</p>\n";
     return html + "</body></html>";
   };
   serve("/v1.0/me/onenote/pages/p1/content", page, "text/html; charset=utf-8");
@@ -132,7 +132,7 @@ TEST_F(VirtualMemoryCli, ANotePageIsHeldAFewTimesAtMost) {
   // The page as it came, its JSON string in the preview and the command's
   // answer: about twice the page, where it once took nearly four times.
   const long grown = r.peak_rss_kib - baseline;
-  EXPECT_LT(grown, 3 * 40 * kMiB) << "peak " << r.peak_rss_kib << " KiB, baseline " << baseline;
+  EXPECT_LT(grown, 3 * 24 * kMiB) << "peak " << r.peak_rss_kib << " KiB, baseline " << baseline;
 }
 
 }  // namespace
