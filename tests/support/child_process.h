@@ -15,6 +15,8 @@ struct ChildResult {
   int exit_code = -1;  // -1 when killed by a signal or not waited for
   std::string out;
   std::string err;
+  // The child's peak resident memory in KiB (its own, not its children's).
+  long peak_rss_kib = 0;
   // Standard error split into lines.
   std::vector<std::string> err_lines() const;
 };
@@ -50,6 +52,7 @@ class ChildProcess {
   std::thread out_reader_;
   std::thread err_reader_;
   std::optional<int> exit_code_;
+  long peak_rss_kib_ = 0;
 };
 
 // Convenience: runs to the end with standard input from /dev/null.

@@ -4,21 +4,15 @@
 
 #include "imap_service/session/oauth_tokens.h"
 #include "imap_service/session/service_http.h"
+#include "imap_service/session/list_page.h"
 #include "platform/http/reason_phrase.h"
+#include "platform/http/url_parts.h"
 
 namespace corvane::session {
 namespace {
 
 bool contains(const std::string& text, std::string_view word) {
   return text.find(word) != std::string::npos;
-}
-
-// The link is the root itself or continues it with a path or a query.
-bool lies_under_root(const std::string& link, const std::string& root) {
-  if (link.compare(0, root.size(), root) != 0) return false;
-  if (link.size() == root.size()) return true;
-  char next = link[root.size()];
-  return next == '/' || next == '?';
 }
 
 }  // namespace
@@ -45,43 +39,46 @@ std::string graph_error_text(int status, const nlohmann::json* body) {
   return "Microsoft Graph error (Status " + http::status_with_reason(status) + "): " + message;
 }
 
+Error graph_status_error(const http::Response& answer) {
+  auto body = answer.json();
+  if (body.ok()) return answer.status_error(graph_error_text(answer.status, &body.value()));
+  std::string line = answer.body_error ? std::string() : http::first_line(answer.body);
+  if (line.empty()) return answer.status_error(graph_error_text(answer.status, nullptr));
+  return answer.status_error("Microsoft Graph error (Status " + http::status_with_reason(answer.status) + "): " + line);
+}
+
 Status read_graph_list(const Settings& settings, const std::string& token,
                        const std::string& first_url, std::optional<std::size_t> max_items,
                        const std::function<void(const nlohmann::json&)>& on_item) {
-  http::Client client(service_http_options(settings));
+  http::Client client(service_http_options(settings, kListPageBytes));
   std::set<std::string> read;
   std::size_t handed = 0;
   std::string url = first_url;
-  for (;;) {
+  for (std::size_t pages = 0;; ++pages) {
+    if (pages == kMaxGraphPages) {
+      return make_error("Microsoft Graph answered with more than " + std::to_string(kMaxGraphPages) + " pages");
+    }
     read.insert(url);
     auto answer = client.get_with_bearer(url, token);
     if (!answer.ok()) return answer.failure();
-    auto body = answer->json();
-    if (!answer->is_success()) {
-      // A failing answer tells its status, whatever its body.
-      return answer->status_error(body.ok() ? graph_error_text(answer->status, &body.value()) : body.error());
-    }
-    if (!body.ok()) return body.failure();
+    // A failing answer tells its status, whatever its body.
+    if (!answer->is_success()) return graph_status_error(answer.value());
+    if (answer->body_error) return make_error(*answer->body_error);
 
-    const nlohmann::json& page = body.value();
-    if (!page.is_object()) return {};
-    auto value = page.find("value");
-    if (value != page.end() && value->is_array()) {
-      for (const auto& item : *value) {
-        if (max_items && handed >= *max_items) return {};
-        on_item(item);
-        ++handed;
-      }
-    }
-    if (max_items && handed >= *max_items) return {};
-    auto next = page.find("@odata.nextLink");
-    if (next == page.end() || !next->is_string()) return {};
-    std::string link = next->get<std::string>();
-    if (!lies_under_root(link, settings.graph_root)) {
-      return make_error("Microsoft Graph answered with a next page outside its service root");
-    }
-    if (read.count(link)) return make_error("Microsoft Graph answered with a next page it gave before");
-    url = std::move(link);
+    bool full = max_items && handed >= *max_items;
+    auto page = read_list_page(answer->body, "value", {"@odata.nextLink"}, [&](nlohmann::json&& item) {
+      if (full) return;
+      on_item(item);
+      full = max_items && ++handed >= *max_items;
+    });
+    if (!page.ok()) return page.failure();
+    if (full) return {};
+    auto next = page->members.find("@odata.nextLink");
+    if (next == page->members.end() || !next->is_string()) return {};
+    auto link = http::link_under_root(next->get<std::string>(), settings.graph_root);
+    if (!link) return make_error("Microsoft Graph answered with a next page outside its service root");
+    if (read.count(*link)) return make_error("Microsoft Graph answered with a next page it gave before");
+    url = std::move(*link);
   }
 }
 

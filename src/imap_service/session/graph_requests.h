@@ -29,12 +29,21 @@ Result<std::string> graph_bearer_token(const Settings& settings, const AccountCo
 // "Unknown Graph Error".
 std::string graph_error_text(int status, const nlohmann::json* body);
 
+// The error of a Graph answer outside 2xx: "Microsoft Graph error (Status
+// 404 Not Found): {message}", the message being the body's error message, or
+// the first line of a body that is not JSON.
+Error graph_status_error(const http::Response& answer);
+
+// Graph lists are cut off after this many pages.
+inline constexpr std::size_t kMaxGraphPages = 10000;
+
 // Reads a Graph list: GETs first_url and then every "@odata.nextLink" of the
 // answers, handing each element of "value" to on_item, until an answer gives
 // no next link or max_items elements were handed over. A next link must lie
-// under Settings::graph_root (the token goes only there); any other link, or
-// one already read, fails the list. A body that is not JSON fails with the
-// client's decoding text, whatever the status.
+// under Settings::graph_root once its dot segments are resolved (the token
+// goes only there); any other link, one already read, or more pages than
+// kMaxGraphPages fail the list. Each page is bounded (kListPageBytes) and
+// read element by element.
 Status read_graph_list(const Settings& settings, const std::string& token,
                        const std::string& first_url, std::optional<std::size_t> max_items,
                        const std::function<void(const nlohmann::json&)>& on_item);

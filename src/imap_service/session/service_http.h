@@ -1,13 +1,29 @@
 #pragma once
 // The HTTP client options that the mail service's requests use.
+#include <cstddef>
+
 #include "app_context/settings.h"
 #include "platform/http/http_client.h"
 
 namespace corvane::session {
 
+// What one answer of a provider's REST interface may bring. A list page
+// holds summaries of at most some thousand items; one item (an event, a
+// contact, a task) is smaller still; a note page's HTML is held as one text.
+// Past these the answer fails with a clear error instead of growing memory.
+inline constexpr std::size_t kListPageBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kItemBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kNotePageBytes = std::size_t{64} << 20;
+
 inline http::ClientOptions service_http_options(const Settings& settings) {
   http::ClientOptions options;
   options.extra_ca_file = settings.extra_ca_file;
+  return options;
+}
+
+inline http::ClientOptions service_http_options(const Settings& settings, std::size_t max_body_bytes) {
+  http::ClientOptions options = service_http_options(settings);
+  options.max_body_bytes = max_body_bytes;
   return options;
 }
 

@@ -21,12 +21,10 @@ Status read_list(RestCall& call, const std::string& url, std::string_view array_
   std::set<std::string> tokens;
   std::string page_url = url;
   for (std::size_t page = 0; page < kMaxPages; ++page) {
-    auto answer = call.get_json(page_url, RestService::Google);
+    auto answer = call.get_list_page(page_url, RestService::Google, array_key, {"nextPageToken"},
+                                     [&](json&& item) { on_item(item); });
     if (!answer.ok()) return answer.failure();
-    if (const json* items = member(&answer.value(), array_key); items && items->is_array()) {
-      for (const auto& item : *items) on_item(item);
-    }
-    auto token = text_of(member(&answer.value(), "nextPageToken"));
+    auto token = text_of(member(&answer->members, "nextPageToken"));
     if (!token || token->empty()) return {};
     if (!tokens.insert(*token).second) return make_error("Google answered with a page token it gave before");
     page_url = http::with_query(url, {{"pageToken", *token}});

@@ -3,9 +3,13 @@
 #include "imap_service/session/graph_requests.h"
 #include "imap_service/virtual/provider_roads.h"
 #include "platform/ascii_case.h"
+#include "platform/log/log.h"
 #include "platform/mime/mime_message.h"
+#include "platform/utf8/utf8.h"
 
 #include <cctype>
+
+#include <fmt/format.h>
 
 namespace corvane::virtual_folders::graph {
 namespace {
@@ -66,6 +70,13 @@ Status list_tasks(RestCall& call, ItemList& items) {
                                         text_or(&t, "title", "(No Title)"), text_or(&t, "createdDateTime", ""),
                                         kNoSize});
                      });
+    // A list that Graph refuses (one that went away since the lists were
+    // read, one shared without access) does not hide the others.
+    if (!read && read.failure().http_status != 0) {
+      log::write(log::Level::Warn, log::kMailTarget,
+                 fmt::format("Task list {} was skipped: {}", http::utf8_lossy(list_name), read.error()));
+      continue;
+    }
     if (!read) return read;
   }
   return {};
@@ -144,13 +155,9 @@ Result<std::string> note_page(RestCall& call, std::string_view id) {
   if (!path.ok()) return path.failure();
   auto answer = call.get(call.settings().graph_root + path.value());
   if (!answer.ok()) return answer.failure();
-  if (!answer->is_success()) {
-    auto body = answer->json();
-    return answer->status_error(
-        provider_error_text(RestService::Graph, answer->status, body.ok() ? &body.value() : nullptr));
-  }
+  if (!answer->is_success()) return provider_status_error(RestService::Graph, answer.value());
   if (answer->body_error) return make_error(*answer->body_error);
-  return page_text(answer.value());
+  return page_text(std::move(answer.value()));
 }
 
 Result<json> details(RestCall& call, FolderKind kind, std::string_view id) {
@@ -161,7 +168,7 @@ Result<json> details(RestCall& call, FolderKind kind, std::string_view id) {
     auto answer = call.get(url);
     if (!answer.ok()) return answer.failure();
     if (answer->body_error) return make_error(*answer->body_error);
-    return json(page_text(answer.value()));
+    return json(page_text(std::move(answer.value())));
   }
   auto item = call.get_json_any_status(url);
   if (!item.ok()) return item.failure();
@@ -190,7 +197,7 @@ Result<json> details(RestCall& call, FolderKind kind, std::string_view id) {
 
 namespace corvane::virtual_folders {
 
-std::string page_text(const http::Response& answer) {
+std::string page_text(http::Response&& answer) {
   std::optional<std::string> charset;
   if (auto type = answer.header("Content-Type")) {
     std::string lower = ascii::lower(*type);
@@ -201,6 +208,9 @@ std::string page_text(const http::Response& answer) {
       if (!value.empty()) charset = value;
     }
   }
+  // A page in UTF-8 is the text as it came: the one copy of it is kept.
+  const bool utf8 = !charset || ascii::iequals(*charset, "utf-8") || ascii::iequals(*charset, "utf8");
+  if (utf8 && utf8::is_valid(answer.body)) return std::move(answer.body);
   if (!charset) return http::utf8_lossy(answer.body);
   return mime::to_utf8(answer.body, charset).value_or(http::utf8_lossy(answer.body));
 }

@@ -46,6 +46,6 @@ Result<nlohmann::json> details(RestCall& call, std::string_view region, FolderKi
 }  // namespace zoho
 
 // The text of a note page in its declared charset as UTF-8.
-std::string page_text(const http::Response& answer);
+std::string page_text(http::Response&& answer);
 
 }  // namespace corvane::virtual_folders

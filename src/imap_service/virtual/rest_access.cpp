@@ -11,10 +11,15 @@ namespace {
 
 std::optional<std::string> error_message(const nlohmann::json* body) {
   const nlohmann::json* error = member(body, "error");
-  if (auto m = text_of(member(error, "message"))) return m;
-  if (auto m = text_of(member(error, "description"))) return m;
+  // Zoho Calendar lists its errors: the first one tells.
+  if (const nlohmann::json* first = first_element(error)) error = first;
+  for (const char* key : {"message", "description"}) {
+    if (auto m = text_of(member(error, key)); m && !m->empty()) return m;
+  }
   if (auto m = text_of(error)) return m;
-  if (auto m = text_of(member(body, "message"))) return m;
+  for (const char* key : {"message", "description"}) {
+    if (auto m = text_of(member(body, key)); m && !m->empty()) return m;
+  }
   return std::nullopt;
 }
 
@@ -34,19 +39,42 @@ std::string provider_error_text(RestService service, int status, const nlohmann:
          "): " + error_message(body).value_or("Unknown error");
 }
 
-RestCall::RestCall(const Settings& settings, std::string token)
-    : settings_(settings), token_(std::move(token)), client_(session::service_http_options(settings)) {}
+Error provider_status_error(RestService service, const http::Response& answer) {
+  if (service == RestService::Graph) return session::graph_status_error(answer);
+  auto body = answer.json();
+  if (body.ok() && error_message(&body.value())) {
+    return answer.status_error(provider_error_text(service, answer.status, &body.value()));
+  }
+  std::string line = answer.body_error ? std::string() : http::first_line(answer.body);
+  if (line.empty()) return answer.status_error(provider_error_text(service, answer.status, nullptr));
+  const char* name = service == RestService::Google ? "Google API" : "Zoho API";
+  return answer.status_error(std::string(name) + " error (Status " + http::status_with_reason(answer.status) +
+                             "): " + line);
+}
+
+RestCall::RestCall(const Settings& settings, std::string token, std::size_t max_body_bytes)
+    : settings_(settings),
+      token_(std::move(token)),
+      client_(session::service_http_options(settings, max_body_bytes)) {}
 
 Result<http::Response> RestCall::get(const std::string& url) { return client_.get_with_bearer(url, token_); }
 
 Result<nlohmann::json> RestCall::get_json(const std::string& url, RestService service) {
   auto answer = get(url);
   if (!answer.ok()) return answer.failure();
-  auto body = answer->json();
-  if (!answer->is_success()) {
-    return answer->status_error(provider_error_text(service, answer->status, body.ok() ? &body.value() : nullptr));
-  }
-  return body;
+  if (!answer->is_success()) return provider_status_error(service, answer.value());
+  return answer->json();
+}
+
+Result<session::ListPage> RestCall::get_list_page(const std::string& url, RestService service,
+                                                  std::string_view item_key,
+                                                  std::initializer_list<std::string_view> kept_members,
+                                                  const std::function<void(nlohmann::json&&)>& on_item) {
+  auto answer = get(url);
+  if (!answer.ok()) return answer.failure();
+  if (!answer->is_success()) return provider_status_error(service, answer.value());
+  if (answer->body_error) return make_error(*answer->body_error);
+  return session::read_list_page(answer->body, item_key, kept_members, on_item);
 }
 
 Result<nlohmann::json> RestCall::get_json_any_status(const std::string& url) {

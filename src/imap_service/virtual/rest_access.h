@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "imap_service/session/list_page.h"
 #include "app_context/settings.h"
 #include "platform/http/http_client.h"
 #include "platform/result.h"
@@ -22,9 +23,15 @@ enum class RestService { Graph, Google, Zoho };
 // body's error message where it has one (Graph: as Graph mail words it).
 std::string provider_error_text(RestService service, int status, const nlohmann::json* body);
 
+// The error of an answer outside 2xx with the provider's words: its status
+// and the body's error message, or the first line of a body that is not
+// JSON (an HTML error page, a proxy's answer).
+Error provider_status_error(RestService service, const http::Response& answer);
+
 class RestCall {
  public:
-  RestCall(const Settings& settings, std::string token);
+  // max_body_bytes bounds every answer of the call (service_http.h).
+  RestCall(const Settings& settings, std::string token, std::size_t max_body_bytes);
 
   const Settings& settings() const { return settings_; }
   const std::string& token() const { return token_; }
@@ -36,6 +43,11 @@ class RestCall {
   Result<nlohmann::json> get_json(const std::string& url, RestService service);
   // The JSON body whatever the status.
   Result<nlohmann::json> get_json_any_status(const std::string& url);
+  // One page of a list from a 2xx answer, read element by element
+  // (session::read_list_page); any other status fails as get_json does.
+  Result<session::ListPage> get_list_page(const std::string& url, RestService service, std::string_view item_key,
+                                          std::initializer_list<std::string_view> kept_members,
+                                          const std::function<void(nlohmann::json&&)>& on_item);
 
  private:
   const Settings& settings_;

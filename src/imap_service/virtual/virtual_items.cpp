@@ -3,6 +3,8 @@
 #include <cctype>
 #include <chrono>
 
+#include "imap_service/session/graph_requests.h"
+#include "imap_service/session/service_http.h"
 #include "platform/ascii_case.h"
 
 #include "imap_service/virtual/provider_roads.h"
@@ -21,6 +23,16 @@ Status google_account_check(const session::AccountConfig& account) {
                     ": only Microsoft 365, Google and Zoho accounts have them");
 }
 
+// The bearer token of the REST requests: pass, or for a Microsoft account
+// signed in with its application's credentials and no pass, the application
+// token that its mail road uses too.
+Result<std::string> bearer_token(const Settings& settings, const session::AccountConfig& account) {
+  if (account.pass.empty() && account.tenant_id && rest_provider(account.server).kind == RestProviderKind::Microsoft) {
+    return session::graph_bearer_token(settings, account);
+  }
+  return account.pass;
+}
+
 }  // namespace
 
 Result<std::vector<records::EmailSummary>> list_virtual_items(const Settings& settings,
@@ -29,12 +41,14 @@ Result<std::vector<records::EmailSummary>> list_virtual_items(const Settings& se
   auto kind = virtual_item_kind(folder);
   if (!kind) return ItemList{};
   auto provider = rest_provider(account.server);
-  RestCall call(settings, account.pass);
+  if (provider.kind == RestProviderKind::Google)
+    if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
+  auto token = bearer_token(settings, account);
+  if (!token.ok()) return token.failure();
+  RestCall call(settings, std::move(token.value()), session::kListPageBytes);
   switch (provider.kind) {
     case RestProviderKind::Microsoft: return graph::list_items(call, kind->kind);
-    case RestProviderKind::Google:
-      if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
-      return google::list_items(call, kind->kind);
+    case RestProviderKind::Google: return google::list_items(call, kind->kind);
     case RestProviderKind::Zoho: return zoho::list_items(call, provider.zoho_region, kind->kind);
   }
   return ItemList{};
@@ -45,7 +59,9 @@ Result<std::string> fetch_virtual_event(const Settings& settings, const session:
   auto provider = rest_provider(account.server);
   if (provider.kind == RestProviderKind::Google)
     if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
-  RestCall call(settings, account.pass);
+  auto token = bearer_token(settings, account);
+  if (!token.ok()) return token.failure();
+  RestCall call(settings, std::move(token.value()), session::kItemBytes);
   auto values = provider.kind == RestProviderKind::Microsoft ? graph::event(call, id)
                 : provider.kind == RestProviderKind::Zoho    ? zoho::event(call, provider.zoho_region, id)
                                                              : google::event(call, id);
@@ -58,7 +74,9 @@ Result<std::string> fetch_virtual_contact(const Settings& settings, const sessio
   auto provider = rest_provider(account.server);
   if (provider.kind == RestProviderKind::Google)
     if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
-  RestCall call(settings, account.pass);
+  auto token = bearer_token(settings, account);
+  if (!token.ok()) return token.failure();
+  RestCall call(settings, std::move(token.value()), session::kItemBytes);
   auto fields = provider.kind == RestProviderKind::Microsoft ? graph::contact(call, id)
                 : provider.kind == RestProviderKind::Zoho    ? zoho::contact(call, provider.zoho_region, id)
                                                              : google::contact(call, id);
@@ -71,7 +89,9 @@ Result<std::string> fetch_virtual_task(const Settings& settings, const session::
   auto provider = rest_provider(account.server);
   if (provider.kind != RestProviderKind::Microsoft)
     if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
-  RestCall call(settings, account.pass);
+  auto token = bearer_token(settings, account);
+  if (!token.ok()) return token.failure();
+  RestCall call(settings, std::move(token.value()), session::kItemBytes);
   // Tasks live in Microsoft To Do or Google Tasks; every account that is not
   // Microsoft takes the Google road.
   auto values = provider.kind == RestProviderKind::Microsoft ? graph::task(call, id) : google::task(call, id);
@@ -84,7 +104,9 @@ Result<std::string> fetch_onenote_page(const Settings& settings, const session::
   if (rest_provider(account.server).kind != RestProviderKind::Microsoft) {
     return make_error("Note pages exist only in Microsoft 365 accounts");
   }
-  RestCall call(settings, account.pass);
+  auto token = bearer_token(settings, account);
+  if (!token.ok()) return token.failure();
+  RestCall call(settings, std::move(token.value()), session::kNotePageBytes);
   return graph::note_page(call, id);
 }
 
@@ -108,11 +130,15 @@ Result<records::EmailDetails> fetch_virtual_item_details(const Settings& setting
   auto provider = rest_provider(account.server);
   Result<nlohmann::json> fields = nlohmann::json::object();
   if (kind) {
-    RestCall call(settings, account.pass);
+    if (provider.kind == RestProviderKind::Google)
+      if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
+    auto token = bearer_token(settings, account);
+    if (!token.ok()) return token.failure();
+    RestCall call(settings, std::move(token.value()),
+                  kind->kind == FolderKind::Journals ? session::kNotePageBytes : session::kItemBytes);
     switch (provider.kind) {
       case RestProviderKind::Microsoft: fields = graph::details(call, kind->kind, uid); break;
       case RestProviderKind::Google:
-        if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
         fields = google::details(call, kind->kind, uid);
         break;
       case RestProviderKind::Zoho: fields = zoho::details(call, provider.zoho_region, kind->kind, uid); break;

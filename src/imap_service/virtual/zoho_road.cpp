@@ -2,9 +2,12 @@
 // calendar) and Zoho Contacts, on the hosts of the account's region.
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "imap_service/virtual/ical_text.h"
 #include "platform/http/url_encoding.h"
 #include "imap_service/virtual/provider_roads.h"
+#include "platform/log/log.h"
 
 namespace corvane::virtual_folders::zoho {
 namespace {
@@ -14,33 +17,46 @@ using json = nlohmann::json;
 constexpr const char* kNoSize = "Unknown";
 constexpr std::size_t kMaxPages = 10000;
 
+// The window of the event requests: from now to 30 days ahead, start
+// first.
+std::string event_window(std::chrono::system_clock::time_point now) {
+  nlohmann::ordered_json window;
+  window["start"] = utc_basic(now);
+  window["end"] = utc_basic(now + std::chrono::seconds(2592000));
+  return window.dump();
+}
+
 // The events of every calendar in the window from now to 30 days ahead, in
-// calendar order; on_event returns false to end the search.
+// calendar order; on_event returns false to end the search. A calendar whose
+// events cannot be had is skipped and logged: the other calendars still
+// count.
 Status search_events(RestCall& call, std::string_view region, const std::function<bool(const json&)>& on_event) {
   auto root = zoho_calendar_root(call.settings(), region);
   if (!root.ok()) return root.failure();
-  auto calendars = call.get_json(*root + "/api/v1/calendars", RestService::Zoho);
+  std::vector<std::string> uids;
+  auto calendars = call.get_list_page(*root + "/api/v1/calendars", RestService::Zoho, "calendars", {},
+                                      [&](json&& calendar) {
+                                        if (auto uid = text_of(member(&calendar, "uid"))) uids.push_back(*uid);
+                                      });
   if (!calendars.ok()) return calendars.failure();
-  const json* list = member(&calendars.value(), "calendars");
-  if (!list || !list->is_array()) return make_error("No calendars found");
+  if (!calendars->has_item_array) return make_error("No calendars found");
 
-  const auto now = std::chrono::system_clock::now();
-  const std::string window =
-      json{{"start", utc_basic(now)}, {"end", utc_basic(now + std::chrono::seconds(2592000))}}.dump();
-  for (const json& calendar : *list) {
-    auto uid = text_of(member(&calendar, "uid"));
-    if (!uid) continue;
-    auto segment = id_segment(*uid);
+  const std::string window = event_window(std::chrono::system_clock::now());
+  for (const std::string& uid : uids) {
+    auto segment = id_segment(uid);
     if (!segment.ok()) return segment.failure();
-    auto events = call.get_json(http::with_query(*root + "/api/v1/calendars/" + *segment + "/events",
-                                                 {{"range", window}}),
-                                RestService::Zoho);
-    if (!events.ok()) return events.failure();
-    const json* items = member(&events.value(), "events");
-    if (!items || !items->is_array()) continue;
-    for (const json& e : *items) {
-      if (!on_event(e)) return {};
+    bool searching = true;
+    auto events = call.get_list_page(
+        http::with_query(*root + "/api/v1/calendars/" + *segment + "/events", {{"range", window}}), RestService::Zoho,
+        "events", {}, [&](json&& e) {
+          if (searching) searching = on_event(e);
+        });
+    if (!events.ok()) {
+      log::write(log::Level::Warn, log::kMailTarget,
+                 fmt::format("Zoho calendar {} was skipped: {}", http::utf8_lossy(uid), events.error()));
+      continue;
     }
+    if (!searching) return {};
   }
   return {};
 }
@@ -84,14 +100,9 @@ Result<ItemList> list_items(RestCall& call, std::string_view region, FolderKind 
   for (std::size_t page = 1; page <= kMaxPages; ++page) {
     std::string url = *root + "/api/v1/contacts";
     if (page > 1) url = http::with_query(url, {{"page", std::to_string(page)}});
-    auto answer = call.get_json(url, RestService::Zoho);
-    if (!answer.ok()) return answer.failure();
-    const json* data = member(&answer.value(), "data");
-    if (!data || !data->is_array()) {
-      if (page == 1) return make_error("No contacts found");
-      return items;
-    }
-    for (const json& c : *data) {
+    std::size_t on_page = 0;
+    auto answer = call.get_list_page(url, RestService::Zoho, "data", {"info", "page_context"}, [&](json&& c) {
+      ++on_page;
       std::string first = text_or(&c, "first_name", ""), last = text_or(&c, "last_name", "");
       std::string email = text_or(&c, "email", "");
       std::string name = !first.empty() || !last.empty() ? first + " " + last : email;
@@ -99,8 +110,13 @@ Result<ItemList> list_items(RestCall& call, std::string_view region, FolderKind 
       if (id.empty()) id = std::to_string(position);
       items.push_back({id, email, trim_white_space(name), "", kNoSize});
       ++position;
+    });
+    if (!answer.ok()) return answer.failure();
+    if (!answer->has_item_array) {
+      if (page == 1) return make_error("No contacts found");
+      return items;
     }
-    if (data->empty() || !more_pages(answer.value())) return items;
+    if (on_page == 0 || !more_pages(answer->members)) return items;
   }
   return make_error("Zoho answered with more than " + std::to_string(kMaxPages) + " pages");
 }

@@ -55,6 +55,21 @@ struct Exchange {
   bool headers_too_large = false;
   bool body_too_large = false;
 
+  // A body of announced length is held in one block of that size, not in
+  // blocks that double as it grows (and twice while one is copied).
+  void reserve_announced_length() {
+    for (const auto& h : headers) {
+      if (!ascii::iequals(h.name, "Content-Length")) continue;
+      std::size_t length = 0;
+      for (char c : h.value) {
+        if (c < '0' || c > '9' || length > max_body_bytes) return;
+        length = length * 10 + static_cast<std::size_t>(c - '0');
+      }
+      if (length <= max_body_bytes) body.reserve(length);
+      return;
+    }
+  }
+
   static size_t on_header(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<Exchange*>(self_ptr);
     std::string_view line(data, size * count);
@@ -87,6 +102,7 @@ struct Exchange {
 
   static size_t on_body(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<Exchange*>(self_ptr);
+    if (self->body.empty()) self->reserve_announced_length();
     if (size * count > self->max_body_bytes - self->body.size()) {
       self->body_too_large = true;
       std::string().swap(self->body);
@@ -103,6 +119,13 @@ CURLcode use_trusted_roots(CURL*, void* ssl_ctx, void* file_ptr) {
   if (!store) return CURLE_SSL_CACERT_BADFILE;
   SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
   return CURLE_OK;
+}
+
+// A bound as people read it: "32 MiB", "4096 bytes".
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 bool is_header_safe(std::string_view text) {
@@ -181,7 +204,7 @@ struct Client::Impl {
         return make_error(with_url("response headers too large", shown));
       }
       if (exchange.body_too_large) {
-        response.body_error = with_url("response body too large", shown);
+        response.body_error = with_url("response body too large (over " + size_text(options.max_body_bytes) + ")", shown);
         return response;
       }
       if (!exchange.headers_done || status == 0) {
@@ -352,6 +375,24 @@ std::string utf8_lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::string first_line(std::string_view body, std::size_t max_bytes) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  std::size_t start = 0;
+  while (start < body.size() && is_space(body[start])) ++start;
+  std::size_t end = body.find_first_of("\r\n", start);
+  if (end == std::string_view::npos) end = body.size();
+  while (end > start && is_space(body[end - 1])) --end;
+  // Past the bound only the bytes that can still make up a character are
+  // read; a sequence cut in two becomes U+FFFD and then goes.
+  const bool cut = end - start > max_bytes;
+  std::string line = utf8_lossy(body.substr(start, std::min(end - start, max_bytes + 3)));
+  if (!cut) return line;
+  std::size_t keep = std::min(line.size(), max_bytes);
+  while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
+  line.resize(keep);
+  return line + "...";
 }
 
 Error Response::status_error(std::string text) const {

@@ -91,4 +91,10 @@ class Client {
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// The first line of a body that is not text the program reads (an HTML
+// error page, a proxy's answer), for an error text: white space trimmed, at
+// most max_bytes of valid UTF-8, cut short with "..."; empty for a body with
+// no text.
+std::string first_line(std::string_view body, std::size_t max_bytes = 200);
+
 }  // namespace corvane::http

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "platform/ascii_case.h"
 #include "platform/http/curl_handles.h"
@@ -70,6 +71,86 @@ std::string url_for_display(const ParsedUrl& url) {
   curl_url_set(h.get(), CURLUPART_USER, nullptr, 0);
   curl_url_set(h.get(), CURLUPART_PASSWORD, nullptr, 0);
   return get_part(h.get(), CURLUPART_URL).value_or(url.scheme + "://" + url.host);
+}
+
+}  // namespace corvane::http
+
+namespace corvane::http {
+namespace {
+
+bool is_dot_segment(std::string_view segment, std::size_t dots) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < segment.size(); ++seen) {
+    if (segment[i] == '.') {
+      ++i;
+    } else if (segment.size() - i >= 3 && segment[i] == '%' && segment[i + 1] == '2' &&
+               (segment[i + 2] == 'e' || segment[i + 2] == 'E')) {
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return seen == dots;
+}
+
+}  // namespace
+
+std::string remove_dot_segments(std::string_view path) {
+  // The output as a list of segments; a path that ends in a dot segment ends
+  // in "/" (the empty last segment).
+  std::vector<std::string_view> out;
+  const bool absolute = !path.empty() && path.front() == '/';
+  if (absolute) path.remove_prefix(1);
+  bool trailing_slash = false;
+  while (true) {
+    std::size_t slash = path.find('/');
+    std::string_view segment = path.substr(0, slash);
+    const bool last = slash == std::string_view::npos;
+    if (is_dot_segment(segment, 1)) {
+      trailing_slash = last;
+    } else if (is_dot_segment(segment, 2)) {
+      if (!out.empty()) out.pop_back();
+      trailing_slash = last;
+    } else {
+      out.push_back(segment);
+      trailing_slash = false;
+    }
+    if (last) break;
+    path.remove_prefix(slash + 1);
+  }
+  std::string result;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i > 0 || absolute) result += '/';
+    result += out[i];
+  }
+  if (trailing_slash || (absolute && result.empty())) result += '/';
+  return result;
+}
+
+std::optional<std::string> link_under_root(std::string_view link, std::string_view root) {
+  // Scheme and authority: everything before the first "/" after "//".
+  std::size_t authority = root.find("//");
+  if (authority == std::string_view::npos) return std::nullopt;
+  std::size_t root_path_at = root.find('/', authority + 2);
+  std::string_view origin = root.substr(0, root_path_at);
+  std::string_view root_path = root_path_at == std::string_view::npos ? "" : root.substr(root_path_at);
+  while (!root_path.empty() && root_path.back() == '/') root_path.remove_suffix(1);
+
+  if (link.substr(0, origin.size()) != origin) return std::nullopt;
+  std::string_view rest = link.substr(origin.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?') return std::nullopt;  // another port or host
+  std::size_t path_end = rest.find_first_of("?#");
+  std::string_view path = rest.substr(0, path_end);
+  // A backslash is a separator to some servers: no such link is followed.
+  if (path.find('\\') != std::string_view::npos) return std::nullopt;
+  std::string normal = remove_dot_segments(path);
+  if (normal.empty() && !root_path.empty()) return std::nullopt;
+  if (normal.compare(0, root_path.size(), root_path) != 0) return std::nullopt;
+  if (normal.size() > root_path.size() && normal[root_path.size()] != '/') return std::nullopt;
+  std::string out(origin);
+  out += normal;
+  if (path_end != std::string_view::npos) out += rest.substr(path_end);
+  return out;
 }
 
 }  // namespace corvane::http

@@ -180,6 +180,33 @@ TEST_F(VirtualExport, TheHandOverWaitsWhilePausedAndEndsAtAStop) {
   EXPECT_EQ(requests_to("/people/v1/people/c1"), 0u) << "nothing is fetched after the stop";
 }
 
+TEST_F(VirtualExport, AZohoCalendarThatFailsLeavesTheOthersExported) {
+  seed("vexpzoho");
+  settings.zoho_calendar_root = rest.root() + "/zcal-{region}";
+  settings.zoho_regions = {"eu"};
+  rest.on("GET", "/zcal-eu/api/v1/calendars", ScriptedAnswer{200, R"({"calendars":[{"uid":"c1"},{"uid":"c2"}]})"});
+  rest.on("GET", "/zcal-eu/api/v1/calendars/c1/events", ScriptedAnswer{500, R"({"error":[{"description":"Internal"}]})"});
+  rest.on("GET", "/zcal-eu/api/v1/calendars/c2/events",
+          ScriptedAnswer{200, R"({"events":[{"uid":"z1","title":"Review","dateandtime":{"start":"20240305T140000Z"}}]})"});
+  session::AccountConfig zoho = mailbox;
+  zoho.server = "imap.zoho.eu";
+  std::vector<Handed> handed;
+  const ExportProgress progress = [&](std::uint32_t current, std::uint32_t total, const std::string& folder,
+                                      std::string item) -> Status {
+    handed.push_back({current, total, folder, std::move(item)});
+    return {};
+  };
+  const ExportRoads r = roads();
+  records::FilterSettings filters;
+  ASSERT_TRUE(export_fetch(zoho, {"INBOX", "virtual_calendar"}, filters, state, std::nullopt, progress, r));
+  ASSERT_EQ(handed.size(), 4u);
+  EXPECT_EQ(handed.back().folder, "virtual_calendar");
+  EXPECT_EQ(handed.back().total, 4u);
+  auto parsed = parse_item_text(handed.back().item, ".ics");
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.props["SUMMARY"], "Review");
+}
+
 TEST_F(VirtualExport, TheBuiltConverterWritesCalendarAndContactFiles) {
   seed("vexpfiles");
   testing::TempFolder data, out;

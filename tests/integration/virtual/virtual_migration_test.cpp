@@ -131,6 +131,37 @@ TEST(VirtualMigration, GoogleItemsLandWrappedUnderTheLabel) {
   for (const auto& r : rest.requests()) EXPECT_EQ(r.header("Authorization"), "Bearer google-token");
 }
 
+TEST(VirtualMigration, ARefusedTaskListLeavesTheOtherListsMigrated) {
+  auto& dovecot = DovecotServer::instance();
+  auto users = dovecot.add_users({"vtodosrc", "vtododst"});
+  HttpsStandIn rest;
+  rest.on("GET", "/v1.0/me/todo/lists",
+          ScriptedAnswer{200, R"({"value":[{"id":"L1","displayName":"Work"},{"id":"gone"},{"id":"L3"}]})"});
+  rest.on("GET", "/v1.0/me/todo/lists/L1/tasks", ScriptedAnswer{200, R"({"value":[{"id":"t1"}]})"});
+  rest.on("GET", "/v1.0/me/todo/lists/gone/tasks", ScriptedAnswer{404, R"({"error":{"message":"Not found"}})"});
+  rest.on("GET", "/v1.0/me/todo/lists/L3/tasks", ScriptedAnswer{200, R"({"value":[{"id":"t3"}]})"});
+  rest.on("GET", "/v1.0/me/todo/lists/L1/tasks/t1", ScriptedAnswer{200, R"({"title":"Report"})"});
+  rest.on("GET", "/v1.0/me/todo/lists/L3/tasks/t3", ScriptedAnswer{200, R"({"title":"Call"})"});
+  const Settings settings = settings_for(rest);
+  session::AccountConfig microsoft = dovecot_account(users[0]);
+  microsoft.server = "outlook.office365.com";
+  const session::AccountConfig source = dovecot_account(users[0]), target = dovecot_account(users[1]);
+  MigrationStores stores{imap_session_opener(settings, source), imap_session_opener(settings, target),
+                         virtual_item_source(settings, microsoft)};
+  MigrationRequest request{{"virtual_tasks"}, {}, "Backup", std::nullopt};
+  MigrationManager control;
+  Status run = run_migration_loop(stores, request, control, [](std::uint32_t, std::uint32_t, const std::string&) {});
+  ASSERT_TRUE(run.ok()) << run.error();
+  auto tasks = testing::read_folder(users[1], "Backup");
+  ASSERT_EQ(tasks.size(), 2u);
+  const char* titles[] = {"Report", "Call"};
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    auto parsed = virtual_folders::parse_item_text(attachment_of(tasks[i].bytes), ".ics");
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.props["SUMMARY"], titles[i]);
+  }
+}
+
 TEST(VirtualMigration, AStopDuringTheItemsEndsTheRunAsASuccess) {
   auto& dovecot = DovecotServer::instance();
   auto users = dovecot.add_users({"vstopsrc", "vstopdst"});

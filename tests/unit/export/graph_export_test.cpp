@@ -163,6 +163,40 @@ TEST_F(GraphExportTest, NoFolderChosenTakesTheVirtualFoldersThenEveryMailFolder)
                     }));
 }
 
+TEST_F(GraphExportTest, ARefusedTaskListLeavesEveryOtherItemInTheExport) {
+  // Signed in with the application's credentials and no pass: every request,
+  // the virtual folders' too, carries the application token.
+  settings.microsoft_identity_root = graph.root();
+  account.pass = "";
+  account.client_id = "client-1";
+  account.client_secret = "s3cret";
+  graph.on("POST", "/tenant/oauth2/v2.0/token", {200, R"({"access_token":"app-token"})"});
+  graph.on("GET", "/v1.0/me/mailFolders", {200, R"({"value":[{"id":"inbox-1"}]})"});
+  graph.on("GET", "/v1.0/me/events", {200, R"({"value":[{"id":"e1"}]})"});
+  graph.on("GET", "/v1.0/me/events/e1", {200, R"({"subject":"Team sync"})"});
+  graph.on("GET", "/v1.0/me/contacts", {200, R"({"value":[]})"});
+  graph.on("GET", "/v1.0/me/todo/lists", {200, R"({"value":[{"id":"gone","displayName":"Old"},{"id":"L2"}]})"});
+  graph.on("GET", "/v1.0/me/todo/lists/gone/tasks", {404, R"({"error":{"message":"The list is gone"}})"});
+  graph.on("GET", "/v1.0/me/todo/lists/L2/tasks", {200, R"({"value":[{"id":"t1"}]})"});
+  graph.on("GET", "/v1.0/me/todo/lists/L2/tasks/t1", {200, R"({"title":"Report"})"});
+  graph.on("GET", "/v1.0/me/onenote/pages", {200, R"({"value":[{"id":"p1"}]})"});
+  graph.on("GET", "/v1.0/me/onenote/pages/p1/content", {200, "<p>note</p>", "text/html"});
+  script_pages("inbox-1", {{"m1", "m2"}});
+
+  ASSERT_TRUE(run({}));
+  std::vector<std::string> folders;
+  for (const auto& h : handed) {
+    folders.push_back(h.folder);
+    EXPECT_FALSE(h.item.empty()) << h;
+    EXPECT_EQ(h.total, 5u);
+  }
+  EXPECT_EQ(folders, (std::vector<std::string>{"virtual_calendar", "virtual_tasks", "virtual_journals", "inbox-1",
+                                               "inbox-1"}));
+  for (const auto& r : graph.requests()) {
+    if (r.method == "GET") EXPECT_EQ(r.header("Authorization"), "Bearer app-token") << r.path;
+  }
+}
+
 TEST_F(GraphExportTest, FailuresEndTheExportWithTheirText) {
   struct Case {
     std::string name;

@@ -132,7 +132,7 @@ TEST(HttpClient, BodiesAndHeadersBeyondTheBoundsAreRefused) {
   auto big = client.get(server.root() + "/big");
   ASSERT_TRUE(big.ok()) << big.error();
   EXPECT_EQ(big->status, 200);
-  EXPECT_EQ(big->bytes().error(), "response body too large for url (" + server.root() + "/big)");
+  EXPECT_EQ(big->bytes().error(), "response body too large (over 4096 bytes) for url (" + server.root() + "/big)");
   EXPECT_TRUE(big->body.empty());
 
   auto headers = client.get(server.root() + "/headers");

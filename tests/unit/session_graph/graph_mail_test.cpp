@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "https/https_stand_in.h"
 #include "imap_service/session/graph_requests.h"
 
@@ -137,6 +139,59 @@ TEST(GraphFolders, ANextLinkElsewhereIsRefusedAndGetsNoToken) {
   EXPECT_TRUE(elsewhere.requests().empty());
 }
 
+TEST(GraphFolders, ANextLinkIsJudgedByTheRequestItMakes) {
+  // Dot segments, also written with percent-encoded dots, are resolved before
+  // the link is checked: one that climbs out of the root is never requested.
+  HttpsStandIn server;
+  const std::string root = server.root();
+  struct Case {
+    std::string link;
+    std::string followed;  // path and query of the second request; empty: refused
+  } cases[] = {
+      {root + "/v1.0/../../outside/me/events", ""},
+      {root + "/v1.0/%2e%2e/outside/me/events", ""},
+      {root + "/v1.0/me/%2E%2e/%2e./x", ""},
+      {root + "/v1.0/./../v1.0x/me", ""},
+      {root + "/v1.0/me\\\\..\\\\..\\\\outside", ""},  // backslashes, escaped for the JSON body
+      {root + "/v1.0/..", ""},
+      {root + "/v1.0/me/../me/mailFolders?$skip=10", "/v1.0/me/mailFolders?$skip=10"},
+      {root + "/v1.0/./me/mailFolders/./x/..?$skip=20", "/v1.0/me/mailFolders/?$skip=20"},
+  };
+  for (const auto& c : cases) {
+    server.clear_requests();
+    server.on("GET", "/v1.0/me/mailFolders", [&](const testing::RecordedRequest& r) {
+      if (!r.query.empty() && r.query.find("$skip") != std::string::npos) return ScriptedAnswer{200, R"({"value":[]})"};
+      return ScriptedAnswer{200, R"({"value":[],"@odata.nextLink":")" + c.link + "\"}"};
+    });
+    server.on("GET", "/v1.0/me/mailFolders/", ScriptedAnswer{200, R"({"value":[]})"});
+    auto folders = list_graph_folders(settings_for(server), graph_account());
+    auto sent = server.requests();
+    if (c.followed.empty()) {
+      EXPECT_EQ(folders.error(), "Microsoft Graph answered with a next page outside its service root") << c.link;
+      EXPECT_EQ(sent.size(), 1u) << c.link;
+    } else {
+      EXPECT_TRUE(folders.ok()) << c.link << ": " << folders.error();
+      ASSERT_EQ(sent.size(), 2u) << c.link;
+      EXPECT_EQ(sent[1].path + "?" + sent[1].query, c.followed);
+    }
+    for (const auto& r : sent) EXPECT_EQ(r.path.rfind("/v1.0/", 0), 0u) << r.path;
+  }
+}
+
+TEST(GraphFolders, PagesThatNeverEndAreCutOffAtTheBound) {
+  HttpsStandIn server;
+  const std::string root = server.root();
+  std::atomic<int> served{0};
+  server.on("GET", "/v1.0/me/mailFolders", [&](const testing::RecordedRequest&) {
+    const int n = ++served;
+    return ScriptedAnswer{200, R"({"value":[{"id":"f)" + std::to_string(n) + R"("}],"@odata.nextLink":")" + root +
+                                   "/v1.0/me/mailFolders?$skiptoken=" + std::to_string(n) + "\"}"};
+  });
+  auto folders = list_graph_folders(settings_for(server), graph_account());
+  EXPECT_EQ(folders.error(), "Microsoft Graph answered with more than 10000 pages");
+  EXPECT_EQ(served.load(), static_cast<int>(kMaxGraphPages));
+}
+
 TEST(GraphFolders, AnEmptyPassFetchesAnApplicationTokenFirst) {
   HttpsStandIn server;
   server.on("POST", "/contoso/oauth2/v2.0/token", ScriptedAnswer{200, R"({"access_token":"app-token"})"});
@@ -161,8 +216,14 @@ TEST(GraphErrors, StatusAndMessageOfAFailedAnswer) {
   } cases[] = {
       {{401, R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token has expired."}})"},
        "Microsoft Graph error (Status 401 Unauthorized): Access token has expired."},
-      {{401, ""}, "error decoding response body"},
-      {{500, "<html>down</html>", "text/html"}, "error decoding response body"},
+      {{401, ""}, "Microsoft Graph error (Status 401 Unauthorized): Unknown Graph Error"},
+      // A body that is no JSON (a gateway's page) gives its first line.
+      {{500, "\n  <html>down</html>\r\n<body>x</body>", "text/html"},
+       "Microsoft Graph error (Status 500 Internal Server Error): <html>down</html>"},
+      {{502, std::string(300, 'x') + "\xC3\xA9", "text/plain"},
+       "Microsoft Graph error (Status 502 Bad Gateway): " + std::string(200, 'x') + "..."},
+      {{503, std::string(199, 'x') + "\xC3\xA9\xFF tail", "text/plain"},
+       "Microsoft Graph error (Status 503 Service Unavailable): " + std::string(199, 'x') + "..."},
       {{403, R"({"error":"forbidden"})"}, "Microsoft Graph error (Status 403 Forbidden): Unknown Graph Error"},
       {{599, R"({"error":{"message":7}})"},
        "Microsoft Graph error (Status 599 <unknown status code>): Unknown Graph Error"},

@@ -141,6 +141,8 @@ TEST(VirtualLists, RequestsCarryTheProvidersQueries) {
   ASSERT_TRUE(list_virtual_items(settings_for(server), account(kZohoEu), "virtual_calendar").ok());
   auto sent = server.requests();
   ASSERT_EQ(sent.size(), 2u);
+  // The window names its start first, then its end.
+  EXPECT_EQ(sent[1].query_fields().at(0).second.rfind("{\"start\":\"", 0), 0u) << sent[1].query_fields().at(0).second;
   auto range = nlohmann::json::parse(sent[1].query_fields().at(0).second);
   EXPECT_EQ(sent[1].query_fields().at(0).first, "range");
   std::string start = range.at("start"), end = range.at("end");
@@ -200,9 +202,9 @@ TEST(VirtualLists, RefusalsAndBrokenAnswersFailTheListing) {
       {"graph 401", kGraph, "virtual_calendar",
        {{"/v1.0/me/events", {401, R"({"error":{"code":"InvalidAuthenticationToken","message":"Token expired"}})"}}},
        "Microsoft Graph error (Status 401 Unauthorized): Token expired"},
-      {"graph task list 404", kGraph, "virtual_tasks",
-       {{"/v1.0/me/todo/lists", {200, R"({"value":[{"id":"L1"}]})"}}},
-       "Microsoft Graph error (Status 404 Not Found): "},
+      {"graph task lists 401", kGraph, "virtual_tasks",
+       {{"/v1.0/me/todo/lists", {401, R"({"error":{"message":"Token expired"}})"}}},
+       "Microsoft Graph error (Status 401 Unauthorized): Token expired"},
       {"google 403", kGoogle, "virtual_contacts",
        {{"/people/v1/people/me/connections", {403, R"({"error":{"code":403,"message":"Insufficient scope"}})"}}},
        "Google API error (Status 403 Forbidden): Insufficient scope"},
@@ -220,10 +222,21 @@ TEST(VirtualLists, RefusalsAndBrokenAnswersFailTheListing) {
        "Zoho API error (Status 500 Internal Server Error): Internal"},
       {"zoho no calendars", kZohoEu, "virtual_calendar", {{"/zcal-eu/api/v1/calendars", {200, "{}"}}},
        "No calendars found"},
-      {"zoho events 401", kZohoEu, "virtual_calendar",
-       {{"/zcal-eu/api/v1/calendars", {200, R"({"calendars":[{"uid":"c1"}]})"}},
-        {"/zcal-eu/api/v1/calendars/c1/events", {401, R"({"message":"Invalid token"})"}}},
-       "Zoho API error (Status 401 Unauthorized): Invalid token"},
+      {"zoho calendars 401 listed", kZohoEu, "virtual_calendar",
+       {{"/zcal-eu/api/v1/calendars", {401, R"({"error":[{"description":"Invalid OAuth token","code":"INVALID"}]})"}}},
+       "Zoho API error (Status 401 Unauthorized): Invalid OAuth token"},
+      {"zoho contacts html", kZohoIn, "virtual_contacts",
+       {{"/zcontacts-in/api/v1/contacts", {502, "<html><title>Bad Gateway</title>\n</html>", "text/html"}}},
+       "Zoho API error (Status 502 Bad Gateway): <html><title>Bad Gateway</title>"},
+      {"zoho contacts json without a message", kZohoIn, "virtual_contacts",
+       {{"/zcontacts-in/api/v1/contacts", {500, R"({"code":2945,"status":"failure"})"}}},
+       "Zoho API error (Status 500 Internal Server Error): {\"code\":2945,\"status\":\"failure\"}"},
+      {"google empty body", kGoogle, "virtual_tasks",
+       {{"/gtasks/tasks/v1/lists/@default/tasks", {503, "", "text/plain"}}},
+       "Google API error (Status 503 Service Unavailable): Unknown error"},
+      {"graph events html", kGraph, "virtual_calendar",
+       {{"/v1.0/me/events", {504, "Gateway Timeout\r\nupstream", "text/plain"}}},
+       "Microsoft Graph error (Status 504 Gateway Timeout): Gateway Timeout"},
       {"zoho no contacts", kZohoIn, "virtual_contacts", {{"/zcontacts-in/api/v1/contacts", {200, R"({"data":{}})"}}},
        "No contacts found"},
       {"zoho region not allowed", "imap.zoho.evil.example", "virtual_contacts", {},
@@ -253,6 +266,71 @@ TEST(VirtualLists, FoldersAProviderLacksAreEmptyWithoutARequest) {
     EXPECT_TRUE(items->empty()) << folder;
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(VirtualLists, ASubListThatFailsIsSkippedAndTheOthersListed) {
+  // A task list or a calendar that its provider refuses is left out, and the
+  // items of the others still come, in their order.
+  struct Case {
+    std::string name, server, folder;
+    std::vector<Route> routes;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"to do lists", kGraph, "virtual_tasks",
+       {{"/v1.0/me/todo/lists", {200, R"({"value":[{"id":"L1"},{"id":"gone"},{"id":"L3"},{"id":"L4"}]})"}},
+        {"/v1.0/me/todo/lists/L1/tasks", {200, R"({"value":[{"id":"t1"}]})"}},
+        {"/v1.0/me/todo/lists/gone/tasks", {404, R"({"error":{"code":"ErrorItemNotFound","message":"gone"}})"}},
+        {"/v1.0/me/todo/lists/L3/tasks", {500, "<html>busy</html>", "text/html"}},
+        {"/v1.0/me/todo/lists/L4/tasks", {200, R"({"value":[{"id":"t4"},{"id":"t5"}]})"}}},
+       {"L1/t1", "L4/t4", "L4/t5"}},
+      {"zoho calendars", kZohoEu, "virtual_calendar",
+       {{"/zcal-eu/api/v1/calendars", {200, R"({"calendars":[{"uid":"c1"},{"uid":"c2"},{"uid":"c3"},{"uid":"c4"}]})"}},
+        {"/zcal-eu/api/v1/calendars/c1/events", {500, R"({"error":[{"description":"Internal"}]})"}},
+        {"/zcal-eu/api/v1/calendars/c2/events", {200, R"({"events":[{"uid":"z2"}]})"}},
+        {"/zcal-eu/api/v1/calendars/c3/events", {200, "not json", "text/plain"}},
+        {"/zcal-eu/api/v1/calendars/c4/events", {200, R"({"events":[{"uid":"z4"}]})"}}},
+       {"z2", "z4"}},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    script(server, c.routes);
+    auto items = list_virtual_items(settings_for(server), account(c.server), c.folder);
+    ASSERT_TRUE(items.ok()) << c.name << ": " << items.error();
+    std::vector<std::string> ids;
+    for (const auto& i : *items) ids.push_back(i.id);
+    EXPECT_EQ(ids, c.ids) << c.name;
+    EXPECT_EQ(server.requests().size(), c.routes.size()) << c.name << ": every sub-list is asked for";
+  }
+
+  // An event is found in the calendar after one that failed.
+  HttpsStandIn server;
+  script(server, cases[1].routes);
+  auto event = fetch_virtual_event(settings_for(server), account(kZohoEu), "z4");
+  ASSERT_TRUE(event.ok()) << event.error();
+  EXPECT_NE(event->find("UID:z4\r\n"), std::string::npos);
+}
+
+TEST(VirtualLists, AMicrosoftAccountWithoutPassUsesItsApplicationToken) {
+  HttpsStandIn server;
+  Settings s = settings_for(server);
+  s.microsoft_identity_root = server.root();
+  server.on("POST", "/contoso/oauth2/v2.0/token", ScriptedAnswer{200, R"({"access_token":"app-token"})"});
+  script(server, {{"/v1.0/me/events", {200, R"({"value":[{"id":"e1"}]})"}},
+                  {"/v1.0/me/events/e1", {200, R"({"subject":"Sync"})"}}});
+  session::AccountConfig a = account(kGraph, "");
+  a.tenant_id = "contoso";
+  a.client_id = "client-1";
+  a.client_secret = "s3cret";
+  auto items = list_virtual_items(s, a, "virtual_calendar");
+  ASSERT_TRUE(items.ok()) << items.error();
+  ASSERT_EQ(items->size(), 1u);
+  ASSERT_TRUE(fetch_virtual_item(s, a, "virtual_calendar", "e1").ok());
+  for (const auto& r : server.requests()) {
+    if (r.method == "GET") EXPECT_EQ(r.header("Authorization"), "Bearer app-token") << r.path;
+  }
+
+  a.client_secret.reset();
+  EXPECT_EQ(list_virtual_items(s, a, "virtual_calendar").error(), "Client Secret missing");
 }
 
 TEST(VirtualItems, FetchedItemsAreTheirTextsAndParse) {
