@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "lib/argument_reader.h"
+#include "app_context/argument_reader.h"
 #include "platform/json/nesting.h"
 #include "platform/log/log.h"
 
