@@ -46,12 +46,14 @@ void attach_log_file(App& app) {
   if (auto err = log::attach_file(*folder / file, kLogFileLimit); !err.empty()) log::warn("{}", err);
 }
 
-// The folder of the tray icon's image: the checked private folder of the
-// instance socket, else a new private folder made for this run (mkdtemp
-// creates it 0700 and never reuses a name someone else made).
+// The folder of the tray icon's image, made for this run and removed when it
+// ends: inside the checked private folder of the instance socket, else under
+// the temporary folder (mkdtemp creates it 0700 and never reuses a name
+// someone else made).
 std::filesystem::path runtime_folder(const Result<std::filesystem::path>& socket_path) {
-  if (socket_path.ok()) return socket_path->parent_path();
-  std::string pattern = (std::filesystem::temp_directory_path() / "com.zentaro.corvane-XXXXXX").string();
+  std::string pattern = socket_path.ok()
+                            ? (socket_path->parent_path() / "tray-XXXXXX").string()
+                            : (std::filesystem::temp_directory_path() / "com.zentaro.corvane-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
 }
@@ -182,6 +184,10 @@ int run_desktop_app(int argc, char** argv, DesktopAppOptions options) {
 
   int code = gtk_shell.run();
   instance_server.reset();
+  if (!icon_folder.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(icon_folder, ignored);
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   // Tasks still running (a migration, a scheduled run) are not waited for.

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "app_context/argument_reader.h"
+#include "platform/json/nesting.h"
 #include "platform/log/log.h"
 
 namespace corvane {
@@ -9,6 +11,21 @@ namespace {
 
 CommandReply to_reply(const Result<std::string>& r) {
   return r ? CommandReply::success(*r) : CommandReply::rejection(r.error());
+}
+
+// A page, a terminal or a second start may send arguments of any depth, and
+// the commands copy and write what they are given on threads of limited
+// stack: an argument that nests past the bound of every JSON text we read
+// (the argument object counting as the first level) is refused before the
+// call goes anywhere.
+std::optional<Error> too_deep_argument(App& app, const CommandCall& call) {
+  if (!call.args.is_object()) return std::nullopt;
+  for (const auto& [key, value] : call.args.items()) {
+    if (json::nests_deeper_than(value, json::kMaxNesting - 1)) {
+      return ArgumentReader(app, call.name, call.args).invalid(key, json::nesting_too_deep_text());
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -26,6 +43,10 @@ bool Dispatcher::dispatch_command(CommandCall call) {
   // does not depend on the dispatcher outliving it.
   std::shared_ptr<const CommandTable::Entry> entry = table_.find(call.name);
   if (!entry) return false;
+  if (auto refused = too_deep_argument(app_, call)) {
+    if (call.respond) call.respond(CommandReply::rejection(refused->text));
+    return true;
+  }
   auto run = [&app = app_, entry](const CommandCall& c) {
     Result<std::string> result = make_error("");
     try {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/nesting.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -26,15 +28,18 @@ std::optional<std::string> control_command(const std::string& line) {
   return std::nullopt;
 }
 
-std::optional<CommandLine> command_line(const std::string& line) {
-  if (line.empty() || line.front() != '{') return std::nullopt;
-  auto j = nlohmann::json::parse(line, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+Result<CommandLine> command_line(const std::string& line) {
+  const Error unknown = make_error("unknown control line");
+  if (line.empty() || line.front() != '{') return unknown;
+  auto parsed = json::parse_document(line);
+  if (!parsed) return json::is_nesting_error(parsed.failure()) ? parsed.failure() : unknown;
+  nlohmann::json& j = *parsed;
+  if (!j.is_object()) return unknown;
   auto cmd = j.find("cmd");
-  if (cmd == j.end() || !cmd->is_string()) return std::nullopt;
+  if (cmd == j.end() || !cmd->is_string()) return unknown;
   auto args = j.find("args");
-  if (args != j.end() && !args->is_object()) return std::nullopt;
-  return CommandLine{cmd->get<std::string>(), args == j.end() ? nlohmann::json::object() : *args};
+  if (args != j.end() && !args->is_object()) return unknown;
+  return CommandLine{cmd->get<std::string>(), args == j.end() ? nlohmann::json::object() : std::move(*args)};
 }
 
 void read_control_lines(std::istream& in, Dispatcher& dispatcher, StderrShell& shell, const std::string& window) {
@@ -50,7 +55,8 @@ void read_control_lines(std::istream& in, Dispatcher& dispatcher, StderrShell& s
       call = std::move(*any);
       label = call.name;
     } else {
-      shell.write_line(R"({"control":)" + json_quoted(line) + R"(,"ok":false,"error":"unknown control line"})");
+      shell.write_line(R"({"control":)" + json_quoted(line) + R"(,"ok":false,"error":)" + json_quoted(any.error()) +
+                       "}");
       continue;
     }
     const std::string head = R"({"control":)" + json_quoted(label);

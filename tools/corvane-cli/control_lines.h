@@ -5,6 +5,7 @@
 // one line on standard error:
 //   {"control":"progress","ok":true,"reply":{...}}
 //   {"control":"bogus","ok":false,"error":"unknown control line"}
+//   {"control":"<the line>","ok":false,"error":"JSON nesting deeper than 512 levels"}
 // A line {"cmd":"<command>","args":{...}} sends that command with those
 // arguments; its answer is headed {"control":"<command>",...}.
 #include <istream>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/dispatcher.h"
+#include "platform/result.h"
 #include "stderr_shell.h"
 
 namespace corvane::cli {
@@ -25,8 +27,10 @@ struct CommandLine {
   std::string name;
   nlohmann::json args;
 };
-// The command and arguments of a {"cmd":...} line, if it is one.
-std::optional<CommandLine> command_line(const std::string& line);
+// The command and arguments of a {"cmd":...} line; otherwise "unknown control
+// line", or the nesting text for a line nested past the bound of every JSON
+// text we read.
+Result<CommandLine> command_line(const std::string& line);
 
 // Reads lines until the stream ends; blank lines are passed over.
 void read_control_lines(std::istream& in, Dispatcher& dispatcher, StderrShell& shell, const std::string& window);

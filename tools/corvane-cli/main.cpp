@@ -28,6 +28,7 @@
 #include "lib/application_commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shared_records.h"
+#include "platform/json/nesting.h"
 #include "platform/log/log.h"
 #include "platform/runtime/large_allocations.h"
 #include "platform/runtime/process_signals.h"
@@ -109,13 +110,13 @@ int run(int argc, char** argv) {
     log::set_console(log::Console::Stderr);
     return serve(std::move(settings), options->data_dir, options->window);
   }
-  nlohmann::json args;
-  try {
-    args = nlohmann::json::parse(options->args_json);
-  } catch (const nlohmann::json::exception& e) {
-    std::fprintf(stderr, "corvane-cli: the arguments are not JSON: %s\n", e.what());
+  auto parsed_args = json::parse_document(options->args_json);
+  if (!parsed_args) {
+    const char* what = json::is_nesting_error(parsed_args.failure()) ? "the arguments" : "the arguments are not JSON";
+    std::fprintf(stderr, "corvane-cli: %s: %s\n", what, parsed_args.error().c_str());
     return 2;
   }
+  nlohmann::json args = std::move(*parsed_args);
 
   log::set_console(log::Console::Stderr);
   StderrShell shell;

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/nesting.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -36,10 +38,12 @@ Result<Settings> read_settings_file(const std::filesystem::path& file) {
   if (!in) return make_error("cannot read the settings file " + file.string());
   std::stringstream text;
   text << in.rdbuf();
-  auto object = nlohmann::json::parse(text.str(), nullptr, false);
-  if (object.is_discarded() || !object.is_object()) {
-    return make_error("the settings file " + file.string() + " is not a JSON object");
+  auto parsed = json::parse_document(text.str());
+  if (!parsed || !parsed->is_object()) {
+    std::string why = !parsed && json::is_nesting_error(parsed.failure()) ? ": " + parsed.error() : "";
+    return make_error("the settings file " + file.string() + " is not a JSON object" + why);
   }
+  const nlohmann::json& object = *parsed;
   Settings settings;
   for (const auto& [key, value] : object.items()) {
     auto wrong_type = [&key](const char* expected) {

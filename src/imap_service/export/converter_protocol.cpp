@@ -4,6 +4,7 @@
 
 #include "platform/base64/base64.h"
 #include "platform/http/http_client.h"
+#include "platform/json/nesting.h"
 #include "platform/json/writer.h"
 
 namespace corvane::exporting {
@@ -72,8 +73,9 @@ std::optional<SidecarStatusLine> parse_status_line(std::string_view line) {
   if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   // The parser skips exactly JSON's white space around the value and refuses
   // anything else around it.
-  const nlohmann::json value = nlohmann::json::parse(decode_converter_text(line), nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  const auto parsed = json::parse_document(decode_converter_text(line));
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::json& value = *parsed;
   const auto status = value.find("status");
   if (status == value.end() || !status->is_string()) return std::nullopt;
   SidecarStatusLine out{};

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "imap_service/export/converter_protocol.h"
@@ -83,6 +82,24 @@ std::optional<fs::path> from_default_section(const fs::path& tb, std::string_vie
   }
 }
 
+// A real profiles.ini holds a few sections of a few lines each; reading stops
+// past this size, so a file that never ends (a link to /dev/zero) or a huge
+// one cannot take the memory.
+constexpr std::size_t kMaxProfilesIniBytes = 1 << 20;
+
+Result<std::string> read_profiles_ini(const fs::path& ini) {
+  std::ifstream in(ini, std::ios::binary);
+  if (!in) return make_error(std::string("Could not read profiles.ini: ") + std::strerror(errno ? errno : EIO));
+  std::string content(kMaxProfilesIniBytes + 1, '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  if (in.bad()) return make_error(std::string("Could not read profiles.ini: ") + std::strerror(errno ? errno : EIO));
+  content.resize(static_cast<std::size_t>(in.gcount()));
+  if (content.size() > kMaxProfilesIniBytes) {
+    return make_error("Could not read profiles.ini: the file is larger than 1 MiB, more than a profiles.ini holds");
+  }
+  return content;
+}
+
 std::optional<fs::path> from_folder_names(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -121,12 +138,9 @@ Result<std::string> detect_thunderbird_path(const std::optional<fs::path>& home)
     const fs::path ini = tb / "profiles.ini";
     if (!path_exists(ini)) continue;
     any_ini = true;
-    std::ifstream in(ini, std::ios::binary);
-    std::ostringstream text;
-    if (!in || !(text << in.rdbuf()) || in.bad()) {
-      return make_error(std::string("Could not read profiles.ini: ") + std::strerror(errno ? errno : EIO));
-    }
-    const std::string content = text.str();
+    auto read = read_profiles_ini(ini);
+    if (!read) return read.failure();
+    const std::string& content = *read;
     if (!imap::is_valid_utf8(content)) {
       return make_error("Could not read profiles.ini: the file is not valid UTF-8 text");
     }

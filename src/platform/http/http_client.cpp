@@ -11,6 +11,7 @@
 #include "platform/http/curl_handles.h"
 #include "platform/http/trusted_roots.h"
 #include "platform/http/url_parts.h"
+#include "platform/json/nesting.h"
 
 namespace corvane::http {
 
@@ -316,19 +317,27 @@ Result<std::string> Response::text() const {
   return utf8_lossy(body);
 }
 
+namespace {
+
+// An answer that is no JSON gives the decoding error; one nested past the
+// bound of every JSON text we read says so after it.
+template <typename Json>
+Result<Json> decoded(Result<Json> parsed) {
+  if (parsed) return parsed;
+  if (json::is_nesting_error(parsed.failure())) return make_error(std::string(kDecodeError) + ": " + parsed.error());
+  return make_error(std::string(kDecodeError));
+}
+
+}  // namespace
+
 Result<nlohmann::json> Response::json() const {
   if (body_error) return make_error(*body_error);
-  nlohmann::json value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return make_error(std::string(kDecodeError));
-  return value;
+  return decoded(json::parse_document(body));
 }
 
 Result<nlohmann::ordered_json> Response::ordered_json() const {
   if (body_error) return make_error(*body_error);
-  nlohmann::ordered_json value =
-      nlohmann::ordered_json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return make_error(std::string(kDecodeError));
-  return value;
+  return decoded(json::parse_ordered_document(body));
 }
 
 std::string utf8_lossy(std::string_view bytes) {

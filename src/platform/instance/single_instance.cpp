@@ -14,6 +14,10 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/json/nesting.h"
+#include "platform/paths/known_folders.h"
+#include "platform/paths/private_files.h"
+
 namespace corvane::instance {
 namespace {
 
@@ -34,6 +38,13 @@ class Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.release();
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   int release() {
     int fd = fd_;
@@ -52,14 +63,31 @@ bool peer_is_same_user(int fd) {
   return cred.uid == getuid();
 }
 
-Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string p = path.string();
-  if (p.size() >= sizeof(addr.sun_path)) return make_error("instance socket path too long: " + p);
-  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-  return addr;
-}
+// The address a socket path is bound and reached at. A Unix socket's name
+// holds at most 107 bytes; a longer path (a deep home or cache folder) is
+// reached through this process's open handle of its folder instead,
+// /proc/self/fd/N/instance.sock, which names the same file.
+class SocketAddress {
+ public:
+  Status prepare(const std::filesystem::path& path) {
+    addr_.sun_family = AF_UNIX;
+    std::string p = path.string();
+    if (p.size() >= sizeof(addr_.sun_path)) {
+      folder_ = Fd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (folder_.get() < 0) return make_error(os_error("cannot open the instance socket's folder", errno));
+      p = "/proc/self/fd/" + std::to_string(folder_.get()) + "/" + path.filename().string();
+      if (p.size() >= sizeof(addr_.sun_path)) return make_error("instance socket path too long: " + path.string());
+    }
+    std::memcpy(addr_.sun_path, p.c_str(), p.size() + 1);
+    return {};
+  }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+  socklen_t size() const { return sizeof(addr_); }
+
+ private:
+  sockaddr_un addr_{};
+  Fd folder_;
+};
 
 bool wait_for(int fd, short events) {
   pollfd p{fd, events, 0};
@@ -111,10 +139,10 @@ Result<std::filesystem::path> private_folder(const std::filesystem::path& folder
 
 // Hands the request to the instance listening at addr. Returns false when no
 // instance answers there.
-Result<bool> hand_over(const sockaddr_un& addr, const StartRequest& mine) {
+Result<bool> hand_over(const SocketAddress& addr, const StartRequest& mine) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return make_error(os_error("cannot create instance socket", errno));
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+  if (::connect(fd.get(), addr.get(), addr.size()) != 0) {
     if (errno == ECONNREFUSED || errno == ENOENT) return false;
     return make_error(os_error("cannot reach the running instance", errno));
   }
@@ -130,26 +158,28 @@ Result<bool> hand_over(const sockaddr_un& addr, const StartRequest& mine) {
 }  // namespace
 
 Result<std::filesystem::path> default_socket_path() {
-  std::filesystem::path base;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    base = runtime;
-  } else {
-    auto tmp = private_folder(std::filesystem::temp_directory_path() /
-                              ("com.zentaro.corvane-" + std::to_string(getuid())));
-    if (!tmp.ok()) return tmp.failure();
-    return *tmp / "instance.sock";
+    auto folder = private_folder(std::filesystem::path(runtime) / "com.zentaro.corvane");
+    if (!folder.ok()) return folder.failure();
+    return *folder / "instance.sock";
   }
-  auto folder = private_folder(base / "com.zentaro.corvane");
+  // Without a runtime folder the socket lives in the user's own cache folder:
+  // a shared temporary folder would let anyone plant a folder at the name
+  // first and so keep every start from finding the running one.
+  auto cache = paths::app_cache_folder();
+  if (!cache) return make_error("no private folder for the instance socket: no runtime, cache or home folder is set");
+  if (auto err = paths::make_private_folder(*cache); !err.empty()) return make_error(err);
+  auto folder = private_folder(*cache / "instance");
   if (!folder.ok()) return folder.failure();
   return *folder / "instance.sock";
 }
 
 Result<Claim> claim_instance(const std::filesystem::path& socket_path, const StartRequest& mine,
                              std::function<void(StartRequest)> on_start) {
-  auto addr = socket_address(socket_path);
-  if (!addr.ok()) return addr.failure();
+  SocketAddress addr;
+  if (auto prepared = addr.prepare(socket_path); !prepared.ok()) return prepared.failure();
   for (int attempt = 0; attempt < 5; ++attempt) {
-    auto handed = hand_over(*addr, mine);
+    auto handed = hand_over(addr, mine);
     if (!handed.ok()) return handed.failure();
     if (*handed) {
       Claim claim;
@@ -161,7 +191,7 @@ Result<Claim> claim_instance(const std::filesystem::path& socket_path, const Sta
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return make_error(os_error("cannot create instance socket", errno));
     mode_t old = ::umask(0077);
-    int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr));
+    int bound = ::bind(fd.get(), addr.get(), addr.size());
     int bind_errno = errno;
     ::umask(old);
     if (bound != 0) {
@@ -215,10 +245,12 @@ void InstanceServer::handle_client(int fd) {
   if (!peer_is_same_user(fd)) return;  // another user's process: dropped unread
   auto line = read_line(fd, kMaxRequestBytes);
   if (!line) return;
-  auto request = nlohmann::json::parse(*line, nullptr, false);
-  if (!request.is_object() || !request.contains("args") || !request["args"].is_array()) return;
+  auto parsed = json::parse_document(*line);
+  if (!parsed) return;
+  const nlohmann::json& request = *parsed;
+  if (!request.is_object() || !request.contains("args") || !request.at("args").is_array()) return;
   StartRequest start;
-  for (const auto& a : request["args"]) {
+  for (const auto& a : request.at("args")) {
     if (!a.is_string()) return;
     start.args.push_back(a.get<std::string>());
   }

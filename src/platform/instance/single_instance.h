@@ -20,9 +20,13 @@ struct StartRequest {
   std::string cwd;
 };
 
-// $XDG_RUNTIME_DIR/com.zentaro.corvane/instance.sock (a private folder under
-// the temporary folder when there is no runtime folder). The folder is
-// created with mode 0700 and must belong to the user.
+// $XDG_RUNTIME_DIR/com.zentaro.corvane/instance.sock, or without a runtime
+// folder instance/instance.sock in the application's cache folder
+// ($XDG_CACHE_HOME/com.zentaro.corvane, default ~/.cache/…). The folder is
+// created with mode 0700 and must belong to the user. A path longer than a
+// socket name may be still works: it is bound and reached through the
+// folder's open handle. The running instance removes the socket file when
+// it ends.
 Result<std::filesystem::path> default_socket_path();
 
 // The listening side of the running instance. Each accepted hand-over is

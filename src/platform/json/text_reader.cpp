@@ -57,7 +57,7 @@ Error TextReader::fail_at_next(std::string_view text) {
 }
 
 Status TextReader::enter() {
-  if (static_cast<int>(first_.size()) >= kMaxDepth) return fail_at_next("recursion limit exceeded");
+  if (static_cast<int>(first_.size()) >= kMaxDepth) return fail_at_next(nesting_too_deep_text());
   first_.push_back(true);
   return {};
 }

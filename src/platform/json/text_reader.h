@@ -12,14 +12,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/nesting.h"
 #include "platform/result.h"
 
 namespace corvane::json {
 
 class TextReader {
  public:
-  // Containers nested deeper than this fail with "recursion limit exceeded".
-  static constexpr int kMaxDepth = 128;
+  // Containers nested deeper than the bound of every JSON text we read fail
+  // with "JSON nesting deeper than 512 levels".
+  static constexpr int kMaxDepth = static_cast<int>(kMaxNesting);
 
   explicit TextReader(std::string_view text) : text_(text) {}
 

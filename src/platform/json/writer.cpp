@@ -129,30 +129,50 @@ void Writer::string_list(const std::vector<std::string>& list) {
   end_array();
 }
 
-void Writer::value(const nlohmann::json& v) {
+void Writer::scalar(const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
-    case T::null: null(); break;
     case T::boolean: boolean(v.get<bool>()); break;
     case T::number_unsigned: unsigned_number(v.get<std::uint64_t>()); break;
     case T::number_integer: raw_value(std::to_string(v.get<std::int64_t>())); break;
     case T::number_float: raw_value(json_number_text(v.get<double>())); break;
     case T::string: string(v.get_ref<const std::string&>()); break;
-    case T::array:
-      begin_array();
-      for (const auto& e : v) value(e);
-      end_array();
-      break;
-    case T::object:
-      // nlohmann::json keeps object members in a std::map: ascending byte order.
-      begin_object();
-      for (const auto& [k, e] : v.items()) {
-        key(k);
-        value(e);
-      }
-      end_object();
-      break;
     default: null(); break;
+  }
+}
+
+void Writer::value(const nlohmann::json& v) {
+  // Containers are walked with a stack of their own rather than by
+  // recursion, so however deeply a held value nests, writing it cannot run
+  // a thread out of stack. nlohmann::json keeps object members in a
+  // std::map: ascending byte order.
+  struct Open {
+    const nlohmann::json* container;
+    nlohmann::json::const_iterator next;
+  };
+  std::vector<Open> open;
+  auto enter = [&](const nlohmann::json& c) {
+    if (c.is_object()) begin_object();
+    else begin_array();
+    open.push_back({&c, c.cbegin()});
+  };
+  if (!v.is_structured()) {
+    scalar(v);
+    return;
+  }
+  enter(v);
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next == top.container->cend()) {
+      if (top.container->is_object()) end_object();
+      else end_array();
+      open.pop_back();
+      continue;
+    }
+    auto member = top.next++;
+    if (top.container->is_object()) key(member.key());
+    if (member->is_structured()) enter(*member);  // may move top: not used below
+    else scalar(*member);
   }
 }
 

@@ -39,6 +39,7 @@ class Writer {
   void null();
   void string_list(const std::vector<std::string>& list);
   // Any held value; object keys in ascending byte order at every level.
+  // Written without recursion, whatever its depth.
   void value(const nlohmann::json& v);
   // Raw JSON text written as one value (it must itself be well-formed).
   void raw_value(std::string_view text);
@@ -47,6 +48,7 @@ class Writer {
 
  private:
   void before_value();
+  void scalar(const nlohmann::json& v);
   void open(char bracket);
   void close(char bracket);
   void newline_indent(std::size_t level);

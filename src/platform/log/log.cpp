@@ -1,6 +1,7 @@
 #include "log.h"
 
 #include "platform/paths/private_files.h"
+#include "platform/utf8/utf8.h"
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -94,12 +95,42 @@ Registry& registry() {
   return r;
 }
 
+void append_hex_byte(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xf];
+}
+
+// Characters past ASCII that some log viewers and terminals also take as a
+// line end (NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR), with the other C1
+// controls.
+bool breaks_lines(std::uint32_t code_point) {
+  return (code_point >= 0x80 && code_point <= 0x9f) || code_point == 0x2028 || code_point == 0x2029;
+}
+
 }  // namespace
 
 std::string escape_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      // The log stays valid UTF-8: a byte outside a well-formed sequence is
+      // written as its value.
+      auto seq = utf8::decode_at(text, i);
+      if (!seq) {
+        append_hex_byte(out, c);
+      } else if (breaks_lines(seq->code_point)) {
+        out += fmt::format("\\u{{{:04x}}}", seq->code_point);
+        i += seq->length - 1;
+      } else {
+        out.append(text.substr(i, seq->length));
+        i += seq->length - 1;
+      }
+      continue;
+    }
     if (c >= 0x20 && c != 0x7f && c != '\\') {
       out += static_cast<char>(c);
       continue;
@@ -109,12 +140,7 @@ std::string escape_controls(std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out += "\\x";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xf];
-      }
+      default: append_hex_byte(out, c);
     }
   }
   return out;

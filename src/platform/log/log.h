@@ -16,7 +16,10 @@ inline constexpr std::string_view kCoreTarget = "zentaro_corvane_lib";
 inline constexpr std::string_view kMailTarget = "zentaro_corvane_lib::imap_service";
 
 // The text as it is written into a record: backslash, line breaks and other
-// control characters become \\, \n, \r, \t and \xNN.
+// control characters become \\, \n, \r, \t and \xNN; the characters some
+// viewers also end a line at (U+0085, U+2028, U+2029, and the other C1
+// controls) become \u{0085}, \u{2028}, \u{2029}; a byte outside a well-formed
+// UTF-8 sequence becomes \xNN, so the record is valid UTF-8.
 std::string escape_controls(std::string_view text);
 
 // Writes one record. Safe from any thread.

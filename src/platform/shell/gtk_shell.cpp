@@ -440,7 +440,9 @@ void GtkShell::on_script_message(Window& w, const std::string& message_json) {
   PageCall call;
   call.window = w.label;
   call.name = message["cmd"].get<std::string>();
-  call.args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  // Moved, not copied: the dispatcher refuses arguments nested too deeply,
+  // and a copy of such a value would recurse once per level.
+  call.args = message.contains("args") ? std::move(message["args"]) : nlohmann::json::object();
   std::string label = w.label;
   call.respond = [this, label, id](bool ok, std::string text) { reply(label, id, ok, text); };
   bool shell_op = call.name.rfind("shell.", 0) == 0;

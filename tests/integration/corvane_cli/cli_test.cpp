@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/child_process.h"
+#include "support/deep_json.h"
 
 namespace corvane {
 namespace {
@@ -86,6 +87,29 @@ TEST_F(CliTest, AnOpenButSilentStandardInputDoesNotHoldTheCall) {
   auto r = child.wait(std::chrono::seconds(10));
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "null\n");
+}
+
+// Arguments nested past the bound of every JSON text read are refused with
+// its text, on the command line and in serve mode, where the program then
+// goes on answering.
+TEST_F(CliTest, ArgumentsNestedPastTheBoundAreRefusedAndServeModeLivesOn) {
+  using corvane::testing::nested_arrays_text;
+  const std::string job_args = R"({"job":)" + nested_arrays_text(50000) + "}";
+  auto once = run_child(cli({"call", "add_scheduled_job", job_args}));
+  EXPECT_EQ(once.exit_code, 2);
+  EXPECT_EQ(once.out, "");
+  EXPECT_EQ(once.err, "corvane-cli: the arguments: JSON nesting deeper than 512 levels\n");
+
+  ChildProcess serve(cli({"serve"}));
+  const std::string deep_line =
+      R"({"cmd":"add_scheduled_job","args":{"job":{"id":"x","source_config":)" + nested_arrays_text(100000) + "}}}";
+  ASSERT_TRUE(serve.write_line(deep_line));
+  ASSERT_TRUE(serve.write_line(R"({"cmd":"get_scheduled_jobs","args":{}})"));
+  ASSERT_TRUE(serve.wait_for_err(R"({"control":"get_scheduled_jobs","ok":true,"reply":[]})")) << serve.err_so_far();
+  serve.close_stdin();
+  auto r = serve.wait(std::chrono::seconds(10));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.err.find(R"(,"ok":false,"error":"JSON nesting deeper than 512 levels"})"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "imap_service/migration/run_control.h"
 #include "lib/application_commands.h"
 #include "lib/shared_records.h"
+#include "support/deep_json.h"
 
 namespace corvane::cli {
 namespace {
@@ -58,6 +59,26 @@ TEST_F(ControlLinesTest, UnknownLineIsAnsweredAndChangesNothing) {
   EXPECT_EQ(lines[0], R"({"control":"Pause","ok":false,"error":"unknown control line"})");
   EXPECT_EQ(lines[1], R"({"control":"exit_app","ok":false,"error":"unknown control line"})");
   EXPECT_EQ(state(), RunControl::Running);
+}
+
+// A command line may nest as deep as the bound of every JSON text read (the
+// line itself, its args and the value taking a level each); a deeper one is
+// answered with the bound's text, and the reader goes on with the next line.
+TEST_F(ControlLinesTest, CommandLinesNestedPastTheBoundAreAnsweredAndTheReaderGoesOn) {
+  using corvane::testing::nested_arrays_text;
+  auto line_with = [](std::size_t levels) {
+    return R"({"cmd":"get_current_progress","args":{"x":)" + nested_arrays_text(levels) + "}}";
+  };
+  const std::string refused = R"(,"ok":false,"error":"JSON nesting deeper than 512 levels"})";
+  feed(line_with(100000) + "\n" + line_with(511) + "\n" + line_with(510) + "\nprogress\n", 4);
+  for (int i : {0, 1}) {
+    ASSERT_GE(lines[i].size(), refused.size());
+    EXPECT_EQ(lines[i].substr(0, 20), R"({"control":"{\"cmd\")") << i;
+    EXPECT_EQ(lines[i].substr(lines[i].size() - refused.size()), refused) << i;
+  }
+  const std::string progress = R"("ok":true,"reply":{"current":0,"total":0,"folder":"","is_running":false}})";
+  EXPECT_EQ(lines[2], R"({"control":"get_current_progress",)" + progress);
+  EXPECT_EQ(lines[3], R"({"control":"progress",)" + progress);
 }
 
 TEST(StderrShellLines, EventsAndShellOperationsAreOneJsonLineEach) {

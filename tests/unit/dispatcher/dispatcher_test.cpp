@@ -9,6 +9,7 @@
 #include "imap_service/migration/run_migration_command.h"
 #include "imap_service/session/browse_commands.h"
 #include "lib/application_commands.h"
+#include "support/deep_json.h"
 #include "support/recording_shell.h"
 
 namespace corvane {
@@ -223,6 +224,39 @@ TEST_F(DispatcherTest, RejectionTexts) {
     EXPECT_FALSE(r.ok) << c.command << " " << c.args.dump();
     EXPECT_EQ(r.text, c.rejection) << c.command << " " << c.args.dump();
   }
+}
+
+// Arguments may nest as deep as the bound of every JSON text read, the
+// argument object counting as the first level; one level more is refused
+// with the key named, before the command's body or a task sees it.
+TEST_F(DispatcherTest, ArgumentsNestedPastTheBoundAreRefusedByKey) {
+  using corvane::testing::nested_arrays;
+  struct Case {
+    const char* command;
+    std::string key;
+    std::size_t levels;  // of the argument's own value
+  };
+  const Case cases[] = {
+      {"login_imap", "server", 512},               // an inline command
+      {"fetch_emails", "folder", 600},             // a task
+      {"run_migration", "filters", 100000},        // a record's argument
+      {"login_imap", "notAnArgument", 25000},      // a key the command does not read
+  };
+  for (const auto& c : cases) {
+    json args = with(kLogin, {{"folder", "INBOX"}, {"offset", 0}, {"limit", 10}});
+    args[c.key] = nested_arrays(c.levels);
+    CommandReply r = call(c.command, std::move(args));
+    EXPECT_FALSE(r.ok) << c.command;
+    EXPECT_EQ(r.text, "invalid args `" + c.key + "` for command `" + c.command +
+                          "`: JSON nesting deeper than 512 levels")
+        << c.command;
+  }
+  // At the bound the value is read as the command reads it: here a text
+  // that is no text.
+  json args = kLogin;
+  args["server"] = nested_arrays(511);
+  CommandReply r = call("login_imap", std::move(args));
+  EXPECT_EQ(r.text, "invalid args `server` for command `login_imap`: invalid type: sequence, expected a string");
 }
 
 TEST_F(DispatcherTest, ConnectionBlockReadsEveryKindOfOptionalText) {

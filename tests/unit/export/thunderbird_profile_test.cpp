@@ -32,6 +32,9 @@ TEST(ThunderbirdProfile, LocalFoldersOfTheActiveProfile) {
   const std::string install_section =
       "[Install4F96D1932A9F858E]\r\nDefault=abcd.default-release\r\nLocked=1\r\n\r\n";
   const std::string profile_section = "[Profile0]\nName=default\nIsRelative=1\nPath=wxyz.default\nDefault=1\n";
+  // A file of the largest size read, its default line last, and one byte more.
+  const std::string last_line = "[Install1]\nDefault=big.default\n";
+  const std::string largest = std::string((1 << 20) - last_line.size(), '\n') + last_line;
   testing::TempFolder absolute;
   struct Case {
     const char* what;
@@ -71,6 +74,10 @@ TEST(ThunderbirdProfile, LocalFoldersOfTheActiveProfile) {
       {"no profiles.ini", {{".thunderbird/x.default"}, {}}, "error: Thunderbird profiles.ini not found."},
       {"not UTF-8", {{}, {{".thunderbird", std::string("\xFF\xFE[\0P\0", 6)}}},
        "error: Could not read profiles.ini: the file is not valid UTF-8 text"},
+      {"1 MiB is read whole", {{".thunderbird/big.default"}, {{".thunderbird", largest}}},
+       ".thunderbird/big.default/Mail/Local Folders"},
+      {"past 1 MiB", {{".thunderbird/big.default"}, {{".thunderbird", "\n" + largest}}},
+       "error: Could not read profiles.ini: the file is larger than 1 MiB, more than a profiles.ini holds"},
   };
   for (const auto& c : cases) {
     testing::TempFolder home;
@@ -80,6 +87,15 @@ TEST(ThunderbirdProfile, LocalFoldersOfTheActiveProfile) {
     EXPECT_EQ(answer_for(home.path(), c.layout), expected) << c.what;
   }
   EXPECT_EQ(detect_thunderbird_path(std::nullopt).error(), "Could not find home directory");
+}
+
+TEST(ThunderbirdProfile, AProfilesIniThatNeverEndsIsReadOnlyUpToTheBound) {
+  testing::TempFolder home;
+  fs::create_directories(home.path() / ".thunderbird" / "x.default");
+  fs::create_symlink("/dev/zero", home.path() / ".thunderbird" / "profiles.ini");
+  auto r = detect_thunderbird_path(home.path());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Could not read profiles.ini: the file is larger than 1 MiB, more than a profiles.ini holds");
 }
 
 TEST(ThunderbirdProfile, ADefaultLineOfOneIsTriedAsAFolderAndPassedOver) {

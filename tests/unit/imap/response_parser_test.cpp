@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/imap/response_parser.h"
+#include "platform/imap/response_parser_check.h"
 
 namespace corvane::imap {
 namespace {
@@ -222,8 +223,10 @@ TEST(ResponseParser, OnlyMessageItemsTakeBigLiterals) {
   }
 }
 
-// Deterministic mutations of real answers: the parser never crashes, hangs,
-// or returns a response built from bytes beyond what it was fed.
+// Deterministic mutations of real answers: the parser never crashes or
+// hangs, and what it answers does not depend on how the bytes were cut into
+// pieces on their way from the server (the fuzz target checks the same on
+// arbitrary bytes).
 TEST(ResponseParser, SurvivesMangledAnswers) {
   const std::string seeds[] = {
       "* 1 FETCH (UID 5 BODYSTRUCTURE ((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 10 1)"
@@ -247,13 +250,25 @@ TEST(ResponseParser, SurvivesMangledAnswers) {
       }
       if (s.empty()) s = "x";
     }
-    ResponseParser p(limits);
-    p.feed(s);
-    for (int n = 0; n < 50; ++n) {
-      auto r = p.next();
-      if (!r.ok() || !*r) break;
-    }
+    std::vector<std::size_t> cuts;
+    const std::size_t step = 1 + gen() % 16;
+    for (std::size_t at = gen() % step; at < s.size(); at += step) cuts.push_back(at);
+    auto fault = split_fault(s, cuts, limits);
+    ASSERT_EQ(fault, std::nullopt) << "round " << round << ", pieces of " << step << " bytes\n" << *fault;
   }
+}
+
+// The transcript the check compares: each response as it came, then the
+// bytes still waiting, or the error that stopped the parser.
+TEST(ResponseParser, TranscriptListsResponsesAndHowTheParserStopped) {
+  ParserLimits limits;
+  const std::string answer = "* 2 EXISTS\r\nA1 OK done\r\n* 3 EXI";
+  EXPECT_EQ(parse_transcript(answer, {3, 15}, limits),
+            (std::vector<std::string>{"0|||||2|EXISTS||", "1|A1|OK||done|-|||", "pending 7"}));
+  limits.max_line_bytes = 8;
+  const auto cut_short = parse_transcript("* 1 FETCH (UID 5)\r\n", {}, limits);
+  ASSERT_EQ(cut_short.size(), 1u);
+  EXPECT_EQ(cut_short[0].rfind("error: ", 0), 0u) << cut_short[0];
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 namespace corvane::instance {
 namespace {
@@ -151,6 +152,82 @@ TEST(SingleInstance, RuntimeFolderIsPrivate) {
   fs::remove_all(path->parent_path());
   fs::create_directory_symlink(dir.path, path->parent_path());
   EXPECT_FALSE(default_socket_path().ok());
+}
+
+// Sets an environment variable for one test, or unsets it, and puts back
+// what was there.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Becomes the instance at the socket, takes one handed-over start, and
+// leaves no socket file behind when it ends.
+void expect_a_working_guard(const fs::path& socket) {
+  Received first;
+  {
+    auto claim = claim_instance(socket, {{"/bin/app"}, "/"}, first.callback());
+    ASSERT_TRUE(claim.ok()) << claim.error();
+    ASSERT_NE(claim->server, nullptr);
+    Received unused;
+    auto second = claim_instance(socket, {{"/bin/app", "--autostart"}, "/"}, unused.callback());
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_TRUE(second->handed_over);
+    ASSERT_TRUE(first.wait(1));
+    EXPECT_EQ(first.starts[0].args, (std::vector<std::string>{"/bin/app", "--autostart"}));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(socket)));
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+}
+
+// Without a runtime folder the guard lives in the user's own cache folder: a
+// folder someone planted under the shared temporary folder changes nothing.
+TEST(SingleInstance, WithoutARuntimeFolderTheGuardLivesInTheUsersCacheFolder) {
+  TempDir dir;
+  fs::create_directories(dir.path / "tmp");
+  fs::create_directories(dir.path / "planted");
+  ::chmod((dir.path / "planted").c_str(), 0777);
+  fs::create_directory_symlink(dir.path / "planted",
+                               dir.path / "tmp" / ("com.zentaro.corvane-" + std::to_string(getuid())));
+  EnvVar runtime("XDG_RUNTIME_DIR", nullptr);
+  EnvVar tmpdir("TMPDIR", (dir.path / "tmp").c_str());
+  EnvVar cache("XDG_CACHE_HOME", (dir.path / "cache").c_str());
+
+  auto path = default_socket_path();
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(*path, dir.path / "cache" / "com.zentaro.corvane" / "instance" / "instance.sock");
+  struct stat st{};
+  for (const fs::path& folder : {path->parent_path(), path->parent_path().parent_path()}) {
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+  expect_a_working_guard(*path);
+  EXPECT_TRUE(fs::is_empty(dir.path / "planted"));
+}
+
+// A cache folder deep enough that the socket's path passes the 107 bytes a
+// socket name holds still gives a working guard.
+TEST(SingleInstance, ASocketPathLongerThanASocketNameStillWorks) {
+  TempDir dir;
+  const fs::path cache = dir.path / std::string(60, 'c') / std::string(60, 'd');
+  EnvVar runtime("XDG_RUNTIME_DIR", nullptr);
+  EnvVar cache_home("XDG_CACHE_HOME", cache.c_str());
+  auto path = default_socket_path();
+  ASSERT_TRUE(path.ok()) << path.error();
+  ASSERT_GT(path->string().size(), sizeof(sockaddr_un{}.sun_path));
+  expect_a_working_guard(*path);
 }
 
 }  // namespace

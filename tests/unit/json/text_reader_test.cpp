@@ -57,7 +57,7 @@ TEST(TextReader, MalformedTextFailsWithItsPosition) {
 
 TEST(TextReader, DeepNestingStopsAtTheLimit) {
   const std::string deep(TextReader::kMaxDepth + 1, '[');
-  EXPECT_NE(error_or_dump(deep).find("recursion limit exceeded"), std::string::npos);
+  EXPECT_NE(error_or_dump(deep).find("JSON nesting deeper than 512 levels at line 1 column"), std::string::npos);
   const std::string ok = std::string(TextReader::kMaxDepth, '[') + std::string(TextReader::kMaxDepth, ']');
   EXPECT_EQ(error_or_dump(ok).substr(0, 2), "[[");
 }

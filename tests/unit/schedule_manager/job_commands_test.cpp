@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "schedule_fixture.h"
+#include "support/deep_json.h"
 
 namespace corvane::testing {
 namespace {
@@ -87,6 +88,37 @@ TEST_F(JobCommandsTest, ArgumentErrorsAreTheDispatchersTexts) {
   std::tie(ok, text) = call("add_scheduled_job", {{"job", job}});
   EXPECT_FALSE(ok);
   EXPECT_EQ(text, "invalid args `job` for command `add_scheduled_job`: missing field `cron_expression`");
+}
+
+// A job's connection values are kept whatever JSON they hold, as deep as the
+// bound of every JSON text read allows (the argument object, the job and the
+// value itself taking a level each): stored, listed and read back from the
+// file. Deeper ones are refused before anything is stored or written, so the
+// application lives on.
+TEST_F(JobCommandsTest, ConnectionValuesAsDeepAsTheBoundAreKeptAndDeeperOnesRefused) {
+  const json deepest = nested_arrays(510);
+  json fits = job_json("deep_fit", "@daily");
+  fits["source_config"] = deepest;
+  add(fits);
+  json listed = list();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(listed[0]["source_config"] == deepest);
+  json stored = stored_jobs(data.path());
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored[0]["source_config"] == deepest);
+
+  for (std::size_t levels : {std::size_t{511}, std::size_t{25000}, std::size_t{100000}}) {
+    for (const char* member : {"source_config", "target_config"}) {
+      json job = job_json("deep_" + std::to_string(levels), "@daily");
+      job[member] = nested_arrays(levels);
+      json args = json::object();
+      args["job"] = std::move(job);
+      auto [ok, text] = call("add_scheduled_job", std::move(args));
+      EXPECT_FALSE(ok) << levels << " " << member;
+      EXPECT_EQ(text, "invalid args `job` for command `add_scheduled_job`: JSON nesting deeper than 512 levels");
+    }
+  }
+  EXPECT_EQ(ids(), std::vector<std::string>{"deep_fit"});
 }
 
 TEST_F(JobCommandsTest, RemovedJobNoLongerFiresAndTheOthersDo) {

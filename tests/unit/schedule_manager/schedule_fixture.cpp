@@ -130,10 +130,10 @@ std::vector<std::string> ScheduleFixture::runs() {
   return roads->runs;
 }
 
-std::pair<bool, std::string> ScheduleFixture::call(const std::string& name, const nlohmann::json& args) {
+std::pair<bool, std::string> ScheduleFixture::call(const std::string& name, nlohmann::json args) {
   std::promise<CommandReply> answered;
   auto reply = answered.get_future();
-  dispatcher->handle_call({name, args, "main", [&answered](CommandReply r) { answered.set_value(std::move(r)); }});
+  dispatcher->handle_call({name, std::move(args), "main", [&answered](CommandReply r) { answered.set_value(std::move(r)); }});
   CommandReply r = reply.get();
   return {r.ok, r.text};
 }

@@ -50,7 +50,7 @@ struct ScheduleFixture : ::testing::Test {
   void advance(std::chrono::seconds by);
   std::vector<std::string> runs();
   // Calls a command through the real dispatcher: ok and reply text.
-  std::pair<bool, std::string> call(const std::string& name, const nlohmann::json& args);
+  std::pair<bool, std::string> call(const std::string& name, nlohmann::json args);
 
   std::shared_ptr<ScheduleManager> manager;
   std::unique_ptr<Dispatcher> dispatcher;

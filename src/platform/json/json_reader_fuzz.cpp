@@ -1,0 +1,60 @@
+// libFuzzer target: arbitrary bytes through every JSON reader of the program
+// (the bounded parse of pages, peers and answers; the positioned reader of
+// the state files; the schedules.json record reader) and back through the
+// writer. Whatever a reader accepts stays within the nesting bound, is
+// written as valid UTF-8, and reads back as the same value; a schedule list
+// written and read again is written the same way.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/json/nesting.h"
+#include "platform/json/text_reader.h"
+#include "platform/json/writer.h"
+#include "platform/utf8/utf8.h"
+#include "records/scheduled_job.h"
+
+namespace {
+
+[[noreturn]] void fault(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+void require_round_trip(const nlohmann::json& v) {
+  if (corvane::json::nests_deeper_than(v)) fault("a value read nests past the bound");
+  for (const std::string& text : {corvane::json::to_compact(v), corvane::json::to_pretty(v)}) {
+    if (!corvane::utf8::is_valid(text)) fault("the writer wrote text that is not valid UTF-8");
+    auto again = corvane::json::parse_document(text);
+    if (!again) fault("the writer wrote text that does not read back");
+    if (*again != v) fault("the writer's text reads back as another value");
+  }
+}
+
+std::string written(const corvane::records::ScheduleConfig& config) {
+  std::string out;
+  corvane::json::Writer w(out, corvane::json::Form::Pretty);
+  corvane::records::write_schedule_config(config, w);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  if (auto v = corvane::json::parse_document(text)) require_round_trip(*v);
+
+  corvane::json::TextReader reader(text);
+  if (auto v = reader.read_value(); v && reader.finish()) require_round_trip(*v);
+
+  if (auto config = corvane::records::parse_schedule_config_text(text)) {
+    const std::string first = written(*config);
+    auto again = corvane::records::parse_schedule_config_text(first);
+    if (!again) fault("a written schedule list does not read back");
+    if (written(*again) != first) fault("a schedule list read back is written otherwise");
+  }
+  return 0;
+}
