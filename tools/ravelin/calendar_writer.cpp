@@ -103,19 +103,23 @@ class ItemFileWriter : public FormatWriter {
     return {};
   }
 
+  bool files_hold_many_items() const override { return combined_; }
   corvane::Status end_folder() override { return {}; }
+  corvane::Status finish() override { return close_combined(true); }
+  corvane::Status finish_cut_off() override { return close_combined(false); }
 
-  corvane::Status finish() override {
+ private:
+  corvane::Status close_combined(bool whole) {
     if (!combined_file_) return {};
     if (std::string(kind_.object) == "VCALENDAR")
       if (auto w = combined_file_->write("END:VCALENDAR\r\n"); !w) return w;
-    auto named = combined_file_->commit(export_name_, kind_.extension);
+    auto named = whole ? combined_file_->commit(export_name_, kind_.extension)
+                       : combined_file_->commit_incomplete(export_name_, kind_.extension);
     combined_file_.reset();
     if (!named) return named.failure();
     return {};
   }
 
- private:
   corvane::Status add_to_combined(const std::string& text) {
     const bool calendar = std::string(kind_.object) == "VCALENDAR";
     if (!combined_file_) {

@@ -29,20 +29,21 @@ corvane::Status FolderFileWriter::add_item(std::string_view item) {
   return s;
 }
 
-corvane::Status FolderFileWriter::close_file() {
+corvane::Status FolderFileWriter::close_file(bool whole) {
   if (!file_) return {};
   auto s = write_end(*file_);
   if (!s) {
     file_.reset();
     return s;
   }
-  auto named = file_->commit(name_, extension_);
+  auto named = whole ? file_->commit(name_, extension_) : file_->commit_incomplete(name_, extension_);
   file_.reset();
   if (!named) return named.failure();
   return {};
 }
 
-corvane::Status FolderFileWriter::end_folder() { return combined_ ? corvane::Status() : close_file(); }
-corvane::Status FolderFileWriter::finish() { return close_file(); }
+corvane::Status FolderFileWriter::end_folder() { return combined_ ? corvane::Status() : close_file(true); }
+corvane::Status FolderFileWriter::finish() { return close_file(true); }
+corvane::Status FolderFileWriter::finish_cut_off() { return close_file(false); }
 
 }  // namespace ravelin

@@ -1,7 +1,8 @@
 #pragma once
 // The frame of writers that fill one file per folder (<parent folders>/
 // <folder><extension>) or, combined, one for the whole export
-// (<export name><extension>): the file stays unnamed until it is complete.
+// (<export name><extension>): the file stays unnamed until it is complete,
+// and one cut short by the end of the input is named "<name> (incomplete)".
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,8 +16,10 @@ class FolderFileWriter : public FormatWriter {
  public:
   corvane::Status begin_folder(const ExportFolder& folder) override;
   corvane::Status add_item(std::string_view item) override;
+  bool files_hold_many_items() const override { return true; }
   corvane::Status end_folder() override;
   corvane::Status finish() override;
+  corvane::Status finish_cut_off() override;
 
  protected:
   FolderFileWriter(fs::path root, bool combined, std::string export_name, std::string extension)
@@ -29,7 +32,7 @@ class FolderFileWriter : public FormatWriter {
   virtual corvane::Status write_end(NewFile&) { return {}; }
 
  private:
-  corvane::Status close_file();
+  corvane::Status close_file(bool whole);
 
   fs::path root_;
   bool combined_;

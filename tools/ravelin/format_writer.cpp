@@ -37,10 +37,12 @@ corvane::Result<std::unique_ptr<FormatWriter>> make_format_writer(const WriterSe
   ExportSettings named = s;
   named.folder_name = export_name;
   std::unique_ptr<FormatWriter> writer;
+  // The export's own folders are made when the first item comes, so an
+  // export that ends before any (a failed sign-in) leaves nothing behind.
+  if (auto chosen = set_output_root(setup.output_path); !chosen) return chosen.failure();
   if (s.format == "thunderbird") {
     // The output folder is the profile's Local Folders; the writer makes its
     // own new top folder there.
-    if (auto made = make_folders(setup.output_path); !made) return made.failure();
     return make_thunderbird_writer(setup.output_path, export_name);
   }
   if (s.format == "eml") writer = make_eml_writer(root, s.naming_convention);
@@ -55,8 +57,6 @@ corvane::Result<std::unique_ptr<FormatWriter>> make_format_writer(const WriterSe
   else if (s.format == "ics") writer = make_ics_writer(root, named);
   else if (s.format == "vcf") writer = make_vcf_writer(root, named);
   else return std::unique_ptr<FormatWriter>();
-  auto prepared = [&]() { return make_folders(root); };
-  if (auto p = prepared(); !p) return p.failure();
   return writer;
 }
 

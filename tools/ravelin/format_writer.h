@@ -27,11 +27,19 @@ ExportFolder export_folder(std::string_view name);
 class FormatWriter {
  public:
   virtual ~FormatWriter() = default;
+  // An error here means the folder cannot be written: the export ends.
   virtual corvane::Status begin_folder(const ExportFolder& folder) = 0;
-  // An error here concerns this item only; the export goes on.
+  // An error here concerns this item only, unless the writer's files hold
+  // many items: then the file it was going into is spoilt and the export
+  // ends, rather than naming a file with messages missing as complete.
   virtual corvane::Status add_item(std::string_view item) = 0;
+  virtual bool files_hold_many_items() const { return false; }
   virtual corvane::Status end_folder() = 0;
   virtual corvane::Status finish() = 0;
+  // The input ended before the done line: a file still open is named as
+  // incomplete (" (incomplete)" before its extension); the files already
+  // finished keep their names.
+  virtual corvane::Status finish_cut_off() { return finish(); }
 
   // Where a writer reports what went wrong without failing the item.
   void on_warning(std::function<void(const std::string&)> sink) { warn_ = std::move(sink); }

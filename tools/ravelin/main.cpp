@@ -28,8 +28,10 @@ void write_out(const std::string& line) {
 }  // namespace
 
 int main() {
-  // A closed pipe is an error return of write, never the end of the program.
+  // A closed pipe is an error return of write, never the end of the program;
+  // so is a file that grows past the size limit of the process.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   try {
     ravelin::Session session(write_out);
     write_out(ravelin::ready_line());
@@ -39,7 +41,7 @@ int main() {
     }
     if (reader.unfinished_bytes() > 0)
       std::fprintf(stderr, "ravelin: the input ended inside a line; that item is dropped\n");
-    std::fprintf(stderr, "ravelin: the input ended without the done line; the files written so far are complete\n");
+    std::fprintf(stderr, "ravelin: the input ended without the done line; the file being written is kept as incomplete\n");
     return session.end_of_input();
   } catch (const std::exception& e) {
     write_out(ravelin::error_line(std::string("The converter stopped: ") + e.what()));

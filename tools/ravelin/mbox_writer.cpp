@@ -42,8 +42,10 @@ class MboxWriter : public FormatWriter {
     return write_mboxrd_entry(*file_, from_line, item);
   }
 
+  bool files_hold_many_items() const override { return true; }
   corvane::Status end_folder() override { return combined_ ? corvane::Status() : close_part(); }
   corvane::Status finish() override { return close_part(); }
+  corvane::Status finish_cut_off() override { return close_part(false); }
 
  private:
   corvane::Status open_part() {
@@ -53,10 +55,10 @@ class MboxWriter : public FormatWriter {
     return {};
   }
 
-  corvane::Status close_part() {
+  corvane::Status close_part(bool whole = true) {
     if (!file_) return {};
     std::string stem = part_ == 1 ? name_ : name_ + "_" + std::to_string(part_);
-    auto named = file_->commit(stem, ".mbox");
+    auto named = whole ? file_->commit(stem, ".mbox") : file_->commit_incomplete(stem, ".mbox");
     file_.reset();
     if (!named) return named.failure();
     return {};

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <unordered_map>
 
 #include "file_names.h"
@@ -44,8 +46,8 @@ SuffixHints& hints() {
   return h;
 }
 
-std::string candidate(std::string_view stem, std::string_view extension, unsigned n) {
-  std::string suffix = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
+std::string candidate(std::string_view stem, std::string_view extension, unsigned n, std::string_view mark = {}) {
+  std::string suffix = std::string(mark) + (n == 0 ? std::string() : " (" + std::to_string(n) + ")");
   std::size_t room = kMaxNameBytes - std::min(kMaxNameBytes - 1, extension.size() + suffix.size());
   std::string name(cut_utf8(stem, room));
   while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -53,60 +55,178 @@ std::string candidate(std::string_view stem, std::string_view extension, unsigne
   return name + suffix + std::string(extension);
 }
 
-// Gives a finished file a new name without ever replacing an entry.
-int link_without_replacing(int fd, const fs::path& temp_path, const fs::path& target) {
-  if (temp_path.empty()) {
-    std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    return errno;
+std::string folder_error(const fs::path& path, int err) {
+  if (err == ELOOP || err == ENOTDIR) {
+    return "Cannot create the folder " + path.string() + ": a link or a file of that name is in the way";
   }
-  if (::renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the no-replace rename: a hard link fails on an
-  // existing name too.
-  if (::link(temp_path.c_str(), target.c_str()) != 0) return errno;
-  ::unlink(temp_path.c_str());
-  return 0;
+  return os_error("Cannot create the folder", path, err);
 }
 
 }  // namespace
 
+class OpenFolder {
+ public:
+  OpenFolder(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  ~OpenFolder() { ::close(fd_); }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  int fd() const { return fd_; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  int fd_;
+  fs::path path_;
+};
+
+namespace {
+
+using Folder = std::shared_ptr<const OpenFolder>;
+
+fs::path& output_root() {
+  static fs::path root;
+  return root;
+}
+
+// The folder last opened: writers fill one folder at a time, so the walk
+// from the output folder is made once per folder, not once per file. The
+// descriptor stays on the folder that was checked even if the tree changes.
+Folder& last_opened() {
+  static Folder f;
+  return f;
+}
+
+// One name below an open folder, made when missing; a link is never followed.
+corvane::Result<Folder> open_below(const Folder& parent, const std::string& name) {
+  const fs::path path = parent->path() / name;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = ::openat(parent->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return Folder(std::make_shared<OpenFolder>(fd, path));
+    if (errno != ENOENT) return corvane::make_error(folder_error(path, errno));
+    if (::mkdirat(parent->fd(), name.c_str(), 0755) != 0 && errno != EEXIST)
+      return corvane::make_error(folder_error(path, errno));
+  }
+  return corvane::make_error(folder_error(path, ENOENT));
+}
+
+// The chosen folder itself, made when missing, followed as the user named it.
+corvane::Result<Folder> open_chosen(const fs::path& path) {
+  std::error_code ec;
+  if (fs::exists(path, ec) && !fs::is_directory(path, ec))
+    return corvane::make_error("Cannot create the folder " + path.string() + ": it is a file");
+  fs::create_directories(path, ec);
+  if (ec) return corvane::make_error("Cannot create the folder " + path.string() + ": " + ec.message());
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOTDIR) return corvane::make_error("Cannot create the folder " + path.string() + ": it is a file");
+    return corvane::make_error(folder_error(path, errno));
+  }
+  return Folder(std::make_shared<OpenFolder>(fd, path));
+}
+
+// The folder at path (made when missing).
+corvane::Result<Folder> open_folder(const fs::path& path) {
+  Folder& cached = last_opened();
+  if (cached && cached->path() == path) return cached;
+  const fs::path& root = output_root();
+  const fs::path relative = root.empty() ? fs::path() : path.lexically_normal().lexically_relative(root);
+  const bool below_root = !relative.empty() && *relative.begin() != "..";
+  auto folder = open_chosen(below_root ? root : path);
+  if (!folder) return folder;
+  if (below_root) {
+    for (const auto& part : relative) {
+      if (part == "." || part.empty()) continue;
+      folder = open_below(*folder, part.string());
+      if (!folder) return folder;
+    }
+  }
+  cached = *folder;
+  return folder;
+}
+
+// Gives a finished file a new name without ever replacing an entry.
+int link_without_replacing(int fd, int dir_fd, const std::string& temp_name, const std::string& target) {
+  if (temp_name.empty()) {
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), dir_fd, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    return errno;
+  }
+  if (::renameat2(dir_fd, temp_name.c_str(), dir_fd, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: a hard link fails on an
+  // existing name too.
+  if (::linkat(dir_fd, temp_name.c_str(), dir_fd, target.c_str(), 0) != 0) return errno;
+  ::unlinkat(dir_fd, temp_name.c_str(), 0);
+  return 0;
+}
+
+// A hidden temporary name, for file systems without unnamed files.
+int create_hidden(int dir_fd, std::string& name) {
+  static std::minstd_rand random(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr)));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = ".ravelin-" + std::to_string(random()) + ".part";
+    int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+corvane::Status set_output_root(const fs::path& root) {
+  fs::path r = root.lexically_normal();
+  if (r.has_relative_path() && !r.has_filename()) r = r.parent_path();
+  output_root() = r;
+  last_opened().reset();
+  auto chosen = open_chosen(r);
+  if (!chosen) return chosen.failure();
+  return {};
+}
+
 corvane::Result<NewFile> NewFile::create(const fs::path& dir) {
+  auto folder = open_folder(dir);
+  if (!folder) return folder.failure();
   NewFile f;
+  f.folder_ = *folder;
   f.dir_ = dir;
-  f.fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  f.fd_ = ::openat(f.folder_->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
   if (f.fd_ < 0) {
     // Without unnamed files: a hidden temporary name, removed if the file
     // is never finished.
-    std::string pattern = (dir / ".ravelin-XXXXXX.part").string();
-    f.fd_ = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
-    if (f.fd_ < 0) return corvane::make_error(os_error("Cannot create a file in", dir, errno));
-    ::fchmod(f.fd_, 0644);
-    f.temp_path_ = pattern;
+    f.fd_ = create_hidden(f.folder_->fd(), f.temp_name_);
+    if (f.fd_ < 0) {
+      const int err = errno;
+      f.temp_name_.clear();
+      return corvane::make_error(os_error("Cannot create a file in", dir, err));
+    }
   }
   return f;
 }
 
 NewFile::NewFile(NewFile&& o) noexcept
     : fd_(o.fd_),
+      folder_(std::move(o.folder_)),
       dir_(std::move(o.dir_)),
-      temp_path_(std::move(o.temp_path_)),
+      temp_name_(std::move(o.temp_name_)),
+      failure_(std::move(o.failure_)),
       size_(o.size_),
       pending_(std::move(o.pending_)) {
   o.fd_ = -1;
-  o.temp_path_.clear();
+  o.temp_name_.clear();
 }
 
 NewFile& NewFile::operator=(NewFile&& o) noexcept {
   if (this != &o) {
     discard();
     fd_ = o.fd_;
+    folder_ = std::move(o.folder_);
     dir_ = std::move(o.dir_);
-    temp_path_ = std::move(o.temp_path_);
+    temp_name_ = std::move(o.temp_name_);
+    failure_ = std::move(o.failure_);
     size_ = o.size_;
     pending_ = std::move(o.pending_);
     o.fd_ = -1;
-    o.temp_path_.clear();
+    o.temp_name_.clear();
   }
   return *this;
 }
@@ -116,12 +236,19 @@ NewFile::~NewFile() { discard(); }
 void NewFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
-  temp_path_.clear();
+  if (!temp_name_.empty() && folder_) ::unlinkat(folder_->fd(), temp_name_.c_str(), 0);
+  temp_name_.clear();
   pending_.clear();
 }
 
+corvane::Status NewFile::spoil(corvane::Error error) {
+  if (!failure_) failure_ = error;
+  pending_.clear();
+  return error;
+}
+
 corvane::Status NewFile::write(std::string_view bytes) {
+  if (failure_) return *failure_;
   if (fd_ < 0) return corvane::make_error("Cannot write a file that is closed");
   if (pending_.size() + bytes.size() > kGatheredBytes) {
     if (auto s = flush(); !s) return s;
@@ -146,43 +273,66 @@ corvane::Status NewFile::write_through(std::string_view bytes) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return corvane::make_error(os_error("Cannot write a file in", dir_, errno));
+      return spoil(corvane::make_error(os_error("Cannot write a file in", dir_, errno)));
     }
+    if (n == 0) return spoil(corvane::make_error(os_error("Cannot write a file in", dir_, ENOSPC)));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }
 
 corvane::Result<fs::path> NewFile::commit(std::string_view stem, std::string_view extension) {
+  return commit_as(stem, "", extension);
+}
+
+corvane::Result<fs::path> NewFile::commit_incomplete(std::string_view stem, std::string_view extension) {
+  return commit_as(stem, " (incomplete)", extension);
+}
+
+corvane::Result<fs::path> NewFile::commit_as(std::string_view stem, std::string_view mark,
+                                             std::string_view extension) {
+  if (failure_) return *failure_;
   if (fd_ < 0) return corvane::make_error("Cannot name a file that is closed");
   if (auto s = flush(); !s) return s.failure();
-  const std::string key = (dir_ / std::string(stem)).string() + std::string(extension);
+  const std::string key = (dir_ / std::string(stem)).string() + std::string(mark) + std::string(extension);
   for (unsigned n = hints().start(key);; ++n) {
-    fs::path target = dir_ / candidate(stem, extension, n);
-    int err = link_without_replacing(fd_, temp_path_, target);
+    const std::string name = candidate(stem, extension, n, mark);
+    int err = link_without_replacing(fd_, folder_->fd(), temp_name_, name);
     if (err == EEXIST) continue;
-    if (err != 0) return corvane::make_error(os_error("Cannot name the file", target, err));
+    if (err != 0) return corvane::make_error(os_error("Cannot name the file", dir_ / name, err));
     hints().taken(key, n);
-    temp_path_.clear();
+    temp_name_.clear();
     ::close(fd_);
     fd_ = -1;
-    return target;
+    return dir_ / name;
   }
 }
 
 corvane::Result<fs::path> make_new_folder(const fs::path& parent, std::string_view name) {
+  auto folder = open_folder(parent);
+  if (!folder) return folder.failure();
   for (unsigned n = 0;; ++n) {
-    fs::path target = parent / candidate(name, "", n);
-    if (::mkdir(target.c_str(), 0755) == 0) return target;
-    if (errno != EEXIST) return corvane::make_error(os_error("Cannot create the folder", target, errno));
+    const std::string leaf = candidate(name, "", n);
+    if (::mkdirat((*folder)->fd(), leaf.c_str(), 0755) == 0) return parent / leaf;
+    if (errno != EEXIST) return corvane::make_error(os_error("Cannot create the folder", parent / leaf, errno));
   }
 }
 
 corvane::Status make_folders(const fs::path& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return corvane::make_error("Cannot create the folder " + path.string() + ": " + ec.message());
-  if (!fs::is_directory(path, ec)) return corvane::make_error("Cannot create the folder " + path.string() + ": it is a file");
+  auto folder = open_folder(path);
+  if (!folder) return folder.failure();
+  return {};
+}
+
+corvane::Status make_empty_file(const fs::path& dir, std::string_view name) {
+  auto folder = open_folder(dir);
+  if (!folder) return folder.failure();
+  const std::string leaf(name);
+  int fd = ::openat((*folder)->fd(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno != EEXIST) {
+    return corvane::make_error(os_error("Cannot create the folder file", dir / leaf, errno));
+  }
+  if (fd >= 0) ::close(fd);
   return {};
 }
 

@@ -4,8 +4,15 @@
 // complete; a final name is never one that exists: " (1)", " (2)", ... are
 // added until the name is new. So a run cut off leaves only whole files and
 // never replaces anything.
+//
+// The chosen output folder is taken as the user named it, links and all;
+// every folder below it is opened one name at a time without following a
+// link, and files are made and named relative to the folder opened, so a
+// link planted inside the tree never leads the export somewhere else.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +21,13 @@
 namespace ravelin {
 
 namespace fs = std::filesystem;
+
+// The folder the user chose, made when missing; paths below it are opened
+// as said above.
+corvane::Status set_output_root(const fs::path& root);
+
+// An open folder, shared by the files made in it.
+class OpenFolder;
 
 class NewFile {
  public:
@@ -27,23 +41,31 @@ class NewFile {
   ~NewFile();  // a file never committed is discarded
 
   // Small writes are gathered and go to the file together; a failure of the
-  // file shows at a later write or at commit.
+  // file shows at a later write or at commit. After the first failure the
+  // file is spoilt: every later write and the commit fail with its text.
   corvane::Status write(std::string_view bytes);
   std::uint64_t size() const { return size_; }
   // Gives the complete file the name stem + extension (extension with its
   // dot, may be empty), or the first of stem + " (n)" + extension that does
   // not exist; the stem is cut so the name fits. Returns the path.
   corvane::Result<fs::path> commit(std::string_view stem, std::string_view extension);
+  // The same for a file that was cut short: named stem + " (incomplete)" +
+  // extension, the mark kept however long the stem.
+  corvane::Result<fs::path> commit_incomplete(std::string_view stem, std::string_view extension);
 
  private:
   NewFile() = default;
   void discard();
   corvane::Status write_through(std::string_view bytes);
   corvane::Status flush();
+  corvane::Status spoil(corvane::Error error);
+  corvane::Result<fs::path> commit_as(std::string_view stem, std::string_view mark, std::string_view extension);
 
   int fd_ = -1;
+  std::shared_ptr<const OpenFolder> folder_;
   fs::path dir_;
-  fs::path temp_path_;  // empty when the file has no name at all
+  std::string temp_name_;  // in the folder; empty when the file has no name at all
+  std::optional<corvane::Error> failure_;
   std::uint64_t size_ = 0;
   std::string pending_;  // written, not yet in the file
 };
@@ -53,5 +75,8 @@ corvane::Result<fs::path> make_new_folder(const fs::path& parent, std::string_vi
 
 // The folder path (made when missing) with components already sanitised.
 corvane::Status make_folders(const fs::path& path);
+
+// An empty file named name in dir, unless an entry of that name exists.
+corvane::Status make_empty_file(const fs::path& dir, std::string_view name);
 
 }  // namespace ravelin

@@ -24,10 +24,7 @@ std::optional<int> Session::handle_line(char* data, std::size_t size) {
     return handle_init(init->settings);
   }
   if (!initialised_) return fail("The first line from the exporter must be the init line");
-  if (auto* convert = std::get_if<ConvertLine>(&line)) {
-    handle_item(convert->folder, convert->item);
-    return std::nullopt;
-  }
+  if (auto* convert = std::get_if<ConvertLine>(&line)) return handle_item(convert->folder, convert->item);
   // The done line.
   if (auto s = close_folder(); !s) return fail(s.error());
   if (auto s = writer_->finish(); !s) return fail(s.error());
@@ -47,32 +44,33 @@ std::optional<int> Session::handle_init(const ExportSettings& settings) {
 corvane::Status Session::close_folder() {
   if (!folder_) return {};
   folder_.reset();
-  if (folder_failed_) return {};
   return writer_->end_folder();
 }
 
-void Session::handle_item(std::string_view folder, std::string_view item) {
+std::optional<int> Session::handle_item(std::string_view folder, std::string_view item) {
   if (!folder_ || *folder_ != folder) {
-    if (auto s = close_folder(); !s) status_(error_line(s.error()));
+    if (auto s = close_folder(); !s) return fail(s.error());
     folder_ = std::string(folder);
     items_in_folder_ = 0;
-    folder_failed_ = false;
-    if (auto s = writer_->begin_folder(export_folder(folder)); !s) {
-      folder_failed_ = true;
-      status_(error_line("Folder " + std::string(folder) + " cannot be written: " + s.error()));
-    }
+    if (auto s = writer_->begin_folder(export_folder(folder)); !s)
+      return fail("Folder " + std::string(folder) + " cannot be written: " + s.error());
   }
   ++items_in_folder_;
-  if (folder_failed_) return;
-  if (auto s = writer_->add_item(item); !s)
+  if (auto s = writer_->add_item(item); !s) {
+    if (writer_->files_hold_many_items())
+      return fail("Folder " + std::string(folder) + " cannot be written: " + s.error());
     status_(error_line("Item " + std::to_string(items_in_folder_) + " of folder " + std::string(folder) +
                        " was not converted: " + s.error()));
+  }
+  return std::nullopt;
 }
 
 int Session::end_of_input() {
   if (!writer_) return kExitInputCutOff;
-  if (auto s = close_folder(); !s) status_(error_line(s.error()));
-  if (auto s = writer_->finish(); !s) status_(error_line(s.error()));
+  // The folder being written when the input ended is not known to be
+  // whole: it keeps a name that says so.
+  folder_.reset();
+  if (auto s = writer_->finish_cut_off(); !s) status_(error_line(s.error()));
   return kExitInputCutOff;
 }
 

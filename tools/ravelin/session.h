@@ -1,8 +1,9 @@
 #pragma once
 // The converter's side of the exchange: after the ready line, one init
 // line, convert lines, and the done line. Errors of one item are reported as
-// status lines and the export goes on; an error that ends the conversion is
-// reported and ends the session.
+// status lines and the export goes on; an error that ends the conversion (a
+// folder that cannot be made, a folder file that cannot be written) is
+// reported and ends the session, and the file it spoilt is not kept.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,13 +26,13 @@ class Session {
 
   // Handles one input line; an exit code once the session has ended.
   std::optional<int> handle_line(char* data, std::size_t size);
-  // The input ended before the done line: what was converted is completed
-  // as it stands.
+  // The input ended before the done line: files already finished stay,
+  // the one being written is named as incomplete.
   int end_of_input();
 
  private:
   std::optional<int> handle_init(const ExportSettings& settings);
-  void handle_item(std::string_view folder, std::string_view item);
+  std::optional<int> handle_item(std::string_view folder, std::string_view item);
   std::optional<int> fail(const std::string& text);
   corvane::Status close_folder();
 
@@ -39,7 +40,6 @@ class Session {
   std::unique_ptr<FormatWriter> writer_;
   bool initialised_ = false;
   std::optional<std::string> folder_;  // the folder being written
-  bool folder_failed_ = false;
   std::uint64_t items_in_folder_ = 0;
 };
 

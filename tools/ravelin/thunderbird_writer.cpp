@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "mboxrd.h"
@@ -15,10 +16,7 @@ namespace {
 
 // An empty mbox file for a folder that only holds other folders.
 corvane::Status make_empty_mbox(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0 && errno != EEXIST) return corvane::make_error("Cannot create the folder file " + path.string());
-  if (fd >= 0) ::close(fd);
-  return {};
+  return make_empty_file(path.parent_path(), path.filename().string());
 }
 
 class ThunderbirdWriter : public FormatWriter {
@@ -43,28 +41,34 @@ class ThunderbirdWriter : public FormatWriter {
     return write_mboxrd_entry(*file_, mbox_from_line(item), item);
   }
 
-  corvane::Status end_folder() override {
+  bool files_hold_many_items() const override { return true; }
+
+  corvane::Status end_folder() override { return close_file(true); }
+  corvane::Status finish() override { return finish_tree(true); }
+  corvane::Status finish_cut_off() override { return finish_tree(false); }
+
+ private:
+  corvane::Status close_file(bool whole) {
     if (!file_) return {};
-    auto named = file_->commit(leaf_, "");
+    auto named = whole ? file_->commit(leaf_, "") : file_->commit_incomplete(leaf_, "");
     file_.reset();
     if (!named) return named.failure();
     return {};
   }
 
-  corvane::Status finish() override {
-    if (auto s = end_folder(); !s) return s;
-    if (auto s = make_top(); !s) return s;
+  corvane::Status finish_tree(bool whole) {
+    if (auto s = close_file(whole); !s) return s;
+    if (top_sbd_.empty()) return {};
     // Every ".sbd" folder needs its folder file beside it.
     std::error_code ec;
     for (fs::recursive_directory_iterator it(top_sbd_, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path p = it->path();
-      if (it->is_directory() && p.extension() == ".sbd")
+      if (it->is_directory() && !it->is_symlink() && p.extension() == ".sbd")
         if (auto s = make_empty_mbox(p.parent_path() / p.stem()); !s) return s;
     }
     return make_empty_mbox(top_sbd_.parent_path() / top_sbd_.stem());
   }
 
- private:
   corvane::Status make_top() {
     if (!top_sbd_.empty()) return {};
     if (auto s = make_folders(local_folders_); !s) return s;
@@ -79,7 +83,7 @@ class ThunderbirdWriter : public FormatWriter {
         top_sbd_ = sbd;
         return {};
       }
-      if (errno != EEXIST) return corvane::make_error("Cannot create the folder " + sbd.string());
+      if (errno != EEXIST) return corvane::make_error("Cannot create the folder " + sbd.string() + ": " + std::strerror(errno));
     }
   }
 

@@ -15,18 +15,39 @@ std::string describe_exit(const ExitStatus& status) {
   return "exit code " + number_or_none(status.exit_code) + ", signal " + number_or_none(status.signal);
 }
 
+void ConverterExit::error_reported(std::string text) {
+  std::lock_guard lock(mutex_);
+  last_error_ = std::move(text);
+}
+
 void ConverterExit::record(ExitStatus status) {
   std::lock_guard lock(mutex_);
-  if (!status_) status_ = status;
+  if (!status_) {
+    status_ = status;
+    known_at_ = std::chrono::steady_clock::now();
+  }
   known_.notify_all();
 }
 
-void ConverterExit::stream_ended() { record(ExitStatus{}); }
+void ConverterExit::stream_ended() {
+  record(ExitStatus{});
+  std::lock_guard lock(mutex_);
+  drained_ = true;
+  known_.notify_all();
+}
 
 std::optional<ExitStatus> ConverterExit::wait_until(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   known_.wait_until(lock, deadline, [&] { return status_.has_value(); });
+  if (!status_) return std::nullopt;
+  known_.wait_until(lock, std::min(deadline, known_at_ + kDrainWait), [&] { return drained_; });
   return status_;
+}
+
+std::optional<std::string> ConverterExit::reason() const {
+  std::lock_guard lock(mutex_);
+  if (!status_ || !status_->exit_code || *status_->exit_code == 0) return std::nullopt;
+  return last_error_;
 }
 
 std::optional<std::string> relayed_stderr_line(std::string_view line) {
@@ -63,13 +84,21 @@ std::optional<std::string> export_error_for(const process::ProcessEvent& event) 
 }
 
 void run_export_output_pump(process::EventStream events, Shell& shell, std::shared_ptr<ConverterExit> exit) {
+  using Kind = process::ProcessEvent::Kind;
   while (auto event = events.next()) {
-    if (event->kind == process::ProcessEvent::Kind::Terminated) exit->record({event->exit_code, event->signal});
-    if (auto text = export_error_for(*event)) {
+    const auto text = export_error_for(*event);
+    if (event->kind == Kind::Stdout && text) {
+      auto status = parse_status_line(event->text);
+      if (status && status->status == SidecarStatusLine::Status::Error) exit->error_reported(*text);
+    }
+    if (text) {
       std::string payload;
       json::append_quoted(payload, *text);
       shell.emit(kExportErrorEvent, payload);
     }
+    // Recorded after its event went out: a run that replies once it knows
+    // the end never replies before the pages have heard of it.
+    if (event->kind == Kind::Terminated) exit->record({event->exit_code, event->signal});
   }
   exit->stream_ended();
 }

@@ -2,8 +2,9 @@
 // The output pump: once the converter has said ready, everything it reports
 // is read here until its output ends, and its errors, warnings, alarming
 // standard-error lines and an unclean end become "export-error" events. The
-// end it saw is kept in a ConverterExit, where the export run waits for it
-// after the done line.
+// end it saw, and the last error the converter reported, are kept in a
+// ConverterExit, where the export run waits for them: a converter that
+// stopped on an error of its own ends the run with that error's text.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -30,17 +31,30 @@ std::string describe_exit(const ExitStatus& status);
 
 class ConverterExit {
  public:
+  // How long, once the end is known, the reports still on their way are
+  // waited for.
+  static constexpr std::chrono::milliseconds kDrainWait{1000};
+
+  // The converter reported an error (the last one counts).
+  void error_reported(std::string text);
   // The converter ended (the first report counts).
   void record(ExitStatus status);
   // Its events ended; an end not reported by then is unknown (no code, no signal).
   void stream_ended();
-  // The end, waiting at most until the deadline.
+  // The end, waiting at most until the deadline, and once it is known until
+  // the events have ended (every report relayed) or kDrainWait has passed.
   std::optional<ExitStatus> wait_until(std::chrono::steady_clock::time_point deadline);
+  // When the converter ended with an exit code other than 0 after it reported
+  // an error: that error, its own account of why it stopped.
+  std::optional<std::string> reason() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable known_;
   std::optional<ExitStatus> status_;
+  std::chrono::steady_clock::time_point known_at_;
+  bool drained_ = false;
+  std::optional<std::string> last_error_;
 };
 
 // The text of one standard-error line that is relayed, or nothing.

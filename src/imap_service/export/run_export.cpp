@@ -154,15 +154,18 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   const ExportRoads roads = options.roads ? *options.roads : application_export_roads(app.settings());
   const Status fetched =
       export_fetch(account, folders, filters, state, migration::history_folder_of(app), step, roads);
+  // A converter that stopped taking lines has usually ended already: its end
+  // reaches the pages (through the pump) before the failure does, and when
+  // it stopped on an error of its own (a refused format, a folder it cannot
+  // make, a full disk), that error is the run's, not the broken pipe.
+  const auto refused = [&](Error failure) {
+    const auto ended = exit->wait_until(Clock::now() + kEndReportWait);
+    if (auto reason = exit->reason()) return fail_ended(*reason, ended ? ended->exit_code : std::nullopt);
+    return fail_with(std::move(failure));
+  };
   if (!fetched) {
     converter.close();
-    // A converter that stopped taking lines is reported as such, unchanged.
-    // It has usually ended already: its end reaches the pages (through the
-    // pump) before the failure does.
-    if (converter.failure()) {
-      (void)exit->wait_until(Clock::now() + kEndReportWait);
-      return fail_with(fetched.failure());
-    }
+    if (converter.failure()) return refused(fetched.failure());
     Error failure = fetched.failure();
     failure.text = fetch_failure_text(account, failure.text);
     return fail_with(std::move(failure));
@@ -170,7 +173,7 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
 
   const Status done = converter.write_line(kDoneLine);
   converter.close();
-  if (!done) return fail(kConverterWriteFailed + done.error());
+  if (!done) return refused(make_error(kConverterWriteFailed + done.error()));
   const auto ended = exit->wait_until(Clock::now() + options.finish_timeout);
   if (!ended) {
     child->kill();
@@ -178,6 +181,7 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
                 " seconds after the last message");
   }
   if (!ended->clean()) {
+    if (auto reason = exit->reason()) return fail_ended(*reason, ended->exit_code);
     return fail_ended("Sidecar process terminated unexpectedly with status: " + describe_exit(*ended),
                       ended->exit_code);
   }

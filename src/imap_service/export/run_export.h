@@ -3,7 +3,8 @@
 // hands its reports to the output pump, sends the init line, runs the export
 // fetch with the progress step, and ends the exchange with the done line when
 // the fetch succeeded. After the done line it waits, bounded, for the
-// converter to finish, so a converter that fails at the end fails the run.
+// converter to finish, so a converter that fails at the end fails the run;
+// a converter that stopped on an error of its own gives the run its text.
 #include <chrono>
 #include <filesystem>
 #include <memory>

@@ -78,6 +78,14 @@ struct RunExportCli : ::testing::Test {
   ChildResult run(const json& args, std::chrono::milliseconds timeout = 60s) {
     return run_child(install.command_line(data.path(), "run_export", args.dump()), timeout);
   }
+  // count messages "<subject> <n>" with bodies of about bytes each in INBOX.
+  void seed_inbox(const DovecotUser& user, const std::string& subject, int count, std::size_t bytes) {
+    std::vector<std::string> messages;
+    for (int i = 0; i < count; ++i)
+      messages.push_back(make_test_message(subject + " " + std::to_string(i), "A <a@example.com>",
+                                           std::string(bytes, 'b') + "\r\n"));
+    dovecot.seed(user, "INBOX", messages);
+  }
   json history() const {
     std::ifstream f(data.path() / "migration_history.json");
     return f ? json::parse(f, nullptr, false) : json();
@@ -198,10 +206,7 @@ TEST_F(RunExportCli, TheBuiltConverterWritesEveryMessageOfAFolderTreeByteForByte
 
 TEST_F(RunExportCli, ConverterFailureModes) {
   const DovecotUser user = dovecot.add_user("expfail");
-  std::vector<std::string> big;
-  for (int i = 0; i < 6; ++i)
-    big.push_back(make_test_message("Big " + std::to_string(i), "A <a@example.com>", std::string(200000, 'b') + "\r\n"));
-  dovecot.seed(user, "INBOX", big);
+  seed_inbox(user, "Big", 6, 200000);
   struct Case {
     const char* what;
     std::string script;
@@ -233,6 +238,58 @@ TEST_F(RunExportCli, ConverterFailureModes) {
     auto expected = c.events;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(events, expected) << c.what;
+  }
+}
+
+TEST_F(RunExportCli, TheBuiltConverterSOwnErrorIsTheReply) {
+  const DovecotUser user = dovecot.add_user("expown");
+  seed_inbox(user, "M", 20, 20000);
+  // The built converter, behind a wrapper that can limit its file sizes.
+  std::filesystem::copy_file(fs::path(CORVANE_BINARY_DIR) / "tools" / "ravelin" / "ravelin", install.dir() / "built");
+  TempFolder out;
+  const fs::path taken = out.path() / "taken";
+  { std::ofstream(taken) << "x"; }
+  struct Case {
+    const char* what;
+    std::string format;
+    fs::path output;
+    std::string limit;  // ulimit -f, in blocks of 512 bytes
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"a refused format", "pst", out.path() / "a", "unlimited", "Format pst is not supported by this converter"},
+      {"an output path that is a file", "mbox", taken, "unlimited",
+       "Cannot create the folder " + taken.string() + ": it is a file"},
+      // 400 KB of mail against 128 KB per file, as on a full disk.
+      {"a folder file that cannot be written", "mbox", out.path() / "b", "256",
+       "Folder INBOX cannot be written: Cannot write a file in " + (out.path() / "b" / "Migration_Export").string() +
+           ": File too large"},
+  };
+  for (const auto& c : cases) {
+    install.set_converter("ulimit -f " + c.limit + " && exec ./built");
+    ChildResult r = run(export_args("127.0.0.1", dovecot.plain_port(), user.name, user.password, {"INBOX"}, c.format,
+                                    c.output));
+    EXPECT_EQ(r.out, c.reply + "\n") << c.what << "\n" << r.err;
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    const auto events = export_errors(r);
+    EXPECT_NE(std::find(events.begin(), events.end(), c.reply), events.end()) << c.what << "\n" << r.err;
+  }
+  // Nothing of the cut folder file is left.
+  EXPECT_EQ(files_below(out.path() / "b"), std::vector<std::string>{});
+}
+
+TEST_F(RunExportCli, AFailedSignInLeavesNoExportFolder) {
+  const DovecotUser user = dovecot.add_user("expsignin");
+  dovecot.seed(user, "INBOX", std::vector<std::string>{make_test_message("One", "A <a@example.com>", "1\r\n")});
+  install.use_built_converter();
+  for (const std::string format : {"mbox", "eml", "thunderbird"}) {
+    TempFolder out;
+    ChildResult r = run(export_args("127.0.0.1", dovecot.plain_port(), user.name, "not-the-password", {"INBOX"},
+                                    format, out.path()));
+    EXPECT_EQ(r.exit_code, 1) << format << r.out;
+    // The converter has its input ended, with nothing to write; give it a moment.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(fs::is_empty(out.path())) << format;
   }
 }
 

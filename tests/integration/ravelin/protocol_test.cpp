@@ -81,7 +81,7 @@ TEST(RavelinProtocol, TextsInTheLinesAreUnescaped) {
   EXPECT_EQ(files.size(), 1u);
 }
 
-TEST(RavelinProtocol, InputEndingWithoutDoneKeepsOnlyCompleteFiles) {
+TEST(RavelinProtocol, InputEndingWithoutDoneNamesOnlyFinishedFilesComplete) {
   corvane::testing::TempFolder out;
   const std::string a = message("First", "Mon, 1 Jan 2024 10:00:00 +0000", "one\r\n");
   const std::string b = message("Second", "Mon, 1 Jan 2024 11:00:00 +0000", "two\r\n");
@@ -89,8 +89,8 @@ TEST(RavelinProtocol, InputEndingWithoutDoneKeepsOnlyCompleteFiles) {
                         convert_line("Sent", b)});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(files_below(out.path()),
-            (std::vector<std::string>{"Migration_Export/INBOX.mbox", "Migration_Export/Sent.mbox"}));
-  EXPECT_NE(read_file(out.path() / "Migration_Export/Sent.mbox").find("two\r\n"), std::string::npos);
+            (std::vector<std::string>{"Migration_Export/INBOX.mbox", "Migration_Export/Sent (incomplete).mbox"}));
+  EXPECT_NE(read_file(out.path() / "Migration_Export/Sent (incomplete).mbox").find("two"), std::string::npos);
 }
 
 TEST(RavelinProtocol, AKilledRunLeavesNoPartFile) {

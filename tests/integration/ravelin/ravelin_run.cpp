@@ -24,8 +24,12 @@ std::string convert_line(const std::string& folder, const std::string& item) {
   return line.dump();
 }
 
-RunResult run_ravelin(const std::vector<std::string>& lines) {
-  corvane::testing::ChildProcess child({RAVELIN_PATH});
+RunResult run_ravelin(const std::vector<std::string>& lines, std::optional<std::uint64_t> file_size_limit) {
+  std::vector<std::string> argv = {RAVELIN_PATH};
+  if (file_size_limit) {
+    argv = {"/bin/sh", "-c", "ulimit -f " + std::to_string(*file_size_limit / 512) + " && exec \"$0\"", RAVELIN_PATH};
+  }
+  corvane::testing::ChildProcess child(argv);
   for (const auto& l : lines) child.write_line(l);
   child.close_stdin();
   auto r = child.wait(std::chrono::seconds(300));

@@ -1,7 +1,9 @@
 #pragma once
 // Runs the built converter over its standard input and output as the
 // exporter does, and reads back what it wrote.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,9 @@ struct RunResult {
 };
 
 // Writes the lines (a line feed after each), closes standard input and waits.
-RunResult run_ravelin(const std::vector<std::string>& lines);
+// With a file size limit (bytes, a multiple of 512) every file the converter
+// writes fails past it, as on a full disk.
+RunResult run_ravelin(const std::vector<std::string>& lines, std::optional<std::uint64_t> file_size_limit = {});
 
 std::string read_file(const fs::path& path);
 std::string fixture(const std::string& name);  // tests/fixtures/mime/<name>

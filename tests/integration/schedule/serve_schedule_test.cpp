@@ -263,5 +263,30 @@ TEST_F(ServeSchedule, FiredExportJobWritesItsFilesThroughTheConverter) {
                 {"Scheduled Export Completed", "Backup for " + source.name + " finished successfully."}}));
 }
 
+TEST_F(ServeSchedule, AFailedExportJobNotifiesTheConvertersOwnError) {
+  const DovecotUser source = dovecot.add_user("schedpst");
+  dovecot.seed(source, "INBOX", std::vector<std::string>{message(1), message(2)});
+  const fs::path output = tmp.path() / "backup";
+  fs::create_directories(output);
+  json job = export_job("pst_1", source, output);
+  job["format"] = "pst";
+
+  add(job);
+  ChildResult r = finish_after_stamp();
+  EXPECT_EQ(r.exit_code, 0);
+
+  const std::string text = "Format pst is not supported by this converter";
+  auto lines = json_lines(r.err);
+  std::vector<std::string> errors;
+  for (const auto& l : lines)
+    if (l.value("event", "") == "export-error") errors.push_back(l["payload"]);
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "Scheduled Export Failed: " + text), errors.end()) << r.err;
+  EXPECT_EQ(stored_job(lines)["last_status"], "Failed");
+  EXPECT_EQ(notifications(2, "Scheduled Export"),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Scheduled Task Started", "Background export for " + source.name + " has begun."},
+                {"Scheduled Export Failed", "Account: " + source.name + "\nError: " + text}}));
+}
+
 }  // namespace
 }  // namespace corvane::testing

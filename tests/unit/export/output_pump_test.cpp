@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -74,6 +75,46 @@ TEST(OutputPump, RelaysAConverterToItsEndAndKeepsHowItEnded) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->exit_code, 4);
   EXPECT_FALSE(status->clean());
+}
+
+TEST(ConverterExit, TheReasonIsTheLastErrorOfAConverterThatExitedWithACode) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> errors;
+    ExitStatus end;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"stopped on its error", {"Item 1 was not converted", "Folder A cannot be written"}, {2, {}},
+       "Folder A cannot be written"},
+      {"errors, then a clean exit", {"Item 1 was not converted"}, {0, {}}, std::nullopt},
+      {"an error, then a signal", {"e"}, {{}, 9}, std::nullopt},
+      {"an exit code without an error", {}, {2, {}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ConverterExit exit;
+    for (const auto& e : c.errors) exit.error_reported(e);
+    EXPECT_EQ(exit.reason(), std::nullopt) << c.what << ": no reason before the end";
+    exit.record(c.end);
+    exit.stream_ended();
+    EXPECT_EQ(exit.reason(), c.reason) << c.what;
+  }
+}
+
+TEST(ConverterExit, AKnownEndStillWaitsForTheReportsOnTheirWay) {
+  ConverterExit exit;
+  std::atomic<bool> relayed{false};
+  exit.record({2, {}});
+  std::thread pump([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    relayed = true;
+    exit.stream_ended();
+  });
+  auto status = exit.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  EXPECT_TRUE(relayed);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->exit_code, 2);
+  pump.join();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "imap_service/export/converter_protocol.h"
@@ -22,7 +23,7 @@ using testing::write_converter;
 // A shell that lets a test act on the run when a progress event arrives.
 struct ActingShell : testing::RecordingShell {
   std::function<void(std::size_t)> on_progress;
-  std::size_t progress_events = 0;
+  std::atomic<std::size_t> progress_events = 0;
   void emit(std::string_view event, std::string_view payload) override {
     RecordingShell::emit(event, payload);
     if (event == "migration-progress" && on_progress) on_progress(++progress_events);
@@ -59,6 +60,19 @@ struct RunExportTest : ::testing::Test {
 
   Status run(const ExportRunOptions& o, const std::string& output = "/out") {
     return run_export_with_sidecar(*app, account, {"INBOX"}, "mbox", output, filters, state, progress, o);
+  }
+
+  static std::vector<std::string> sorted(std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  }
+  // The "export-error" texts after the first `before` events, sorted.
+  std::vector<std::string> sorted_export_errors_since(std::size_t before) {
+    std::vector<std::string> out;
+    const auto all = shell.events();
+    for (std::size_t i = before; i < all.size(); ++i)
+      if (all[i].name == "export-error") out.push_back(all[i].payload().get<std::string>());
+    return sorted(std::move(out));
   }
 
   std::vector<std::string> export_errors() {
@@ -126,14 +140,7 @@ TEST_F(RunExportTest, ConverterFailureModes) {
     if (!s) EXPECT_EQ(s.failure().exit_status, c.exit_status) << c.what;
     EXPECT_FALSE(progress.snapshot().is_running) << c.what;
     app.reset();
-    std::vector<std::string> events;
-    const auto all = shell.events();
-    for (std::size_t i = before; i < all.size(); ++i)
-      if (all[i].name == "export-error") events.push_back(all[i].payload().get<std::string>());
-    std::sort(events.begin(), events.end());
-    auto expected = c.events;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(events, expected) << c.what;
+    EXPECT_EQ(sorted_export_errors_since(before), sorted(c.events)) << c.what;
   }
 }
 
@@ -148,6 +155,50 @@ TEST_F(RunExportTest, AConverterThatCrashesMidExportFailsTheRunAtTheNextLine) {
   EXPECT_EQ(read_file(folder.path() / "input").find("done"), std::string::npos);
   EXPECT_EQ(export_errors(),
             std::vector<std::string>{"Sidecar process terminated unexpectedly with status: exit code none, signal 11"});
+}
+
+TEST_F(RunExportTest, AConverterThatStopsOnItsOwnErrorGivesTheRunItsText) {
+  // Small items all fit the pipe, so the done line goes out and the run learns
+  // at the converter's end; large ones break the pipe at the next line.
+  const std::string full_disk = "Folder INBOX cannot be written: Cannot write a file in /out: No space left on device";
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    std::string script;
+    std::string error;  // empty: the run succeeds
+    std::vector<std::string> events;
+  };
+  const std::string ended2 = "Sidecar process terminated unexpectedly with status: exit code 2, signal none";
+  const Case cases[] = {
+      {"a refused format, small items", 100,
+       std::string(kReady) + "; head -n 1 > /dev/null; echo '{\"status\":\"error\",\"message\":\"Format pst is not " +
+           "supported by this converter\"}'; exit 2",
+       "Format pst is not supported by this converter", {"Format pst is not supported by this converter", ended2}},
+      {"a full disk, large items", 256 * 1024,
+       std::string(kReady) + "; head -n 2 > /dev/null; echo '{\"status\":\"warning\",\"message\":\"w\"}'; " +
+           "echo '{\"status\":\"error\",\"message\":\"" + full_disk + "\"}'; exit 2",
+       full_disk, {"Warning: w", full_disk, ended2}},
+      // Only the error that the converter stopped on is the run's.
+      {"an error of one item, then a clean end", 100,
+       std::string(kReady) + "; echo '{\"status\":\"error\",\"message\":\"Item 2 was not converted\"}'; cat > /dev/null",
+       "", {"Item 2 was not converted"}},
+      {"an error, then a crash", 256 * 1024,
+       std::string(kReady) + "; ulimit -c 0; head -n 2 > /dev/null; echo '{\"status\":\"error\",\"message\":\"e\"}'; " +
+           "kill -SEGV $$",
+       "Failed to send a message to the converter: Broken pipe",
+       {"e", "Sidecar process terminated unexpectedly with status: exit code none, signal 11"}},
+  };
+  message_count = 6;
+  for (const auto& c : cases) {
+    message_bytes = c.bytes;
+    app = std::make_unique<App>(shell, Settings{}, folder.path() / "data");
+    const std::size_t before = shell.events().size();
+    Status s = run(options(write_converter(folder.path(), c.script)));
+    EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.what;
+    // The run replies only once the pages have heard every report.
+    EXPECT_EQ(sorted_export_errors_since(before), sorted(c.events)) << c.what;
+    app.reset();
+  }
 }
 
 TEST_F(RunExportTest, AConverterThatStopsReadingFailsTheRunAndIsEnded) {
@@ -192,6 +243,9 @@ TEST_F(RunExportTest, APauseHoldsTheConvertLines) {
   };
   Status result;
   std::thread runner([&] { result = run(options(program)); });
+  // The converter may take a while to start on a busy machine: the pause
+  // comes with the first item, and from then on nothing more goes out.
+  for (int i = 0; i < 2000 && shell.progress_events == 0; ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(shell.progress_events, 1u);
   EXPECT_TRUE(progress.snapshot().is_running);

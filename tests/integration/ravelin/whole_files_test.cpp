@@ -1,0 +1,193 @@
+// Folder files are named complete only when the whole folder is in them: a
+// write that fails ends the export and keeps nothing under a complete name,
+// input that ends mid-folder leaves the open file under an incomplete name,
+// links planted in the output tree are not followed, and an export without
+// items makes no folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "ravelin_run.h"
+
+namespace ravelin_test {
+namespace {
+
+using nlohmann::json;
+
+std::string numbered(int i, std::size_t body_bytes) {
+  return message("Message " + std::to_string(i), "Mon, 1 Jan 2024 10:00:00 +0000", std::string(body_bytes, 'x') + "\r\n");
+}
+
+// The messages' subjects in a file, in order.
+std::vector<std::string> subjects_in(const fs::path& file) {
+  const std::string text = read_file(file);
+  std::vector<std::string> out;
+  static const std::regex subject("Subject: (Message [0-9]+)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), subject); it != std::sregex_iterator(); ++it)
+    out.push_back((*it)[1]);
+  return out;
+}
+
+std::vector<std::string> subjects(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) out.push_back("Message " + std::to_string(i));
+  return out;
+}
+
+TEST(RavelinWholeFiles, AFailedWriteEndsTheExportAndNamesNothingAsComplete) {
+  // Two small INBOX messages, then 100 of 4 KB in Sent against a limit of
+  // 256 KB per file: Sent's file fails part way, mid-message.
+  struct Case {
+    const char* what;
+    json init;
+    std::vector<std::string> files;  // what is left, every one complete
+  };
+  const Case cases[] = {
+      {"mbox per folder", {{"format", "mbox"}}, {"Migration_Export/INBOX.mbox"}},
+      {"mbox combined", {{"format", "mbox"}, {"combineIntoSingleFile", true}}, {}},
+      {"mbox split", {{"format", "mbox"}, {"splitPstMbox", true}, {"splitSizeBytes", 1 << 20}},
+       {"Migration_Export/INBOX.mbox"}},
+      {"thunderbird", {{"format", "thunderbird"}}, {"Migration_Export.sbd/INBOX"}},
+      {"json combined", {{"format", "json"}, {"combineIntoSingleFile", true}}, {}},
+      {"csv per folder", {{"format", "csv"}}, {"Migration_Export/INBOX.csv"}},
+  };
+  for (const auto& c : cases) {
+    corvane::testing::TempFolder out;
+    std::vector<std::string> lines = {init_line(out.path(), c.init)};
+    for (int i = 1; i <= 2; ++i) lines.push_back(convert_line("INBOX", numbered(i, 100)));
+    for (int i = 3; i <= 102; ++i) lines.push_back(convert_line("Sent", numbered(i, 4000)));
+    lines.push_back(kDoneLine);
+    auto r = run_ravelin(lines, 256 * 1024);
+    EXPECT_EQ(r.exit_code, 2) << c.what << "\n" << r.err;
+    ASSERT_FALSE(r.status.empty()) << c.what;
+    EXPECT_EQ(r.status.back()["status"], "error") << c.what;
+    const std::string text = r.status.back().value("message", "");
+    EXPECT_TRUE(text.starts_with("Folder Sent cannot be written: Cannot write a file in ")) << c.what << ": " << text;
+    EXPECT_TRUE(text.ends_with(": File too large")) << c.what << ": " << text;
+    // No file with Sent's messages, under its name or a temporary one.
+    EXPECT_EQ(files_below(out.path()), c.files) << c.what;
+    for (const auto& f : c.files) {
+      if (!f.ends_with(".csv")) {
+        EXPECT_EQ(subjects_in(out.path() / f), subjects(1, 2)) << c.what;
+      }
+    }
+  }
+}
+
+TEST(RavelinWholeFiles, InputEndingMidFolderNamesTheOpenFileIncomplete) {
+  // INBOX (two messages) is whole once Sent begins; Sent gets three before
+  // the input ends without the done line.
+  struct Case {
+    const char* what;
+    json init;
+    std::vector<std::string> files;
+    std::string incomplete;  // the file cut short
+    std::vector<std::string> in_it;  // the messages it holds; for json its records are counted
+  };
+  const Case cases[] = {
+      {"mbox per folder", {{"format", "mbox"}},
+       {"Migration_Export/INBOX.mbox", "Migration_Export/Sent (incomplete).mbox"},
+       "Migration_Export/Sent (incomplete).mbox", subjects(3, 5)},
+      {"mbox combined", {{"format", "mbox"}, {"combineIntoSingleFile", true}},
+       {"Migration_Export/Migration_Export (incomplete).mbox"}, "Migration_Export/Migration_Export (incomplete).mbox",
+       subjects(1, 5)},
+      // Two messages to a part: Sent's first part is whole, its second is not.
+      {"mbox split", {{"format", "mbox"}, {"splitPstMbox", true}, {"splitSizeBytes", 9000}},
+       {"Migration_Export/INBOX.mbox", "Migration_Export/Sent.mbox", "Migration_Export/Sent_2 (incomplete).mbox"},
+       "Migration_Export/Sent_2 (incomplete).mbox", subjects(5, 5)},
+      {"thunderbird", {{"format", "thunderbird"}},
+       {"Migration_Export", "Migration_Export.sbd/INBOX", "Migration_Export.sbd/Sent (incomplete)"},
+       "Migration_Export.sbd/Sent (incomplete)", subjects(3, 5)},
+      {"json per folder", {{"format", "json"}},
+       {"Migration_Export/INBOX.json", "Migration_Export/Sent (incomplete).json"},
+       "Migration_Export/Sent (incomplete).json", {}},
+  };
+  for (const auto& c : cases) {
+    corvane::testing::TempFolder out;
+    std::vector<std::string> lines = {init_line(out.path(), c.init)};
+    for (int i = 1; i <= 2; ++i) lines.push_back(convert_line("INBOX", numbered(i, 4000)));
+    for (int i = 3; i <= 5; ++i) lines.push_back(convert_line("Sent", numbered(i, 4000)));
+    auto r = run_ravelin(lines);
+    EXPECT_EQ(r.exit_code, 1) << c.what << "\n" << r.err;
+    EXPECT_EQ(files_below(out.path()), c.files) << c.what;
+    if (!c.in_it.empty()) {
+      EXPECT_EQ(subjects_in(out.path() / c.incomplete), c.in_it) << c.what;
+    }
+    if (c.incomplete.ends_with(".json")) {
+      // Cut short, but what is in it reads: every record it got, closed.
+      json records = json::parse(read_file(out.path() / c.incomplete), nullptr, false);
+      ASSERT_TRUE(records.is_array()) << c.what;
+      EXPECT_EQ(records.size(), 3u);
+    }
+  }
+}
+
+TEST(RavelinWholeFiles, TheIncompleteMarkSurvivesALongFolderName) {
+  corvane::testing::TempFolder out;
+  const std::string long_name(300, 'n');
+  auto r = run_ravelin({init_line(out.path(), {{"format", "mbox"}}), convert_line(long_name, numbered(1, 10))});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  auto files = files_below(out.path() / "Migration_Export");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].ends_with("n (incomplete).mbox")) << files[0];
+  EXPECT_LE(files[0].size(), 255u);
+}
+
+TEST(RavelinWholeFiles, LinksPlantedInsideTheOutputTreeAreNotFollowed) {
+  struct Case {
+    const char* what;
+    std::string format;
+    std::string link;    // below the output folder
+    std::string folder;  // the folder exported
+  };
+  const Case cases[] = {
+      {"the export's own folder", "eml", "Migration_Export", "INBOX"},
+      {"a mail folder", "eml", "Migration_Export/INBOX", "INBOX"},
+      {"a parent of a mail folder", "mbox", "Migration_Export/Archive", "Archive/2024"},
+      {"a folder of html pages", "html", "Migration_Export/INBOX", "INBOX"},
+  };
+  for (const auto& c : cases) {
+    corvane::testing::TempFolder out;
+    corvane::testing::TempFolder elsewhere;
+    fs::create_directories((out.path() / c.link).parent_path());
+    fs::create_directory_symlink(elsewhere.path(), out.path() / c.link);
+    auto r = run_ravelin({init_line(out.path(), {{"format", c.format}}),
+                          convert_line(c.folder, fixture("alternative.eml")), kDoneLine});
+    EXPECT_EQ(r.exit_code, 2) << c.what << "\n" << r.err;
+    ASSERT_FALSE(r.status.empty());
+    EXPECT_EQ(r.status.back()["status"], "error") << c.what;
+    EXPECT_EQ(r.status.back().value("message", ""),
+              "Folder " + c.folder + " cannot be written: Cannot create the folder " + (out.path() / c.link).string() +
+                  ": a link or a file of that name is in the way")
+        << c.what;
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << c.what;
+  }
+}
+
+TEST(RavelinWholeFiles, AnExportWithoutItemsMakesNoFolder) {
+  for (std::string format : {"eml", "mbox", "thunderbird", "json", "pdf", "ics"}) {
+    for (bool done : {false, true}) {
+      corvane::testing::TempFolder out;
+      std::vector<std::string> lines = {init_line(out.path(), {{"format", format}, {"combineIntoSingleFile", done}})};
+      if (done) lines.push_back(kDoneLine);
+      auto r = run_ravelin(lines);
+      EXPECT_EQ(r.exit_code, done ? 0 : 1) << format << "\n" << r.err;
+      EXPECT_TRUE(fs::is_empty(out.path())) << format << (done ? " with" : " without") << " the done line";
+    }
+  }
+}
+
+TEST(RavelinWholeFiles, AnOutputPathThatIsAFileFailsAtInit) {
+  corvane::testing::TempFolder out;
+  const fs::path file = out.path() / "taken";
+  { std::ofstream(file) << "x"; }
+  auto r = run_ravelin({init_line(file, {{"format", "mbox"}}), convert_line("INBOX", fixture("alternative.eml"))});
+  EXPECT_EQ(r.exit_code, 2);
+  ASSERT_EQ(r.status.size(), 2u);
+  EXPECT_EQ(r.status[1], (json{{"status", "error"}, {"message", "Cannot create the folder " + file.string() + ": it is a file"}}));
+  EXPECT_EQ(read_file(file), "x");
+}
+
+}  // namespace
+}  // namespace ravelin_test
