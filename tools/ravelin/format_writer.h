@@ -16,11 +16,13 @@
 namespace ravelin {
 
 struct ExportFolder {
-  std::string name;                     // as the exporter sent it
-  std::vector<std::string> components;  // the folder path, each part a safe name
+  std::string name;                     // as a person reads it (UTF-8)
+  std::vector<std::string> parts;       // the folder path as a person reads it
+  std::vector<std::string> components;  // the same parts, each a safe name
 };
 
-// The folder path of an IMAP folder name: split at "/", every part
+// The folder path of an IMAP folder name: a name in modified UTF-7 (as
+// servers list non-ASCII names) decoded, split at "/", every part
 // sanitised; an empty name becomes "INBOX".
 ExportFolder export_folder(std::string_view name);
 
@@ -28,8 +30,9 @@ class FormatWriter {
  public:
   virtual ~FormatWriter() = default;
   virtual corvane::Status begin_folder(const ExportFolder& folder) = 0;
-  // An error here concerns this item only; the export goes on.
-  virtual corvane::Status add_item(std::string_view item) = 0;
+  // An error here concerns this item only; the export goes on. state is
+  // what the exporter sent of the message's flags and internal date.
+  virtual corvane::Status add_item(std::string_view item, const MessageState& state) = 0;
   virtual corvane::Status end_folder() = 0;
   virtual corvane::Status finish() = 0;
 

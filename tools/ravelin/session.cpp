@@ -25,7 +25,7 @@ std::optional<int> Session::handle_line(char* data, std::size_t size) {
   }
   if (!initialised_) return fail("The first line from the exporter must be the init line");
   if (auto* convert = std::get_if<ConvertLine>(&line)) {
-    handle_item(convert->folder, convert->item);
+    handle_item(convert->folder, convert->item, convert->state);
     return std::nullopt;
   }
   // The done line.
@@ -51,7 +51,7 @@ corvane::Status Session::close_folder() {
   return writer_->end_folder();
 }
 
-void Session::handle_item(std::string_view folder, std::string_view item) {
+void Session::handle_item(std::string_view folder, std::string_view item, const MessageState& state) {
   if (!folder_ || *folder_ != folder) {
     if (auto s = close_folder(); !s) status_(error_line(s.error()));
     folder_ = std::string(folder);
@@ -64,7 +64,7 @@ void Session::handle_item(std::string_view folder, std::string_view item) {
   }
   ++items_in_folder_;
   if (folder_failed_) return;
-  if (auto s = writer_->add_item(item); !s)
+  if (auto s = writer_->add_item(item, state); !s)
     status_(error_line("Item " + std::to_string(items_in_folder_) + " of folder " + std::string(folder) +
                        " was not converted: " + s.error()));
 }
