@@ -81,7 +81,7 @@ class ItemFileWriter : public FormatWriter {
     return {};
   }
 
-  corvane::Status add_item(std::string_view item) override {
+  corvane::Status add_item(std::string_view item, const MessageState&) override {
     ++index_;
     if (!begins_with_object(item, kind_.object)) {
       warn("Item " + std::to_string(index_) + " of folder " + folder_ + " is not a " + kind_.what +

@@ -52,6 +52,28 @@ class Parser {
     }
   }
 
+ std::optional<std::vector<FlatValue>> array() {
+    std::vector<FlatValue> values;
+    skip_space();
+    if (!take('[')) return std::nullopt;
+    skip_space();
+    if (!take(']')) {
+      for (;;) {
+        skip_space();
+        auto value = member_value();
+        if (!value) return std::nullopt;
+        values.push_back(*value);
+        skip_space();
+        if (take(',')) continue;
+        if (take(']')) break;
+        return std::nullopt;
+      }
+    }
+    skip_space();
+    if (p_ != end_) return std::nullopt;
+    return values;
+  }
+
  private:
   std::optional<FlatObject> finish(FlatObject members) {
     skip_space();
@@ -196,8 +218,10 @@ class Parser {
       v.kind = FlatValue::Kind::Number;
       v.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
     } else if (c == '{' || c == '[') {
+      char* start = p_;
       if (!skip_nested()) return std::nullopt;
       v.kind = FlatValue::Kind::Nested;
+      v.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
     } else {
       return std::nullopt;
     }
@@ -235,6 +259,10 @@ class Parser {
 
 std::optional<FlatObject> parse_flat_object(char* data, std::size_t size) {
   return Parser(data, size).object();
+}
+
+std::optional<std::vector<FlatValue>> parse_flat_array(char* data, std::size_t size) {
+  return Parser(data, size).array();
 }
 
 const FlatValue* find_member(const FlatObject& object, std::string_view key) {

@@ -14,13 +14,17 @@ namespace ravelin {
 struct FlatValue {
   enum class Kind { Text, True, False, Null, Number, Nested };
   Kind kind = Kind::Null;
-  std::string_view text;  // unescaped text, or the number's digits
+  std::string_view text;  // unescaped text, the number's digits, or a nested value as written
 };
 
 using FlatObject = std::vector<std::pair<std::string_view, FlatValue>>;
 
 // The views point into data, which the call rewrites.
 std::optional<FlatObject> parse_flat_object(char* data, std::size_t size);
+
+// An array of flat values (a nested value in it counts as written, as in an
+// object), read in place like an object.
+std::optional<std::vector<FlatValue>> parse_flat_array(char* data, std::size_t size);
 
 const FlatValue* find_member(const FlatObject& object, std::string_view key);
 

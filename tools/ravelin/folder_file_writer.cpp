@@ -21,7 +21,7 @@ corvane::Status FolderFileWriter::begin_folder(const ExportFolder& folder) {
   return write_start(*file_);
 }
 
-corvane::Status FolderFileWriter::add_item(std::string_view item) {
+corvane::Status FolderFileWriter::add_item(std::string_view item, const MessageState&) {
   if (!file_) return corvane::make_error("The folder's file could not be created");
   ++index_in_folder_;
   auto s = write_item(*file_, items_in_file_, folder_, index_in_folder_, item);

@@ -15,7 +15,7 @@ namespace ravelin {
 class FolderFileWriter : public FormatWriter {
  public:
   corvane::Status begin_folder(const ExportFolder& folder) override;
-  corvane::Status add_item(std::string_view item) override;
+  corvane::Status add_item(std::string_view item, const MessageState& state) override;
   bool files_hold_many_items() const override { return true; }
   corvane::Status end_folder() override;
   corvane::Status finish() override;

@@ -10,23 +10,32 @@
 #include "pdf_writer.h"
 #include "thunderbird_writer.h"
 #include "output_files.h"
+#include "platform/imap/mailbox_name.h"
+#include "platform/mime/mime_message.h"
 
 namespace ravelin {
 
-ExportFolder export_folder(std::string_view name) {
+ExportFolder export_folder(std::string_view held) {
   ExportFolder f;
-  f.name = std::string(name);
+  f.name = corvane::mime::to_valid_utf8(corvane::imap::readable_mailbox_name(held));
+  const std::string_view name = f.name;
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = name.find('/', start);
     std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     // Empty parts ("a//b", a trailing "/") and parts of dots alone ("..")
     // name no folder.
-    if (part.find_first_not_of(". ") != std::string_view::npos) f.components.push_back(sanitize_component(part));
+    if (part.find_first_not_of(". ") != std::string_view::npos) {
+      f.parts.emplace_back(part);
+      f.components.push_back(sanitize_component(part));
+    }
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  if (f.components.empty()) f.components.push_back("INBOX");
+  if (f.components.empty()) {
+    f.parts.push_back("INBOX");
+    f.components.push_back("INBOX");
+  }
   return f;
 }
 

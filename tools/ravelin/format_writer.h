@@ -16,11 +16,13 @@
 namespace ravelin {
 
 struct ExportFolder {
-  std::string name;                     // as the exporter sent it
-  std::vector<std::string> components;  // the folder path, each part a safe name
+  std::string name;                     // as a person reads it (UTF-8)
+  std::vector<std::string> parts;       // the folder path as a person reads it
+  std::vector<std::string> components;  // the same parts, each a safe name
 };
 
-// The folder path of an IMAP folder name: split at "/", every part
+// The folder path of an IMAP folder name: a name in modified UTF-7 (as
+// servers list non-ASCII names) decoded, split at "/", every part
 // sanitised; an empty name becomes "INBOX".
 ExportFolder export_folder(std::string_view name);
 
@@ -32,7 +34,8 @@ class FormatWriter {
   // An error here concerns this item only, unless the writer's files hold
   // many items: then the file it was going into is spoilt and the export
   // ends, rather than naming a file with messages missing as complete.
-  virtual corvane::Status add_item(std::string_view item) = 0;
+  // state is what the exporter sent of the message's flags and internal date.
+  virtual corvane::Status add_item(std::string_view item, const MessageState& state) = 0;
   virtual bool files_hold_many_items() const { return false; }
   virtual corvane::Status end_folder() = 0;
   virtual corvane::Status finish() = 0;

@@ -22,9 +22,32 @@ std::string link_escape(std::string_view link) {
   return out;
 }
 
+// Points every cid: address of the page at the part saved beside it; a
+// cid: without a saved part is left as it is (it loads nothing).
+std::string point_cid_links(const std::string& html, const std::vector<SavedAttachment>& attachments) {
+  std::string out;
+  out.reserve(html.size());
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t at = html.find("cid:", from);
+    if (at == std::string::npos) break;
+    std::size_t end = html.find_first_of("\"' >)", at);
+    if (end == std::string::npos) end = html.size();
+    const std::string id = html.substr(at + 4, end - at - 4);
+    out.append(html, from, at - from);
+    const SavedAttachment* part = nullptr;
+    for (const auto& a : attachments)
+      if (a.content_id && *a.content_id == id) part = &a;
+    out += part ? link_escape(part->link) : html.substr(at, end - at);
+    from = end;
+  }
+  out.append(html, from);
+  return out;
+}
+
 std::string page_start(const std::string& title) {
   return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: cid:; "
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: cid: 'self' file:; "
          "style-src 'unsafe-inline'\">\n<title>" +
          escape_html(title) +
          "</title>\n<style>body{font-family:sans-serif;margin:2em}table.headers td{padding:2px 8px;vertical-align:top}"
@@ -39,7 +62,7 @@ std::string html_section(const ReadableMessage& m) {
   for (const auto& [label, value] : header_lines(m.headers))
     out += "<tr><td>" + label + ":</td><td>" + escape_html(value) + "</td></tr>\n";
   out += "</table>\n<div class=\"body\">\n";
-  if (m.content.html) out += sanitize_html(*m.content.html);
+  if (m.content.html) out += point_cid_links(sanitize_html(*m.content.html), m.attachments);
   else out += "<pre>" + escape_html(readable_text(m.content)) + "</pre>";
   out += "\n</div>\n";
   if (!m.attachments.empty()) {
@@ -69,9 +92,9 @@ class SingleReadable : public PerMessageWriter {
       : PerMessageWriter(std::move(root), std::move(naming), std::move(ext)), html_(html) {}
 
  protected:
-  corvane::Status write_message(NewFile& file, std::string_view item, const fs::path& dir,
-                                const std::string& stem) override {
-    ReadableMessage m = read_readable_message(item, dir, stem + "_files");
+  corvane::Status write_message(NewFile& file, std::string_view item, const MessageState&, const fs::path& dir,
+                                std::string& stem) override {
+    ReadableMessage m = read_readable_message(item, dir, PageName{&stem, html_ ? ".html" : ".txt"});
     std::string text = html_ ? page_start(m.headers.subject) + html_section(m) + kPageEnd : text_section(m);
     for (const auto& p : m.problems) warn(p);
     return file.write(text);

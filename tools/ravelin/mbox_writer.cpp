@@ -30,16 +30,17 @@ class MboxWriter : public FormatWriter {
     return open_part();
   }
 
-  corvane::Status add_item(std::string_view item) override {
+  corvane::Status add_item(std::string_view item, const MessageState& state) override {
     if (!file_) return corvane::make_error("The folder's file could not be created");
-    const std::string from_line = mbox_from_line(item);
-    const std::uint64_t size = mboxrd_entry_size(from_line, item);
-    if (split_size_ > 0 && file_->size() > 0 && file_->size() + size > split_size_) {
+    const std::string from_line = mbox_from_line(item, state);
+    const std::string state_headers = mbox_state_headers(state);
+    if (split_size_ > 0 && file_->size() > 0 &&
+        file_->size() + mboxrd_entry_size(from_line, state_headers, item) > split_size_) {
       if (auto s = close_part(); !s) return s;
       ++part_;
       if (auto s = open_part(); !s) return s;
     }
-    return write_mboxrd_entry(*file_, from_line, item);
+    return write_mboxrd_entry(*file_, from_line, state_headers, item);
   }
 
   bool files_hold_many_items() const override { return true; }

@@ -38,11 +38,14 @@ void collect(const corvane::mime::MimePart& part, MessageContent& out, std::set<
   }
   std::optional<std::string> name = part.disposition_param("filename");
   if (!name) name = part.content_type_param("name");
-  if (!name && type == "text/plain" && !out.text) {
+  // A text part is the body unless it is named as a file to save; one that
+  // its sender's program marked inline is shown inline, name or not.
+  const bool body_part = !name || part.disposition() == "inline";
+  if (body_part && type == "text/plain" && !out.text) {
     out.text = part.text_utf8().value_or(corvane::mime::to_valid_utf8(part.decoded_bytes().value_or("")));
     return;
   }
-  if (!name && type == "text/html" && !out.html) {
+  if (body_part && type == "text/html" && !out.html) {
     out.html = part.text_utf8().value_or(corvane::mime::to_valid_utf8(part.decoded_bytes().value_or("")));
     return;
   }
@@ -56,8 +59,47 @@ void collect(const corvane::mime::MimePart& part, MessageContent& out, std::set<
 
 }  // namespace
 
+namespace {
+
+bool is_header_line(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] > ' ' && line[i] < 0x7F && line[i] != ':') ++i;
+  if (i == 0) return false;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i < line.size() && line[i] == ':';
+}
+
+// Where the body begins in a message whose header block ends without the
+// empty line: at its first line that is no header field (nor the folded
+// rest of one). npos when the header block is ended properly or the message
+// is all header.
+std::size_t body_without_empty_line(std::string_view bytes) {
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t nl = bytes.find('\n', start);
+    std::string_view line = bytes.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return std::string_view::npos;
+    const bool folded = start > 0 && (line[0] == ' ' || line[0] == '\t');
+    if (!folded && !is_header_line(line) && !(start == 0 && line.starts_with("From "))) return start;
+    if (nl == std::string_view::npos) return std::string_view::npos;
+    start = nl + 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 MessageContent read_message_content(std::string_view bytes) {
   MessageContent content;
+  // A MIME reader would take such a body's lines for broken header fields
+  // and drop them: the empty line is put where it belongs.
+  std::string mended;
+  if (std::size_t body = body_without_empty_line(bytes); body != std::string_view::npos) {
+    const bool crlf = body >= 2 && bytes[body - 2] == '\r';
+    mended.reserve(bytes.size() + 2);
+    mended.append(bytes.substr(0, body)).append(crlf ? "\r\n" : "\n").append(bytes.substr(body));
+    bytes = mended;
+  }
   auto parsed = corvane::mime::MimeMessage::parse(bytes);
   if (!parsed) {
     content.text = corvane::mime::to_valid_utf8(bytes);

@@ -69,9 +69,9 @@ class SinglePdf : public PerMessageWriter {
   SinglePdf(fs::path root, std::string naming) : PerMessageWriter(std::move(root), std::move(naming), ".pdf") {}
 
  protected:
-  corvane::Status write_message(NewFile& file, std::string_view item, const fs::path& dir,
-                                const std::string& stem) override {
-    ReadableMessage m = read_readable_message(item, dir, stem + "_files");
+  corvane::Status write_message(NewFile& file, std::string_view item, const MessageState&, const fs::path& dir,
+                                std::string& stem) override {
+    ReadableMessage m = read_readable_message(item, dir, PageName{&stem, ".pdf"});
     for (const auto& p : m.problems) warn(p);
     PdfPages pages(file);
     if (auto s = draw_pages(page_text(m), pages); !s) return s;
@@ -164,9 +164,9 @@ class SinglePng : public PerMessageWriter {
   SinglePng(fs::path root, std::string naming) : PerMessageWriter(std::move(root), std::move(naming), ".png") {}
 
  protected:
-  corvane::Status write_message(NewFile& file, std::string_view item, const fs::path& dir,
-                                const std::string& stem) override {
-    ReadableMessage m = read_readable_message(item, dir, stem + "_files");
+  corvane::Status write_message(NewFile& file, std::string_view item, const MessageState&, const fs::path& dir,
+                                std::string& stem) override {
+    ReadableMessage m = read_readable_message(item, dir, PageName{&stem, ".png"});
     for (const auto& p : m.problems) warn(p);
     PngPages pages(file, dir, stem);
     return draw_pages(page_text(m), pages);

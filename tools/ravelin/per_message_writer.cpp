@@ -11,13 +11,14 @@ corvane::Status PerMessageWriter::begin_folder(const ExportFolder& folder) {
   return make_folders(dir_);
 }
 
-corvane::Status PerMessageWriter::add_item(std::string_view item) {
-  const std::string stem = message_file_stem(read_message_headers(item), naming_);
+corvane::Status PerMessageWriter::add_item(std::string_view item, const MessageState& state) {
+  std::string stem = message_file_stem(read_message_headers(item), naming_);
   auto file = NewFile::create(dir_);
   if (!file) return file.failure();
-  if (auto w = write_message(*file, item, dir_, stem); !w) return w;
-  auto named = file->commit(stem, extension_);
-  if (!named) return named.failure();
+  if (auto w = write_message(*file, item, state, dir_, stem); !w) return w;
+  auto path = file->commit(stem, extension_);
+  if (!path) return path.failure();
+  named(*path, state);
   return {};
 }
 

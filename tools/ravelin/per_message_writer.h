@@ -11,7 +11,7 @@ namespace ravelin {
 class PerMessageWriter : public FormatWriter {
  public:
   corvane::Status begin_folder(const ExportFolder& folder) override;
-  corvane::Status add_item(std::string_view item) override;
+  corvane::Status add_item(std::string_view item, const MessageState& state) override;
   corvane::Status end_folder() override { return {}; }
   corvane::Status finish() override { return {}; }
 
@@ -20,9 +20,11 @@ class PerMessageWriter : public FormatWriter {
       : root_(std::move(root)), naming_(std::move(naming)), extension_(std::move(extension)) {}
 
   // Fills the message's file; dir and stem are where it will be named, for
-  // files that go beside it.
-  virtual corvane::Status write_message(NewFile& file, std::string_view item, const fs::path& dir,
-                                        const std::string& stem) = 0;
+  // files that go beside it (a writer may give stem a number to match them).
+  virtual corvane::Status write_message(NewFile& file, std::string_view item, const MessageState& state,
+                                        const fs::path& dir, std::string& stem) = 0;
+  // Called with the named file.
+  virtual void named(const fs::path&, const MessageState&) {}
 
  private:
   fs::path root_;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "flat_json.h"
+#include "platform/ascii_case.h"
 #include "platform/base64/base64.h"
 #include "platform/json/writer.h"
 #include "platform/mime/mime_message.h"
@@ -48,6 +49,30 @@ InputLine read_init(const FlatObject& o) {
   return init;
 }
 
+// The convert line's "state" member; a member of another form is no state.
+MessageState read_state(const FlatObject& o) {
+  MessageState state;
+  const FlatValue* v = find_member(o, "state");
+  if (v == nullptr || v->kind != FlatValue::Kind::Nested) return state;
+  // The nested text is a view into the line's buffer and is read in place.
+  auto object = parse_flat_object(const_cast<char*>(v->text.data()), v->text.size());
+  if (!object) return state;
+  if (const FlatValue* flags = find_member(*object, "flags"); flags && flags->kind == FlatValue::Kind::Nested) {
+    if (auto values = parse_flat_array(const_cast<char*>(flags->text.data()), flags->text.size())) {
+      std::vector<std::string> names;
+      for (const auto& f : *values)
+        if (f.kind == FlatValue::Kind::Text) names.emplace_back(f.text);
+      state.flags = std::move(names);
+    }
+  }
+  if (const FlatValue* date = find_member(*object, "internalDate"); date && date->kind == FlatValue::Kind::Number) {
+    std::int64_t seconds = 0;
+    auto [end, ec] = std::from_chars(date->text.data(), date->text.data() + date->text.size(), seconds);
+    if (ec == std::errc() && end == date->text.data() + date->text.size()) state.internal_date = seconds;
+  }
+  return state;
+}
+
 void append_status(std::string& out, std::string_view status, std::string_view message) {
   out += "{\"message\":";
   corvane::json::append_quoted(out, corvane::mime::to_valid_utf8(message));
@@ -73,9 +98,16 @@ InputLine read_input_line(char* data, std::size_t size) {
     char* begin = const_cast<char*>(encoded->data());
     auto decoded = corvane::base64::decode_in_place(begin, encoded->size());
     if (!decoded) return BadLine{"A convert line carries an item that is not Base64"};
-    return ConvertLine{folder.value_or(std::string_view()), std::string_view(begin, *decoded)};
+    return ConvertLine{folder.value_or(std::string_view()), std::string_view(begin, *decoded), read_state(*object)};
   }
   return BadLine{"A line from the exporter has the unknown action " + std::string(*action)};
+}
+
+bool MessageState::has(std::string_view flag) const {
+  if (!flags) return false;
+  for (const auto& f : *flags)
+    if (corvane::ascii::iequals(f, flag)) return true;
+  return false;
 }
 
 std::string ready_line() { return "{\"status\":\"ready\"}\n"; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace ravelin {
 
@@ -19,6 +20,17 @@ struct ExportSettings {
   std::uint64_t split_size_bytes = 0;  // 0: no limit
 };
 
+// What the exporter knows of a message's state on the server, from the
+// convert line's optional member "state":
+//   {"flags":["\\Seen","\\Answered",...],"internalDate":<seconds since 1970, UTC>}
+// Either member may be missing: then that part of the state is unknown.
+struct MessageState {
+  std::optional<std::vector<std::string>> flags;  // IMAP flags and keywords, as the server wrote them
+  std::optional<std::int64_t> internal_date;      // when the server received the message
+
+  bool has(std::string_view flag) const;  // compared without regard to case
+};
+
 struct InitLine {
   ExportSettings settings;
 };
@@ -26,6 +38,7 @@ struct InitLine {
 struct ConvertLine {
   std::string_view folder;
   std::string_view item;  // the decoded bytes of the item
+  MessageState state;
 };
 struct DoneLine {};
 // A line that cannot be read; text says why.

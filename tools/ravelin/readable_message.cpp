@@ -1,8 +1,14 @@
 #include "readable_message.h"
 
-#include <cstdio>
-#include <ctime>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+
+#include "file_names.h"
 #include "output_files.h"
 
 namespace ravelin {
@@ -28,21 +34,36 @@ std::vector<std::pair<std::string, std::string>> header_lines(const MessageHeade
   return lines;
 }
 
-ReadableMessage read_readable_message(std::string_view item, const fs::path& dir, const std::string& folder_name,
-                                      bool save_attachments) {
-  ReadableMessage m;
-  m.headers = read_message_headers(item);
-  m.content = read_message_content(item);
-  if (!save_attachments || m.content.attachments.empty()) return m;
-  if (auto made = make_folders(dir); !made) {
-    m.problems.push_back(made.error());
-    return m;
+namespace {
+
+// The first free number for a stem: many messages share a subject.
+std::unordered_map<std::string, unsigned>& number_hints() {
+  static std::unordered_map<std::string, unsigned> hints;
+  if (hints.size() >= 4096) hints.clear();
+  return hints;
+}
+
+// Makes "<stem (n)>_files" in dir for the first n whose page name and
+// folder name are both free; the numbered stem.
+corvane::Result<std::string> claim_page_folder(const fs::path& dir, const std::string& stem, std::string_view extension) {
+  const std::string key = (dir / stem).string();
+  for (unsigned n = number_hints()[key];; ++n) {
+    const std::string suffix = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
+    std::string base(cut_utf8(stem, kMaxNameBytes - std::string_view("_files").size() - suffix.size()));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    const std::string numbered = base + suffix;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dir / (numbered + std::string(extension)), ec))) continue;
+    const fs::path folder = dir / (numbered + "_files");
+    if (::mkdir(folder.c_str(), 0755) == 0) {
+      number_hints()[key] = n + 1;
+      return numbered;
+    }
+    if (errno != EEXIST) return corvane::make_error("Cannot create the folder " + folder.string() + ": " + std::strerror(errno));
   }
-  auto folder = make_new_folder(dir, folder_name);
-  if (!folder) {
-    m.problems.push_back(folder.error());
-    return m;
-  }
+}
+
+void save_attachments(ReadableMessage& m, const fs::path& folder) {
   for (const auto& a : m.content.attachments) {
     auto bytes = a.part.decoded_bytes();
     if (!bytes) {
@@ -50,7 +71,7 @@ ReadableMessage read_readable_message(std::string_view item, const fs::path& dir
                            "\" cannot be decoded; the message is saved without it");
       continue;
     }
-    auto file = NewFile::create(*folder);
+    auto file = NewFile::create(folder);
     if (!file) {
       m.problems.push_back(file.error());
       continue;
@@ -68,8 +89,43 @@ ReadableMessage read_readable_message(std::string_view item, const fs::path& dir
       continue;
     }
     const std::string saved = named->filename().string();
-    m.attachments.push_back(SavedAttachment{saved, folder->filename().string() + "/" + saved});
+    m.attachments.push_back(SavedAttachment{saved, folder.filename().string() + "/" + saved, a.part.content_id()});
   }
+}
+
+}  // namespace
+
+ReadableMessage read_readable_message(std::string_view item, const fs::path& dir, const std::string& folder_name,
+                                      bool save) {
+  ReadableMessage m;
+  m.headers = read_message_headers(item);
+  m.content = read_message_content(item);
+  if (!save || m.content.attachments.empty()) return m;
+  if (auto made = make_folders(dir); !made) {
+    m.problems.push_back(made.error());
+    return m;
+  }
+  auto folder = make_new_folder(dir, folder_name);
+  if (!folder) {
+    m.problems.push_back(folder.error());
+    return m;
+  }
+  save_attachments(m, *folder);
+  return m;
+}
+
+ReadableMessage read_readable_message(std::string_view item, const fs::path& dir, PageName page) {
+  ReadableMessage m;
+  m.headers = read_message_headers(item);
+  m.content = read_message_content(item);
+  if (m.content.attachments.empty()) return m;
+  auto numbered = claim_page_folder(dir, *page.stem, page.extension);
+  if (!numbered) {
+    m.problems.push_back(numbered.error());
+    return m;
+  }
+  *page.stem = *numbered;
+  save_attachments(m, dir / (*numbered + "_files"));
   return m;
 }
 

@@ -3,6 +3,7 @@
 // exports: the headers From, To, Cc, Date and Subject, the body, and the
 // attachments saved in a folder beside the rendering.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace ravelin {
 struct SavedAttachment {
   std::string name;  // the file name as saved
   std::string link;  // relative to the rendering's folder, "/"-separated, unescaped
+  std::optional<std::string> content_id;  // without its angle brackets
 };
 
 struct ReadableMessage {
@@ -27,6 +29,16 @@ struct ReadableMessage {
 // folder named folder_name (" (1)" ... when taken) in dir.
 ReadableMessage read_readable_message(std::string_view item, const std::filesystem::path& dir,
                                       const std::string& folder_name, bool save_attachments = true);
+
+// The rendering of one message in a file of its own, <stem><extension>.
+struct PageName {
+  std::string* stem;
+  std::string_view extension;
+};
+// As above, the attachments in "<stem>_files" beside the page: when either
+// name is taken, both get the same number, "<stem> (n)<extension>" and
+// "<stem> (n)_files", and *stem becomes "<stem> (n)".
+ReadableMessage read_readable_message(std::string_view item, const std::filesystem::path& dir, PageName page);
 
 // The header lines as (label, value) pairs, in order; Cc only when present.
 std::vector<std::pair<std::string, std::string>> header_lines(const MessageHeaders& h);

@@ -24,7 +24,7 @@ std::optional<int> Session::handle_line(char* data, std::size_t size) {
     return handle_init(init->settings);
   }
   if (!initialised_) return fail("The first line from the exporter must be the init line");
-  if (auto* convert = std::get_if<ConvertLine>(&line)) return handle_item(convert->folder, convert->item);
+  if (auto* convert = std::get_if<ConvertLine>(&line)) return handle_item(convert->folder, convert->item, convert->state);
   // The done line.
   if (auto s = close_folder(); !s) return fail(s.error());
   if (auto s = writer_->finish(); !s) return fail(s.error());
@@ -47,7 +47,7 @@ corvane::Status Session::close_folder() {
   return writer_->end_folder();
 }
 
-std::optional<int> Session::handle_item(std::string_view folder, std::string_view item) {
+std::optional<int> Session::handle_item(std::string_view folder, std::string_view item, const MessageState& state) {
   if (!folder_ || *folder_ != folder) {
     if (auto s = close_folder(); !s) return fail(s.error());
     folder_ = std::string(folder);
@@ -56,7 +56,7 @@ std::optional<int> Session::handle_item(std::string_view folder, std::string_vie
       return fail("Folder " + std::string(folder) + " cannot be written: " + s.error());
   }
   ++items_in_folder_;
-  if (auto s = writer_->add_item(item); !s) {
+  if (auto s = writer_->add_item(item, state); !s) {
     if (writer_->files_hold_many_items())
       return fail("Folder " + std::string(folder) + " cannot be written: " + s.error());
     status_(error_line("Item " + std::to_string(items_in_folder_) + " of folder " + std::string(folder) +

@@ -32,7 +32,7 @@ class Session {
 
  private:
   std::optional<int> handle_init(const ExportSettings& settings);
-  std::optional<int> handle_item(std::string_view folder, std::string_view item);
+  std::optional<int> handle_item(std::string_view folder, std::string_view item, const MessageState& state);
   std::optional<int> fail(const std::string& text);
   corvane::Status close_folder();
 

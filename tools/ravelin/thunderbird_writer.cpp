@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "mboxrd.h"
 #include "output_files.h"
+#include "thunderbird_names.h"
 
 namespace ravelin {
 namespace {
@@ -27,8 +30,11 @@ class ThunderbirdWriter : public FormatWriter {
   corvane::Status begin_folder(const ExportFolder& folder) override {
     if (auto s = make_top(); !s) return s;
     dir_ = top_sbd_;
-    for (std::size_t i = 0; i + 1 < folder.components.size(); ++i) dir_ /= folder.components[i] + ".sbd";
-    leaf_ = folder.components.back();
+    for (std::size_t i = 0; i + 1 < folder.parts.size(); ++i) dir_ /= file_name_in(dir_, folder.parts[i]) + ".sbd";
+    leaf_ = file_name_in(dir_, folder.parts.back());
+    // The same folder sent again after another: its messages go to a
+    // sibling file, as the first file is complete and named.
+    if (filled_.count((dir_ / leaf_).string())) leaf_ = new_name_in(dir_, folder.parts.back(), 1);
     if (auto s = make_folders(dir_); !s) return s;
     auto f = NewFile::create(dir_);
     if (!f) return f.failure();
@@ -36,9 +42,9 @@ class ThunderbirdWriter : public FormatWriter {
     return {};
   }
 
-  corvane::Status add_item(std::string_view item) override {
+  corvane::Status add_item(std::string_view item, const MessageState& state) override {
     if (!file_) return corvane::make_error("The folder's file could not be created");
-    return write_mboxrd_entry(*file_, mbox_from_line(item), item);
+    return write_mboxrd_entry(*file_, mbox_from_line(item, state), mbox_state_headers(state), item);
   }
 
   bool files_hold_many_items() const override { return true; }
@@ -53,6 +59,7 @@ class ThunderbirdWriter : public FormatWriter {
     auto named = whole ? file_->commit(leaf_, "") : file_->commit_incomplete(leaf_, "");
     file_.reset();
     if (!named) return named.failure();
+    filled_.insert(named->string());
     return {};
   }
 
@@ -73,7 +80,7 @@ class ThunderbirdWriter : public FormatWriter {
     if (!top_sbd_.empty()) return {};
     if (auto s = make_folders(local_folders_); !s) return s;
     for (unsigned n = 0;; ++n) {
-      std::string name = n == 0 ? top_name_ : top_name_ + " (" + std::to_string(n) + ")";
+      const std::string name = thunderbird_file_name(top_name_, n);
       const fs::path base = local_folders_ / name;
       std::error_code ec;
       if (fs::exists(fs::symlink_status(base, ec)) || fs::exists(fs::symlink_status(base.string() + ".msf", ec)))
@@ -87,8 +94,30 @@ class ThunderbirdWriter : public FormatWriter {
     }
   }
 
+  // The file name of a mail folder's part in dir: the same part always
+  // gets the same name (its children live in "<name>.sbd"); two parts that
+  // Thunderbird's rules make alike get " (1)", " (2)", ...
+  std::string file_name_in(const fs::path& dir, const std::string& part) {
+    const std::string key = dir.string() + '\0' + part;
+    auto it = names_.find(key);
+    if (it != names_.end()) return it->second;
+    std::string name = new_name_in(dir, part, 0);
+    names_.emplace(key, name);
+    return name;
+  }
+
+  std::string new_name_in(const fs::path& dir, const std::string& part, unsigned from) {
+    for (unsigned n = from;; ++n) {
+      std::string name = thunderbird_file_name(part, n);
+      if (taken_.insert((dir / name).string()).second) return name;
+    }
+  }
+
   fs::path local_folders_;
   std::string top_name_;
+  std::unordered_map<std::string, std::string> names_;  // dir + part -> file name
+  std::unordered_set<std::string> taken_;               // paths of names given out
+  std::unordered_set<std::string> filled_;              // folder files written
   fs::path top_sbd_;
   fs::path dir_;
   std::string leaf_;

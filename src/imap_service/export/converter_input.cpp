@@ -17,9 +17,9 @@ Status ConverterInput::write_line(std::string_view line) {
   return write_locked(line);
 }
 
-Status ConverterInput::write_item(std::string_view item, std::string_view folder) {
+Status ConverterInput::write_item(std::string_view item, std::string_view folder, const MessageState& state) {
   std::lock_guard lock(mutex_);
-  return write_convert_line(item, folder, [this](std::string_view piece) { return write_locked(piece); });
+  return write_convert_line(item, folder, state, [this](std::string_view piece) { return write_locked(piece); });
 }
 
 std::optional<std::string> ConverterInput::failure() const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "imap_service/export/message_state.h"
 #include "platform/result.h"
 
 namespace corvane::exporting {
@@ -26,7 +27,7 @@ class ConverterInput {
   // One whole line (with its line feed).
   Status write_line(std::string_view line);
   // The convert line of one item, written in pieces under the lock.
-  Status write_item(std::string_view item, std::string_view folder);
+  Status write_item(std::string_view item, std::string_view folder, const MessageState& state);
   // The first write failure's text, if any.
   std::optional<std::string> failure() const;
   void close();

@@ -48,18 +48,34 @@ std::string init_line(const SidecarInitMessage& m) {
 
 std::string convert_line_head() { return "{\"action\":\"convert\",\"emlBase64\":\""; }
 
-std::string convert_line_tail(std::string_view folder) {
+std::string convert_line_tail(std::string_view folder, const MessageState& state) {
   std::string out = "\",\"folder\":";
   json::append_quoted(out, folder);
+  if (state.flags || state.internal_date) {
+    out += ",\"state\":{";
+    if (state.flags) {
+      out += "\"flags\":[";
+      for (std::size_t i = 0; i < state.flags->size(); ++i) {
+        if (i > 0) out.push_back(',');
+        json::append_quoted(out, http::utf8_lossy((*state.flags)[i]));
+      }
+      out += "]";
+    }
+    if (state.internal_date) {
+      if (state.flags) out.push_back(',');
+      out += "\"internalDate\":" + std::to_string(*state.internal_date);
+    }
+    out += "}";
+  }
   out += "}\n";
   return out;
 }
 
 void append_base64(std::string& out, std::string_view bytes) { base64::append_encoded(out, bytes); }
 
-std::string convert_line(std::string_view item, std::string_view folder) {
+std::string convert_line(std::string_view item, std::string_view folder, const MessageState& state) {
   std::string line;
-  (void)write_convert_line(item, folder, [&](std::string_view piece) -> Status {
+  (void)write_convert_line(item, folder, state, [&](std::string_view piece) -> Status {
     line.append(piece);
     return {};
   });

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "imap_service/export/message_state.h"
 #include "platform/result.h"
 #include "records/filter_settings.h"
 
@@ -30,14 +31,18 @@ SidecarInitMessage init_message_for(const std::string& format, const std::string
 std::string init_line(const SidecarInitMessage& message);
 
 // The convert line with its line feed, built whole (tests, small items).
-std::string convert_line(std::string_view item, std::string_view folder);
+// A message's known state travels as the optional member "state", after
+// "folder": {"flags":[...],"internalDate":<seconds since 1970, UTC>}, each
+// member only when known; without any, the line is the plain three-key line.
+std::string convert_line(std::string_view item, std::string_view folder, const MessageState& state = {});
 
 // Writes the convert line of one item in pieces of a bounded size, the item
 // Base64-encoded on the way, so a large message is never held a second time
 // as its encoded line. Stops at the first piece that `write` refuses and
 // gives its error.
 template <typename WriteFn>
-Status write_convert_line(std::string_view item, std::string_view folder, WriteFn&& write);
+Status write_convert_line(std::string_view item, std::string_view folder, const MessageState& state,
+                          WriteFn&& write);
 
 // The fixed done line: {"action": "done"} and a line feed (19 bytes).
 inline constexpr std::string_view kDoneLine = "{\"action\": \"done\"}\n";
@@ -65,11 +70,12 @@ std::string decode_converter_text(std::string_view bytes);
 inline constexpr std::size_t kConvertPieceBytes = 3 * 16384;
 
 std::string convert_line_head();
-std::string convert_line_tail(std::string_view folder);
+std::string convert_line_tail(std::string_view folder, const MessageState& state);
 void append_base64(std::string& out, std::string_view bytes);
 
 template <typename WriteFn>
-Status write_convert_line(std::string_view item, std::string_view folder, WriteFn&& write) {
+Status write_convert_line(std::string_view item, std::string_view folder, const MessageState& state,
+                          WriteFn&& write) {
   std::string piece = convert_line_head();
   while (!item.empty()) {
     const std::size_t n = std::min(item.size(), kConvertPieceBytes);
@@ -79,7 +85,7 @@ Status write_convert_line(std::string_view item, std::string_view folder, WriteF
     if (Status s = write(std::string_view(piece)); !s) return s;
     piece.clear();
   }
-  piece += convert_line_tail(folder);
+  piece += convert_line_tail(folder, state);
   return write(std::string_view(piece));
 }
 

@@ -112,9 +112,16 @@ class ExportRun {
     return roads_.virtual_folders.list_items(account_, folder);
   }
 
-  Status hand_on(const std::string& folder, std::string item) {
+  Status hand_on(const std::string& folder, std::string item, const MessageState& state = {}) {
     if (current_ < total_) ++current_;
-    return progress_(current_, total_, folder, std::move(item));
+    return progress_(current_, total_, folder, std::move(item), state);
+  }
+
+  static MessageState state_of(imap::FetchRecord& record) {
+    MessageState state;
+    state.flags = std::move(record.flags);
+    if (record.internal_date) state.internal_date = parse_internal_date(*record.internal_date);
+    return state;
   }
 
   Result<Outcome> export_folder(const MailEntry& entry) {
@@ -189,6 +196,7 @@ class ExportRun {
   Status export_message(const std::string& folder, imap::FetchRecord& record) {
     const std::uint32_t uid = *record.uid;
     std::optional<std::string> bytes;
+    MessageState state;
     if (screening_) {
       ScreeningAnswer answer{std::move(record.header), std::nullopt};
       if (record.body_structure) answer.body_structure_text = migration::write_body_structure(*record.body_structure);
@@ -201,18 +209,20 @@ class ExportRun {
       for (auto& r : *full) {
         if (r.uid == uid && r.message) {
           bytes = std::move(r.message);
+          state = state_of(r);
           break;
         }
       }
     } else {
       bytes = std::move(record.message);
+      state = state_of(record);
     }
     if (!bytes) {
       log::write(log::Level::Warn, log::kMailTarget,
                  fmt::format("Message UID {} in folder {} could not be fetched; it was not exported.", uid, folder));
       return {};
     }
-    return hand_on(folder, std::move(*bytes));
+    return hand_on(folder, std::move(*bytes), state);
   }
 
   // Virtual items are listed again and handed on after all mail; a folder

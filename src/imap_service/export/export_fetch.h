@@ -56,10 +56,11 @@ struct ExportRoads {
 bool takes_graph_road(const session::AccountConfig& account);
 
 // The FETCH items of the export. The source is never changed: the bodies are
-// read with BODY.PEEK, which does not set \Seen.
-inline constexpr const char* kGroupMessageItems = "(UID BODY.PEEK[])";
+// read with BODY.PEEK, which does not set \Seen. The flags and the internal
+// date go to the converter with each message.
+inline constexpr const char* kGroupMessageItems = "(UID FLAGS INTERNALDATE BODY.PEEK[])";
 inline constexpr const char* kGroupScreeningItems = "(UID BODY.PEEK[HEADER] BODYSTRUCTURE)";
-inline constexpr const char* kSingleMessageItem = "BODY.PEEK[]";
+inline constexpr const char* kSingleMessageItem = "(UID FLAGS INTERNALDATE BODY.PEEK[])";
 inline constexpr std::size_t kUidsPerFetch = 50;
 
 inline constexpr const char* kNothingFound =

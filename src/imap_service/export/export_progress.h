@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imap_service/export/converter_input.h"
+#include "imap_service/export/converter_protocol.h"
 #include "imap_service/migration/progress.h"
 #include "app_context/shell_interface.h"
 #include "platform/result.h"
@@ -15,14 +16,15 @@
 namespace corvane::exporting {
 
 // What an export fetch calls for every item it hands over: the counts after
-// this item, the folder (or virtual folder id) and the item's bytes.
-using ExportProgress =
-    std::function<Status(std::uint32_t current, std::uint32_t total, const std::string& folder, std::string item)>;
+// this item, the folder (or virtual folder id), the item's bytes and what the
+// source told of the message's state (nothing for a virtual item).
+using ExportProgress = std::function<Status(std::uint32_t current, std::uint32_t total, const std::string& folder,
+                                            std::string item, const MessageState& state)>;
 
 inline constexpr const char* kConverterWriteFailed = "Failed to send a message to the converter: ";
 
 Status emit_export_progress(Shell& shell, ProgressManager& progress, ConverterInput& converter,
                             std::uint32_t current, std::uint32_t total, const std::string& folder,
-                            std::string item);
+                            std::string item, const MessageState& state = {});
 
 }  // namespace corvane::exporting

@@ -6,6 +6,7 @@
 #include "imap_service/session/graph_mail.h"
 #include "imap_service/virtual/virtual_items.h"
 #include "imap_service/virtual/virtual_kinds.h"
+#include "records/sync_time.h"
 #include "records/virtual_folder_id.h"
 
 namespace corvane::exporting {
@@ -14,6 +15,7 @@ namespace {
 struct WorkItem {
   std::string folder;
   std::string id;
+  std::string received;  // receivedDateTime of a message, as Graph listed it
 };
 
 Result<std::vector<std::string>> folders_of_account(const Settings& settings, const session::AccountConfig& account) {
@@ -31,7 +33,7 @@ Result<std::vector<WorkItem>> list_work(const Settings& settings, const session:
     auto listed = records::is_virtual_folder(folder) ? virtual_folders::list_virtual_items(settings, account, folder)
                                      : session::list_all_graph_messages(settings, account, folder);
     if (!listed) return listed.failure();
-    for (auto& summary : *listed) work.push_back({folder, std::move(summary.id)});
+    for (auto& summary : *listed) work.push_back({folder, std::move(summary.id), std::move(summary.date)});
   }
   return work;
 }
@@ -67,7 +69,16 @@ Status export_via_graph(const Settings& settings, const session::AccountConfig& 
     auto content = fetch_work_item(settings, account, item);
     if (!content) return content.failure();
     ++current;
-    if (auto handed = progress(current, total, item.folder, std::move(content.value())); !handed) return handed;
+    // The list gives when each message was received; its flags it does not give.
+    MessageState state;
+    if (!records::is_virtual_folder(item.folder)) {
+      if (auto received = records::parse_rfc3339(item.received)) {
+        state.internal_date =
+            std::chrono::duration_cast<std::chrono::seconds>(received.value().time_since_epoch()).count();
+      }
+    }
+    if (auto handed = progress(current, total, item.folder, std::move(content.value()), state); !handed)
+      return handed;
   }
   return {};
 }

@@ -148,8 +148,9 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   }
 
   const ExportProgress step = [&app, &progress, &converter](std::uint32_t current, std::uint32_t total,
-                                                           const std::string& folder, std::string item) {
-    return emit_export_progress(app.shell(), progress, converter, current, total, folder, std::move(item));
+                                                           const std::string& folder, std::string item,
+                                                           const MessageState& state) {
+    return emit_export_progress(app.shell(), progress, converter, current, total, folder, std::move(item), state);
   };
   const ExportRoads roads = options.roads ? *options.roads : application_export_roads(app.settings());
   const Status fetched =

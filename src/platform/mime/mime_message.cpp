@@ -117,9 +117,18 @@ std::string MimePart::content_type() const {
   if (object_ == nullptr) return "text/plain";
   GMimeContentType* ct = g_mime_object_get_content_type(obj(object_));
   if (ct == nullptr) return "text/plain";
+  // A type without its subtype ("Content-Type: text") is not a valid
+  // Content-Type, which a reader takes as text/plain (RFC 2045 5.2); GMime
+  // would make it application/octet-stream.
+  if (const char* raw = g_mime_object_get_header(obj(object_), "Content-Type")) {
+    const std::string_view field(raw);
+    const std::size_t slash = field.find('/');
+    if (slash == std::string_view::npos || slash > field.find(';')) return "text/plain";
+  }
   const char* type = g_mime_content_type_get_media_type(ct);
   const char* sub = g_mime_content_type_get_media_subtype(ct);
-  return ascii::lower(std::string(type ? type : "text") + "/" + (sub ? sub : "plain"));
+  if (type == nullptr || *type == '\0' || sub == nullptr || *sub == '\0') return "text/plain";
+  return ascii::lower(std::string(type) + "/" + sub);
 }
 
 std::optional<std::string> MimePart::disposition_param(const char* name) const {
@@ -133,6 +142,20 @@ std::optional<std::string> MimePart::content_type_param(const char* name) const 
   if (object_ == nullptr) return std::nullopt;
   const char* v = g_mime_object_get_content_type_parameter(obj(object_), name);
   if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<std::string> MimePart::disposition() const {
+  if (object_ == nullptr) return std::nullopt;
+  const char* v = g_mime_object_get_disposition(obj(object_));
+  if (v == nullptr) return std::nullopt;
+  return ascii::lower(v);
+}
+
+std::optional<std::string> MimePart::content_id() const {
+  if (object_ == nullptr) return std::nullopt;
+  const char* v = g_mime_object_get_content_id(obj(object_));
+  if (v == nullptr || *v == '\0') return std::nullopt;
   return std::string(v);
 }
 

@@ -21,6 +21,11 @@ class MimePart {
   // decoded (RFC 2231 and encoded words); none when absent.
   std::optional<std::string> disposition_param(const char* name) const;
   std::optional<std::string> content_type_param(const char* name) const;
+  // The Content-Disposition's value in lower case ("inline", "attachment");
+  // none without the header.
+  std::optional<std::string> disposition() const;
+  // The Content-ID without its angle brackets; none without one.
+  std::optional<std::string> content_id() const;
   // The members of a multipart, in order. Empty for every other part: an
   // attached message is not entered.
   std::vector<MimePart> children() const;

@@ -192,8 +192,22 @@ TEST_F(RunExportCli, TheBuiltConverterWritesEveryMessageOfAFolderTreeByteForByte
       if (format == "eml") {  // file names, not UIDs, order the files
         std::sort(expected.begin(), expected.end());
         std::sort(got.begin(), got.end());
+      } else {
+        // mbox: LF line ends, and each message's state from the server first.
+        const std::string read_flagged = "Status: RO\nX-Status: F\nX-Mozilla-Status: 0005\nX-Mozilla-Status2: 00000000\n";
+        const std::string unread = "Status: O\nX-Mozilla-Status: 0000\nX-Mozilla-Status2: 00000000\n";
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          std::string e;
+          for (char c : expected[i])
+            if (c != '\r') e.push_back(c);
+          expected[i] = (i % 2 ? read_flagged : unread) + e;
+        }
+        std::ifstream in(out.path() / "Migration_Export" / (folder + ".mbox"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("From a@example.com Sat Mar  2 08:00:00 2024\n"), std::string::npos) << text.substr(0, 300);
       }
-      EXPECT_TRUE(got == expected) << format << " " << folder;
+      EXPECT_TRUE(got == expected) << format << " " << folder << "\n" << (got.empty() ? "" : got[0]) << "\n---\n"
+                                   << (expected.empty() ? "" : expected[0]);
     }
   }
   // Read-only: flags and dates as they were.
@@ -367,9 +381,9 @@ TEST(RunExportScripted, OneHundredTwentyUidsGoOutInThreeFetchesOfFiftyFiftyAndTw
     for (std::uint32_t u = first; u < first + count; ++u) s += (s.empty() ? "" : ",") + std::to_string(u);
     return s;
   };
-  EXPECT_EQ(got[4], "A5 UID FETCH " + set_of(1, 50) + " (UID BODY.PEEK[])");
-  EXPECT_EQ(got[5], "A6 UID FETCH " + set_of(51, 50) + " (UID BODY.PEEK[])");
-  EXPECT_EQ(got[6], "A7 UID FETCH " + set_of(101, 20) + " (UID BODY.PEEK[])");
+  EXPECT_EQ(got[4], "A5 UID FETCH " + set_of(1, 50) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
+  EXPECT_EQ(got[5], "A6 UID FETCH " + set_of(51, 50) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
+  EXPECT_EQ(got[6], "A7 UID FETCH " + set_of(101, 20) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
   EXPECT_EQ(got[7], "A8 LOGOUT");
   EXPECT_EQ(converted(install.converter_input()).size(), 120u);
 }

@@ -106,7 +106,7 @@ TEST_F(VirtualExport, ItemsFollowAllMailBareAndParse) {
   const auto inbox = testing::read_folder(user, "INBOX");
   std::vector<Handed> handed;
   const ExportProgress progress = [&](std::uint32_t current, std::uint32_t total, const std::string& folder,
-                                      std::string item) -> Status {
+                                      std::string item, const MessageState&) -> Status {
     handed.push_back({current, total, folder, std::move(item)});
     return {};
   };
@@ -154,7 +154,7 @@ TEST_F(VirtualExport, TheHandOverWaitsWhilePausedAndEndsAtAStop) {
   std::thread resumer;
   std::size_t fetched_while_paused = 0;
   const ExportProgress progress = [&](std::uint32_t current, std::uint32_t total, const std::string& folder,
-                                      std::string item) -> Status {
+                                      std::string item, const MessageState&) -> Status {
     handed.push_back({current, total, folder, std::move(item)});
     if (folder != "virtual_calendar") return {};
     if (handed.size() == 4) {  // the first event
@@ -192,7 +192,7 @@ TEST_F(VirtualExport, AZohoCalendarThatFailsLeavesTheOthersExported) {
   zoho.server = "imap.zoho.eu";
   std::vector<Handed> handed;
   const ExportProgress progress = [&](std::uint32_t current, std::uint32_t total, const std::string& folder,
-                                      std::string item) -> Status {
+                                      std::string item, const MessageState&) -> Status {
     handed.push_back({current, total, folder, std::move(item)});
     return {};
   };

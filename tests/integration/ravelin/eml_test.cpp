@@ -1,6 +1,7 @@
 // eml export: one file per message, bytes unchanged, named by the naming
 // convention, never outside its folder and never over an existing file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -121,6 +122,22 @@ TEST(RavelinEml, ALargeMessageConverts) {
   auto r = run_ravelin({init_line(out.path()), convert_line("INBOX", m), kDoneLine});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(out.path() / "Migration_Export/INBOX/Big_No Date.eml"), m);
+}
+
+TEST(RavelinEml, TheFileTimeIsWhenTheServerReceivedTheMessage) {
+  corvane::testing::TempFolder out;
+  const std::string m = fixture("alternative.eml");
+  auto r = run_ravelin({init_line(out.path(), {{"format", "eml"}, {"namingConvention", "Original"}}),
+                        convert_line("INBOX", m, {{"flags", {"\\Seen"}}, {"internalDate", 1709280000}}),
+                        convert_line("Sent", m), kDoneLine});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const fs::path root = out.path() / "Migration_Export";
+  EXPECT_EQ(read_file(root / "INBOX/Alternative.eml"), m);  // the server's bytes
+  struct stat st {};
+  ASSERT_EQ(::stat((root / "INBOX/Alternative.eml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1709280000);
+  ASSERT_EQ(::stat((root / "Sent/Alternative.eml").c_str(), &st), 0);
+  EXPECT_GT(st.st_mtime, 1709280000);  // without a state: the time of the export
 }
 
 }  // namespace

@@ -31,10 +31,12 @@ TEST(RavelinMbox, OneMboxrdFilePerFolderReadsBackByteForByte) {
   EXPECT_EQ(r.status.size(), 1u);
   const fs::path root = out.path() / "Migration_Export";
   EXPECT_EQ(files_below(root), (std::vector<std::string>{"Archive/2023/Q4.mbox", "INBOX.mbox"}));
-  EXPECT_EQ(read_mboxrd(read_file(root / "INBOX.mbox")), inbox);
+  // Mailbox files hold LF line ends.
+  EXPECT_EQ(read_mboxrd(read_file(root / "INBOX.mbox")), lf(inbox));
+  EXPECT_EQ(read_file(root / "INBOX.mbox").find('\r'), std::string::npos);
   // An mbox entry ends with a line feed: one is added where the message had none.
   EXPECT_EQ(read_mboxrd(read_file(root / "Archive/2023/Q4.mbox")),
-            (std::vector<std::string>{nested[0], kNoFinalNewline + "\n"}));
+            (std::vector<std::string>{lf(nested[0]), lf(kNoFinalNewline) + "\n"}));
   const std::string inbox_text = read_file(root / "INBOX.mbox");
   EXPECT_TRUE(inbox_text.starts_with("From ada@example.com Tue Jan  2 09:00:00 2024\n")) << inbox_text.substr(0, 60);
   EXPECT_NE(inbox_text.find("\nFrom ann@example.com Wed Jan  3 09:00:00 2024\n"), std::string::npos);
@@ -56,7 +58,7 @@ TEST(RavelinMbox, CombinedIntoOneFileForTheWholeExport) {
                         kDoneLine});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(files_below(out.path()), std::vector<std::string>{"Migration_Export/Migration_Export.mbox"});
-  EXPECT_EQ(read_mboxrd(read_file(out.path() / "Migration_Export/Migration_Export.mbox")), all);
+  EXPECT_EQ(read_mboxrd(read_file(out.path() / "Migration_Export/Migration_Export.mbox")), lf(all));
 }
 
 TEST(RavelinMbox, SplitStartsANumberedFileBeforeTheSizeIsPassed) {
@@ -97,7 +99,7 @@ TEST(RavelinMbox, SplitStartsANumberedFileBeforeTheSizeIsPassed) {
       }
       read.insert(read.end(), part.begin(), part.end());
     }
-    EXPECT_EQ(read, items) << c.size;
+    EXPECT_EQ(read, lf(items)) << c.size;
   }
 }
 
@@ -111,7 +113,46 @@ TEST(RavelinMbox, ALargeMessageConverts) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto read = read_mboxrd(read_file(out.path() / "Migration_Export/INBOX.mbox"));
   ASSERT_EQ(read.size(), 1u);
-  EXPECT_TRUE(read[0] == m);
+  EXPECT_TRUE(read[0] == lf(m));
+}
+
+TEST(RavelinMbox, EachMessageCarriesItsStateForMboxReaders) {
+  corvane::testing::TempFolder out;
+  // A message that came from an mbox before holds state headers of its own.
+  const std::string stale = "From: Old <old@example.com>\r\nStatus: RO\r\nX-Status: AF\r\n folded\r\n"
+                            "X-Mozilla-Status: 0005\r\nSubject: Stale\r\n\r\nStatus: stays in the body\r\nlone\rCR\r\n";
+  const std::pair<std::string, nlohmann::json> items[] = {
+      {message("Read", "Wed, 3 Jan 2024 10:00:00 +0100", "r\r\n"),
+       {{"flags", {"\\Seen", "\\Answered", "\\Flagged"}}, {"internalDate", 1709280000}}},
+      {message("New", "Wed, 3 Jan 2024 10:00:00 +0100", "n\r\n"), {{"flags", nlohmann::json::array()}}},
+      {message("Recent draft", "", "d\r\n"), {{"flags", {"\\Recent", "\\Draft", "\\Deleted"}}, {"internalDate", 0}}},
+      {message("Unknown", "Wed, 3 Jan 2024 10:00:00 +0100", "u\r\n"), nullptr},
+      {stale, {{"flags", {"\\Seen", "$Forwarded"}}, {"internalDate", 1709280000}}},
+  };
+  std::vector<std::string> lines = {init_line(out.path(), {{"format", "mbox"}})};
+  for (const auto& [m, state] : items) lines.push_back(convert_line("INBOX", m, state));
+  lines.push_back(kDoneLine);
+  auto r = run_ravelin(lines);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const fs::path file = out.path() / "Migration_Export/INBOX.mbox";
+  const std::string read = python(
+      "import mailbox,sys\n"
+      "for m in mailbox.mbox(sys.argv[1]):\n"
+      "  print(m['subject'], '|', ''.join(sorted(m.get_flags())), '|', m.get_all('X-Status'), '|',\n"
+      "        m.get_all('X-Mozilla-Status'), '|', m.get_from().split(' ', 1)[1])\n",
+      {file.string()});
+  // \Deleted is not carried (Thunderbird would take the message for
+  // expunged); without flags nothing is claimed; the From_ line has the
+  // server's internal date, else the Date header.
+  EXPECT_EQ(read,
+            "Read | AFOR | ['AF'] | ['0007'] | Fri Mar  1 08:00:00 2024\n"
+            "New | O | None | ['0000'] | Wed Jan  3 09:00:00 2024\n"
+            "Recent draft | OT | ['T'] | ['0000'] | Thu Jan  1 00:00:00 1970\n"
+            "Unknown |  | None | None | Wed Jan  3 09:00:00 2024\n"
+            "Stale | OR | None | ['1001'] | Fri Mar  1 08:00:00 2024\n");
+  const std::string text = read_file(file);
+  EXPECT_NE(text.find("\nStatus: stays in the body\nlone\rCR\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("folded"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(RavelinProtocol, InputEndingWithoutDoneNamesOnlyFinishedFilesComplete) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(files_below(out.path()),
             (std::vector<std::string>{"Migration_Export/INBOX.mbox", "Migration_Export/Sent (incomplete).mbox"}));
-  EXPECT_NE(read_file(out.path() / "Migration_Export/Sent (incomplete).mbox").find("two"), std::string::npos);
+  EXPECT_NE(read_file(out.path() / "Migration_Export/Sent (incomplete).mbox").find("two\n"), std::string::npos);
 }
 
 TEST(RavelinProtocol, AKilledRunLeavesNoPartFile) {

@@ -19,9 +19,23 @@ std::string init_line(const fs::path& output, nlohmann::json overrides) {
   return init.dump();
 }
 
-std::string convert_line(const std::string& folder, const std::string& item) {
+std::string convert_line(const std::string& folder, const std::string& item, nlohmann::json state) {
   nlohmann::json line = {{"action", "convert"}, {"emlBase64", corvane::base64::encode(item)}, {"folder", folder}};
+  if (!state.is_null()) line["state"] = state;
   return line.dump();
+}
+
+std::string lf(std::string text) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[kept++] = text[i];
+  text.resize(kept);
+  return text;
+}
+
+std::vector<std::string> lf(std::vector<std::string> texts) {
+  for (auto& t : texts) t = lf(std::move(t));
+  return texts;
 }
 
 RunResult run_ravelin(const std::vector<std::string>& lines, std::optional<std::uint64_t> file_size_limit) {

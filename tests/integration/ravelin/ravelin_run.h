@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 // The init line of the exporter's own form (sorted keys, compact), with
 // the given members replacing the defaults.
 std::string init_line(const fs::path& output, nlohmann::json overrides = nlohmann::json::object());
-std::string convert_line(const std::string& folder, const std::string& item);
+// state: the optional member "state" ({"flags":[...],"internalDate":N}), when not null.
+std::string convert_line(const std::string& folder, const std::string& item, nlohmann::json state = nullptr);
 inline const std::string kDoneLine = "{\"action\": \"done\"}";
 
 struct RunResult {
@@ -35,6 +36,9 @@ struct RunResult {
 RunResult run_ravelin(const std::vector<std::string>& lines, std::optional<std::uint64_t> file_size_limit = {});
 
 std::string read_file(const fs::path& path);
+// The text with CR LF line ends made LF, as mailbox files hold messages.
+std::string lf(std::string text);
+std::vector<std::string> lf(std::vector<std::string> texts);
 std::string fixture(const std::string& name);  // tests/fixtures/mime/<name>
 using corvane::testing::files_below;
 // Runs python3 with the script and arguments; its standard output.

@@ -83,5 +83,70 @@ TEST(RavelinReadable, TextFilesPerMessageAndCombined) {
   }
 }
 
+TEST(RavelinReadable, OddlyFramedBodiesAreKept) {
+  struct Case {
+    std::string fixture;
+    std::string file;
+    std::string body;
+  };
+  const Case cases[] = {
+      // A type without its subtype is text/plain, in its declared charset.
+      {"text_without_subtype.eml", "Bare text type.txt", "\nCafé au lait, a body all the same.\n"},
+      // A text part shown inline is the body though it carries a file name;
+      // the named attachment after it stays an attachment.
+      {"inline_named_text.eml", "Inline named text.txt",
+       "\nThe body, named by its sender.\n\nAttachments:\n  Inline named text_files/log.txt\n"},
+      // Headers that end without the empty line: what follows is the body.
+      {"body_without_blank_line.eml", "No empty line.txt",
+       "\nThe headers end here without an empty line.\nSecond line: of the body.\n"},
+  };
+  for (const std::string format : {"txt", "json"}) {
+    corvane::testing::TempFolder out;
+    std::vector<std::string> lines = {init_line(out.path(), {{"format", format}, {"namingConvention", "Original"}})};
+    for (const auto& c : cases) lines.push_back(convert_line("Entw&APw-rfe", fixture(c.fixture)));
+    lines.push_back(kDoneLine);
+    auto r = run_ravelin(lines);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const fs::path dir = out.path() / "Migration_Export";
+    if (format == "txt") {
+      for (const auto& c : cases) {
+        const std::string text = read_file(dir / "Entwürfe" / c.file);
+        EXPECT_TRUE(text.ends_with(c.body)) << c.fixture << ": " << text;
+      }
+      EXPECT_EQ(read_file(dir / "Entwürfe/Inline named text_files/log.txt"), "log line");
+    } else {
+      const auto records = nlohmann::json::parse(read_file(dir / "Entwürfe.json"));
+      ASSERT_EQ(records.size(), 3u);
+      EXPECT_EQ(records[0]["folder"], "Entwürfe");  // the name a person reads
+      EXPECT_EQ(records[0]["textBody"], "Café au lait, a body all the same.\n");
+      EXPECT_EQ(records[1]["textBody"], "The body, named by its sender.");
+      EXPECT_EQ(records[1]["attachments"], nlohmann::json::array({"log.txt"}));
+      EXPECT_EQ(records[2]["textBody"], "The headers end here without an empty line.\nSecond line: of the body.\n");
+    }
+  }
+}
+
+TEST(RavelinReadable, AttachmentFoldersCarryTheirPageNumberAndImagesPointAtThem) {
+  corvane::testing::TempFolder out;
+  const std::string image = fixture("inline_image.eml");
+  const std::string plain = message("", "", "no attachments\r\n");  // "No Subject" too
+  std::string named = image;
+  named.replace(named.find("Subject: Inline image"), 21, "Subject: No Subject");
+  auto r = run_ravelin({init_line(out.path(), {{"format", "html"}, {"namingConvention", "Original"}}),
+                        convert_line("Entw&APw-rfe", plain), convert_line("Entw&APw-rfe", plain),
+                        convert_line("Entw&APw-rfe", named), convert_line("Entw&APw-rfe", plain),
+                        convert_line("Entw&APw-rfe", named), kDoneLine});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const fs::path dir = out.path() / "Migration_Export/Entwürfe";
+  EXPECT_EQ(files_below(dir),
+            (std::vector<std::string>{"No Subject (1).html", "No Subject (2).html", "No Subject (2)_files/attachment 2.gif",
+                                      "No Subject (2)_files/logo.png", "No Subject (3).html", "No Subject (4).html",
+                                      "No Subject (4)_files/attachment 2.gif", "No Subject (4)_files/logo.png",
+                                      "No Subject.html"}));
+  const std::string page = read_file(dir / "No Subject (4).html");
+  EXPECT_NE(page.find("<img src=\"No%20Subject%20(4)_files/logo.png\">"), std::string::npos) << page;
+  EXPECT_NE(page.find("img-src data: cid: 'self' file:;"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ravelin_test

@@ -45,7 +45,7 @@ TEST(ConverterProtocol, ALargeItemIsWrittenInPiecesThatJoinIntoOneLine) {
     for (std::size_t i = 0; i < size; ++i) item[i] = static_cast<char>(i * 7 + 3);
     std::string joined;
     std::size_t pieces = 0, largest = 0;
-    ASSERT_TRUE(write_convert_line(item, "INBOX", [&](std::string_view piece) -> Status {
+    ASSERT_TRUE(write_convert_line(item, "INBOX", {}, [&](std::string_view piece) -> Status {
       joined.append(piece);
       ++pieces;
       largest = std::max(largest, piece.size());
@@ -57,13 +57,53 @@ TEST(ConverterProtocol, ALargeItemIsWrittenInPiecesThatJoinIntoOneLine) {
   }
   // The first refused piece ends the line.
   int calls = 0;
-  auto refused = write_convert_line(std::string(3 * kConvertPieceBytes, 'a'), "F", [&](std::string_view) -> Status {
+  auto refused = write_convert_line(std::string(3 * kConvertPieceBytes, 'a'), "F", {}, [&](std::string_view) -> Status {
     ++calls;
     return make_error("Broken pipe");
   });
   EXPECT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Broken pipe");
   EXPECT_EQ(calls, 1);
+}
+
+TEST(ConverterProtocol, AKnownMessageStateFollowsTheFolderAsTheStateMember) {
+  struct Case {
+    MessageState state;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {{}, "\"folder\":\"INBOX\"}\n"},
+      {{std::vector<std::string>{}, std::nullopt}, "\"folder\":\"INBOX\",\"state\":{\"flags\":[]}}\n"},
+      {{std::vector<std::string>{"\\Seen", "\\Answered", "$Forwarded", "bad\xff\"q"}, 1709280000},
+       "\"folder\":\"INBOX\",\"state\":{\"flags\":[\"\\\\Seen\",\"\\\\Answered\",\"$Forwarded\","
+       "\"bad\xEF\xBF\xBD\\\"q\"],\"internalDate\":1709280000}}\n"},
+      {{std::nullopt, -86400}, "\"folder\":\"INBOX\",\"state\":{\"internalDate\":-86400}}\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = convert_line("hi", "INBOX", c.state);
+    EXPECT_EQ(line, "{\"action\":\"convert\",\"emlBase64\":\"aGk=\"," + c.tail) << line;
+  }
+}
+
+TEST(ConverterProtocol, InternalDatesAsSecondsSince1970) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> seconds;
+  };
+  const Case cases[] = {
+      {"01-Mar-2024 08:00:00 +0000", 1709280000},
+      {" 1-Mar-2024 10:00:00 +0200", 1709280000},
+      {"29-Feb-2024 23:30:00 -0830", 1709280000},
+      {"17-Jul-1996 02:44:25 -0700", 837596665},
+      {"31-Dec-1969 23:59:59 +0000", -1},
+      {"30-Feb-2024 08:00:00 +0000", std::nullopt},
+      {"01-Foo-2024 08:00:00 +0000", std::nullopt},
+      {"01-Mar-2024 24:00:00 +0000", std::nullopt},
+      {"01-Mar-2024 08:00:00 0000", std::nullopt},
+      {"01-Mar-2024 08:00:00 +0000 ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_internal_date(c.text), c.seconds) << c.text;
 }
 
 TEST(ConverterProtocol, DoneLineIsTheFixed19Bytes) {

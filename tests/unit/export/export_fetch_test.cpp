@@ -31,6 +31,7 @@ std::vector<MemoryMessage> messages(const std::string& prefix, std::uint32_t cou
 struct Handed {
   std::uint32_t current, total;
   std::string folder, item;
+  MessageState state;
 };
 
 struct ExportFetchTest : ::testing::Test {
@@ -73,8 +74,8 @@ struct ExportFetchTest : ::testing::Test {
 
   Status run(const std::vector<std::string>& folders, std::optional<std::filesystem::path> history = std::nullopt) {
     const ExportProgress progress = [this](std::uint32_t current, std::uint32_t total, const std::string& folder,
-                                           std::string item) -> Status {
-      handed.push_back({current, total, folder, std::move(item)});
+                                           std::string item, const MessageState& item_state) -> Status {
+      handed.push_back({current, total, folder, std::move(item), item_state});
       return on_item ? on_item(handed.back()) : Status{};
     };
     const ExportRoads r = roads();
@@ -105,8 +106,8 @@ TEST_F(ExportFetchTest, FoldersInTheirOrderReadOnlyWithHistory) {
   }
   EXPECT_EQ(session->commands,
             (std::vector<std::string>{"EXAMINE INBOX", "UID SEARCH ALL", "EXAMINE Sent", "UID SEARCH ALL",
-                                      "EXAMINE INBOX", "UID FETCH 1,2,3,4,5,6,7,8,9,10 (UID BODY.PEEK[])",
-                                      "EXAMINE Sent", "UID FETCH 40,41,42,43,44 (UID BODY.PEEK[])", "LOGOUT"}));
+                                      "EXAMINE INBOX", "UID FETCH 1,2,3,4,5,6,7,8,9,10 (UID FLAGS INTERNALDATE BODY.PEEK[])",
+                                      "EXAMINE Sent", "UID FETCH 40,41,42,43,44 (UID FLAGS INTERNALDATE BODY.PEEK[])", "LOGOUT"}));
   const migration::SyncAccount key{"me", "", ""};
   EXPECT_TRUE(migration::lookup_folder_sync(history.path(), key, "INBOX"));
   EXPECT_TRUE(migration::lookup_folder_sync(history.path(), key, "Sent"));
@@ -126,7 +127,7 @@ TEST_F(ExportFetchTest, UidsGoFiftyToAFetch) {
   EXPECT_EQ(counts, (std::vector<std::size_t>{50, 50, 20}));
   EXPECT_EQ(fetches[2], "UID FETCH " + uid_set_text({101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112,
                                                        113, 114, 115, 116, 117, 118, 119, 120}) +
-                            " (UID BODY.PEEK[])");
+                            " (UID FLAGS INTERNALDATE BODY.PEEK[])");
   EXPECT_EQ(uid_set_text({17, 4, 23}), "17,4,23");
   EXPECT_EQ(handed.size(), 120u);
 }
@@ -178,12 +179,27 @@ TEST_F(ExportFetchTest, ScreeningFetchesOnlySurvivorsInFull) {
   for (const auto& h : handed) folders_and_items.push_back(h.folder + ":" + h.item.substr(h.item.find("Subject: ") + 9, 1));
   EXPECT_EQ(folders_and_items, (std::vector<std::string>{"INBOX:A", "INBOX:B", "Archive:N"}));
   EXPECT_EQ(commands_starting("UID FETCH"),
-            (std::vector<std::string>{"UID FETCH 1,2,3 (UID BODY.PEEK[HEADER] BODYSTRUCTURE)", "UID FETCH 1 BODY.PEEK[]",
-                                      "UID FETCH 3 BODY.PEEK[]", "UID FETCH 1,2 (UID BODY.PEEK[HEADER] BODYSTRUCTURE)",
-                                      "UID FETCH 2 BODY.PEEK[]"}));
+            (std::vector<std::string>{"UID FETCH 1,2,3 (UID BODY.PEEK[HEADER] BODYSTRUCTURE)", "UID FETCH 1 (UID FLAGS INTERNALDATE BODY.PEEK[])",
+                                      "UID FETCH 3 (UID FLAGS INTERNALDATE BODY.PEEK[])", "UID FETCH 1,2 (UID BODY.PEEK[HEADER] BODYSTRUCTURE)",
+                                      "UID FETCH 2 (UID FLAGS INTERNALDATE BODY.PEEK[])"}));
   // Screened-out messages leave current below total.
   EXPECT_EQ(handed.back().current, 3u);
   EXPECT_EQ(handed.back().total, 5u);
+}
+
+TEST_F(ExportFetchTest, EachMessageCarriesItsFlagsAndInternalDateWhetherScreenedOrNot) {
+  for (bool screening : {false, true}) {
+    session->folders["INBOX"] = {{1, message("Read", "r"), false, {"\\Seen", "\\Answered"}, "01-Mar-2024 08:00:00 +0000"},
+                                 {2, message("New", "n"), false, {}, "02-Mar-2024 08:00:00 +0100"},
+                                 {3, message("Odd date", "o"), false, {"\\Flagged"}, "someday"}};
+    filters.remove_duplicates = screening;
+    handed.clear();
+    ASSERT_TRUE(run({"INBOX"}));
+    ASSERT_EQ(handed.size(), 3u) << screening;
+    EXPECT_EQ(handed[0].state, (MessageState{std::vector<std::string>{"\\Seen", "\\Answered"}, 1709280000}));
+    EXPECT_EQ(handed[1].state, (MessageState{std::vector<std::string>{}, 1709362800}));
+    EXPECT_EQ(handed[2].state, (MessageState{std::vector<std::string>{"\\Flagged"}, std::nullopt}));
+  }
 }
 
 TEST_F(ExportFetchTest, DeltaRunsSearchSinceTheLastSync) {

@@ -20,6 +20,7 @@ using testing::ScriptedAnswer;
 struct Handed {
   std::uint32_t current, total;
   std::string folder, item;
+  MessageState state;
   bool operator==(const Handed&) const = default;
 };
 
@@ -70,8 +71,8 @@ struct GraphExportTest : ::testing::Test {
 
   Status run(const std::vector<std::string>& folders) {
     const ExportProgress progress = [this](std::uint32_t current, std::uint32_t total, const std::string& folder,
-                                           std::string item) -> Status {
-      handed.push_back({current, total, folder, std::move(item)});
+                                           std::string item, const MessageState& item_state) -> Status {
+      handed.push_back({current, total, folder, std::move(item), item_state});
       if (on_item) on_item(handed.back());
       return {};
     };
@@ -141,6 +142,19 @@ TEST_F(GraphExportTest, AFolderOfMoreThanOneThousandMessagesIsTakenWhole) {
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(handed[0], (Handed{1, 1001, "inbox-1", message("m0")}));
   EXPECT_EQ(sent(), (std::vector<std::string>{kFirstPage, kMessages + "?$skip=0&page=1", "/v1.0/me/messages/m0/$value"}));
+}
+
+TEST_F(GraphExportTest, EachMessageCarriesTheReceivedTimeTheListGave) {
+  graph.on("GET", "/v1.0/me/mailFolders/inbox-1/messages",
+           {200, R"({"value":[{"id":"a","receivedDateTime":"2024-03-01T08:00:00Z"},)"
+                 R"({"id":"b","receivedDateTime":"not a time"},{"id":"c"}]})"});
+  for (const char* id : {"a", "b", "c"}) graph.on("GET", std::string("/v1.0/me/messages/") + id + "/$value", {200, message(id)});
+  ASSERT_TRUE(run({"inbox-1"}));
+  ASSERT_EQ(handed.size(), 3u);
+  // Graph's list tells nothing of read or flagged state: the flags stay unknown.
+  EXPECT_EQ(handed[0].state, (MessageState{std::nullopt, 1709280000}));
+  EXPECT_EQ(handed[1].state, MessageState{});
+  EXPECT_EQ(handed[2].state, MessageState{});
 }
 
 TEST_F(GraphExportTest, NoFolderChosenTakesTheVirtualFoldersThenEveryMailFolder) {

@@ -64,6 +64,10 @@ Result<std::vector<imap::FetchRecord>> MemoryImapSession::uid_fetch(std::string_
     } else if (!without_body.count(m.uid)) {
       r.message = m.bytes;
     }
+    if (std::string(items).find("FLAGS") != std::string::npos) {
+      r.flags = m.flags;
+      r.internal_date = m.internal_date;
+    }
     out.push_back(std::move(r));
   }
   return out;

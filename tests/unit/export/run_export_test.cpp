@@ -91,7 +91,8 @@ TEST_F(RunExportTest, APoliteConverterReceivesInitConvertLinesAndDone) {
   ASSERT_TRUE(run(options(program), "/home/me/out"));
   std::string expected = init_line(init_message_for("mbox", "/home/me/out", filters));
   for (int i = 1; i <= 3; ++i)
-    expected += convert_line("Subject: " + std::to_string(i) + "\r\n\r\n" + std::string(100, 'x'), "INBOX");
+    expected += convert_line("Subject: " + std::to_string(i) + "\r\n\r\n" + std::string(100, 'x'), "INBOX",
+                             MessageState{std::vector<std::string>{}, std::nullopt});  // FETCH answered FLAGS ()
   expected += kDoneLine;
   EXPECT_EQ(read_file(folder.path() / "input"), expected);
   EXPECT_FALSE(progress.snapshot().is_running);

@@ -57,5 +57,26 @@ TEST(RavelinNames, FolderPathsSplitAtTheDelimiter) {
   for (const auto& c : cases) EXPECT_EQ(export_folder(c.name).components, c.parts) << c.name;
 }
 
+TEST(RavelinNames, FolderNamesInModifiedUtf7ReadAsUtf8) {
+  struct Case {
+    std::string held;
+    std::string name;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"Entw&APw-rfe", "Entwürfe", {"Entwürfe"}},
+      {"&ZeVnLIqe-/Sub &- Dir", "日本語/Sub & Dir", {"日本語", "Sub & Dir"}},
+      {"AT&T", "AT&T", {"AT&T"}},                      // not modified UTF-7: as it stands
+      {"&AEE-", "&AEE-", {"&AEE-"}},                   // an encoded "A" is not valid
+      {"Entwürfe", "Entwürfe", {"Entwürfe"}},          // already UTF-8
+      {"bad\xff", "bad\xef\xbf\xbd", {"bad\xef\xbf\xbd"}},
+  };
+  for (const auto& c : cases) {
+    const ExportFolder f = export_folder(c.held);
+    EXPECT_EQ(f.name, c.name) << c.held;
+    EXPECT_EQ(f.parts, c.parts) << c.held;
+  }
+}
+
 }  // namespace
 }  // namespace ravelin

@@ -45,6 +45,35 @@ TEST(RavelinInput, ConvertLinesDecodedInPlace) {
   }
 }
 
+TEST(RavelinInput, TheMessageStateMemberIsOptional) {
+  struct Case {
+    std::string state;  // the member's JSON, empty for none
+    std::optional<std::vector<std::string>> flags;
+    std::optional<std::int64_t> internal_date;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, std::nullopt},
+      {R"({"flags":["\\Seen","$Forwarded","\u00e9"],"internalDate":1709280000})",
+       std::vector<std::string>{"\\Seen", "$Forwarded", "é"}, 1709280000},
+      {R"({"flags":[]})", std::vector<std::string>{}, std::nullopt},
+      {R"({"internalDate":-1,"other":{"x":[1]}})", std::nullopt, -1},
+      {R"({"flags":"\\Seen","internalDate":"1709280000"})", std::nullopt, std::nullopt},  // other forms: unknown
+      {R"({"flags":["\\Seen",7,null],"internalDate":1.5})", std::vector<std::string>{"\\Seen"}, std::nullopt},
+      {R"("read")", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string line = R"({"action":"convert","emlBase64":"aGk=","folder":"INBOX")" +
+                       (c.state.empty() ? "" : ",\"state\":" + c.state) + "}";
+    auto parsed = read(line);
+    auto* convert = std::get_if<ConvertLine>(&parsed);
+    ASSERT_NE(convert, nullptr) << c.state;
+    EXPECT_EQ(convert->item, "hi");
+    EXPECT_EQ(convert->folder, "INBOX");
+    EXPECT_EQ(convert->state.flags, c.flags) << c.state;
+    EXPECT_EQ(convert->state.internal_date, c.internal_date) << c.state;
+  }
+}
+
 TEST(RavelinInput, LongTextsKeepEscapesAndRefuseControlBytesAtEveryOffset) {
   // Texts are scanned eight bytes at a time: an escape, a quote or a control
   // byte at any offset of a word is seen.
