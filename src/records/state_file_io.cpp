@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,24 @@ std::mutex& state_file_lock(const fs::path& file) {
   auto& m = locks[key];
   if (!m) m = std::make_unique<std::mutex>();
   return *m;
+}
+
+CrossProcessFileLock::CrossProcessFileLock(const fs::path& file) {
+  create_private_folder(file.parent_path());
+  const fs::path lock_file = file.parent_path() / (file.filename().string() + ".lock");
+  fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+}
+
+CrossProcessFileLock::~CrossProcessFileLock() {
+  // Closing the only descriptor of the open file releases the lock.
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace corvane::records

@@ -43,4 +43,24 @@ Result<std::filesystem::path> keep_as_bad(const std::filesystem::path& file);
 // load-change-save of it.
 std::mutex& state_file_lock(const std::filesystem::path& file);
 
+// An advisory lock (flock) on "<name>.lock" beside a state file, held while
+// the object lives, so that savers in other processes (corvane-cli beside
+// the application, or a home folder that two machines share) wait for each
+// other too. Taken inside the process's own lock of the file, since on
+// network file systems it may hold only between processes. Where the lock
+// file cannot be made (a folder that cannot be written, which no save gets
+// past either) only the process's own lock holds.
+class CrossProcessFileLock {
+ public:
+  explicit CrossProcessFileLock(const std::filesystem::path& file);
+  ~CrossProcessFileLock();
+  CrossProcessFileLock(const CrossProcessFileLock&) = delete;
+  CrossProcessFileLock& operator=(const CrossProcessFileLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace corvane::records

@@ -71,6 +71,18 @@ ScheduleConfig load_schedules_unlocked(const fs::path& folder, secret::Protector
   return config ? std::move(*config) : ScheduleConfig{};
 }
 
+// schedules.json is changed by the job commands and the scheduled runs of
+// every process on the data folder: its lock holds across processes.
+class ScheduleFileLock {
+ public:
+  explicit ScheduleFileLock(const fs::path& folder)
+      : in_process_(state_file_lock(folder / kScheduleFileName)), across_processes_(folder / kScheduleFileName) {}
+
+ private:
+  std::lock_guard<std::mutex> in_process_;
+  CrossProcessFileLock across_processes_;
+};
+
 }  // namespace
 
 Result<std::string> stored_schedule_text(const ScheduleConfig& config, secret::Protector& protector) {
@@ -94,6 +106,8 @@ ScheduleConfig load_schedule_config(const fs::path& folder) {
 }
 
 ScheduleConfig load_schedule_config(const fs::path& folder, secret::Protector& protector) {
+  // Every save renames a whole file into place, so a reader in another
+  // process needs no lock; a load leaves no file behind.
   std::lock_guard lock(state_file_lock(folder / kScheduleFileName));
   return load_schedules_unlocked(folder, protector);
 }
@@ -103,7 +117,7 @@ Status save_schedule_config(const fs::path& folder, const ScheduleConfig& config
 }
 
 Status save_schedule_config(const fs::path& folder, const ScheduleConfig& config, secret::Protector& protector) {
-  std::lock_guard lock(state_file_lock(folder / kScheduleFileName));
+  ScheduleFileLock lock(folder);
   return save_schedules_unlocked(folder, config, protector);
 }
 
@@ -122,7 +136,7 @@ Status update_schedule_config(const fs::path& folder, const ScheduleChange& chan
 }
 
 Status update_schedule_config(const fs::path& folder, secret::Protector& protector, const ScheduleChange& change) {
-  std::lock_guard lock(state_file_lock(folder / kScheduleFileName));
+  ScheduleFileLock lock(folder);
   ScheduleConfig config = load_schedules_unlocked(folder, protector);
   if (!change(config)) return {};
   return save_schedules_unlocked(folder, config, protector);

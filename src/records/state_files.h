@@ -7,9 +7,10 @@
 // file and a rename, so the old file stays whole until the new one is on
 // disk. A file that exists but could not be used is never saved over: it is
 // first kept beside itself as "<name>.bad-<UTC time>" (a warning is logged,
-// never its content). Each file has one lock in the process; the update
-// functions hold it across load, change and save so no saver loses another's
-// change.
+// never its content). Each file has one lock in the process, and
+// schedules.json also an advisory lock on "schedules.json.lock" beside it
+// that holds across processes; the update functions hold them across load,
+// change and save so no saver loses another's change.
 #include <filesystem>
 #include <functional>
 

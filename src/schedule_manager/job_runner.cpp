@@ -1,5 +1,6 @@
 #include "schedule_manager/job_runner.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -97,7 +98,7 @@ bool run_migration_road(App& app, const ScheduledJob& job, const AccountConfig& 
 }  // namespace
 
 std::string local_stamp_now() {
-  std::time_t now = std::time(nullptr);
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm local{};
   localtime_r(&now, &local);
   char out[32];
@@ -128,20 +129,11 @@ JobRoads default_job_roads() {
   return roads;
 }
 
-void run_scheduled_job(App& app, const ScheduledJob& job, ScheduledRunGate& gate, const JobRoads& roads) {
+void run_scheduled_job(App& app, const ScheduledJob& job, const JobRoads& roads) {
   auto progress = app.state().find<ProgressManager>();
   auto control = app.state().find<MigrationManager>();
   if (!progress || !control) {
     log::error("Scheduled job {} cannot run: the run records are not registered", job.id);
-    return;
-  }
-  // One run at a time: the runs share the run-control state and the
-  // progress record, so a firing during another run would steer or garble it.
-  const bool entered = gate.try_enter();
-  if (!entered || progress->snapshot().is_running) {
-    if (entered) gate.leave();
-    log::warn("Scheduled job {} skipped: another run is under way", job.id);
-    stamp(app, job.id, kStatusSkipped);
     return;
   }
 
@@ -155,7 +147,6 @@ void run_scheduled_job(App& app, const ScheduledJob& job, ScheduledRunGate& gate
 
   const bool succeeded = job.is_export ? run_export_road(app, job, std::move(source), label, roads)
                                        : run_migration_road(app, job, source, label, *progress, roads);
-  gate.leave();
   stamp(app, job.id, succeeded ? kStatusSuccess : kStatusFailed);
 }
 

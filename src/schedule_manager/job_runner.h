@@ -4,7 +4,6 @@
 // tokens redeemed), the same migration loop or export path as the commands,
 // the end notification and events, and the stamp of last_run and
 // last_status into schedules.json ("schedules-updated" once stamped).
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,21 +20,6 @@ inline constexpr std::string_view kSchedulesUpdatedEvent = "schedules-updated";
 inline constexpr std::string_view kExportErrorEvent = "export-error";
 inline constexpr std::string_view kStatusSuccess = "Success";
 inline constexpr std::string_view kStatusFailed = "Failed";
-// Stamped instead of running when a firing comes while a run is under way.
-inline constexpr std::string_view kStatusSkipped = "Skipped";
-
-// Scheduled runs share the one run-control state and progress record with
-// every other run, so only one runs at a time: a firing that comes while a
-// scheduled or interactive run is under way is skipped.
-class ScheduledRunGate {
- public:
-  bool try_enter() { return !busy_.exchange(true); }
-  void leave() { busy_.store(false); }
-
- private:
-  std::atomic<bool> busy_{false};
-};
-
 // The roads a run takes; tests hand in stand-ins.
 struct JobRoads {
   std::function<Status(App&, const session::AccountConfig& source, const session::AccountConfig& target,
@@ -50,10 +34,11 @@ struct JobRoads {
 // migrate_account, the export path and the OAuth refresh.
 JobRoads default_job_roads();
 
-void run_scheduled_job(App& app, const records::ScheduledJob& job, ScheduledRunGate& gate,
-                       const JobRoads& roads = default_job_roads());
+// One run, whole; the caller orders runs (run_queue.h).
+void run_scheduled_job(App& app, const records::ScheduledJob& job, const JobRoads& roads = default_job_roads());
 
-// The local time now as "%Y-%m-%d %H:%M:%S".
+// The local time now as "%Y-%m-%d %H:%M:%S", read from the real-time clock
+// (the coarse clock behind time() can lag it into the second before).
 std::string local_stamp_now();
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "imap_service/migration/progress.h"
 #include "records/state_files.h"
 
 namespace corvane {
@@ -29,7 +30,11 @@ Result<std::shared_ptr<ScheduleManager>> init_scheduler(App& app, std::filesyste
   manager->scheduler = std::make_shared<SchedulerSlot>();
   manager->scheduler->instance = std::move(*instance);
   manager->env = std::move(env);
-  manager->run_gate = std::make_shared<ScheduledRunGate>();
+  // A run started from the pages is known by the progress record's running
+  // flag; a firing waits for it to end.
+  manager->run_queue = std::make_shared<ScheduledRunQueue>([&app] {
+    if (auto progress = app.state().find<ProgressManager>()) progress->wait_until_not_running();
+  });
   for (const records::ScheduledJob& job : records::load_schedule_config(manager->data_dir).jobs) {
     if (auto scheduled = schedule_cron_job(app, job, *manager); !scheduled) {
       std::string line = "Failed to schedule job " + job.id + ": " + scheduled.error() + "\n";
@@ -42,20 +47,23 @@ Result<std::shared_ptr<ScheduleManager>> init_scheduler(App& app, std::filesyste
 
 Status schedule_cron_job(App& app, const records::ScheduledJob& job, ScheduleManager& manager) {
   // The entry owns its own copy of the job, as it was when the entry was made.
-  auto entry = cron::make_cron_entry(job.cron_expression, [&app, job, gate = manager.run_gate, roads = manager.env.roads] {
-    run_scheduled_job(app, job, *gate, *roads);
-  });
-  if (!entry) return entry.failure();
+  auto entry = cron::make_cron_entry(
+      job.cron_expression, [&app, job, queue = manager.run_queue, roads = manager.env.roads] {
+        // The queue may run it later, on another task: it holds its own copies.
+        queue->submit(job.id, [&app, job, roads] { run_scheduled_job(app, job, *roads); });
+      });
   SchedulerSlot& slot = *manager.scheduler;
   std::lock_guard lock(slot.mutex);
-  auto added = slot.instance->add(std::move(*entry));
-  if (!added) return added.failure();
+  // A job replaced under its id stops firing on its old time, also when its
+  // new time cannot be scheduled.
   if (auto earlier = slot.entry_of_job.find(job.id); earlier != slot.entry_of_job.end()) {
     slot.instance->remove(earlier->second);
-    earlier->second = *added;
-  } else {
-    slot.entry_of_job.emplace(job.id, *added);
+    slot.entry_of_job.erase(earlier);
   }
+  if (!entry) return entry.failure();
+  auto added = slot.instance->add(std::move(*entry));
+  if (!added) return added.failure();
+  slot.entry_of_job.emplace(job.id, *added);
   return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The scheduled jobs' shared record and the wiring of stored jobs into the
 // cron scheduler: one entry per stored job, matched in local time, whose
-// firing runs the job (job_runner.h) as a task of its own.
+// firing queues a run of the job (run_queue.h, job_runner.h).
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "platform/result.h"
 #include "records/scheduled_job.h"
 #include "schedule_manager/job_runner.h"
+#include "schedule_manager/run_queue.h"
 
 namespace corvane {
 
@@ -42,7 +43,9 @@ struct ScheduleManager {
   std::filesystem::path data_dir;
   std::shared_ptr<SchedulerSlot> scheduler;
   SchedulerEnv env;
-  std::shared_ptr<ScheduledRunGate> run_gate;
+  // Every firing of every entry, of this and of later instances, goes
+  // through the one queue.
+  std::shared_ptr<ScheduledRunQueue> run_queue;
   // Orders the job commands (add, remove) against each other, so a removal's
   // rebuild never loses an add's entry or doubles it.
   std::mutex commands;
@@ -56,9 +59,10 @@ Result<std::unique_ptr<cron::Scheduler>> create_scheduler(const SchedulerEnv& en
 // ("Failed to schedule job {id}: {error}") and skipped.
 Result<std::shared_ptr<ScheduleManager>> init_scheduler(App& app, std::filesystem::path data_dir, SchedulerEnv env);
 
-// Adds an entry for the job to the running instance; "ParseSchedule" for an
-// expression outside the cron form (nothing is added), "CantAdd" when the
-// instance refuses it.
+// Withdraws the entry made earlier for the job's id, whatever comes next,
+// then adds an entry for the job to the running instance; "ParseSchedule"
+// for an expression outside the cron form (nothing is added), "CantAdd"
+// when the instance refuses it.
 Status schedule_cron_job(App& app, const records::ScheduledJob& job, ScheduleManager& manager);
 
 // Replaces the running instance by a new one holding one entry per job now

@@ -8,13 +8,24 @@ MigrationProgress ProgressManager::snapshot() const {
 }
 
 void ProgressManager::set(MigrationProgress progress) {
-  std::lock_guard lock(mutex_);
-  progress_ = std::move(progress);
+  {
+    std::lock_guard lock(mutex_);
+    progress_ = std::move(progress);
+  }
+  changed_.notify_all();
 }
 
 void ProgressManager::set_running(bool running) {
-  std::lock_guard lock(mutex_);
-  progress_.is_running = running;
+  {
+    std::lock_guard lock(mutex_);
+    progress_.is_running = running;
+  }
+  changed_.notify_all();
+}
+
+void ProgressManager::wait_until_not_running() const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !progress_.is_running; });
 }
 
 void emit_migration_progress(Shell& shell, ProgressManager& progress, std::uint32_t current, std::uint32_t total,

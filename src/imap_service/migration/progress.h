@@ -2,6 +2,7 @@
 // The progress record of the current run, shared by interactive migrations,
 // exports and scheduled runs, and the progress step that updates it and
 // tells the pages ("migration-progress").
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -28,9 +29,12 @@ class ProgressManager {
   // A run starts or ends: only is_running changes; folder and counts keep
   // the previous run's values until the next progress step.
   void set_running(bool running);
+  // Returns once the record is not marked running (at once when it is not).
+  void wait_until_not_running() const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
   MigrationProgress progress_;
 };
 

@@ -173,6 +173,7 @@ Result<CronSchedule> parse_cron_expression(std::string_view text) {
   copy_bits(values[4], 0, s.months);
   copy_bits(values[5], 0, s.days_of_week);
   copy_bits(values[6], kFirstYear, s.years);
+  s.repeating_hours = fields[2].find_first_of("*/") != std::string_view::npos;
   return s;
 }
 

@@ -30,6 +30,12 @@ struct CronSchedule {
   std::bitset<kLastYear - kFirstYear + 1> years;  // bit 0 = 1970
   // When both day fields are restricted a day must match both.
 
+  // The hour field is "*" or a step: the job runs through the hours, so it
+  // fires in every real hour, also in the hour that the change back from
+  // summer time repeats. A job at fixed hours fires once per wall-clock time
+  // (see next_fire.h).
+  bool repeating_hours = false;
+
   bool operator==(const CronSchedule&) const = default;
 };
 

@@ -1,12 +1,15 @@
 #include "platform/cron/next_fire.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace corvane::cron {
 namespace {
 
 struct WallClock {
   int year, month, day, hour, minute, second;
 
-  bool operator==(const WallClock&) const = default;
+  auto operator<=>(const WallClock&) const = default;
 };
 
 bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -31,27 +34,98 @@ WallClock wall_clock_of(const std::tm& t) {
   return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
-// The earliest instant after `after` whose local wall-clock time is w; none
-// when w does not exist in the zone (skipped by a change to summer time) or
-// its only occurrences are not after `after`.
-std::optional<std::time_t> instant_of(const WallClock& w, std::time_t after) {
-  std::optional<std::time_t> best;
-  for (int dst : {1, 0}) {
-    std::tm t{};
-    t.tm_year = w.year - 1900;
-    t.tm_mon = w.month - 1;
-    t.tm_mday = w.day;
-    t.tm_hour = w.hour;
-    t.tm_min = w.minute;
-    t.tm_sec = w.second;
-    t.tm_isdst = dst;
+std::optional<WallClock> wall_clock_at(std::time_t t) {
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+  return wall_clock_of(local);
+}
+
+// The zone's offset from UTC at the instant, in seconds.
+std::optional<long> utc_offset_at(std::time_t t) {
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+  return local.tm_gmtoff;
+}
+
+std::tm tm_of(const WallClock& w, int dst) {
+  std::tm t{};
+  t.tm_year = w.year - 1900;
+  t.tm_mon = w.month - 1;
+  t.tm_mday = w.day;
+  t.tm_hour = w.hour;
+  t.tm_min = w.minute;
+  t.tm_sec = w.second;
+  t.tm_isdst = dst;
+  return t;
+}
+
+// Every instant whose local wall-clock time is w, earliest first: none for
+// a time that a change to summer time skips, two for one that the change
+// back repeats.
+std::vector<std::time_t> occurrences_of(const WallClock& w) {
+  std::vector<std::time_t> out;
+  for (int dst : {1, 0, -1}) {
+    std::tm t = tm_of(w, dst);
     const std::time_t r = std::mktime(&t);
-    if (r == static_cast<std::time_t>(-1)) continue;
-    std::tm check{};
-    if (localtime_r(&r, &check) == nullptr || wall_clock_of(check) != w) continue;
-    if (r > after && (!best || r < *best)) best = r;
+    if (r == static_cast<std::time_t>(-1) || wall_clock_at(r) != w) continue;
+    if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
   }
-  return best;
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+constexpr std::time_t kDay = 24 * 60 * 60;
+
+// For a wall-clock time that a change to summer time skips: the instant of
+// the change, the first whose wall-clock time is later than w.
+std::optional<std::time_t> change_past(const WallClock& w) {
+  std::tm t = tm_of(w, -1);
+  const std::time_t guess = std::mktime(&t);
+  if (guess == static_cast<std::time_t>(-1)) return std::nullopt;
+  const auto later = [&w](std::time_t x) {
+    auto c = wall_clock_at(x);
+    return c && *c > w;
+  };
+  std::time_t before = guess - 2 * kDay, past = guess + 2 * kDay;
+  if (later(before) || !later(past)) return std::nullopt;
+  while (past - before > 1) {
+    const std::time_t mid = before + (past - before) / 2;
+    (later(mid) ? past : before) = mid;
+  }
+  return past;
+}
+
+// The instant within a day after `after` at which the wall clock turns back
+// (the change from summer time), if there is one.
+std::optional<std::time_t> turn_back_after(std::time_t after) {
+  const auto offset = utc_offset_at(after);
+  const auto day_later = utc_offset_at(after + kDay);
+  if (!offset || !day_later || *day_later >= *offset) return std::nullopt;
+  std::time_t before = after, past = after + kDay;
+  while (past - before > 1) {
+    const std::time_t mid = before + (past - before) / 2;
+    const auto o = utc_offset_at(mid);
+    (o && *o >= *offset ? before : past) = mid;
+  }
+  return past;
+}
+
+// The firing, after `after`, that the matching wall-clock time w gives.
+std::optional<std::time_t> firing_at(const CronSchedule& s, const WallClock& w, std::time_t after) {
+  const std::vector<std::time_t> times = occurrences_of(w);
+  if (times.empty()) {
+    // Skipped by the change to summer time: a job at fixed hours is made up
+    // right after the change; one that runs through the hours is not.
+    if (s.repeating_hours) return std::nullopt;
+    auto change = change_past(w);
+    return change && *change > after ? change : std::nullopt;
+  }
+  // A time the change back repeats fires at its first occurrence only, for
+  // a job at fixed hours; at each of them for one that runs through the hours.
+  if (!s.repeating_hours) return times.front() > after ? std::optional(times.front()) : std::nullopt;
+  for (std::time_t t : times)
+    if (t > after) return t;
+  return std::nullopt;
 }
 
 enum class Unit { Year, Month, Day, Hour, Minute, Second };
@@ -87,15 +161,9 @@ void advance(WallClock& w, Unit unit) {
   }
 }
 
-}  // namespace
-
-std::optional<std::time_t> next_fire_after(const CronSchedule& s, std::time_t after) {
-  std::tm now{};
-  if (localtime_r(&after, &now) == nullptr) return std::nullopt;
-  WallClock w = wall_clock_of(now);
-  if (w.year < kFirstYear) w = {kFirstYear, 1, 1, 0, 0, 0};
-  else advance(w, Unit::Second);
-
+// The first firing after `after` among the wall-clock times from w on,
+// taken in wall-clock order.
+std::optional<std::time_t> first_in_wall_order(const CronSchedule& s, WallClock w, std::time_t after) {
   while (w.year <= kLastYear) {
     if (!s.years[w.year - kFirstYear]) {
       advance(w, Unit::Year);
@@ -110,11 +178,32 @@ std::optional<std::time_t> next_fire_after(const CronSchedule& s, std::time_t af
     } else if (!s.seconds[w.second]) {
       advance(w, Unit::Second);
     } else {
-      if (auto t = instant_of(w, after)) return t;
+      if (auto t = firing_at(s, w, after)) return t;
       advance(w, Unit::Second);
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::time_t> next_fire_after(const CronSchedule& s, std::time_t after) {
+  auto now = wall_clock_at(after);
+  if (!now) return std::nullopt;
+  WallClock w = *now;
+  if (w.year < kFirstYear) w = {kFirstYear, 1, 1, 0, 0, 0};
+  else advance(w, Unit::Second);
+  const auto next = first_in_wall_order(s, w, after);
+  if (!s.repeating_hours) return next;
+
+  // Once the wall clock turns back, the repeated hour's times come again,
+  // although in wall-clock order they lie behind the instant.
+  const auto back = turn_back_after(after);
+  if (!back || (next && *next < *back)) return next;
+  const auto from = wall_clock_at(*back);
+  const auto again = from ? first_in_wall_order(s, *from, *back - 1) : std::nullopt;
+  if (!again) return next;
+  return next ? std::min(*next, *again) : *again;
 }
 
 }  // namespace corvane::cron

@@ -2,10 +2,15 @@
 // When a cron schedule fires next, matched against the local wall-clock time
 // of the process's time zone (TZ decides it, as for localtime_r).
 //
-// A wall-clock time that a change to summer time skips does not exist and
-// never fires; a wall-clock time that the change back repeats fires once,
-// at its first occurrence (at its second only when the first lies before
-// the instant given).
+// The two nights a year when the clocks change follow common cron practice:
+// - Change to summer time: a wall-clock time that the change skips does not
+//   exist. A job at fixed hours (02:30 every night) fires once, right after
+//   the change, instead; a job whose hour field is "*" or a step fires in
+//   the real hours only (nothing is made up for the skipped hour).
+// - Change back: a wall-clock time that the change repeats fires once for a
+//   job at fixed hours, at its first occurrence only (also when the process
+//   starts inside the repeated hour); a job whose hour field is "*" or a
+//   step fires in both passes of the hour, as in every other real hour.
 #include <ctime>
 #include <optional>
 

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "dovecot_mailbox.h"
 #include "support/child_process.h"
@@ -66,6 +68,23 @@ std::vector<json> json_lines(const std::string& text) {
   return out;
 }
 
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+// Waits until the child's standard error holds `needle` `count` times.
+bool wait_for_err_count(ChildProcess& child, const std::string& needle, std::size_t count,
+                        std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (count_of(child.err_so_far(), needle) < count) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 std::string message(int i) {
   return "From: Tester <tester@example.com>\r\nTo: someone@example.com\r\nSubject: Scheduled " + std::to_string(i) +
          "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: <sched" + std::to_string(i) +
@@ -90,9 +109,19 @@ struct ServeSchedule : ::testing::Test {
     recorder = std::make_unique<ChildProcess>(std::vector<std::string>{kRecorder});
     ASSERT_TRUE(recorder->wait_for_err("\"ready\"")) << recorder->err_so_far();
 
-    serve = std::make_unique<ChildProcess>(std::vector<std::string>{kCli, "--data-dir", data_dir.string(), "serve"});
+    serve = started_serve();
+    ASSERT_NE(serve, nullptr);
+  }
+
+  // corvane-cli serve on the data folder, once its scheduler is registered.
+  std::unique_ptr<ChildProcess> started_serve() {
+    auto child = std::make_unique<ChildProcess>(std::vector<std::string>{kCli, "--data-dir", data_dir.string(), "serve"});
     // The windows are settled after the manager is registered.
-    ASSERT_TRUE(serve->wait_for_err(R"("window":"welcome")", 30s)) << serve->err_so_far();
+    if (!child->wait_for_err(R"("window":"welcome")", 30s)) {
+      ADD_FAILURE() << child->err_so_far();
+      return nullptr;
+    }
+    return child;
   }
 
   void TearDown() override {
@@ -135,26 +164,34 @@ struct ServeSchedule : ::testing::Test {
     return job;
   }
 
+  static std::string add_line(const json& job) {
+    return json{{"cmd", "add_scheduled_job"}, {"args", {{"job", job}}}}.dump();
+  }
+
   void add(const json& job) {
-    ASSERT_TRUE(serve->write_line(json{{"cmd", "add_scheduled_job"}, {"args", {{"job", job}}}}.dump()));
+    ASSERT_TRUE(serve->write_line(add_line(job)));
     ASSERT_TRUE(serve->wait_for_err(R"("control":"add_scheduled_job")")) << serve->err_so_far();
     ASSERT_NE(serve->err_so_far().find(R"("control":"add_scheduled_job","ok":true)"), std::string::npos)
         << serve->err_so_far();
   }
 
-  // Waits for the run's stamp, lists the jobs, ends serve; its output.
-  ChildResult finish_after_stamp() {
-    EXPECT_TRUE(serve->wait_for_err(R"("event":"schedules-updated")", 90s)) << serve->err_so_far();
+  // Waits for the runs' stamps, lists the jobs, ends serve; its output.
+  ChildResult finish_after_stamp(std::size_t stamps = 1) {
+    EXPECT_TRUE(wait_for_err_count(*serve, R"("event":"schedules-updated")", stamps, 90s)) << serve->err_so_far();
     EXPECT_TRUE(serve->write_line(R"({"cmd":"get_scheduled_jobs"})"));
     EXPECT_TRUE(serve->wait_for_err(R"("control":"get_scheduled_jobs")")) << serve->err_so_far();
     serve->close_stdin();
     return serve->wait(30s);
   }
 
-  static json stored_job(const std::vector<json>& lines) {
+  static json stored_jobs(const std::vector<json>& lines) {
     for (const auto& l : lines)
-      if (l.value("control", "") == "get_scheduled_jobs") return l["reply"].at(0);
-    return {};
+      if (l.value("control", "") == "get_scheduled_jobs") return l["reply"];
+    return json::array();
+  }
+  static json stored_job(const std::vector<json>& lines) {
+    json jobs = stored_jobs(lines);
+    return jobs.empty() ? json() : jobs.at(0);
   }
 
   // The stand-in's Notify calls as (summary, body).
@@ -286,6 +323,78 @@ TEST_F(ServeSchedule, AFailedExportJobNotifiesTheConvertersOwnError) {
             (std::vector<std::pair<std::string, std::string>>{
                 {"Scheduled Task Started", "Background export for " + source.name + " has begun."},
                 {"Scheduled Export Failed", "Account: " + source.name + "\nError: " + text}}));
+}
+
+TEST_F(ServeSchedule, ThreeJobsDueInTheSameSecondAllRunOneAfterAnother) {
+  auto users = dovecot.add_users({"triosrc", "triodst"});
+  const DovecotUser &source = users[0], &target = users[1];
+  dovecot.seed(source, "One", std::vector<std::string>{message(1)});
+  dovecot.seed(source, "Two", std::vector<std::string>{message(2), message(3)});
+  dovecot.seed(source, "Three", std::vector<std::string>{message(4), message(5), message(6)});
+
+  // Three jobs of one account, each with its own folder, all at one second.
+  const std::string at = once_in(6s);
+  const std::vector<std::string> folders = {"One", "Two", "Three"};
+  for (const auto& folder : folders) {
+    json job = migration_job("trio_" + folder, source, target, target.password);
+    job["cron_expression"] = at;
+    job["folders"] = {folder};
+    add(job);
+  }
+  ChildResult r = finish_after_stamp(3);
+  EXPECT_EQ(r.exit_code, 0);
+
+  for (const auto& folder : folders)
+    EXPECT_EQ(read_folder(target, "Scheduled/" + folder), read_folder(source, folder)) << folder;
+  EXPECT_EQ(count_of(r.out, "Running scheduled job: trio_"), 3u) << r.out;
+
+  // One run after another: each run's progress events stand together, and
+  // each run's stamp follows its own progress.
+  auto lines = json_lines(r.err);
+  std::vector<std::string> runs;  // folder of each progress event, "|" for a stamp
+  for (const auto& l : lines) {
+    if (l.value("event", "") == "migration-progress") {
+      const std::string folder = l["payload"]["folder"];
+      if (runs.empty() || runs.back() != folder) runs.push_back(folder);
+    } else if (l.value("event", "") == "schedules-updated") {
+      runs.push_back("|");
+    }
+  }
+  ASSERT_EQ(runs.size(), 6u) << r.err;
+  for (std::size_t i = 0; i < runs.size(); i += 2) EXPECT_EQ(runs[i + 1], "|") << r.err;
+
+  json jobs = stored_jobs(lines);
+  ASSERT_EQ(jobs.size(), 3u);
+  for (const auto& job : jobs) EXPECT_EQ(job["last_status"], "Success") << job["id"];
+  EXPECT_EQ(notifications(6).size(), 6u);
+}
+
+TEST_F(ServeSchedule, TwoProcessesOnOneDataFolderKeepEveryAdd) {
+  auto second = started_serve();
+  ASSERT_NE(second, nullptr);
+  const DovecotUser source = dovecot.add_user("twoproc");
+  constexpr int kEach = 20;
+  ChildProcess* processes[] = {serve.get(), second.get()};
+  for (int p = 0; p < 2; ++p) {
+    for (int i = 0; i < kEach; ++i) {
+      json job = migration_job("p" + std::to_string(p) + "_" + std::to_string(i), source, source, source.password);
+      job["cron_expression"] = "0 0 0 1 1 * 2099";
+      ASSERT_TRUE(processes[p]->write_line(add_line(job)));
+    }
+  }
+  const std::string answered = R"("control":"add_scheduled_job","ok":true)";
+  for (ChildProcess* process : processes)
+    ASSERT_TRUE(wait_for_err_count(*process, answered, kEach, 60s)) << process->err_so_far();
+
+  second->close_stdin();
+  EXPECT_EQ(second->wait(30s).exit_code, 0);
+  EXPECT_TRUE(serve->write_line(R"({"cmd":"get_scheduled_jobs"})"));
+  EXPECT_TRUE(serve->wait_for_err(R"("control":"get_scheduled_jobs")")) << serve->err_so_far();
+  serve->close_stdin();
+  ChildResult r = serve->wait(30s);
+  std::set<std::string> ids;
+  for (const auto& job : stored_jobs(json_lines(r.err))) ids.insert(job["id"].get<std::string>());
+  EXPECT_EQ(ids.size(), std::size_t(2 * kEach));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,45 +58,88 @@ struct Case {
   const char* why;
 };
 
+// A zone as a POSIX rule and, where the zone database is installed, by name.
+struct Zone {
+  const char* rule;
+  const char* name;
+};
+constexpr Zone kZones[] = {{kBerlin, "Europe/Berlin"}, {kNewYork, "America/New_York"}};
+
+std::vector<const char*> spellings_of(const char* rule) {
+  std::vector<const char*> out{rule};
+  for (const Zone& z : kZones)
+    if (z.rule == rule && std::filesystem::exists(std::filesystem::path("/usr/share/zoneinfo") / z.name))
+      out.push_back(z.name);
+  return out;
+}
+
 TEST(NextFire, LocalTimeAcrossBothDaylightSavingChangesInTwoZones) {
   const Case cases[] = {
-      // Berlin, change to summer time: 02:00-02:59 does not exist on 29 March.
-      {kBerlin, "0 30 2 * * *", "2026-03-28 12:00:00", {"2026-03-30 00:30:00", "2026-03-31 00:30:00"},
-       "a skipped time is skipped"},
+      // Berlin, change to summer time: 02:00-02:59 does not exist on 29 March
+      // (01:00 UTC is 03:00 CEST).
+      {kBerlin, "0 30 2 * * *", "2026-03-28 12:00:00", {"2026-03-29 01:00:00", "2026-03-30 00:30:00"},
+       "a skipped fixed time fires right after the change"},
+      {kBerlin, "0 0,30 2 * * *", "2026-03-28 12:00:00", {"2026-03-29 01:00:00", "2026-03-30 00:00:00"},
+       "two skipped times of one job fire once"},
+      {kBerlin, "0 30 2 * * *", "2026-03-29 01:10:00", {"2026-03-30 00:30:00"},
+       "started after the change: nothing is made up"},
       {kBerlin, "0 0 * * * *", "2026-03-28 23:30:00",
-       {"2026-03-29 00:00:00", "2026-03-29 01:00:00", "2026-03-29 02:00:00"}, "01:00 CET, then 03:00 CEST"},
+       {"2026-03-29 00:00:00", "2026-03-29 01:00:00", "2026-03-29 02:00:00"}, "hourly: 01:00 CET, then 03:00 CEST"},
+      {kBerlin, "0 */30 * * * *", "2026-03-29 00:00:00",
+       {"2026-03-29 00:30:00", "2026-03-29 01:00:00", "2026-03-29 01:30:00"},
+       "a step through the hours keeps its real interval and makes nothing up"},
       {kBerlin, "0 30 14 * * *", "2026-03-28 00:00:00", {"2026-03-28 13:30:00", "2026-03-29 12:30:00"},
        "the same wall-clock time, one hour earlier in UTC"},
-      // Berlin, change back: 02:00-02:59 happens twice on 25 October.
+      // Berlin, change back: 02:00-02:59 happens twice on 25 October (00:00
+      // UTC is 02:00 CEST, 01:00 UTC is 02:00 CET).
       {kBerlin, "0 30 2 * * *", "2026-10-24 12:00:00", {"2026-10-25 00:30:00", "2026-10-26 01:30:00"},
-       "a repeated time fires once, at its first occurrence"},
+       "a repeated fixed time fires once, at its first occurrence"},
+      {kBerlin, "0 30 2 * * *", "2026-10-25 01:10:00", {"2026-10-26 01:30:00"},
+       "started inside the repeated hour: the fixed time does not fire again"},
       {kBerlin, "0 0 * * * *", "2026-10-24 23:30:00",
-       {"2026-10-25 00:00:00", "2026-10-25 02:00:00", "2026-10-25 03:00:00"}, "the repeated 02:00 fires once"},
-      {kBerlin, "0 30 2 * * *", "2026-10-25 01:10:00", {"2026-10-25 01:30:00", "2026-10-26 01:30:00"},
-       "inside the repeated hour the second occurrence is still ahead"},
+       {"2026-10-25 00:00:00", "2026-10-25 01:00:00", "2026-10-25 02:00:00", "2026-10-25 03:00:00"},
+       "hourly: 02:00 CEST and 02:00 CET, every real hour"},
+      {kBerlin, "0 */20 * * * *", "2026-10-25 00:30:00",
+       {"2026-10-25 00:40:00", "2026-10-25 01:00:00", "2026-10-25 01:20:00", "2026-10-25 01:40:00",
+        "2026-10-25 02:00:00"},
+       "a step through the hours keeps its real interval through the repeated hour"},
       {kBerlin, "0 0 9 * * MON", "2026-10-18 00:00:00", {"2026-10-19 07:00:00", "2026-10-26 08:00:00"},
        "weekly across the change back"},
-      // New York, change to summer time on 8 March.
-      {kNewYork, "0 30 2 * * *", "2026-03-07 12:00:00", {"2026-03-09 06:30:00", "2026-03-10 06:30:00"},
-       "a skipped time is skipped"},
-      {kNewYork, "0 0 9 * * 2", "2026-03-01 00:00:00", {"2026-03-02 14:00:00", "2026-03-09 13:00:00"},
-       "Mondays at 09:00 local time"},
+      // New York, change to summer time on 8 March (07:00 UTC is 03:00 EDT).
+      {kNewYork, "0 30 2 * * *", "2026-03-07 12:00:00", {"2026-03-08 07:00:00", "2026-03-09 06:30:00"},
+       "a skipped fixed time fires right after the change"},
       {kNewYork, "0 */30 1-3 8 3 *", "2026-03-08 05:00:00",
        {"2026-03-08 06:00:00", "2026-03-08 06:30:00", "2026-03-08 07:00:00", "2026-03-08 07:30:00"},
-       "01:00, 01:30 EST, then 03:00, 03:30 EDT"},
-      // New York, change back on 1 November: 01:00-01:59 happens twice.
+       "01:00, 01:30 EST; the skipped 02:00 and 02:30 once with 03:00 EDT; 03:30"},
+      {kNewYork, "0 30 * * * *", "2026-03-08 06:00:00", {"2026-03-08 06:30:00", "2026-03-08 07:30:00"},
+       "hourly at half past: 01:30 EST, then 03:30 EDT"},
+      {kNewYork, "0 0 9 * * 2", "2026-03-01 00:00:00", {"2026-03-02 14:00:00", "2026-03-09 13:00:00"},
+       "Mondays at 09:00 local time"},
+      // New York, change back on 1 November: 01:00-01:59 happens twice
+      // (05:00 UTC is 01:00 EDT, 06:00 UTC is 01:00 EST).
       {kNewYork, "0 30 1 * * *", "2026-10-31 12:00:00", {"2026-11-01 05:30:00", "2026-11-02 06:30:00"},
-       "a repeated time fires once"},
+       "a repeated fixed time fires once"},
+      {kNewYork, "0 30 1 * * *", "2026-11-01 06:10:00", {"2026-11-02 06:30:00"},
+       "started inside the repeated hour: the fixed time does not fire again"},
       {kNewYork, "0 */20 1 * * *", "2026-11-01 04:50:00",
        {"2026-11-01 05:00:00", "2026-11-01 05:20:00", "2026-11-01 05:40:00", "2026-11-02 06:00:00"},
-       "the repeated hour's minutes fire once each"},
+       "a fixed hour's minutes fire once each"},
+      {kNewYork, "0 30 * * * *", "2026-11-01 04:00:00",
+       {"2026-11-01 04:30:00", "2026-11-01 05:30:00", "2026-11-01 06:30:00", "2026-11-01 07:30:00"},
+       "hourly at half past: 01:30 EDT and 01:30 EST"},
+      {kNewYork, "0 30 * * * *", "2026-11-01 06:10:00", {"2026-11-01 06:30:00", "2026-11-01 07:30:00"},
+       "started inside the repeated hour: the hourly job fires in it"},
+      {kNewYork, "@hourly", "2026-11-01 04:30:00",
+       {"2026-11-01 05:00:00", "2026-11-01 06:00:00", "2026-11-01 07:00:00"}, "@hourly: 01:00 twice"},
       {kNewYork, "@daily", "2026-10-31 12:00:00", {"2026-11-01 04:00:00", "2026-11-02 05:00:00"},
        "midnight, EDT then EST"},
   };
   for (const auto& c : cases) {
-    use_zone(c.zone);
-    EXPECT_EQ(firings(c.expression, c.from_utc, c.expected_utc.size()), c.expected_utc)
-        << c.zone << " " << c.expression << " from " << c.from_utc << ": " << c.why;
+    for (const char* zone : spellings_of(c.zone)) {
+      use_zone(zone);
+      EXPECT_EQ(firings(c.expression, c.from_utc, c.expected_utc.size()), c.expected_utc)
+          << zone << " " << c.expression << " from " << c.from_utc << ": " << c.why;
+    }
   }
 }
 

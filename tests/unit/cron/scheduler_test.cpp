@@ -75,28 +75,37 @@ TEST_F(SchedulerTest, EntriesFireAtTheirTimesOnly) {
 }
 
 TEST_F(SchedulerTest, EachFiringIsATaskOfItsOwn) {
+  // What the firings share lives as long as the last of them: they still
+  // return from their wait after the test body has ended.
+  struct Shared {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex m;
+    std::condition_variable cv;
+    int began = 0;
+  };
+  auto shared = std::make_shared<Shared>();
   runtime::TaskPool pool;
   auto s = started([&pool](std::function<void()> task) { pool.spawn(std::move(task)); });
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::mutex m;
-  std::condition_variable cv;
-  int began = 0;
-  ASSERT_TRUE(s->add(entry("* * * * * *", [&] {
+  // Released however the test ends, before the scheduler and the pool go.
+  struct ReleaseAtEnd {
+    Shared& shared;
+    ~ReleaseAtEnd() { shared.release.set_value(); }
+  } release_at_end{*shared};
+  ASSERT_TRUE(s->add(entry("* * * * * *", [shared] {
                  {
-                   std::lock_guard lock(m);
-                   ++began;
+                   std::lock_guard lock(shared->m);
+                   ++shared->began;
                  }
-                 cv.notify_all();
-                 released.wait();  // a long run
+                 shared->cv.notify_all();
+                 shared->released.wait();  // a long run
                })).ok());
   for (int i = 1; i <= 3; ++i) {
     advance(*s, 1s);
-    std::unique_lock lock(m);
+    std::unique_lock lock(shared->m);
     // The earlier firings still run, yet the clock goes on firing.
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return began == i; })) << i;
+    ASSERT_TRUE(shared->cv.wait_for(lock, 10s, [&] { return shared->began == i; })) << i;
   }
-  release.set_value();
 }
 
 TEST_F(SchedulerTest, ShutDownSchedulerFiresNothingAndRefusesEntries) {

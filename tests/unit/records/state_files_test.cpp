@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "records/connection_protection.h"
@@ -178,14 +179,16 @@ TEST_F(StateFiles, UnusableFilesLoadEmptyAndAreKeptAsBadBeforeTheFirstSave) {
     EXPECT_TRUE(rec::load_schedule_config(folder, *protector).jobs.empty()) << text;
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"schedules.json"})) << "load leaves the file alone";
     ASSERT_TRUE(rec::save_schedule_config(folder, {}, *protector));
+    // Beside the two files, the savers' lock file.
     const auto names = names_in(folder);
-    ASSERT_EQ(names.size(), 2u) << text;
+    ASSERT_EQ(names.size(), 3u) << text;
     EXPECT_TRUE(names[1].starts_with("schedules.json.bad-")) << names[1];
+    EXPECT_EQ(names[2], "schedules.json.lock");
     EXPECT_EQ(read_file(folder / names[1]), text);
     EXPECT_EQ(read_file(folder / "schedules.json"), fixture("schedules_empty.json"));
     // Saving over the now valid file keeps no further copy.
     ASSERT_TRUE(rec::save_schedule_config(folder, {}, *protector));
-    EXPECT_EQ(names_in(folder).size(), 2u);
+    EXPECT_EQ(names_in(folder).size(), 3u);
   }
 
   rec::create_private_folder(data);
@@ -252,6 +255,46 @@ TEST_F(StateFiles, ManyThreadsRecordingAtOnceLoseNoEntry) {
   std::size_t entries = 0;
   for (const auto& [account, folders] : rec::load_migration_state(data).history) entries += folders.size();
   EXPECT_EQ(entries, static_cast<std::size_t>(kThreads * kEach));
+}
+
+TEST_F(StateFiles, TwoProcessesChangingTheJobsAtOnceLoseNothing) {
+  // The application and corvane-cli on one data folder: each answered change
+  // must be in the file at the end.
+  constexpr int kProcesses = 2, kEach = 20;
+  rec::ScheduleConfig seed;
+  seed.jobs.push_back(export_job());
+  ASSERT_TRUE(rec::save_schedule_config(data, seed, *protector));
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = 0;
+      for (int i = 0; i < kEach; ++i) {
+        auto s = rec::update_schedule_config(data, *protector, [&](rec::ScheduleConfig& c) {
+          rec::ScheduledJob job = export_job();
+          job.id = "p" + std::to_string(p) + "-" + std::to_string(i);
+          job.source_config = connection(job.id);
+          c.jobs.push_back(std::move(job));
+          return true;
+        });
+        if (!s) ++failed;
+      }
+      ::_exit(failed);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed saves in one process";
+  }
+  std::set<std::string> ids;
+  for (const auto& job : rec::load_schedule_config(data, *protector).jobs) ids.insert(job.id);
+  EXPECT_EQ(ids.size(), std::size_t(1 + kProcesses * kEach));
+  for (int p = 0; p < kProcesses; ++p)
+    for (int i = 0; i < kEach; ++i) EXPECT_TRUE(ids.count("p" + std::to_string(p) + "-" + std::to_string(i))) << p << " " << i;
 }
 
 TEST_F(StateFiles, SaveFailuresGiveTheOperatingSystemsText) {

@@ -76,6 +76,17 @@ TEST_F(JobCommandsTest, RejectedExpressionAnswersParseScheduleAndTheJobStaysStor
   EXPECT_FALSE(ok);
   EXPECT_EQ(text, "ParseSchedule");
   EXPECT_EQ(ids(), std::vector<std::string>{"bad"});
+
+  // A job replaced by one with a rejected expression: the new record is
+  // stored, and the old entry no longer fires on its old time.
+  add(job_json("daily", "*/10 * * * * *"));
+  std::tie(ok, text) = call("add_scheduled_job", {{"job", job_json("daily", "0 0 0 * * 0")}});
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(text, "ParseSchedule");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"bad", "daily"}));
+  EXPECT_EQ(list()[1]["cron_expression"], "0 0 0 * * 0");
+  advance(60s);
+  EXPECT_EQ(runs(), Runs{});
 }
 
 TEST_F(JobCommandsTest, ArgumentErrorsAreTheDispatchersTexts) {

@@ -17,7 +17,6 @@ using Notes = std::vector<std::pair<std::string, std::string>>;
 using Names = std::vector<std::string>;
 
 struct JobRunnerTest : ScheduleFixture {
-  ScheduledRunGate gate;
   // What the shell had recorded before the run under test.
   std::size_t notes_before = 0, events_before = 0;
   void mark() {
@@ -38,7 +37,7 @@ struct JobRunnerTest : ScheduleFixture {
     EXPECT_TRUE(job.ok()) << (job.ok() ? "" : job.error());
     return job.ok() ? *job : records::ScheduledJob{};
   }
-  void run(const json& j) { run_scheduled_job(app, job_of(j), gate, *env().roads); }
+  void run(const json& j) { run_scheduled_job(app, job_of(j), *env().roads); }
   Names event_names() {
     Names out;
     for (const auto& e : events()) out.push_back(e.name);
@@ -204,37 +203,28 @@ TEST_F(JobRunnerTest, StampGoesToTheFirstJobOfTheIdOrNowhere) {
   EXPECT_EQ(stored_jobs(data.path()), stored);
 }
 
+TEST_F(JobRunnerTest, TheStampNeverReadsEarlierThanTheRealTimeClock) {
+  // Just after a second begins, the coarse clock still shows the second
+  // before; the stamp must not.
+  using std::chrono::system_clock;
+  for (int round = 0; round < 3; ++round) {
+    const std::time_t second = system_clock::to_time_t(system_clock::now());
+    while (system_clock::to_time_t(system_clock::now()) == second) {
+    }
+    const std::time_t before = system_clock::to_time_t(system_clock::now());
+    const std::string stamp = local_stamp_now();
+    std::tm t{};
+    ASSERT_NE(::strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &t), nullptr) << stamp;
+    EXPECT_GE(::timegm(&t), before) << stamp;  // the fixture's zone is UTC
+  }
+}
+
 TEST_F(JobRunnerTest, WithoutARegisteredManagerNothingIsStamped) {
   write_schedules(data.path(), {job_json("j", "@daily")});
   run(job_json("j", "@daily"));  // fired during start-up, before registration
   EXPECT_EQ(notes().size(), 2u);
   EXPECT_EQ(event_names(), Names{});
   EXPECT_EQ(stored_jobs(data.path())[0]["last_status"], nullptr);
-}
-
-TEST_F(JobRunnerTest, AFiringDuringAnotherRunIsRecordedAsSkipped) {
-  ASSERT_NE(start(), nullptr);
-  write_schedules(data.path(), {job_json("j", "@daily")});
-  // An interactive run is under way.
-  app.state().find<ProgressManager>()->set_running(true);
-  ::testing::internal::CaptureStdout();
-  run(job_json("j", "@daily"));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout().find("Running scheduled job"), std::string::npos);
-  EXPECT_EQ(runs(), Names{});
-  EXPECT_EQ(notes(), Notes{});
-  EXPECT_EQ(event_names(), Names{"schedules-updated"});
-  EXPECT_EQ(stored_jobs(data.path())[0]["last_status"], "Skipped");
-  EXPECT_TRUE(app.state().find<ProgressManager>()->snapshot().is_running);  // the other run's record is untouched
-
-  // A scheduled run under way: the same.
-  app.state().find<ProgressManager>()->set_running(false);
-  ASSERT_TRUE(gate.try_enter());
-  run(job_json("j", "@daily"));
-  EXPECT_EQ(runs(), Names{});
-  gate.leave();
-  run(job_json("j", "@daily"));
-  EXPECT_EQ(runs(), Names{"migrate j"});
-  EXPECT_EQ(stored_jobs(data.path())[0]["last_status"], "Success");
 }
 
 }  // namespace

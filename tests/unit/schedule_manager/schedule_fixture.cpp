@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "imap_service/migration/progress.h"
 #include "lib/application_commands.h"
@@ -20,6 +21,28 @@ cron::TimePoint start_time() {
   t.tm_hour = 9;
   return std::chrono::system_clock::from_time_t(::timegm(&t));  // Thursday 2026-03-05 09:00:00 UTC
 }
+
+// Counts the runs under way while it lives, and holds the run in the test's
+// during_run hook.
+class RunUnderWay {
+ public:
+  RunUnderWay(RoadLog& log, const std::string& job_id) : log_(log) {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard lock(log_.mutex);
+      log_.most_in_flight = std::max(log_.most_in_flight, ++log_.in_flight);
+      hook = log_.during_run;
+    }
+    if (hook) hook(job_id);
+  }
+  ~RunUnderWay() {
+    std::lock_guard lock(log_.mutex);
+    --log_.in_flight;
+  }
+
+ private:
+  RoadLog& log_;
+};
 
 }  // namespace
 
@@ -73,10 +96,10 @@ ScheduleFixture::~ScheduleFixture() {
 SchedulerEnv ScheduleFixture::env() {
   SchedulerEnv e;
   e.clock = clock;
-  e.run_task = [](std::function<void()> task) { task(); };
+  e.run_task = run_task;
   auto log = roads;
   JobRoads r;
-  r.migrate = [log](App& app, const session::AccountConfig& source, const session::AccountConfig& target,
+  r.migrate = [log](App&, const session::AccountConfig& source, const session::AccountConfig& target,
                     const records::ScheduledJob& job, const migration::ProgressCallback& progress,
                     const std::filesystem::path&) -> Status {
     int steps;
@@ -87,14 +110,17 @@ SchedulerEnv ScheduleFixture::env() {
       log->targets.push_back(target);
       steps = log->progress_steps;
     }
-    (void)app;
+    RunUnderWay under_way(*log, job.id);
     for (int i = 1; i <= steps; ++i) progress(i, steps, "INBOX");
     return log->outcome;
   };
   r.export_run = [log](App&, session::AccountConfig source, const records::ScheduledJob& job) -> Status {
-    std::lock_guard lock(log->mutex);
-    log->runs.push_back("export " + job.id);
-    log->sources.push_back(source);
+    {
+      std::lock_guard lock(log->mutex);
+      log->runs.push_back("export " + job.id);
+      log->sources.push_back(source);
+    }
+    RunUnderWay under_way(*log, job.id);
     return log->outcome;
   };
   r.refresh = [log](App&, session::AccountConfig& account) {
@@ -128,6 +154,21 @@ void ScheduleFixture::advance(std::chrono::seconds by) {
 std::vector<std::string> ScheduleFixture::runs() {
   std::lock_guard lock(roads->mutex);
   return roads->runs;
+}
+
+bool ScheduleFixture::wait_for_runs(std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool asked;
+    {
+      std::lock_guard lock(roads->mutex);
+      asked = roads->runs.size() >= count;
+    }
+    // The queue is idle only once the last run has stamped its outcome.
+    if (asked && !manager->run_queue->running() && manager->run_queue->waiting().empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 std::pair<bool, std::string> ScheduleFixture::call(const std::string& name, nlohmann::json args) {

@@ -1,7 +1,9 @@
 #pragma once
 // A headless application with a manual clock for the scheduled jobs: the
 // fired jobs take recording stand-in roads, and firings run at once on the
-// scheduler's clock thread, so a handled time means the runs have ended.
+// scheduler's clock thread, so a handled time means the runs have ended
+// (unless a test hands in a runner of its own before start()).
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +26,11 @@ struct RoadLog {
   std::vector<std::string> refreshed;  // users whose token was redeemed
   Status outcome;                       // what migrate and export answer
   int progress_steps = 0;               // migrate reports this many messages
+  // Called by migrate and export with the job's id, outside the lock: a
+  // test may hold a run here.
+  std::function<void(const std::string&)> during_run;
+  // Runs under way now, and the most there ever were at once.
+  int in_flight = 0, most_in_flight = 0;
 };
 
 // A stored job as the pages build it (plain connection objects).
@@ -43,12 +50,19 @@ struct ScheduleFixture : ::testing::Test {
   std::shared_ptr<cron::ManualClock> clock;
   std::shared_ptr<RoadLog> roads = std::make_shared<RoadLog>();
 
+  // How firings are run: at once on the clock thread unless a test sets
+  // another before start().
+  cron::TaskRunner run_task = [](std::function<void()> task) { task(); };
   SchedulerEnv env();
   // init_scheduler and registration, as the start-up task does.
   std::shared_ptr<ScheduleManager> start();
   // Moves the clock on and waits until the running instance has handled it.
   void advance(std::chrono::seconds by);
   std::vector<std::string> runs();
+  // Waits (bounded) until the roads have been asked for `count` runs and
+  // the run queue is idle (the last run stamped); false when that did not
+  // come.
+  bool wait_for_runs(std::size_t count);
   // Calls a command through the real dispatcher: ok and reply text.
   std::pair<bool, std::string> call(const std::string& name, nlohmann::json args);
 

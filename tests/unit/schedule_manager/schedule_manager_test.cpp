@@ -76,11 +76,21 @@ TEST_F(ScheduleManagerTest, SchedulingAJobAgainWithdrawsItsEarlierEntry) {
   advance(10s);
   EXPECT_EQ(runs(), (Runs{"migrate x"}));
 
+  // Replaced by an expression the scheduler rejects: the old entry is
+  // withdrawn all the same, so the job no longer fires on its old time.
   job->cron_expression = "0 0 0 * * 0";
   auto refused = schedule_cron_job(app, *job, *manager);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "ParseSchedule");
-  EXPECT_EQ(entries(), 1u);  // nothing added, the entry of before stays
+  EXPECT_EQ(entries(), 0u);
+  advance(60s);
+  EXPECT_EQ(runs(), (Runs{"migrate x"}));
+
+  // Scheduled again with a good expression, it fires once per due time.
+  job->cron_expression = "*/10 * * * * *";
+  ASSERT_TRUE(schedule_cron_job(app, *job, *manager).ok());
+  advance(10s);
+  EXPECT_EQ(runs(), (Runs{"migrate x", "migrate x"}));
 }
 
 TEST_F(ScheduleManagerTest, SchedulerThatCannotBeMadeLeavesNothingRegistered) {

@@ -1,0 +1,185 @@
+// Scheduled runs go one at a time through one queue: firings that come
+// together or during another run wait for their turn and all run, each
+// stamped with its own outcome. Firings run on a task pool, as in the
+// application, over a manual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "imap_service/migration/progress.h"
+#include "platform/runtime/task_pool.h"
+#include "schedule_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Names = std::vector<std::string>;
+using nlohmann::json;
+
+struct RunQueueTest : ScheduleFixture {
+  runtime::TaskPool pool;
+
+  RunQueueTest() {
+    run_task = [this](std::function<void()> task) { pool.spawn(std::move(task)); };
+  }
+  ~RunQueueTest() override {
+    // No firing may reach the pool once it has begun to wind down.
+    if (manager) {
+      std::lock_guard lock(manager->scheduler->mutex);
+      manager->scheduler->instance->shutdown();
+    }
+  }
+
+  ScheduledRunQueue& queue() { return *manager->run_queue; }
+
+  // Bounded wait for a condition that the pool's tasks bring about.
+  static bool wait_until(const std::function<bool()>& reached) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!reached()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+  // The queue has taken `count` firings in all.
+  bool wait_for_firings(std::size_t count) {
+    return wait_until([&] { return queue().firings_handed_in() >= count; });
+  }
+  // The roads have been asked for `count` runs.
+  bool wait_for_runs_to_begin(std::size_t count) {
+    return wait_until([&] { return runs().size() >= count; });
+  }
+
+  // last_status of each stored job, by id.
+  std::map<std::string, json> statuses() {
+    std::map<std::string, json> out;
+    for (const auto& j : stored_jobs(data.path())) out[j["id"]] = j["last_status"];
+    return out;
+  }
+  int most_in_flight() {
+    std::lock_guard lock(roads->mutex);
+    return roads->most_in_flight;
+  }
+};
+
+TEST_F(RunQueueTest, JobsDueInTheSameSecondAllRunOneAfterAnotherEachStamped) {
+  // Three jobs at one time of day, and thirty more in one later second.
+  std::vector<json> jobs;
+  Names three, thirty;
+  for (int i = 0; i < 3; ++i) {
+    three.push_back("daily-" + std::to_string(i));
+    jobs.push_back(job_json(three.back(), "0 1 9 * * *"));
+  }
+  for (int i = 0; i < 30; ++i) {
+    thirty.push_back("many-" + std::to_string(i));
+    jobs.push_back(job_json(thirty.back(), "0 2 9 * * *", i % 2 == 0));
+  }
+  write_schedules(data.path(), jobs);
+  ASSERT_NE(start(), nullptr);
+
+  struct Step {
+    std::chrono::seconds advance;
+    const Names& due;
+  };
+  const Step steps[] = {{60s, three}, {60s, thirty}};
+  std::size_t ran_before = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.due.size());
+    advance(step.advance);
+    ASSERT_TRUE(wait_for_runs(ran_before + step.due.size()));
+    auto ran = runs();
+    ASSERT_EQ(ran.size(), ran_before + step.due.size());
+    Names ids;
+    for (std::size_t i = ran_before; i < ran.size(); ++i) ids.push_back(ran[i].substr(ran[i].find(' ') + 1));
+    std::sort(ids.begin(), ids.end());
+    Names expected = step.due;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ids, expected);
+    ran_before = ran.size();
+  }
+  EXPECT_EQ(most_in_flight(), 1);
+  for (const auto& [id, status] : statuses()) EXPECT_EQ(status, "Success") << id;
+  for (const auto& j : stored_jobs(data.path())) EXPECT_TRUE(j["last_run"].is_string()) << j["id"];
+}
+
+TEST_F(RunQueueTest, AFiringDuringARunFromThePagesRunsAfterIt) {
+  write_schedules(data.path(), {job_json("j", "*/30 * * * * *")});
+  ASSERT_NE(start(), nullptr);
+  auto progress = app.state().find<ProgressManager>();
+  progress->set_running(true);  // a migration started from the pages
+
+  advance(30s);
+  ASSERT_TRUE(wait_for_firings(1));
+  EXPECT_EQ(queue().waiting(), Names{"j"});
+  // A second firing of the waiting job is not queued twice.
+  advance(30s);
+  ASSERT_TRUE(wait_for_firings(2));
+  EXPECT_EQ(queue().waiting(), Names{"j"});
+  EXPECT_EQ(runs(), Names{});
+  EXPECT_EQ(statuses()["j"], nullptr);  // nothing stamped for a run that did not run
+
+  progress->set_running(false);  // the page's run ends
+  ASSERT_TRUE(wait_for_runs(1));
+  EXPECT_EQ(runs(), Names{"migrate j"});
+  EXPECT_EQ(statuses()["j"], "Success");
+}
+
+TEST_F(RunQueueTest, FiringsDuringAScheduledRunWaitInTheOrderTheyCame) {
+  write_schedules(data.path(), {job_json("a", "10,40 0 9 * * *"), job_json("b", "20,50 0 9 * * *"),
+                                job_json("c", "30 0 9 * * *")});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  roads->during_run = [released, held](const std::string& id) {
+    if (id == "a" && !held->exchange(true)) released.wait();  // a's first run is long
+  };
+  ASSERT_NE(start(), nullptr);
+  struct ReleaseAtEnd {
+    std::promise<void>& p;
+    bool done = false;
+    void now() {
+      if (!done) p.set_value();
+      done = true;
+    }
+    ~ReleaseAtEnd() { now(); }
+  } release_at_end{release};
+
+  // 09:00:10 a runs; b, c and a again come while it runs; b's second
+  // firing finds b still waiting.
+  advance(10s);
+  ASSERT_TRUE(wait_for_runs_to_begin(1));
+  const Names waiting_after[] = {{"b"}, {"b", "c"}, {"b", "c", "a"}, {"b", "c", "a"}};
+  for (std::size_t i = 0; i < std::size(waiting_after); ++i) {
+    advance(10s);
+    ASSERT_TRUE(wait_for_firings(i + 2));
+    EXPECT_EQ(queue().waiting(), waiting_after[i]) << "firing " << i + 2;
+  }
+  EXPECT_EQ(queue().running(), std::optional<std::string>("a"));
+  EXPECT_EQ(statuses()["b"], nullptr);
+
+  release_at_end.now();
+  ASSERT_TRUE(wait_for_runs(4));
+  EXPECT_EQ(runs(), (Names{"migrate a", "migrate b", "migrate c", "migrate a"}));
+  EXPECT_EQ(most_in_flight(), 1);
+  EXPECT_EQ(statuses(), (std::map<std::string, json>{{"a", "Success"}, {"b", "Success"}, {"c", "Success"}}));
+}
+
+TEST(ScheduledRunQueue, ARunThatThrowsDoesNotStopTheQueue) {
+  ScheduledRunQueue queue({});
+  Names ran;
+  EXPECT_TRUE(queue.submit("bad", [&] {
+    ran.push_back("bad");
+    throw std::runtime_error("unexpected");
+  }));
+  EXPECT_TRUE(queue.submit("good", [&] { ran.push_back("good"); }));
+  EXPECT_EQ(ran, (Names{"bad", "good"}));
+  EXPECT_EQ(queue.running(), std::nullopt);
+  EXPECT_EQ(queue.waiting(), Names{});
+}
+
+}  // namespace
+}  // namespace corvane::testing
