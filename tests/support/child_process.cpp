@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,22 +113,25 @@ ChildResult ChildProcess::wait(std::chrono::milliseconds timeout) {
   if (pid_ > 0 && !exit_code_) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
+    rusage usage{};
     for (;;) {
-      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      pid_t r = ::wait4(pid_, &status, WNOHANG, &usage);
       if (r == pid_) break;
       if (std::chrono::steady_clock::now() >= deadline) {
         ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
+        ::wait4(pid_, &status, 0, &usage);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    peak_rss_kib_ = usage.ru_maxrss;
   }
   close_stdin();
   if (out_reader_.joinable()) out_reader_.join();
   if (err_reader_.joinable()) err_reader_.join();
   result.exit_code = exit_code_.value_or(-1);
+  result.peak_rss_kib = peak_rss_kib_;
   std::lock_guard lock(shared_->mutex);
   result.out = shared_->out;
   result.err = shared_->err;

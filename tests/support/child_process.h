@@ -13,6 +13,7 @@ namespace corvane::testing {
 
 struct ChildResult {
   int exit_code = -1;  // -1 when killed by a signal or not waited for
+  long peak_rss_kib = 0;  // the child's peak resident memory, from wait4
   std::string out;
   std::string err;
   // Standard error split into lines.
@@ -50,6 +51,7 @@ class ChildProcess {
   std::thread out_reader_;
   std::thread err_reader_;
   std::optional<int> exit_code_;
+  long peak_rss_kib_ = 0;
 };
 
 // Convenience: runs to the end with standard input from /dev/null.
