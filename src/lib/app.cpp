@@ -1,4 +1,4 @@
-#include "lib/app.h"
+#include "app_context/app.h"
 
 #include "platform/paths/known_folders.h"
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "lib/settings.h"
-#include "lib/shell_interface.h"
-#include "lib/state_registry.h"
+#include "app_context/settings.h"
+#include "app_context/shell_interface.h"
+#include "app_context/state_registry.h"
 #include "platform/runtime/task_pool.h"
 
 namespace corvane {

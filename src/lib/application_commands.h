@@ -2,7 +2,7 @@
 // The application's one command table, assembled from every subsystem's
 // registration entry point, as the shell and corvane-cli install it in the
 // dispatcher.
-#include "lib/command_table.h"
+#include "app_context/command_table.h"
 
 namespace corvane {
 

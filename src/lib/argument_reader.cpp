@@ -1,4 +1,4 @@
-#include "lib/argument_reader.h"
+#include "app_context/argument_reader.h"
 
 #include "platform/json/value_reader.h"
 

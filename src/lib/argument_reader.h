@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app.h"
-#include "lib/command_args.h"
-#include "lib/command_call.h"
+#include "app_context/app.h"
+#include "app_context/command_args.h"
+#include "app_context/command_call.h"
 #include "platform/result.h"
 
 // Inside a function returning Result<...>: assigns the value of a read

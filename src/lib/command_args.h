@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/app.h"
+#include "app_context/app.h"
 #include "platform/result.h"
 
 namespace corvane {

@@ -18,10 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/app.h"
-#include "lib/argument_reader.h"
-#include "lib/command_args.h"
-#include "lib/command_call.h"
+#include "app_context/app.h"
+#include "app_context/argument_reader.h"
+#include "app_context/command_args.h"
+#include "app_context/command_call.h"
 #include "platform/result.h"
 
 namespace corvane {

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "lib/app.h"
+#include "app_context/app.h"
 #include "lib/page_commands.h"
 #include "lib/second_start.h"
 #include "lib/shared_records.h"
-#include "lib/settings.h"
+#include "app_context/settings.h"
 #include "lib/start_args.h"
 #include "lib/startup_task.h"
 #include "lib/tray_menu.h"

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/app.h"
-#include "lib/command_call.h"
-#include "lib/command_table.h"
+#include "app_context/app.h"
+#include "app_context/command_call.h"
+#include "app_context/command_table.h"
 
 namespace corvane {
 

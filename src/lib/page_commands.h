@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app.h"
+#include "app_context/app.h"
 
 namespace corvane {
 

@@ -2,7 +2,7 @@
 // seal_text and unseal_text: the pages keep sign-in states in web storage;
 // these seal such a text with the per-user key that protects schedules.json
 // and open it again, so nothing secret lies in web storage in the clear.
-#include "lib/command_table.h"
+#include "app_context/command_table.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.h"
+#include "app_context/app.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The shared run records that the application registers before any command
 // can run: MigrationManager (Running), then ProgressManager (empty record).
-#include "lib/app.h"
+#include "app_context/app.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "lib/app.h"
+#include "app_context/app.h"
 #include "platform/result.h"
 
 namespace corvane {

@@ -4,7 +4,7 @@
 // program with code 0.
 #include <string_view>
 
-#include "lib/app.h"
+#include "app_context/app.h"
 
 namespace corvane {
 

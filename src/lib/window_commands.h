@@ -4,8 +4,8 @@
 // close request, which the shell turns into hiding.
 #include <string_view>
 
-#include "lib/app.h"
-#include "lib/command_table.h"
+#include "app_context/app.h"
+#include "app_context/command_table.h"
 #include "platform/result.h"
 
 namespace corvane {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/command_args.h"
+#include "app_context/command_args.h"
 #include "records/scheduled_job.h"
 
 namespace corvane {

@@ -5,7 +5,7 @@
 
 #include "imap_service/export/run_export.h"
 #include "imap_service/migration/migrate_account.h"
-#include "lib/command_args.h"
+#include "app_context/command_args.h"
 #include "imap_service/migration/progress.h"
 #include "imap_service/migration/run_control.h"
 #include "imap_service/session/oauth_tokens.h"

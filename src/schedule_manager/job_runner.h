@@ -12,7 +12,7 @@
 
 #include "imap_service/migration/migration_loop.h"
 #include "imap_service/session/account_config.h"
-#include "lib/app.h"
+#include "app_context/app.h"
 #include "records/scheduled_job.h"
 
 namespace corvane {

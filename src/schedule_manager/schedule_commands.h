@@ -1,7 +1,7 @@
 #pragma once
 // The scheduled jobs' rows of the command table: add_scheduled_job,
 // remove_scheduled_job, get_scheduled_jobs.
-#include "lib/command_table.h"
+#include "app_context/command_table.h"
 
 namespace corvane {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/app.h"
+#include "app_context/app.h"
 #include "platform/cron/scheduler.h"
 #include "platform/result.h"
 #include "records/scheduled_job.h"

@@ -1,7 +1,7 @@
 #pragma once
 // What the application's start-up needs of the scheduled jobs: one call that
 // puts the stored jobs on the system clock, with firings on the task pool.
-#include "lib/app.h"
+#include "app_context/app.h"
 #include "platform/result.h"
 
 namespace corvane {

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/shell_interface.h"
+#include "app_context/shell_interface.h"
 
 namespace corvane::testing {
 

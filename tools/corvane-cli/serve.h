@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/settings.h"
+#include "app_context/settings.h"
 
 namespace corvane::cli {
 

@@ -5,7 +5,7 @@
 // be driven against a stand-in from a terminal.
 #include <filesystem>
 
-#include "lib/settings.h"
+#include "app_context/settings.h"
 #include "platform/result.h"
 
 namespace corvane::cli {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/shell_interface.h"
+#include "app_context/shell_interface.h"
 
 namespace corvane::cli {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The export commands' rows of the command table.
-#include "lib/command_table.h"
+#include "app_context/command_table.h"
 
 namespace corvane::exporting {
 

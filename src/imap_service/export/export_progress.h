@@ -9,7 +9,7 @@
 
 #include "imap_service/export/converter_input.h"
 #include "imap_service/migration/progress.h"
-#include "lib/shell_interface.h"
+#include "app_context/shell_interface.h"
 #include "platform/result.h"
 
 namespace corvane::exporting {

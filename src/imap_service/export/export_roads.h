@@ -3,7 +3,7 @@
 // access, the virtual-folder steps and the Microsoft Graph export. The
 // settings must outlive the roads.
 #include "imap_service/export/export_fetch.h"
-#include "lib/settings.h"
+#include "app_context/settings.h"
 
 namespace corvane::exporting {
 

@@ -11,7 +11,7 @@
 #include "imap_service/export/export_progress.h"
 #include "imap_service/migration/run_control.h"
 #include "imap_service/session/account_config.h"
-#include "lib/settings.h"
+#include "app_context/settings.h"
 #include "platform/result.h"
 
 namespace corvane::exporting {

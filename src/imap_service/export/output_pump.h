@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/shell_interface.h"
+#include "app_context/shell_interface.h"
 #include "platform/process/child_process.h"
 
 namespace corvane::exporting {

@@ -15,8 +15,8 @@
 #include "imap_service/migration/progress.h"
 #include "imap_service/migration/run_control.h"
 #include "imap_service/session/account_config.h"
-#include "lib/app.h"
-#include "lib/command_args.h"
+#include "app_context/app.h"
+#include "app_context/command_args.h"
 #include "records/filter_settings.h"
 
 namespace corvane::exporting {

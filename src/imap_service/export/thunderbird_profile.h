@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app.h"
-#include "lib/command_args.h"
+#include "app_context/app.h"
+#include "app_context/command_args.h"
 #include "platform/result.h"
 
 namespace corvane::exporting {

@@ -8,7 +8,7 @@
 
 #include "imap_service/migration/migration_loop.h"
 #include "imap_service/session/account_config.h"
-#include "lib/settings.h"
+#include "app_context/settings.h"
 
 namespace corvane::migration {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The entries of run control and migrations in the command table, and the
 // shared run records those commands read.
-#include "lib/command_table.h"
-#include "lib/state_registry.h"
+#include "app_context/command_table.h"
+#include "app_context/state_registry.h"
 
 namespace corvane::migration {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/shell_interface.h"
+#include "app_context/shell_interface.h"
 #include "records/result_records.h"
 
 namespace corvane {

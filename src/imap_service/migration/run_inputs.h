@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "imap_service/session/account_config.h"
-#include "lib/command_args.h"
+#include "app_context/command_args.h"
 
 namespace corvane::migration {
 

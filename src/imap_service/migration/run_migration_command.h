@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.h"
-#include "lib/command_args.h"
+#include "app_context/app.h"
+#include "app_context/command_args.h"
 #include "records/filter_settings.h"
 
 namespace corvane {

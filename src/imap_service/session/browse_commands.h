@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/app.h"
-#include "lib/command_args.h"
+#include "app_context/app.h"
+#include "app_context/command_args.h"
 #include "platform/result.h"
 
 namespace corvane::session {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imap_service/session/account_config.h"
-#include "lib/settings.h"
+#include "app_context/settings.h"
 #include "platform/result.h"
 #include "records/result_records.h"
 

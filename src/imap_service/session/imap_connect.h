@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "imap_service/session/account_config.h"
-#include "lib/settings.h"
+#include "app_context/settings.h"
 #include "platform/imap/client.h"
 #include "platform/imap/session.h"
 #include "platform/result.h"

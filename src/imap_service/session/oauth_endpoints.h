@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/settings.h"
+#include "app_context/settings.h"
 #include "platform/result.h"
 
 namespace corvane::session {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "imap_service/session/account_config.h"
-#include "lib/settings.h"
+#include "app_context/settings.h"
 #include "platform/result.h"
 
 namespace corvane::session {

@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP client options that the mail service's requests use.
-#include "lib/settings.h"
+#include "app_context/settings.h"
 #include "platform/http/http_client.h"
 
 namespace corvane::session {

@@ -1,6 +1,6 @@
 #pragma once
 // The mail access commands' entry in the command table.
-#include "lib/command_table.h"
+#include "app_context/command_table.h"
 
 namespace corvane::session {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/settings.h"
+#include "app_context/settings.h"
 #include "platform/http/http_client.h"
 #include "platform/result.h"
 
