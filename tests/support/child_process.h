@@ -13,10 +13,9 @@ namespace corvane::testing {
 
 struct ChildResult {
   int exit_code = -1;  // -1 when killed by a signal or not waited for
+  long peak_rss_kib = 0;  // the child's peak resident memory, from wait4
   std::string out;
   std::string err;
-  // The child's peak resident memory in KiB (its own, not its children's).
-  long peak_rss_kib = 0;
   // Standard error split into lines.
   std::vector<std::string> err_lines() const;
 };

@@ -129,6 +129,18 @@ class ImapMailSession : public MailSession {
     return result;
   }
 
+  Result<std::optional<char>> hierarchy_delimiter() override {
+    settle();
+    // An empty pattern asks for the delimiter and the root, nothing else.
+    auto listed = session_->list("", "\"\"");
+    if (!listed) return listed.failure();
+    for (const auto& e : *listed) {
+      if (!e.delimiter) return std::optional<char>{};
+      if (e.delimiter->size() == 1) return std::optional<char>(e.delimiter->front());
+    }
+    return make_error("The server did not give its hierarchy delimiter");
+  }
+
   Status create_folder(const std::string& name) override {
     settle();
     if (auto s = send_group(); !s) return s;

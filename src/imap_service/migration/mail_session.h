@@ -49,6 +49,9 @@ class MailSession {
   // for next, so an implementation may start fetching them early.
   virtual Result<std::optional<SourceMessage>> fetch_message(std::uint32_t uid,
                                                              std::span<const std::uint32_t> upcoming) = 0;
+  // The character that separates the levels of folder names (LIST "" ""):
+  // none for a server without a hierarchy. This form answers "/".
+  virtual Result<std::optional<char>> hierarchy_delimiter() { return std::optional<char>('/'); }
   virtual Status create_folder(const std::string& name) = 0;
   // APPEND with the given flags and internal date (none when empty).
   virtual Status append(const std::string& folder, const std::string& bytes,

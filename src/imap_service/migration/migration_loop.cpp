@@ -56,6 +56,7 @@ class MigrationRun {
     auto target = stores_.open_target();
     if (!target) return target.failure();
     target_ = std::move(target.value());
+    if (filters_.maintain_folder_tree) delimiters_ = hierarchy_delimiters();
     (void)target_->create_folder(request_.target_label);
 
     for (const WorkEntry& entry : work_) {
@@ -112,7 +113,7 @@ class MigrationRun {
   Result<EntryOutcome> copy_entry(const WorkEntry& entry) {
     if (entry.size() == 0) return EntryOutcome::Done;
     const std::string target_name =
-        target_folder_name(filters_.maintain_folder_tree, request_.target_label, entry.name);
+        target_folder_name(filters_.maintain_folder_tree, request_.target_label, entry.name, delimiters_);
     (void)target_->create_folder(target_name);
     if (entry.is_virtual) return copy_virtual_entry(entry, target_name);
     if (auto s = source_->examine(entry.name); !s) return s.failure();
@@ -261,6 +262,19 @@ class MigrationRun {
     progress_(current_, total_, folder);
   }
 
+  // Both accounts' delimiters, so the folder tree keeps its levels on a
+  // target that separates them otherwise. A target that does not tell is
+  // taken to use "/"; a source that does not tell, or has no hierarchy,
+  // leaves the names as they are.
+  HierarchyDelimiters hierarchy_delimiters() {
+    HierarchyDelimiters d;
+    auto target = target_->hierarchy_delimiter();
+    d.target = target ? *target : std::optional<char>('/');
+    auto source = source_->hierarchy_delimiter();
+    d.source = source && *source ? *source : d.target;
+    return d;
+  }
+
   void warn_missing(const std::string& folder, std::uint32_t uid) {
     log::write(log::Level::Warn, log::kMailTarget,
                fmt::format("Message UID {} in folder {} could not be fetched; it was not copied.", uid, folder));
@@ -281,6 +295,7 @@ class MigrationRun {
   std::uint32_t current_ = 0;
   SeenKeys seen_keys_;
   std::size_t appends_in_flight_ = 0;
+  HierarchyDelimiters delimiters_;
 };
 
 }  // namespace
@@ -297,10 +312,24 @@ Status create_target_folder(const SessionOpener& open_target, const std::string&
   return (*session)->logout();
 }
 
-std::string target_folder_name(bool maintain_folder_tree, const std::string& label, const std::string& entry) {
+std::string target_folder_name(bool maintain_folder_tree, const std::string& label, const std::string& entry,
+                               const HierarchyDelimiters& delimiters) {
   if (!maintain_folder_tree) return label;
-  if (label.empty()) return entry;
-  return label + "/" + entry;
+  if (!delimiters.target) return label.empty() ? entry : label + "/" + entry;
+  const char to = *delimiters.target;
+  std::string name = entry;
+  if (delimiters.source && *delimiters.source != to) {
+    const char from = *delimiters.source;
+    for (char& c : name) {
+      if (c == to) {
+        c = '_';
+      } else if (c == from) {
+        c = to;
+      }
+    }
+  }
+  if (label.empty()) return name;
+  return label + to + name;
 }
 
 std::vector<std::string> flags_for_copy(const std::vector<std::string>& source_flags) {

@@ -54,9 +54,22 @@ Status run_migration_loop(const MigrationStores& stores, const MigrationRequest&
 // logs out.
 Status create_target_folder(const SessionOpener& open_target, const std::string& name);
 
-// The target folder of an entry: label "/" name with the tree kept (the bare
-// name under an empty label), else the label alone.
-std::string target_folder_name(bool maintain_folder_tree, const std::string& label, const std::string& entry);
+// The hierarchy delimiters of the two accounts; none for a server without
+// a hierarchy.
+struct HierarchyDelimiters {
+  std::optional<char> source = '/';
+  std::optional<char> target = '/';
+};
+
+// The target folder of an entry: label, the target's delimiter, name with the
+// tree kept (the bare name under an empty label), else the label alone. The
+// name keeps its levels on the target: each source delimiter in it becomes
+// the target's, and a target delimiter that was a plain character of the
+// name becomes "_", so it makes no level of its own. A target without a
+// hierarchy gets label "/" name; a source without one, or the same
+// delimiter on both sides, leaves the name as it is.
+std::string target_folder_name(bool maintain_folder_tree, const std::string& label, const std::string& entry,
+                               const HierarchyDelimiters& delimiters = {});
 
 // Flags a copy carries: the source's, without \Recent (which only the server sets).
 std::vector<std::string> flags_for_copy(const std::vector<std::string>& source_flags);

@@ -24,6 +24,8 @@ std::optional<Result<std::string>> find_in(const mime::MimePart& part, const std
                                            const std::string& path, std::string* section) {
   auto disposition_name = part.disposition_param("filename");
   bool match = disposition_name ? *disposition_name == filename : part.content_type_param("name") == filename;
+  // An attached message without a name goes by the name the details list it under.
+  if (!match && !disposition_name) match = attached_message_name(part) == filename;
   if (match) {
     if (section && part.is_container()) *section = path.empty() ? "TEXT" : path;
     auto bytes = part.decoded_bytes();
@@ -61,7 +63,7 @@ Result<std::string> fetch_raw_attachment(const AccountConfig& account, const Set
   if (!session.ok()) return session.failure();
   auto raw = fetch_whole_message(**session, folder, uid);
   if (!raw.ok()) return raw.failure();
-  auto message = mime::MimeMessage::parse(*raw);
+  auto message = mime::MimeMessage::parse_owned(std::move(*raw));
   if (!message.ok()) return message.failure();
   std::string section;
   auto found = find_attachment(message->root(), filename, &section);

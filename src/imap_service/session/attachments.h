@@ -14,7 +14,8 @@ namespace corvane::session {
 
 // Depth first, the part before its sub-parts: the first part whose
 // Content-Disposition filename (or, without one, Content-Type name) equals
-// the name byte for byte. Its decoded body, or an error text when the body
+// the name byte for byte, or an attached message without either whose
+// listed name (attached_message_name) is that name. Its decoded body, or an error text when the body
 // cannot be decoded; none when no part matches. When the match is an attached
 // message or a multipart and section is given, *section is set to its IMAP
 // section ("2", "1.3"; "TEXT" for the top part), by which its bytes are

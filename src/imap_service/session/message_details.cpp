@@ -18,28 +18,57 @@ void collect_mail_parts(const mime::MimePart& part, std::optional<std::string>& 
     std::optional<std::string> name = part.disposition_param("filename");
     if (!name && (type.rfind("image/", 0) == 0 || type.rfind("application/", 0) == 0))
       name = part.content_type_param("name").value_or("unnamed_attachment");
+    if (!name) name = attached_message_name(part);
     if (name) {
-      auto bytes = part.decoded_bytes();
+      // Counted as it is decoded: a large attachment is never held twice.
       attachments.push_back(
-          records::AttachmentInfo{mime::to_valid_utf8(*name), type, bytes ? bytes->size() : std::uint64_t{0}});
+          records::AttachmentInfo{mime::to_valid_utf8(*name), type, part.decoded_size().value_or(0)});
     }
   }
   for (const auto& child : part.children()) collect_mail_parts(child, html, text, attachments);
 }
 
-Result<records::EmailDetails> details_of_message(std::string_view raw) {
-  auto message = mime::MimeMessage::parse(raw);
+std::optional<std::string> attached_message_name(const mime::MimePart& part) {
+  auto subject = part.attached_message_subject();
+  if (!subject || part.disposition_param("filename")) return std::nullopt;
+  if (auto name = part.content_type_param("name")) return name;
+  return file_name_of_subject(*subject);
+}
+
+std::string file_name_of_subject(const std::string& subject) {
+  constexpr std::size_t kMaxBytes = 200;
+  std::string name;
+  bool blank = false;
+  for (char c : mime::to_valid_utf8(subject)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      blank = true;
+      continue;
+    }
+    if (blank && !name.empty()) name.push_back(' ');
+    blank = false;
+    const bool refused = u < 0x20 || u == 0x7F || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+    name.push_back(refused ? '_' : c);
+  }
+  if (name.size() > kMaxBytes) {
+    std::size_t cut = kMaxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  const auto kept = [](char c) { return c != ' ' && c != '.'; };
+  while (!name.empty() && !kept(name.back())) name.pop_back();
+  std::size_t start = 0;
+  while (start < name.size() && !kept(name[start])) ++start;
+  name.erase(0, start);
+  return (name.empty() ? std::string("No Subject") : name) + ".eml";
+}
+
+Result<records::EmailDetails> details_of_message(std::string raw) {
+  auto message = mime::MimeMessage::parse_owned(std::move(raw));
   if (!message.ok()) return message.failure();
   records::EmailDetails details;
   collect_mail_parts(message->root(), details.body_html, details.body_text, details.attachments);
   return details;
-}
-
-Result<const imap::FetchRecord*> record_with_message(const std::vector<imap::FetchRecord>& records) {
-  if (records.empty()) return make_error("Message not found");
-  for (const auto& r : records)
-    if (r.message) return &r;
-  return make_error("No body found");
 }
 
 Result<std::string> fetch_whole_message(imap::ImapSession& session, const std::string& folder,
@@ -48,11 +77,17 @@ Result<std::string> fetch_whole_message(imap::ImapSession& session, const std::s
   if (!info.ok()) return info.failure();
   if (uid.empty()) return make_error("Message not found");
   if (auto s = imap::check_page_uid_set(uid); !s.ok()) return s.failure();
-  auto records = session.uid_fetch(uid, "RFC822");
-  if (!records.ok()) return records.failure();
-  auto record = record_with_message(*records);
-  if (!record.ok()) return record.failure();
-  return *(*record)->message;
+  bool any_record = false;
+  std::optional<std::string> message;
+  auto fetched = session.uid_fetch_each(uid, "RFC822", [&](imap::FetchRecord&& record) -> Status {
+    any_record = true;
+    if (!message && record.message) message = std::move(record.message);
+    return {};
+  });
+  if (!fetched.ok()) return fetched.failure();
+  if (!any_record) return make_error("Message not found");
+  if (!message) return make_error("No body found");
+  return std::move(*message);
 }
 
 Result<records::EmailDetails> fetch_email_details(const AccountConfig& account, const Settings& settings,
@@ -66,13 +101,13 @@ Result<records::EmailDetails> fetch_email_details(const AccountConfig& account, 
     if (!roads.graph_raw_message) return make_error("Microsoft Graph mail is not available in this build");
     auto raw = roads.graph_raw_message(settings, account, uid);
     if (!raw.ok()) return raw.failure();
-    return details_of_message(*raw);
+    return details_of_message(std::move(*raw));
   }
   auto session = open_session(account, settings);
   if (!session.ok()) return session.failure();
   auto raw = fetch_whole_message(**session, folder, uid);
   if (!raw.ok()) return raw.failure();
-  auto details = details_of_message(*raw);
+  auto details = details_of_message(std::move(*raw));
   if (!details.ok()) return details;
   if (auto out = logout(**session); !out.ok()) return out.failure();
   return details;

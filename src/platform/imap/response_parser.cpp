@@ -15,14 +15,26 @@ bool is_status_word(std::string_view w) {
   return up == "OK" || up == "NO" || up == "BAD" || up == "BYE" || up == "PREAUTH";
 }
 
-// Room taken at once for a literal's text; a larger one grows as it arrives.
-constexpr std::uint64_t kLiteralReserveCap = 64u << 20;
 // A literal this large (a message body) is filled faster in huge pages.
 constexpr std::size_t kHugePagesFrom = 4u << 20;
 // Room the line buffer keeps between responses.
 constexpr std::size_t kKeptCapacity = 1u << 20;
 
 Error parse_error(std::string_view what) { return make_error("Unable to parse response: " + std::string(what)); }
+
+// "1 GiB", "64 MiB", or the bytes when the bound is no whole unit.
+std::string bound_text(std::uint64_t bytes) {
+  for (auto [shift, unit] : {std::pair{30, "GiB"}, std::pair{20, "MiB"}, std::pair{10, "KiB"}}) {
+    const std::uint64_t size = std::uint64_t{1} << shift;
+    if (bytes >= size && bytes % size == 0) return std::to_string(bytes / size) + " " + unit;
+  }
+  return std::to_string(bytes) + " bytes";
+}
+
+Error message_too_large(std::uint64_t announced, std::uint64_t bound) {
+  return make_error("Message too large: the server announced " + std::to_string(announced) +
+                    " bytes, more than the " + bound_text(bound) + " a message may have");
+}
 
 // Reads a literal marker "{N}" or "{N+}" (optionally "~{N}") that ends a line
 // content; gives N and where the marker starts, nullopt for none, or an error
@@ -307,6 +319,7 @@ Result<Response> parse_with(Cursor& c) {
 void ResponseParser::reset_frame() {
   scan_ = 0;
   text_bytes_ = 0;
+  message_bytes_ = 0;
   first_line_seen_ = false;
   literals_allowed_ = true;
   fetch_ = false;
@@ -364,8 +377,12 @@ Result<bool> ResponseParser::frame() {
       if (!marker.ok()) return marker.failure();
       if (*marker) {
         const std::uint64_t size = (*marker)->size;
-        if (fetch_ && message_item_before(content.substr(0, (*marker)->start))) {
-          if (size > limits_.max_literal_bytes) return parse_error("literal too large");
+        const bool message = fetch_ && message_item_before(content.substr(0, (*marker)->start));
+        if (message) {
+          // The parts of one message in one answer share the message's bound.
+          if (size > limits_.max_literal_bytes - message_bytes_)
+            return message_too_large(message_bytes_ + size, limits_.max_literal_bytes);
+          message_bytes_ += size;
         } else {
           // Any other literal is text of the response and shares its bound.
           if (size > limits_.max_line_bytes - std::min(text_bytes_, limits_.max_line_bytes))
@@ -376,9 +393,12 @@ Result<bool> ResponseParser::frame() {
         // has not arrived yet goes there straight from feed().
         const std::size_t start = nl + 1;
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, buf_.size() - start));
+        // The whole announced size is taken at once (it is bounded above), so
+        // the text never grows by copying: a message is held once while it
+        // arrives. Room not yet filled costs address space only.
         std::string literal;
         try {
-          literal.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kLiteralReserveCap)));
+          literal.reserve(static_cast<std::size_t>(size));
           if (literal.capacity() >= kHugePagesFrom) runtime::prefer_huge_pages(literal.data(), literal.capacity());
         } catch (const std::exception&) {
           return parse_error("literal too large");

@@ -21,8 +21,11 @@ struct ParserLimits {
   std::size_t max_line_bytes = 8u << 20;
   // Size of one literal where a FETCH answer carries a message or a part of
   // it: RFC822, RFC822.TEXT, BODY[...] and BINARY[...] other than header and
-  // MIME sections.
-  std::uint64_t max_literal_bytes = std::uint64_t{4} << 30;
+  // MIME sections; the sum of them where one answer carries several parts.
+  // No provider stores a message this large (the most generous take about
+  // 150 MB), so a bigger announcement is refused before anything is
+  // allocated for it.
+  std::uint64_t max_literal_bytes = std::uint64_t{1} << 30;
   // Nesting of parenthesised lists.
   int max_depth = 100;
 };
@@ -53,6 +56,7 @@ class ResponseParser {
   // Framing state of the response at the front of buf_.
   std::size_t scan_ = 0;          // where to look for the next line end
   std::size_t text_bytes_ = 0;    // bytes outside literals so far
+  std::uint64_t message_bytes_ = 0;  // bytes of message literals so far
   bool first_line_seen_ = false;
   bool literals_allowed_ = true;  // false for status and continuation lines
   bool fetch_ = false;            // an untagged FETCH, where message literals may come

@@ -42,32 +42,49 @@ std::string stream_bytes(GMimeStream* mem) {
   return std::string(reinterpret_cast<const char*>(arr->data), arr->len);
 }
 
-// Base64 content as it stands in the message: only the alphabet between
-// white space, padding only at the end, whole groups of four.
-std::optional<std::string> decode_base64_strictly(std::string_view raw) {
-  std::string compact;
-  compact.reserve(raw.size());
-  for (char c : raw)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact.push_back(c);
-  return base64::decode(compact);
-}
-
 }  // namespace
 
 void MimeMessage::Owner::operator()(void* m) const {
   if (m) g_object_unref(m);
 }
 
-Result<MimeMessage> MimeMessage::parse(std::string_view bytes) {
+struct MimeMessage::Bytes {
+  std::string text;
+  GByteArray* array = nullptr;  // a wrapper around text's own buffer
+};
+
+void MimeMessage::BytesOwner::operator()(Bytes* bytes) const {
+  // The wrapper goes; the buffer it points at is text's, freed with it.
+  if (bytes->array) g_byte_array_free(bytes->array, FALSE);
+  delete bytes;
+}
+
+Result<MimeMessage> MimeMessage::parse(std::string_view bytes) { return parse_owned(std::string(bytes)); }
+
+Result<MimeMessage> MimeMessage::parse_owned(std::string bytes) {
+  if (bytes.size() > G_MAXUINT) return make_error("Failed to parse MIME message");
+  std::unique_ptr<Bytes, BytesOwner> held(new Bytes{std::move(bytes), nullptr});
+  held->array = g_byte_array_new_take(reinterpret_cast<guint8*>(held->text.data()), held->text.size());
+  return parse_held(std::move(held));
+}
+
+Result<MimeMessage> MimeMessage::parse_held(std::unique_ptr<Bytes, BytesOwner> bytes) {
   ensure_gmime();
-  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+  // The stream reads the bytes where they stand and never frees them; the
+  // parser leaves each part's content in it (a window on the stream), so no
+  // part copies its body.
+  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes->array));
+  g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
   GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  g_mime_parser_set_persist_stream(parser.get(), TRUE);
   GMimeMessage* message = g_mime_parser_construct_message(parser.get(), nullptr);
   if (message == nullptr) return make_error("Failed to parse MIME message");
   MimeMessage m;
   m.message_.reset(message);
-  const auto lf = bytes.find('\n');
-  m.crlf_ = lf != std::string_view::npos && lf > 0 && bytes[lf - 1] == '\r';
+  const std::string_view text(bytes->text);
+  const auto lf = text.find('\n');
+  m.crlf_ = lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r';
+  m.bytes_ = std::move(bytes);
   return m;
 }
 
@@ -170,35 +187,146 @@ std::vector<MimePart> MimePart::children() const {
 
 bool MimePart::is_container() const { return object_ != nullptr && !GMIME_IS_PART(object_); }
 
+namespace {
+
+// Base64 content as it stands in the message, undone piece by piece: only
+// the alphabet between white space, padding only at the end, whole groups
+// of four.
+class Base64Content {
+ public:
+  template <typename Take>
+  bool add(std::string_view raw, Take& take) {
+    for (char c : raw) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+      if (ended_) return false;  // anything after the padding
+      letters_.push_back(c);
+      if (letters_.size() == kLetters && !decode(take)) return false;
+    }
+    return true;
+  }
+  template <typename Take>
+  bool finish(Take& take) {
+    return decode(take);
+  }
+
+ private:
+  static constexpr std::size_t kLetters = 64 * 1024;  // a multiple of four
+
+  template <typename Take>
+  bool decode(Take& take) {
+    if (letters_.empty()) return true;
+    ended_ = letters_.back() == '=';
+    auto n = base64::decode_in_place(letters_.data(), letters_.size());
+    if (!n) return false;
+    take(std::string_view(letters_.data(), *n));
+    letters_.clear();
+    return true;
+  }
+
+  std::string letters_;
+  bool ended_ = false;
+};
+
+// Hands a leaf part's body to take() piece by piece with its transfer
+// encoding undone; false when it cannot be undone. Nothing but one piece is
+// held at a time.
+template <typename Take>
+bool each_decoded_piece(GMimePart* part, Take&& take) {
+  GMimeDataWrapper* content = g_mime_part_get_content(part);
+  if (content == nullptr) return true;
+  GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
+  const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+  g_mime_stream_reset(raw);
+  GPtr<GMimeStream> decoded;
+  GMimeStream* source = raw;
+  if (encoding != GMIME_CONTENT_ENCODING_BASE64 && encoding != GMIME_CONTENT_ENCODING_DEFAULT) {
+    // GMime's own decoder (quoted-printable, uuencode), read through.
+    decoded.reset(g_mime_stream_filter_new(raw));
+    GPtr<GMimeFilter> filter(g_mime_filter_basic_new(encoding, FALSE));
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded.get()), filter.get());
+    source = decoded.get();
+  }
+  Base64Content base64_content;
+  std::string buffer(64 * 1024, '\0');
+  bool ok = true;
+  // A decoder may give nothing for a piece it holds back; a stream that
+  // keeps giving nothing without ending is taken as ended.
+  for (int empty_reads = 0; ok && empty_reads < 8 && !g_mime_stream_eos(source);) {
+    const gssize n = g_mime_stream_read(source, buffer.data(), buffer.size());
+    if (n < 0) {
+      ok = false;
+    } else if (n == 0) {
+      ++empty_reads;
+    } else {
+      empty_reads = 0;
+      const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+      if (encoding == GMIME_CONTENT_ENCODING_BASE64) {
+        ok = base64_content.add(piece, take);
+      } else {
+        take(piece);
+      }
+    }
+  }
+  if (ok && encoding == GMIME_CONTENT_ENCODING_BASE64) ok = base64_content.finish(take);
+  g_mime_stream_reset(raw);
+  return ok;
+}
+
+// GMime's writing of a container (a multipart or an attached message) into
+// the stream, with the line ends the message came with.
+bool write_container(GMimeObject* object, bool crlf, GMimeStream* out) {
+  std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> options(g_mime_format_options_new());
+  if (crlf) g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
+  return g_mime_object_write_content_to_stream(object, options.get(), out) >= 0;
+}
+
+}  // namespace
+
 std::optional<std::string> MimePart::decoded_bytes() const {
   if (object_ == nullptr) return std::nullopt;
-  GPtr<GMimeStream> out(g_mime_stream_mem_new());
   if (!GMIME_IS_PART(object_)) {
-    // A container or an attached message: GMime writes it out again, with
-    // LF line ends unless told otherwise.
-    std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> options(g_mime_format_options_new());
-    if (crlf_) g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
-    if (g_mime_object_write_content_to_stream(obj(object_), options.get(), out.get()) < 0) return std::nullopt;
+    GPtr<GMimeStream> out(g_mime_stream_mem_new());
+    if (!write_container(obj(object_), crlf_, out.get())) return std::nullopt;
     return stream_bytes(out.get());
   }
+  std::string bytes;
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object_));
-  if (content == nullptr) return std::string();
-  if (g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
-    GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
-    g_mime_stream_reset(raw);
-    GPtr<GMimeStream> copy(g_mime_stream_mem_new());
-    if (g_mime_stream_write_to_stream(raw, copy.get()) < 0) return std::nullopt;
-    g_mime_stream_reset(raw);
-    return decode_base64_strictly(stream_bytes(copy.get()));
+  if (content != nullptr) {
+    // Room for the whole body at once: decoding never takes more bytes
+    // than it reads.
+    const gint64 raw = g_mime_stream_length(g_mime_data_wrapper_get_stream(content));
+    if (raw > 0) bytes.reserve(static_cast<std::size_t>(raw));
   }
-  if (g_mime_data_wrapper_write_to_stream(content, out.get()) < 0) return std::nullopt;
-  return stream_bytes(out.get());
+  if (!each_decoded_piece(GMIME_PART(object_), [&](std::string_view piece) { bytes.append(piece); }))
+    return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::uint64_t> MimePart::decoded_size() const {
+  if (object_ == nullptr) return std::nullopt;
+  if (!GMIME_IS_PART(object_)) {
+    GPtr<GMimeStream> out(g_mime_stream_null_new());
+    if (!write_container(obj(object_), crlf_, out.get())) return std::nullopt;
+    return GMIME_STREAM_NULL(out.get())->written;
+  }
+  std::uint64_t size = 0;
+  if (!each_decoded_piece(GMIME_PART(object_), [&](std::string_view piece) { size += piece.size(); }))
+    return std::nullopt;
+  return size;
 }
 
 std::optional<std::string> MimePart::text_utf8() const {
   auto bytes = decoded_bytes();
   if (!bytes) return std::nullopt;
-  return to_utf8(*bytes, content_type_param("charset"));
+  return to_utf8(std::move(*bytes), content_type_param("charset"));
+}
+
+std::optional<std::string> MimePart::attached_message_subject() const {
+  if (object_ == nullptr || !GMIME_IS_MESSAGE_PART(object_)) return std::nullopt;
+  if (content_type() != "message/rfc822") return std::nullopt;
+  GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object_));
+  const char* subject = inner ? g_mime_message_get_subject(inner) : nullptr;
+  return std::string(subject ? subject : "");
 }
 
 namespace {
@@ -237,6 +365,14 @@ std::optional<std::string> convert_leniently(std::string_view bytes, const char*
 }
 
 }  // namespace
+
+std::optional<std::string> to_utf8(std::string&& bytes, const std::optional<std::string>& charset) {
+  std::string from = charset ? ascii::lower(*charset) : std::string();
+  const bool utf8_or_unnamed =
+      from.empty() || from == "us-ascii" || from == "ascii" || from == "utf-8" || from == "utf8";
+  if (utf8_or_unnamed && utf8::is_valid(bytes)) return std::move(bytes);
+  return to_utf8(std::string_view(bytes), charset);
+}
 
 std::optional<std::string> to_utf8(std::string_view bytes, const std::optional<std::string>& charset) {
   ensure_gmime();

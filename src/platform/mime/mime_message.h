@@ -2,6 +2,7 @@
 // A parsed MIME message over GMime. The message owns its whole GMime tree;
 // parts are views that stay valid while the message lives. No GObject
 // reference counting escapes this layer.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,9 +37,15 @@ class MimePart {
   // decoded (for example base64 that is not base64). A container's content
   // is GMime's writing of it, with the line ends the message came with.
   std::optional<std::string> decoded_bytes() const;
+  // The number of bytes decoded_bytes() gives, counted as the body is
+  // decoded piece by piece: the bytes themselves are never held.
+  std::optional<std::uint64_t> decoded_size() const;
   // The decoded body converted from its declared charset to UTF-8 (see
   // to_utf8); none when its transfer encoding cannot be undone.
   std::optional<std::string> text_utf8() const;
+  // For an attached message (message/rfc822): its decoded Subject, the
+  // empty text when it has none. None for every other part.
+  std::optional<std::string> attached_message_subject() const;
 
   // crlf: the message came with CR LF line ends, so a container is written
   // out with them too and keeps the size it has on the server.
@@ -51,9 +58,12 @@ class MimePart {
 
 class MimeMessage {
  public:
-  // Parses the bytes as one message with its part tree.
-  // Text on failure: "Failed to parse MIME message".
+  // Parses the bytes as one message with its part tree; the message keeps a
+  // copy of them. Text on failure: "Failed to parse MIME message".
   static Result<MimeMessage> parse(std::string_view bytes);
+  // The same, taking the bytes over: the parts read them where they stand,
+  // so a message is held once however large it is.
+  static Result<MimeMessage> parse_owned(std::string bytes);
 
   // The top part (for a message without MIME structure, its single body).
   MimePart root() const;
@@ -67,8 +77,17 @@ class MimeMessage {
   struct Owner {
     void operator()(void* obj) const;
   };
+  // The message bytes under GMime's memory stream, which reads them in place.
+  struct Bytes;
+  struct BytesOwner {
+    void operator()(Bytes* bytes) const;
+  };
 
  private:
+  static Result<MimeMessage> parse_held(std::unique_ptr<Bytes, BytesOwner> bytes);
+
+  // Declared first, so the GMime tree that reads them goes before them.
+  std::unique_ptr<Bytes, BytesOwner> bytes_;
   std::unique_ptr<void, Owner> message_;  // GMimeMessage*
   bool crlf_ = false;
 };
@@ -78,6 +97,9 @@ class MimeMessage {
 // text without a charset, or with a label iconv does not know, is taken as
 // UTF-8 when valid, else as ISO-8859-1.
 std::optional<std::string> to_utf8(std::string_view bytes, const std::optional<std::string>& charset);
+// The same, handing back the bytes themselves, without a copy, when they are
+// UTF-8 already.
+std::optional<std::string> to_utf8(std::string&& bytes, const std::optional<std::string>& charset);
 
 // The text with every byte run that is not valid UTF-8 replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);

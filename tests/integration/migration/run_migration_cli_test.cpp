@@ -202,6 +202,31 @@ TEST_F(RunMigrationCli, SelectionRulesAndLabels) {
   EXPECT_TRUE(read_folder(users[7], "INBOX").empty());
 }
 
+// Dovecot with "." as the separator stands in for Courier and Cyrus: the
+// tree keeps its levels in both directions.
+TEST_F(RunMigrationCli, FolderTreeKeepsItsLevelsAcrossDelimiters) {
+  const std::string dots = "::::::userdb_namespace/inbox/separator=.";
+  auto slash = dovecot.add_users({"slashsrc", "slashdst"});
+  auto dot = dovecot.add_users({"dotsrc", "dotdst"}, dots);
+  dovecot.seed(slash[0], "Work/Reports", std::vector<std::string>{message("Report", "r1")});
+  dovecot.seed(dot[0], "Work.Reports", std::vector<std::string>{message("Report", "r2")});
+  struct Case {
+    const DovecotUser &source, &target;
+    std::string folder, copied, level;  // level: the target folder that holds it
+  } cases[] = {{slash[0], dot[1], "Work/Reports", "Backup.Work.Reports", "Backup.Work"},
+               {dot[0], slash[1], "Work.Reports", "Backup/Work/Reports", "Backup/Work"}};
+  for (const auto& c : cases) {
+    json filters = {{"maintainFolderTree", true}, {"sourceUser", c.source.name}, {"targetUser", c.target.name}};
+    ChildResult r = run(args(c.source, c.target, {c.folder}, "Backup", filters));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(subjects(read_folder(c.target, c.copied)), (std::vector<std::string>{"Report"})) << c.copied;
+    // A level of the tree, not one flat name holding the other delimiter.
+    auto names = folder_names(c.target);
+    EXPECT_NE(std::find(names.begin(), names.end(), c.level), names.end()) << c.level;
+    for (const auto& n : names) EXPECT_EQ(n.find(c.target.name == dot[1].name ? '/' : '.'), std::string::npos) << n;
+  }
+}
+
 TEST_F(RunMigrationCli, DeltaRerunTakesOnlyMailOfTheDayOfTheLastSyncOrLater) {
   auto users = dovecot.add_users({"src", "dst"});
   const DovecotUser &source = users[0], &target = users[1];

@@ -18,7 +18,8 @@ using nlohmann::json;
 const char* const kFixtures[] = {"alternative",   "mixed_attachments", "inline_image",  "pdf_type_name",
                                  "attached_message", "encoded_words",  "iso_8859_1",    "shift_jis",
                                  "broken_base64", "no_content_type",   "hostile_names",
-                                 "attached_files", "invalid_utf8",     "unknown_charset", "broken_shift_jis"};
+                                 "attached_files", "invalid_utf8",     "unknown_charset", "broken_shift_jis",
+                                 "forwarded_messages"};
 
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -298,6 +299,51 @@ TEST_F(FixtureMailbox, PreviewAnswersBase64AndDownloadsStayInDownloads) {
   }
   EXPECT_EQ(files, std::size(cases));
   EXPECT_TRUE(std::filesystem::exists("/etc/passwd"));
+}
+
+// A forwarded message attached without a file name is listed under its
+// subject, and the preview and the download find it by that name, with the
+// server's own bytes of it.
+TEST_F(FixtureMailbox, AttachedMessagesAreListedPreviewedAndSavedByTheirSubject) {
+  // The server's bytes of the part: up to the line end before the next
+  // delimiter, or, after an inner multipart, up to the delimiter itself.
+  auto part_bytes = [&](const std::string& fixture, const std::string& from, const std::string& to = "\r\n--outer") {
+    const std::string raw = mime_fixture(fixture);
+    auto b = raw.find(from);
+    return raw.substr(b, raw.find(to, b) - b);
+  };
+  struct Case {
+    std::string fixture, filename, bytes;
+  } cases[] = {
+      {"forwarded_messages", "Re_ Q3 report _ draft \xE2\x9C\x93.eml", part_bytes("forwarded_messages", "From: Bob")},
+      {"forwarded_messages", "No Subject.eml", part_bytes("forwarded_messages", "From: Carl")},
+      {"forwarded_messages", "named.eml", part_bytes("forwarded_messages", "From: Dora")},
+      {"attached_message", "inner.eml", part_bytes("attached_message", "From: Carl", "--outer--")},
+  };
+
+  std::map<std::string, json> listed;
+  for (const char* fixture : {"forwarded_messages", "attached_message"}) {
+    auto details = client.call("fetch_email_details", args(uid_of(fixture)));
+    ASSERT_TRUE(details.ok) << details.text;
+    const json parsed = json::parse(details.text);
+    for (const auto& a : parsed["attachments"]) listed[a["filename"].get<std::string>()] = a;
+  }
+  ASSERT_EQ(listed.size(), std::size(cases));
+
+  std::filesystem::create_directories(client.home() / "Downloads");
+  for (const auto& c : cases) {
+    EXPECT_EQ(listed[c.filename]["mime_type"], "message/rfc822") << c.filename;
+    EXPECT_EQ(listed[c.filename]["size"], c.bytes.size()) << c.filename;
+    json a = args(uid_of(c.fixture));
+    a["filename"] = c.filename;
+    auto preview = client.call("get_attachment_preview", a);
+    ASSERT_TRUE(preview.ok) << c.filename << ": " << preview.text;
+    EXPECT_EQ(base64::decode(json::parse(preview.text).get<std::string>()), c.bytes) << c.filename;
+    auto saved = client.call("download_attachment", a);
+    ASSERT_TRUE(saved.ok) << c.filename << ": " << saved.text;
+    EXPECT_EQ(json::parse(saved.text), (client.home() / "Downloads" / c.filename).string());
+    EXPECT_EQ(read_text(client.home() / "Downloads" / c.filename), c.bytes) << c.filename;
+  }
 }
 
 }  // namespace

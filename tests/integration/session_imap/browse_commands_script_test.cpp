@@ -95,6 +95,22 @@ TEST(BrowseCommandsScript, DetailsUseTheRecordThatCarriesTheMessage) {
   EXPECT_EQ(server.received()[2], "A3 UID FETCH 7 RFC822");
 }
 
+// A message announced larger than any provider stores: the page reads why,
+// and nothing waits for the bytes.
+TEST(BrowseCommandsScript, DetailsOfAnOversizedMessageSayWhy) {
+  ScriptedImapServer server({send(kGreeting), read_line(), send("A1 OK in\r\n"), read_line(),
+                             send("* 1 EXISTS\r\nA2 OK [READ-WRITE] selected\r\n"), read_line(),
+                             send("* 1 FETCH (UID 7 RFC822 {3221225472}\r\nReceived: from far away\r\n"), hang()});
+  BrowseClient client;
+  json args = scripted_account(server);
+  args["folder"] = "INBOX";
+  args["uid"] = "7";
+  auto reply = client.call("fetch_email_details", args);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.text,
+            "Message too large: the server announced 3221225472 bytes, more than the 1 GiB a message may have");
+}
+
 // A server that lists a folder in raw Latin-1: the sign-in reply is valid
 // JSON, and the folder id the page sends back selects the server's bytes.
 TEST(BrowseCommandsScript, EightBitFolderNamesGiveValidJsonAndTravelBack) {

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "largest_allocation.h"
 #include "platform/imap/client.h"
 #include "platform/net/tcp_connect.h"
 #include "platform/net/tcp_stream.h"
@@ -296,6 +297,34 @@ TEST(ImapClientScript, EndlessUntaggedAnswersAreBounded) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // The connection is given up: the next command fails at once.
     EXPECT_EQ(client->select("INBOX").error(), c.error);
+  }
+}
+
+// A server that announces a message larger than any provider stores: the
+// client refuses it before taking room for it, says why, and ends the
+// connection (the announced bytes cannot be passed over).
+TEST(ImapClientScript, OversizedMessageFailsTheFetchWithoutTakingRoom) {
+  struct Case {
+    std::string announced;
+    std::string error;
+  } cases[] = {
+      {"RFC822 {5368709120}",
+       "Message too large: the server announced 5368709120 bytes, more than the 1 GiB a message may have"},
+      {"BODY[] {1073741825}",
+       "Message too large: the server announced 1073741825 bytes, more than the 1 GiB a message may have"},
+  };
+  for (const auto& c : cases) {
+    // The server goes on sending as if the message were coming.
+    ScriptedImapServer server({send(kGreeting), read_line(), send("* 1 FETCH (UID 1 " + c.announced + "\r\n"),
+                               repeat(std::string(65536, 'x'), 1)});
+    auto client = connect_to(server);
+    reset_largest_allocation();
+    auto fetched = client->uid_fetch("1", "RFC822");
+    const std::size_t largest = largest_allocation();
+    ASSERT_FALSE(fetched.ok()) << c.announced;
+    EXPECT_EQ(fetched.error(), c.error);
+    EXPECT_LT(largest, std::size_t{1} << 20) << c.announced;
+    EXPECT_FALSE(client->connected());
   }
 }
 

@@ -2,6 +2,7 @@
 // and robustness against mangled input.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "platform/imap/response_parser.h"
@@ -146,7 +147,9 @@ TEST(ResponseParser, RefusesMalformedAndOversizedInput) {
       {"* LIST (\\Seen \"/\" INBOX\r\n", "Unable to parse response: unterminated list"},
       {"* LIST () \"/ INBOX\r\n", "Unable to parse response: unterminated quoted string"},
       {"A1 MAYBE fine\r\n", "Unable to parse response: unknown completion 'MAYBE'"},
-      {"* 1 FETCH (RFC822 {99999999999}\r\n", "Unable to parse response: literal too large"},
+      {"* 1 FETCH (RFC822 {99999999999}\r\n",
+       "Message too large: the server announced 99999999999 bytes, more than the 1000000 bytes a message may have"},
+      {"* 1 FETCH (RFC822 {99999999999999999999}\r\n", "Unable to parse response: literal too large"},
       {"* 1 FETCH (RFC822 {9}\r\nabc)\r\n", ""},  // needs more data: no error yet
       {std::string(2000, 'a'), "Unable to parse response: line too long"},
       {"* SEARCH 1 2\r\n junk", ""},
@@ -219,6 +222,52 @@ TEST(ResponseParser, OnlyMessageItemsTakeBigLiterals) {
       EXPECT_TRUE(r->has_value());
     } else {
       EXPECT_EQ(r.error(), "Unable to parse response: literal too large");
+    }
+  }
+}
+
+// A message, or the parts of one in one answer, past the bound is refused
+// when announced, with a text that says so; the bound itself passes.
+TEST(ResponseParser, MessageLiteralsShareOneBound) {
+  struct Case {
+    std::optional<std::uint64_t> bound;  // none: the default
+    std::string bytes;
+    std::string error;                   // empty: one whole response
+  } cases[] = {
+      {1000, "* 1 FETCH (RFC822 {1000}\r\n" + std::string(1000, 'x') + ")\r\n", ""},
+      {1000, "* 1 FETCH (RFC822 {1001}\r\n",
+       "Message too large: the server announced 1001 bytes, more than the 1000 bytes a message may have"},
+      {1000, "* 1 FETCH (BODY[1] {600}\r\n" + std::string(600, 'x') + " BODY[2] {600}\r\n",
+       "Message too large: the server announced 1200 bytes, more than the 1000 bytes a message may have"},
+      // Each answer has a bound of its own.
+      {1000, "* 1 FETCH (RFC822 {600}\r\n" + std::string(600, 'x') + ")\r\n* 2 FETCH (RFC822 {600}\r\n" +
+                 std::string(600, 'y') + ")\r\n",
+       ""},
+      {2048, "* 1 FETCH (BINARY[1] {4096}\r\n",
+       "Message too large: the server announced 4096 bytes, more than the 2 KiB a message may have"},
+      {std::nullopt, "* 1 FETCH (UID 9 RFC822 {1073741825}\r\n",
+       "Message too large: the server announced 1073741825 bytes, more than the 1 GiB a message may have"},
+      {std::nullopt, "* 1 FETCH (UID 9 RFC822 {5368709120}\r\n",
+       "Message too large: the server announced 5368709120 bytes, more than the 1 GiB a message may have"},
+  };
+  for (const auto& c : cases) {
+    ParserLimits limits;
+    if (c.bound) limits.max_literal_bytes = *c.bound;
+    ResponseParser p(limits);
+    p.feed(c.bytes);
+    for (int answers = 0; answers < 2; ++answers) {
+      auto r = p.next();
+      if (!c.error.empty()) {
+        ASSERT_FALSE(r.ok()) << c.bytes.substr(0, 40);
+        EXPECT_EQ(r.error(), c.error);
+        // Nothing of the announced size was taken.
+        EXPECT_LT(p.pending(), 2000u);
+        break;
+      }
+      ASSERT_TRUE(r.ok()) << r.error();
+      if (answers == 0) {
+        EXPECT_TRUE(r->has_value());
+      }
     }
   }
 }

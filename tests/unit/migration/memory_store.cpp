@@ -59,6 +59,10 @@ class MemorySession : public MailSession {
     box_.folders[name];
     return {};
   }
+  Result<std::optional<char>> hierarchy_delimiter() override {
+    if (!box_.delimiter_error.empty()) return make_error(box_.delimiter_error);
+    return box_.delimiter;
+  }
   Status append(const std::string& folder, const std::string& bytes, const std::vector<std::string>& flags,
                 const std::string& internal_date) override {
     note("APPEND " + folder);

@@ -93,6 +93,61 @@ TEST_F(LoopFixture, TargetNameRules) {
   EXPECT_EQ(target_folder_name(true, "", "INBOX"), "INBOX");
   EXPECT_EQ(target_folder_name(false, "Backup", "INBOX"), "Backup");
   EXPECT_EQ(target_folder_name(false, "", "INBOX"), "");
+
+  // The levels of a name stay levels on the target, whichever character
+  // each server separates them with.
+  const std::optional<char> none;
+  struct Case {
+    std::optional<char> source, target;
+    std::string label, entry, name;
+  } cases[] = {
+      {'/', '/', "Backup", "Work/v1.2", "Backup/Work/v1.2"},
+      {'/', '.', "Backup", "Work/Reports", "Backup.Work.Reports"},
+      {'/', '.', "Backup", "Work/v1.2", "Backup.Work.v1_2"},
+      {'/', '.', "", "a/b", "a.b"},
+      {'.', '/', "Backup", "INBOX.Sent", "Backup/INBOX/Sent"},
+      {'.', '/', "Backup", "a/b.c", "Backup/a_b/c"},
+      {'.', '.', "Backup", "a.b", "Backup.a.b"},
+      // A target without levels: one flat name, as before.
+      {'.', none, "Backup", "a.b", "Backup/a.b"},
+      // A source without levels keeps its names.
+      {none, '.', "Backup", "a/b", "Backup.a/b"},
+      // The label stands as typed.
+      {'/', '.', "Old/2024", "INBOX", "Old/2024.INBOX"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(target_folder_name(true, c.label, c.entry, HierarchyDelimiters{c.source, c.target}), c.name)
+        << c.label << " + " << c.entry;
+    EXPECT_EQ(target_folder_name(false, c.label, c.entry, HierarchyDelimiters{c.source, c.target}), c.label);
+  }
+}
+
+TEST_F(LoopFixture, TargetFoldersFollowTheTargetsDelimiter) {
+  fill("INBOX", 1, "in");
+  fill("Work/Reports", 2, "rep");
+  fill("Work/v1.2", 1, "ver");
+  request.folders = {"INBOX", "Work/Reports", "Work/v1.2"};
+  request.target_label = "Backup";
+  request.filters.maintain_folder_tree = true;
+  target.delimiter = '.';
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(target.folders["Backup.INBOX"].size(), 1u);
+  EXPECT_EQ(target.folders["Backup.Work.Reports"].size(), 2u);
+  EXPECT_EQ(target.folders["Backup.Work.v1_2"].size(), 1u);
+  // Progress and history keep the source's names.
+  EXPECT_EQ(calls.back().folder, "Work/v1.2");
+
+  // Servers that do not tell their delimiter: the names as before.
+  MemoryMailbox quiet_source, quiet_target;
+  quiet_source.folders = source.folders;
+  quiet_source.delimiter_error = "Bad Response: LIST refused";
+  quiet_target.delimiter_error = "Bad Response: LIST refused";
+  ASSERT_TRUE(run_migration_loop(MigrationStores{memory_opener(quiet_source, "source"),
+                                                 memory_opener(quiet_target, "target"), {}},
+                                 request, run_control, progress)
+                  .ok());
+  EXPECT_EQ(quiet_target.folders["Backup/Work/Reports"].size(), 2u);
+  EXPECT_EQ(quiet_target.folders["Backup/Work/v1.2"].size(), 1u);
 }
 
 TEST_F(LoopFixture, NothingToCopyLeavesTheTargetAlone) {

@@ -20,7 +20,8 @@ std::string trimmed(std::string s) {
 TEST(MessageDetails, FixturesGiveTheirExpectedJson) {
   for (const char* name : {"alternative", "mixed_attachments", "inline_image", "pdf_type_name", "attached_message",
                            "encoded_words", "iso_8859_1", "shift_jis", "broken_base64", "no_content_type",
-                           "hostile_names", "invalid_utf8", "unknown_charset", "broken_shift_jis"}) {
+                           "hostile_names", "invalid_utf8", "unknown_charset", "broken_shift_jis",
+                           "forwarded_messages"}) {
     auto details = details_of_message(mime_fixture(name));
     ASSERT_TRUE(details.ok()) << name << ": " << details.error();
     EXPECT_EQ(records::to_compact_json(*details), trimmed(read_fixture_file(std::string("mime/") + name + ".json")))
@@ -64,6 +65,92 @@ TEST(FindAttachment, MatchesByDispositionNameFirstAndRefusesUndecodableParts) {
   ASSERT_TRUE(found);
   ASSERT_FALSE(found->ok());
   EXPECT_EQ(found->error(), "Attachment could not be decoded: broken.bin");
+}
+
+TEST(AttachedMessages, SubjectsMakeFileNames) {
+  struct Case {
+    std::string subject, name;
+  } cases[] = {
+      {"Quarterly report", "Quarterly report.eml"},
+      {"Re: Q3 / draft", "Re_ Q3 _ draft.eml"},
+      {"a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i.eml"},
+      {"  Tabs\tand\r\n  folded   lines  ", "Tabs and folded lines.eml"},
+      {"bell\x07\x7f", "bell__.eml"},
+      {"...hidden..", "hidden.eml"},
+      {"", "No Subject.eml"},
+      {" . . ", "No Subject.eml"},
+      {"caf\xE9", "caf\xEF\xBF\xBD.eml"},  // Latin-1 left in a header: mended
+      // Cut at 200 bytes, then the dots at its new end go too.
+      {std::string(195, 'x') + std::string(10, '.') + "y", std::string(195, 'x') + ".eml"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_name_of_subject(c.subject), c.name) << c.subject;
+  // A long subject stops at 200 bytes, never inside a character.
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";
+  EXPECT_EQ(file_name_of_subject("x" + accents), "x" + accents.substr(0, 198) + ".eml");
+}
+
+TEST(AttachedMessages, AreFoundByTheNameTheyAreListedUnder) {
+  auto message = mime::MimeMessage::parse(mime_fixture("forwarded_messages"));
+  ASSERT_TRUE(message.ok());
+  struct Case {
+    std::string name, section, starts;
+  } cases[] = {{"Re_ Q3 report _ draft \xE2\x9C\x93.eml", "2", "From: Bob"},
+               {"No Subject.eml", "3", "From: Carl"},
+               {"named.eml", "4", "From: Dora"}};
+  for (const auto& c : cases) {
+    std::string section;
+    auto found = find_attachment(message->root(), c.name, &section);
+    ASSERT_TRUE(found && found->ok()) << c.name;
+    EXPECT_EQ(section, c.section) << c.name;
+    EXPECT_EQ(found->value().rfind(c.starts, 0), 0u) << c.name;
+  }
+  // A name that is the subject of an attached message that has a name of its own.
+  EXPECT_FALSE(find_attachment(message->root(), "Ignored for the name.eml"));
+}
+
+// Bodies are decoded piece by piece; the result is the same whichever piece
+// a group of letters or the padding falls in.
+TEST(PartDecoding, PiecewiseDecodingKeepsTheStrictRules) {
+  std::string long_letters;
+  std::string long_bytes;
+  for (int i = 0; i < 30000; ++i) {
+    long_letters += "QUJD\r\n";
+    long_bytes += "ABC";
+  }
+  // 65532 letters, then a padded group ending exactly where a piece of
+  // 65536 letters ends, then more: data after the padding.
+  std::string padded_at_piece_end;
+  for (int i = 0; i < 65532 / 4; ++i) padded_at_piece_end += "QUJD";
+  padded_at_piece_end += "QUI=QUJD";
+  struct Case {
+    std::string encoding, body;
+    std::optional<std::string> decoded;  // none: cannot be decoded
+  } cases[] = {
+      {"base64", "QUJD\r\nREVG\r\n", "ABCDEF"},
+      {"base64", "QU I=\r\n", "AB"},
+      {"base64", "QUI=\r\nQUI=\r\n", std::nullopt},
+      {"base64", "QUJ\r\n", std::nullopt},
+      {"base64", "Q===\r\n", std::nullopt},
+      {"base64", "QUJD*\r\n", std::nullopt},
+      {"base64", "", ""},
+      {"base64", long_letters, long_bytes},
+      {"base64", long_letters + "QUI=\r\n", long_bytes + "AB"},
+      {"base64", padded_at_piece_end, std::nullopt},
+      {"quoted-printable", "caf=C3=A9 =\r\nsoft\r\n", "caf\xC3\xA9 soft\r\n"},
+      {"7bit", "as it is\r\n", "as it is\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string raw = "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: " + c.encoding +
+                            "\r\n\r\n" + c.body;
+    auto message = mime::MimeMessage::parse(raw);
+    ASSERT_TRUE(message.ok());
+    const mime::MimePart part = message->root();
+    const std::string label = c.encoding + " " + c.body.substr(0, 24);
+    ASSERT_EQ(part.decoded_bytes(), c.decoded) << label;
+    EXPECT_EQ(part.decoded_size(), c.decoded ? std::optional<std::uint64_t>(c.decoded->size()) : std::nullopt)
+        << label;
+  }
 }
 
 TEST(MessageSummary, HeadersAreDecodedAndDefaulted) {
