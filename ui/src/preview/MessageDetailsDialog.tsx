@@ -29,6 +29,7 @@ import {
   mimeSubtype,
   previewKind,
   previewUrl,
+  savedFileName,
 } from "./attachmentTexts";
 import { connectionArgs } from "./connectionArgs";
 import { hasRemoteContent, mailDocument } from "./mailDocument";
@@ -139,9 +140,9 @@ export function MessageDetailsDialog({ isOpen, onClose, header, details, isLoadi
     window.clearTimeout(statusTimer.current);
     setStatus({ text: `Downloading ${a.filename}...`, kind: "success" });
     invoke("download_attachment", ask)
-      .then(() => {
+      .then((savedPath) => {
         if (key !== currentKey.current) return;
-        setStatus({ text: `Saved to Downloads: ${a.filename}`, kind: "success" });
+        setStatus({ text: `Saved to Downloads: ${savedFileName(savedPath, a.filename)}`, kind: "success" });
         window.clearTimeout(statusTimer.current);
         statusTimer.current = window.setTimeout(() => setStatus(null), 5000);
       })

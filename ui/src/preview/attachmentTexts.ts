@@ -12,6 +12,16 @@ export function attachmentSize(bytes: number): string {
   return `${String(value)} ${UNITS[i]}`;
 }
 
+/**
+ * The name a download was saved under, for the status line: the last part of
+ * the path the back end answers (which carries a " (1)" when the name was
+ * taken), else of the listed name, never a "../" path a message offered.
+ */
+export function savedFileName(savedPath: unknown, listed: string): string {
+  const lastPart = (path: string) => path.split(/[\\/]/).filter((p) => p !== "" && p !== "." && p !== "..").pop();
+  return (typeof savedPath === "string" && lastPart(savedPath)) || lastPart(listed) || listed;
+}
+
 /** The text after the "/" of a MIME type, or "FILE" without one. */
 export function mimeSubtype(mime: string): string {
   const at = mime.indexOf("/");

@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 import type { EmailSummary } from "../commands";
-import { attachmentIconKind, attachmentSize, distinctAttachments, mimeSubtype, previewKind } from "./attachmentTexts";
+import {
+  attachmentIconKind,
+  attachmentSize,
+  distinctAttachments,
+  mimeSubtype,
+  previewKind,
+  savedFileName,
+} from "./attachmentTexts";
 import { connectionArgs } from "./connectionArgs";
 import { hasRemoteContent, mailDocument } from "./mailDocument";
 import { cardContent } from "./messageCards";
@@ -51,6 +58,15 @@ describe("attachments", () => {
     [1024 ** 3 * 2.25, "2.3 GB"],
     [1024 ** 4 * 3, "3 TB"],
   ])("%d bytes read %s", (bytes, text) => expect(attachmentSize(bytes)).toBe(text));
+
+  it.each([
+    ["/home/u/Downloads/x.bat", "../../x.bat", "x.bat"],
+    ["/home/u/Downloads/report (1).txt", "report.txt", "report (1).txt"],
+    [null, "../../x.bat", "x.bat"],
+    [null, "..\\..\\evil.exe", "evil.exe"],
+    ["", "photo.png", "photo.png"],
+    [null, "..", ".."],
+  ])("saved as %j from %j reads %j", (saved, listed, shown) => expect(savedFileName(saved, listed)).toBe(shown));
 
   it.each([
     ["image/png", "png", "image", "image"],
