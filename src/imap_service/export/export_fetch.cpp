@@ -9,6 +9,7 @@
 #include "imap_service/migration/search_criteria.h"
 #include "imap_service/migration/sync_history.h"
 #include "imap_service/session/mail_provider.h"
+#include "platform/imap/quoting.h"
 #include "platform/log/log.h"
 
 namespace corvane::exporting {
@@ -165,7 +166,7 @@ class ExportRun {
                                 const std::vector<std::vector<std::uint32_t>>& groups) {
     WantedUids wanted(uids);
     std::vector<std::string> sets;
-    for (const auto& group : groups) sets.push_back(uid_set_text(group));
+    for (const auto& group : groups) sets.push_back(imap::uid_set(group));
     bool stopped = false;
     Status fetched = session_->uid_fetch_each_of(sets, kGroupMessageItems, [&](imap::FetchRecord&& record) -> Status {
       if (!wanted.take(record)) return {};
@@ -182,7 +183,7 @@ class ExportRun {
 
   // Screening reads the group's headers whole, then each survivor's body.
   Result<Outcome> screen_group(const std::string& folder, const std::vector<std::uint32_t>& group) {
-    auto records = session_->uid_fetch(uid_set_text(group), kGroupScreeningItems);
+    auto records = session_->uid_fetch(imap::uid_set(group), kGroupScreeningItems);
     if (!records) return records.failure();
     WantedUids wanted(group);
     for (imap::FetchRecord& record : *records) {
@@ -264,15 +265,6 @@ class ExportRun {
 bool takes_graph_road(const session::AccountConfig& account) {
   if (!session::MailProvider::of(account.server).microsoft) return false;
   return account.tenant_id || account.client_id || account.pass.size() > 100;
-}
-
-std::string uid_set_text(const std::vector<std::uint32_t>& uids) {
-  std::string out;
-  for (auto u : uids) {
-    if (!out.empty()) out.push_back(',');
-    out += std::to_string(u);
-  }
-  return out;
 }
 
 Status export_fetch(const session::AccountConfig& account, const std::vector<std::string>& folders,

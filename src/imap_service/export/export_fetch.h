@@ -67,9 +67,6 @@ inline constexpr const char* kNothingFound =
     "No messages found in the selected folders. Please check that the selected folders contain data, your date "
     "filters are not too restrictive, and that your account has granted the necessary permissions.";
 
-// The UIDs as decimal numbers joined by "," (17,4,23).
-std::string uid_set_text(const std::vector<std::uint32_t>& uids);
-
 Status export_fetch(const session::AccountConfig& account, const std::vector<std::string>& folders,
                     const records::FilterSettings& filters, const MigrationManager& run_control,
                     const std::optional<std::filesystem::path>& history_folder, const ExportProgress& progress,

@@ -5,17 +5,9 @@
 #include <spdlog/fmt/fmt.h>
 
 #include "imap_service/migration/imap_mail_session.h"
+#include "platform/imap/quoting.h"
 
 namespace corvane::migration {
-
-std::string uid_set(std::span<const std::uint32_t> uids) {
-  std::string set;
-  for (auto u : uids) {
-    if (!set.empty()) set += ',';
-    set += std::to_string(u);
-  }
-  return set;
-}
 
 FetchStream::FetchStream(imap::ImapClient& client, std::vector<std::uint32_t> uids,
                          std::map<std::uint32_t, std::uint64_t>& sizes, FetchBounds bounds)
@@ -172,7 +164,7 @@ Status FetchStream::send_more() {
     }
     std::vector<std::uint32_t> batch(uids_.begin() + static_cast<std::ptrdiff_t>(next_),
                                      uids_.begin() + static_cast<std::ptrdiff_t>(next_ + plan.count));
-    auto tag = client_.send_uid_fetch(uid_set(batch), kMessageItems);
+    auto tag = client_.send_uid_fetch(imap::uid_set(batch), kMessageItems);
     if (!tag) return tag.failure();
     next_ += plan.count;
     in_flight_bytes_ += plan.bytes;
@@ -193,7 +185,7 @@ Status FetchStream::send_sizes() {
     if (!sizes_.count(uids_[sized_until_])) unsized.push_back(uids_[sized_until_]);
   }
   if (unsized.empty()) return {};
-  auto tag = client_.send_uid_fetch(uid_set(unsized), "(RFC822.SIZE)");
+  auto tag = client_.send_uid_fetch(imap::uid_set(unsized), "(RFC822.SIZE)");
   if (!tag) return tag.failure();
   sizes_in_flight_ = true;
   commands_.push_back(Command{std::move(*tag), true, std::move(unsized), 0, false});

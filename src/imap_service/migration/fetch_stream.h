@@ -21,9 +21,6 @@
 
 namespace corvane::migration {
 
-// A UID set of the UIDs, comma-separated.
-std::string uid_set(std::span<const std::uint32_t> uids);
-
 struct FetchBounds {
   std::size_t batch_count = 64;                // messages in one UID FETCH
   std::uint64_t batch_bytes = 2u << 20;        // bytes in one UID FETCH

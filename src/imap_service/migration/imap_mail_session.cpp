@@ -10,6 +10,7 @@
 #include "imap_service/migration/fetch_stream.h"
 #include "platform/ascii_case.h"
 #include "platform/imap/client.h"
+#include "platform/imap/quoting.h"
 #include "platform/log/log.h"
 
 namespace corvane::migration {
@@ -265,7 +266,7 @@ class ImapMailSession : public MailSession {
   }
 
   Result<Batch> fetch_batch(std::vector<std::uint32_t> uids) {
-    auto records = session_->uid_fetch(uid_set(uids), kMessageItems);
+    auto records = session_->uid_fetch(imap::uid_set(uids), kMessageItems);
     if (!records) return records.failure();
     return Batch{std::move(uids), std::move(records.value())};
   }

@@ -53,9 +53,4 @@ Status migrate_account(const Settings& settings, const session::AccountConfig& s
   return run_migration_loop(stores, request, run_control, progress);
 }
 
-Status create_target_folder(const Settings& settings, const session::AccountConfig& target,
-                            const std::string& name) {
-  return create_target_folder(imap_session_opener(settings, target), name);
-}
-
 }  // namespace corvane::migration

@@ -18,11 +18,6 @@ Status migrate_account(const Settings& settings, const session::AccountConfig& s
                        const MigrationManager& run_control, const ProgressCallback& progress,
                        const std::optional<std::filesystem::path>& history_folder);
 
-// Over a short target session of its own: CREATE name (a failure, an
-// existing folder among them, is ignored), then LOGOUT.
-Status create_target_folder(const Settings& settings, const session::AccountConfig& target,
-                            const std::string& name);
-
 // The virtual folders of a source account: calendar, contacts, tasks and
 // note pages of Microsoft 365, the first three of Google; each item wrapped
 // into a message that carries it as an attachment.

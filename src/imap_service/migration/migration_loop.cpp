@@ -305,13 +305,6 @@ Status run_migration_loop(const MigrationStores& stores, const MigrationRequest&
   return MigrationRun(stores, request, run_control, progress).run();
 }
 
-Status create_target_folder(const SessionOpener& open_target, const std::string& name) {
-  auto session = open_target();
-  if (!session) return session.failure();
-  (void)(*session)->create_folder(name);
-  return (*session)->logout();
-}
-
 std::string target_folder_name(bool maintain_folder_tree, const std::string& label, const std::string& entry,
                                const HierarchyDelimiters& delimiters) {
   if (!maintain_folder_tree) return label;

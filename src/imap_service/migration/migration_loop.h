@@ -34,8 +34,8 @@ struct VirtualItemSource {
 
 struct MigrationStores {
   SessionOpener open_source;
-  // Opens a new signed-in target session (the APPEND session, and one short
-  // session per target folder).
+  // Opens the run's signed-in target session, which creates the target
+  // folders and takes the APPENDs.
   SessionOpener open_target;
   VirtualItemSource virtual_items;
 };
@@ -49,10 +49,6 @@ struct MigrationRequest {
 
 Status run_migration_loop(const MigrationStores& stores, const MigrationRequest& request,
                           const MigrationManager& run_control, const ProgressCallback& progress);
-
-// Connects a short target session, sends CREATE (its failure is ignored) and
-// logs out.
-Status create_target_folder(const SessionOpener& open_target, const std::string& name);
 
 // The hierarchy delimiters of the two accounts; none for a server without
 // a hierarchy.

@@ -73,4 +73,14 @@ Status check_page_uid_set(std::string_view set) {
   return {};
 }
 
+std::string uid_set(std::span<const std::uint32_t> uids) {
+  std::string set;
+  set.reserve(uids.size() * 6);
+  for (auto u : uids) {
+    if (!set.empty()) set += ',';
+    set += std::to_string(u);
+  }
+  return set;
+}
+
 }  // namespace corvane::imap

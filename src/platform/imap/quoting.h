@@ -1,5 +1,6 @@
 #pragma once
 // Arguments of IMAP commands: strings (quoted or literal) and sequence sets.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ Result<Piece> string_argument(std::string_view value, std::string_view argument,
 // A message-number or UID set as the client sends it: digits, ":", "," and
 // "*" only, no empty member. Text: "Invalid sequence set '{}' of command '{}'".
 Status check_sequence_set(std::string_view set, std::string_view command);
+
+// UIDs as a set to send: decimal numbers joined by "," in the order given
+// (17,4,23).
+std::string uid_set(std::span<const std::uint32_t> uids);
 
 // A UID set that came from a page: digits, ":" and "," only.
 // Text: "Invalid UID set '{}'".

@@ -7,10 +7,13 @@
 
 #include "imap_service/migration/sync_history.h"
 #include "memory_imap_session.h"
+#include "platform/imap/quoting.h"
 #include "support/temp_folder.h"
 
 namespace corvane::exporting {
 namespace {
+
+std::string imap_uid_set(const std::vector<std::uint32_t>& uids) { return imap::uid_set(uids); }
 
 using namespace std::chrono_literals;
 using testing::MemoryImapSession;
@@ -125,10 +128,10 @@ TEST_F(ExportFetchTest, UidsGoFiftyToAFetch) {
     counts.push_back(std::count(set.begin(), set.end(), ',') + 1);
   }
   EXPECT_EQ(counts, (std::vector<std::size_t>{50, 50, 20}));
-  EXPECT_EQ(fetches[2], "UID FETCH " + uid_set_text({101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112,
+  EXPECT_EQ(fetches[2], "UID FETCH " + imap_uid_set({101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112,
                                                        113, 114, 115, 116, 117, 118, 119, 120}) +
                             " (UID FLAGS INTERNALDATE BODY.PEEK[])");
-  EXPECT_EQ(uid_set_text({17, 4, 23}), "17,4,23");
+  EXPECT_EQ(imap_uid_set({17, 4, 23}), "17,4,23");
   EXPECT_EQ(handed.size(), 120u);
 }
 
