@@ -7,24 +7,25 @@ const run = (actions: AppAction[], from: AppState = start): AppState => actions.
 const inBatch = run([{ type: "chooseBackupType", mode: "batch" }]);
 
 describe("initial state", () => {
-  it("starts on auth in single mode with the backup-type dialog open and the stored theme", () => {
-    expect(start).toEqual({
-      screen: "auth",
-      backupMode: "single",
-      batchAccounts: [],
-      selectedProvider: "",
-      sourceCredentials: null,
-      folders: [],
-      emails: [],
-      pendingLogin: null,
-      isDarkMode: false,
-      showBackupType: true,
-      showAbout: false,
-      showHelp: false,
-      showExitConfirm: false,
-      isExecuting: false,
+  it.each([false, true])("dark %s: asks for the backup type on the sign-in screen, with the stored theme and nothing carried over", (dark) => {
+    const s = initialAppState(dark);
+    expect(s.isDarkMode).toBe(dark);
+    expect(s).toMatchObject({ screen: "auth", backupMode: "single", showBackupType: true, isExecuting: false });
+    expect([s.batchAccounts, s.folders, s.emails, s.pendingLogin, s.sourceCredentials]).toEqual([[], [], [], null, null]);
+    // Nothing lies before the sign-in screen: Back keeps the state as it is.
+    expect(appReducer(s, { type: "back" })).toBe(s);
+    // Choosing the type closes the dialog and keeps the theme.
+    expect(appReducer(s, { type: "chooseBackupType", mode: "batch" })).toMatchObject({
+      showBackupType: false,
+      isDarkMode: dark,
     });
-    expect(initialAppState(true).isDarkMode).toBe(true);
+  });
+
+  it("two starts share no lists: what one queues never shows in another", () => {
+    const first = run([{ type: "importAccounts", accounts: [account("a@x")] }], initialAppState(false));
+    expect(first.batchAccounts).toHaveLength(1);
+    expect(initialAppState(false).batchAccounts).toEqual([]);
+    expect(start.batchAccounts).toEqual([]);
   });
 });
 
