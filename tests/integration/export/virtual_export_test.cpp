@@ -99,17 +99,22 @@ struct VirtualExport : ::testing::Test {
     return static_cast<std::size_t>(
         std::count_if(sent.begin(), sent.end(), [&](const auto& r) { return r.path == path; }));
   }
+
+  // The progress call that keeps every item handed on, in order.
+  static ExportProgress recording(std::vector<Handed>& handed) {
+    return [&handed](std::uint32_t current, std::uint32_t total, const std::string& folder, std::string item,
+                     const MessageState&) -> Status {
+      handed.push_back({current, total, folder, std::move(item)});
+      return {};
+    };
+  }
 };
 
 TEST_F(VirtualExport, ItemsFollowAllMailBareAndParse) {
   seed("vexp");
   const auto inbox = testing::read_folder(user, "INBOX");
   std::vector<Handed> handed;
-  const ExportProgress progress = [&](std::uint32_t current, std::uint32_t total, const std::string& folder,
-                                      std::string item, const MessageState&) -> Status {
-    handed.push_back({current, total, folder, std::move(item)});
-    return {};
-  };
+  const ExportProgress progress = recording(handed);
   const ExportRoads r = roads();
   records::FilterSettings filters;
   ASSERT_TRUE(export_fetch(gmail, {"INBOX", "virtual_calendar", "Sent", "virtual_contacts", "virtual_tasks"}, filters,
@@ -191,11 +196,7 @@ TEST_F(VirtualExport, AZohoCalendarThatFailsLeavesTheOthersExported) {
   session::AccountConfig zoho = mailbox;
   zoho.server = "imap.zoho.eu";
   std::vector<Handed> handed;
-  const ExportProgress progress = [&](std::uint32_t current, std::uint32_t total, const std::string& folder,
-                                      std::string item, const MessageState&) -> Status {
-    handed.push_back({current, total, folder, std::move(item)});
-    return {};
-  };
+  const ExportProgress progress = recording(handed);
   const ExportRoads r = roads();
   records::FilterSettings filters;
   ASSERT_TRUE(export_fetch(zoho, {"INBOX", "virtual_calendar"}, filters, state, std::nullopt, progress, r));
