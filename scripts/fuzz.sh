@@ -4,6 +4,7 @@
 #   imap_response_fuzz  the IMAP response parser (whole and in pieces)
 #   mime_walk_fuzz      the MIME parse and part walk
 #   json_reader_fuzz    the JSON readers and the writer
+#   schedule_list_fuzz  the schedules.json record reader and writer
 # Usage: scripts/fuzz.sh [SECONDS per target, default 60] [TARGET...]
 # A target that finds a fault stops the script with a non-zero exit; the
 # input that shows it is kept in build-fuzz/artifacts/<target>/. Not part of
@@ -15,7 +16,7 @@ root=$(pwd)
 seconds=${1:-60}
 if (($# > 0)); then shift; fi
 targets=("$@")
-if ((${#targets[@]} == 0)); then targets=(imap_response_fuzz mime_walk_fuzz json_reader_fuzz); fi
+if ((${#targets[@]} == 0)); then targets=(imap_response_fuzz mime_walk_fuzz json_reader_fuzz schedule_list_fuzz); fi
 
 # clang and its fuzzer runtime (Debian 12: clang-14, libclang-rt-14-dev).
 if ! command -v clang++ >/dev/null 2>&1 || ! compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
@@ -42,7 +43,7 @@ seed_dir() {
   mkdir -p "$dir"
   case "$target" in
     mime_walk_fuzz) find "$root/tests/fixtures" -name '*.eml' -exec cp {} "$dir/" \; ;;
-    json_reader_fuzz) find "$root/tests/fixtures" -name '*.json' -size -64k -exec cp --backup=numbered {} "$dir/" \; ;;
+    json_reader_fuzz | schedule_list_fuzz) find "$root/tests/fixtures" -name '*.json' -size -64k -exec cp --backup=numbered {} "$dir/" \; ;;
     imap_response_fuzz)
       printf '\x07\x00* 1 FETCH (UID 5 BODYSTRUCTURE ("text" "plain" ("charset" "utf-8") NIL NIL "7bit" 10 1) RFC822 {3}\r\nabc)\r\nA1 OK done\r\n' >"$dir/fetch"
       printf '\x01\x00* LIST (\\HasChildren) "." {5}\r\nINBOX\r\n* STATUS "Sent" (MESSAGES 2)\r\n+ dGVzdA==\r\n' >"$dir/list"

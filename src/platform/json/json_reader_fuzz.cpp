@@ -1,9 +1,9 @@
-// libFuzzer target: arbitrary bytes through every JSON reader of the program
-// (the bounded parse of pages, peers and answers; the positioned reader of
-// the state files; the schedules.json record reader) and back through the
-// writer. Whatever a reader accepts stays within the nesting bound, is
-// written as valid UTF-8, and reads back as the same value; a schedule list
-// written and read again is written the same way.
+// libFuzzer target: arbitrary bytes through both JSON readers (the bounded
+// parse of pages, peers and answers; the positioned reader of the state
+// files) and back through the writer. Whatever a reader accepts stays within
+// the nesting bound, is written as valid UTF-8, and reads back as the same
+// value. The state files' record readers have a target of their own beside
+// them (src/records/schedule_list_fuzz.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +14,6 @@
 #include "platform/json/text_reader.h"
 #include "platform/json/writer.h"
 #include "platform/utf8/utf8.h"
-#include "records/scheduled_job.h"
 
 namespace {
 
@@ -33,13 +32,6 @@ void require_round_trip(const nlohmann::json& v) {
   }
 }
 
-std::string written(const corvane::records::ScheduleConfig& config) {
-  std::string out;
-  corvane::json::Writer w(out, corvane::json::Form::Pretty);
-  corvane::records::write_schedule_config(config, w);
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -49,12 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   corvane::json::TextReader reader(text);
   if (auto v = reader.read_value(); v && reader.finish()) require_round_trip(*v);
-
-  if (auto config = corvane::records::parse_schedule_config_text(text)) {
-    const std::string first = written(*config);
-    auto again = corvane::records::parse_schedule_config_text(first);
-    if (!again) fault("a written schedule list does not read back");
-    if (written(*again) != first) fault("a schedule list read back is written otherwise");
-  }
   return 0;
 }
