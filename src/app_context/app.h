@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app_context/settings.h"
-#include "app_context/shell_interface.h"
+#include "platform/shell/shell_interface.h"
 #include "app_context/state_registry.h"
 #include "platform/runtime/task_pool.h"
 

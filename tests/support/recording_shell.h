@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_context/shell_interface.h"
+#include "platform/shell/shell_interface.h"
 
 namespace corvane::testing {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app_context/shell_interface.h"
+#include "platform/shell/shell_interface.h"
 
 namespace corvane::cli {
 

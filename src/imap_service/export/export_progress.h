@@ -10,7 +10,7 @@
 #include "imap_service/export/converter_input.h"
 #include "imap_service/export/converter_protocol.h"
 #include "imap_service/migration/progress.h"
-#include "app_context/shell_interface.h"
+#include "platform/shell/shell_interface.h"
 #include "platform/result.h"
 
 namespace corvane::exporting {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_context/shell_interface.h"
+#include "platform/shell/shell_interface.h"
 #include "platform/process/child_process.h"
 
 namespace corvane::exporting {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_context/shell_interface.h"
+#include "platform/shell/shell_interface.h"
 #include "records/result_records.h"
 
 namespace corvane {

@@ -3,7 +3,7 @@
 // each with one web view on the embedded pages, the command bridge, events to
 // the pages and the window operations. GTK objects are touched on the main
 // thread only; the public operations may be called from any thread.
-#include "app_context/shell_interface.h"
+#include "platform/shell/shell_interface.h"
 #include "platform/result.h"
 #include "platform/shell/asset_table.h"
 
