@@ -1,5 +1,5 @@
 import { User, Users } from "lucide-react";
-import type { BackupMode } from "../app/types";
+import type { BackupMode } from "../accounts/sourceAccount";
 import { Veil } from "./Veil";
 
 interface BackupTypeDialogProps {

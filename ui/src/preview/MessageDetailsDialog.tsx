@@ -18,9 +18,9 @@ import {
   X,
 } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import type { ConnectionCredentials, EmailSummary } from "../app/types";
+import type { ConnectionCredentials } from "../accounts/sourceAccount";
 import { errorText, invoke } from "../bridge";
-import type { AttachmentInfo, EmailDetails } from "../commands";
+import type { AttachmentInfo, EmailDetails, EmailSummary } from "../commands";
 import { Veil } from "../dialogs/Veil";
 import {
   attachmentIconKind,

@@ -1,13 +1,14 @@
 import { ChevronDown, Filter, FilterX, Loader2, Search, Users } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import type { BackupMode, BatchAccount, ConnectionCredentials, EmailSummary, FolderEntry } from "../app/types";
+import { countSelected, type FolderEntry } from "../accounts/folderSelection";
+import type { BackupMode, BatchAccount, ConnectionCredentials } from "../accounts/sourceAccount";
 import { errorText, invoke } from "../bridge";
-import type { EmailDetails } from "../commands";
+import type { EmailDetails, EmailSummary } from "../commands";
 import { useEscapeKey } from "../dialogs/escapeKey";
 import { AdvancedFiltersDialog } from "../preview/AdvancedFiltersDialog";
 import { connectionArgs } from "../preview/connectionArgs";
 import { FolderTree } from "../preview/FolderTree";
-import { firstFolderId, selectedCount, toggleSelection } from "../preview/folderTree";
+import { firstFolderId, toggleSelection } from "../preview/folderTree";
 import { MessageDetailsDialog } from "../preview/MessageDetailsDialog";
 import { MessageTable } from "../preview/MessageTable";
 import {
@@ -193,7 +194,7 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
   const firstLoading = isFirstPageLoading(paging);
   const moreLoading = isMoreLoading(paging);
   const filtering = searchText !== "" || anyFilterSet(appliedFilters);
-  const selected = selectedCount(shownFolders);
+  const selected = countSelected(shownFolders);
 
   return (
     <div className="flex min-h-0 min-w-0 flex-1 overflow-hidden" data-testid="preview-screen">
@@ -406,7 +407,7 @@ function AccountPicker({
                   }`}
                 >
                   <span className="truncate">{a.email}</span>
-                  <span className="shrink-0 text-brand-text-muted">{selectedCount(a.folders ?? [])} selected</span>
+                  <span className="shrink-0 text-brand-text-muted">{countSelected(a.folders ?? [])} selected</span>
                 </button>
               </li>
             ))}
