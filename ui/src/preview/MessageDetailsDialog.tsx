@@ -21,7 +21,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { ConnectionCredentials } from "../accounts/sourceAccount";
 import { errorText, invoke } from "../bridge";
 import type { AttachmentInfo, EmailDetails, EmailSummary } from "../commands";
-import { Veil } from "../dialogs/Veil";
+import { Veil } from "../components/Veil";
 import {
   attachmentIconKind,
   attachmentSize,

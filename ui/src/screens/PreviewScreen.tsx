@@ -4,7 +4,7 @@ import { countSelected, type FolderEntry } from "../accounts/folderSelection";
 import type { BackupMode, BatchAccount, ConnectionCredentials } from "../accounts/sourceAccount";
 import { errorText, invoke } from "../bridge";
 import type { EmailDetails, EmailSummary } from "../commands";
-import { useEscapeKey } from "../dialogs/escapeKey";
+import { useEscapeKey } from "../components/escapeKey";
 import { AdvancedFiltersDialog } from "../preview/AdvancedFiltersDialog";
 import { connectionArgs } from "../preview/connectionArgs";
 import { FolderTree } from "../preview/FolderTree";
