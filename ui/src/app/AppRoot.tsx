@@ -1,5 +1,8 @@
 import { useCallback, useEffect, useReducer, useRef } from "react";
+import { selectedFolderIds, type FolderEntry } from "../accounts/folderSelection";
+import type { BatchAccount, LoginResult } from "../accounts/sourceAccount";
 import { currentWindow, errorText, invoke, log } from "../bridge";
+import type { EmailSummary } from "../commands";
 import { AboutDialog } from "../dialogs/AboutDialog";
 import { BackupTypeDialog } from "../dialogs/BackupTypeDialog";
 import { ExitConfirmDialog } from "../dialogs/ExitConfirmDialog";
@@ -10,10 +13,9 @@ import { ExportScreen } from "../screens/ExportScreen";
 import { PreviewScreen } from "../screens/PreviewScreen";
 import { Footer } from "./Footer";
 import { appReducer, initialAppState, providerForNext, type DialogId } from "./appState";
-import { foldersChosenForRun, isBackShown, isNextDisabled, isNextShown, selectedFolderIds, statusText } from "./navigation";
+import { foldersChosenForRun, isBackShown, isNextDisabled, isNextShown, statusText } from "./navigation";
 import { applyTheme, readStoredDarkMode } from "./theme";
 import { TitleBar } from "./TitleBar";
-import type { BatchAccount, EmailSummary, FolderEntry, LoginResult } from "./types";
 
 const HERE = "app/AppRoot.tsx";
 

@@ -2,8 +2,9 @@
 // keeps the state with useReducer and hands screens actions instead of
 // setters; the side effects (log records, commands, timers) stay in AppRoot.
 import type { EmailSummary } from "../commands";
-import { backTarget, mergeImported, queueSignIn, removeAt } from "./navigation";
-import type { BackupMode, BatchAccount, ConnectionCredentials, FolderEntry, LoginResult, ScreenId } from "./types";
+import type { FolderEntry } from "../accounts/folderSelection";
+import type { BackupMode, BatchAccount, ConnectionCredentials, LoginResult } from "../accounts/sourceAccount";
+import { backTarget, mergeImported, queueSignIn, removeAt, type ScreenId } from "./navigation";
 
 export type DialogId = "about" | "help" | "exitConfirm";
 

@@ -6,7 +6,6 @@ import {
   mergeImported,
   queueSignIn,
   removeAt,
-  selectedFolderIds,
   statusText,
   type NavigationState,
 } from "./navigation";
@@ -118,9 +117,6 @@ describe("batch queue", () => {
 
 describe("folder selection", () => {
   const folders = [folder("INBOX", true), folder("Sent"), folder("Archive", true), folder("Drafts", false)];
-  it("gives the selected ids in list order", () => {
-    expect(selectedFolderIds(folders)).toEqual(["INBOX", "Archive"]);
-  });
   it("counts the folders chosen for a run", () => {
     expect(foldersChosenForRun("single", folders, [])).toBe(2);
     expect(foldersChosenForRun("batch", folders, [account("a@x", [folder("x", true)]), account("b@x", folders)])).toBe(3);

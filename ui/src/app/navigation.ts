@@ -1,6 +1,9 @@
 // The main page's rules for Next, Back, the footer's status text and the
 // batch queue. Pure functions of AppRoot's state, so they can be checked alone.
-import type { BackupMode, BatchAccount, FolderEntry, LoginResult, ScreenId } from "./types";
+import { countSelected, hasSelectedFolder, type FolderEntry } from "../accounts/folderSelection";
+import type { BackupMode, BatchAccount, LoginResult } from "../accounts/sourceAccount";
+
+export type ScreenId = "auth" | "batch" | "preview" | "export";
 
 export interface NavigationState {
   screen: ScreenId;
@@ -10,9 +13,6 @@ export interface NavigationState {
   pendingLogin: LoginResult | null;
   selectedProvider: string;
 }
-
-export const hasSelectedFolder = (folders: FolderEntry[]): boolean =>
-  folders.some((f) => f.isSelected === true);
 
 export function isNextDisabled(s: NavigationState): boolean {
   switch (s.screen) {
@@ -84,13 +84,6 @@ export function mergeImported(queue: BatchAccount[], imported: BatchAccount[]): 
 }
 
 export const removeAt = <T>(list: T[], index: number): T[] => list.filter((_, i) => i !== index);
-
-/** The ids of the selected folders, in list order. */
-export const selectedFolderIds = (folders: FolderEntry[]): string[] =>
-  folders.filter((f) => f.isSelected === true).map((f) => f.id);
-
-export const countSelected = (folders: FolderEntry[]): number =>
-  folders.filter((f) => f.isSelected === true).length;
 
 /** The number the folder-selection record names when Next leaves the preview. */
 export function foldersChosenForRun(mode: BackupMode, folders: FolderEntry[], queue: BatchAccount[]): number {

@@ -1,5 +1,6 @@
 // Small records for the tests of the main page's state.
-import type { BatchAccount, FolderEntry, LoginResult } from "./types";
+import type { FolderEntry } from "../accounts/folderSelection";
+import type { BatchAccount, LoginResult } from "../accounts/sourceAccount";
 
 export const folder = (id: string, isSelected?: boolean): FolderEntry => ({ id, name: id, count: 1, delimiter: "/", isSelected });
 

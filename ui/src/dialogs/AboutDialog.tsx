@@ -1,7 +1,7 @@
 import { ShieldCheck } from "lucide-react";
 import { APP_VERSION, MAKER_NAME, PRODUCT_TITLE } from "../version";
-import { DialogFoot, DialogHead, MakerSiteLink } from "./DialogParts";
-import { Veil } from "./Veil";
+import { DialogFoot, DialogHead, MakerSiteLink } from "../components/DialogParts";
+import { Veil } from "../components/Veil";
 
 interface AboutDialogProps {
   isOpen: boolean;

@@ -1,6 +1,6 @@
 import { User, Users } from "lucide-react";
-import type { BackupMode } from "../app/types";
-import { Veil } from "./Veil";
+import type { BackupMode } from "../accounts/sourceAccount";
+import { Veil } from "../components/Veil";
 
 interface BackupTypeDialogProps {
   isOpen: boolean;

@@ -1,7 +1,7 @@
 import { TriangleAlert } from "lucide-react";
 import { IconBadge } from "../components/IconBadge";
-import { DialogHead } from "./DialogParts";
-import { Veil } from "./Veil";
+import { DialogHead } from "../components/DialogParts";
+import { Veil } from "../components/Veil";
 
 interface ExitConfirmDialogProps {
   isOpen: boolean;

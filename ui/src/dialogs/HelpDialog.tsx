@@ -2,9 +2,9 @@ import { useState } from "react";
 import { BookOpen, LifeBuoy } from "lucide-react";
 import { SUPPORT_MAIL } from "../version";
 import { IconBadge } from "../components/IconBadge";
-import { DialogFoot, DialogHead, MakerSiteLink } from "./DialogParts";
+import { DialogFoot, DialogHead, MakerSiteLink } from "../components/DialogParts";
 import { HELP_CHAPTERS, HelpPage, type HelpChapterId } from "./helpChapters";
-import { Veil } from "./Veil";
+import { Veil } from "../components/Veil";
 
 interface HelpDialogProps {
   isOpen: boolean;

@@ -1,7 +1,7 @@
 import { ArrowRight, CalendarX, Clock, FileOutput, Loader2, Repeat, Trash2, TriangleAlert } from "lucide-react";
 import type { ScheduledJob } from "../commands";
-import { DialogFoot, DialogHead } from "../dialogs/DialogParts";
-import { Veil } from "../dialogs/Veil";
+import { DialogFoot, DialogHead } from "../components/DialogParts";
+import { Veil } from "../components/Veil";
 
 export interface ActiveSchedulesDialogProps {
   isOpen: boolean;

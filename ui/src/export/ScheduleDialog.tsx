@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { CalendarClock, Info } from "lucide-react";
-import { DialogFoot, DialogHead } from "../dialogs/DialogParts";
-import { Veil } from "../dialogs/Veil";
+import { DialogFoot, DialogHead } from "../components/DialogParts";
+import { Veil } from "../components/Veil";
 import {
   DEFAULT_CUSTOM_CRON,
   FREQUENCIES,

@@ -1,9 +1,9 @@
 // The run of the settings screen as pure rules: the accounts a run takes,
 // the road and arguments of each account's command, and what the progress
 // panels show.
+import { selectedFolderIds } from "../accounts/folderSelection";
+import type { BackupMode, BatchAccount, ConnectionCredentials } from "../accounts/sourceAccount";
 import type { MigrationProgress, RunExportArgs, RunMigrationArgs, SourceAccountArgs, TargetAccountArgs } from "../commands";
-import type { BackupMode, BatchAccount, ConnectionCredentials } from "../app/types";
-import { selectedFolderIds } from "../app/navigation";
 import { THUNDERBIRD } from "./catalog";
 import type { TargetLoginRecord, TargetLoginState } from "./targetLogin";
 

@@ -2,7 +2,7 @@
 // numbered from Sunday = 1) and its summary sentence, and the ScheduledJob
 // that the settings screen stores for a choice.
 import type { FilterSettings, ScheduledJob } from "../commands";
-import type { ConnectionCredentials } from "../app/types";
+import type { ConnectionCredentials } from "../accounts/sourceAccount";
 
 export type Frequency = "Daily" | "Weekly" | "Monthly" | "Custom";
 export const FREQUENCIES: readonly Frequency[] = ["Daily", "Weekly", "Monthly", "Custom"];

@@ -3,7 +3,7 @@
 // authorization URL and code exchange arguments, and the connection a
 // signed-in target hands to a run.
 import type { ConnectionArgs, ExchangeOAuthTokenArgs } from "../commands";
-import type { ConnectionCredentials } from "../app/types";
+import type { ConnectionCredentials } from "../accounts/sourceAccount";
 import { authorizationUrl, exchangeArgs, type OAuthProvider } from "../signin/oauth";
 import { oauthSettings } from "../signin/oauthSettings";
 import { presetOf, zohoRegionHost } from "../signin/presets";

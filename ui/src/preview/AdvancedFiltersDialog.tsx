@@ -1,7 +1,7 @@
 import { Calendar, Filter } from "lucide-react";
 import { useLayoutEffect, useRef, useState } from "react";
-import { DialogHead } from "../dialogs/DialogParts";
-import { Veil } from "../dialogs/Veil";
+import { DialogHead } from "../components/DialogParts";
+import { Veil } from "../components/Veil";
 import { EMPTY_FILTERS, completeDateText, formatDateTyping, isoFromTyped, typedFromIso, type PreviewFilters } from "./previewFilters";
 
 interface AdvancedFiltersDialogProps {

@@ -1,6 +1,6 @@
 import { ChevronRight } from "lucide-react";
 import { useLayoutEffect, useMemo, useRef, useState } from "react";
-import type { FolderEntry } from "../app/types";
+import type { FolderEntry } from "../accounts/folderSelection";
 import { buildFolderTree, folderLabel, visibleRows, type FolderRow } from "./folderTree";
 
 const ROW_HEIGHT = 30;

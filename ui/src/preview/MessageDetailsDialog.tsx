@@ -17,23 +17,22 @@ import {
   User,
   X,
 } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
-import type { ConnectionCredentials, EmailSummary } from "../app/types";
+import { useEffect, useReducer, useRef, type ReactNode } from "react";
+import type { ConnectionCredentials } from "../accounts/sourceAccount";
 import { errorText, invoke } from "../bridge";
-import type { AttachmentInfo, EmailDetails } from "../commands";
-import { Veil } from "../dialogs/Veil";
+import type { AttachmentInfo, EmailDetails, EmailSummary } from "../commands";
+import { Veil } from "../components/Veil";
 import {
   attachmentIconKind,
   attachmentSize,
   distinctAttachments,
   mimeSubtype,
   previewKind,
-  previewUrl,
-  savedFileName,
 } from "./attachmentTexts";
 import { connectionArgs } from "./connectionArgs";
 import { hasRemoteContent, mailDocument } from "./mailDocument";
 import { cardContent, type CardContent } from "./messageCards";
+import { initialMessageDialogState, isChosen, messageDialogReducer } from "./messageDialogState";
 
 interface MessageDetailsDialogProps {
   isOpen: boolean;
@@ -44,8 +43,6 @@ interface MessageDetailsDialogProps {
   credentials: ConnectionCredentials | null;
   folder: string;
 }
-
-type Status = { text: string; kind: "success" | "error" } | null;
 
 function folderIcon(folder: string) {
   if (folder.includes("calendar")) return <Calendar size={18} />;
@@ -77,27 +74,17 @@ function AttachmentIcon({ mime }: { mime: string }) {
  * opening another message clears the attachment selection and status.
  */
 export function MessageDetailsDialog({ isOpen, onClose, header, details, isLoading, credentials, folder }: MessageDetailsDialogProps) {
-  const [maximized, setMaximized] = useState(false);
-  const [selected, setSelected] = useState<AttachmentInfo | null>(null);
-  const [preview, setPreview] = useState<string | null>(null);
-  const [previewLoading, setPreviewLoading] = useState(false);
-  const [status, setStatus] = useState<Status>(null);
-  const [listOpen, setListOpen] = useState(true);
-  const [remoteAllowed, setRemoteAllowed] = useState(false);
-  // Each preview request gets a number; a reply for an earlier one is dropped.
-  const previewRequest = useRef(0);
+  const [state, dispatch] = useReducer(messageDialogReducer, undefined, initialMessageDialogState);
+  const { maximized, selected, status, listOpen, remoteAllowed } = state;
+  // Each preview request gets a number; the state takes the reply of the one it waits for.
+  const previewRequests = useRef(0);
   const statusTimer = useRef<number | undefined>(undefined);
   const messageKey = header ? `${folder}\u0000${header.id}` : "";
   const currentKey = useRef(messageKey);
   currentKey.current = messageKey;
 
   useEffect(() => {
-    previewRequest.current++;
-    setSelected(null);
-    setPreview(null);
-    setPreviewLoading(false);
-    setStatus(null);
-    setRemoteAllowed(false);
+    dispatch({ type: "messageChanged" });
     window.clearTimeout(statusTimer.current);
   }, [messageKey]);
   useEffect(() => () => window.clearTimeout(statusTimer.current), []);
@@ -108,29 +95,20 @@ export function MessageDetailsDialog({ isOpen, onClose, header, details, isLoadi
     credentials ? { ...connectionArgs(credentials), folder, uid: header.id, filename: a.filename } : null;
 
   const togglePreview = (a: AttachmentInfo) => {
-    const ask = args(a);
-    if (selected?.filename === a.filename) {
-      previewRequest.current++;
-      setSelected(null);
-      setPreview(null);
-      setPreviewLoading(false);
+    if (isChosen(state, a)) {
+      dispatch({ type: "closePreview" });
       return;
     }
-    setSelected(a);
-    setPreview(null);
-    if (!ask) return;
-    setPreviewLoading(true);
-    const mine = ++previewRequest.current;
+    const ask = args(a);
+    if (!ask) {
+      dispatch({ type: "choose", attachment: a, request: null });
+      return;
+    }
+    const request = ++previewRequests.current;
+    dispatch({ type: "choose", attachment: a, request });
     invoke("get_attachment_preview", ask)
-      .then((data) => {
-        if (mine === previewRequest.current) setPreview(previewUrl(a.mime_type, typeof data === "string" ? data : ""));
-      })
-      .catch((err) => {
-        if (mine === previewRequest.current) setStatus({ text: `Preview failed: ${errorText(err)}`, kind: "error" });
-      })
-      .finally(() => {
-        if (mine === previewRequest.current) setPreviewLoading(false);
-      });
+      .then((data) => dispatch({ type: "previewArrived", request, mime: a.mime_type, data }))
+      .catch((err) => dispatch({ type: "previewFailed", request, error: errorText(err) }));
   };
 
   const download = (a: AttachmentInfo) => {
@@ -138,16 +116,16 @@ export function MessageDetailsDialog({ isOpen, onClose, header, details, isLoadi
     if (!ask) return;
     const key = messageKey;
     window.clearTimeout(statusTimer.current);
-    setStatus({ text: `Downloading ${a.filename}...`, kind: "success" });
+    dispatch({ type: "downloading", filename: a.filename });
     invoke("download_attachment", ask)
       .then((savedPath) => {
         if (key !== currentKey.current) return;
-        setStatus({ text: `Saved to Downloads: ${savedFileName(savedPath, a.filename)}`, kind: "success" });
+        dispatch({ type: "downloadSaved", filename: a.filename, savedPath });
         window.clearTimeout(statusTimer.current);
-        statusTimer.current = window.setTimeout(() => setStatus(null), 5000);
+        statusTimer.current = window.setTimeout(() => dispatch({ type: "statusExpired" }), 5000);
       })
       .catch((err) => {
-        if (key === currentKey.current) setStatus({ text: `Download failed: ${errorText(err)}`, kind: "error" });
+        if (key === currentKey.current) dispatch({ type: "downloadFailed", error: errorText(err) });
       });
   };
 
@@ -173,7 +151,7 @@ export function MessageDetailsDialog({ isOpen, onClose, header, details, isLoadi
             type="button"
             aria-label={maximized ? "Restore" : "Maximize"}
             className="flex h-8 w-8 items-center justify-center rounded-md text-brand-text-muted hover:bg-brand-ghost-bg"
-            onClick={() => setMaximized((m) => !m)}
+            onClick={() => dispatch({ type: "toggleMaximized" })}
           >
             {maximized ? <Minimize2 size={15} /> : <Maximize2 size={15} />}
           </button>
@@ -214,21 +192,16 @@ export function MessageDetailsDialog({ isOpen, onClose, header, details, isLoadi
             <>
               <PreviewBox
                 selected={selected}
-                preview={preview}
-                loading={previewLoading}
-                onClose={() => {
-                  previewRequest.current++;
-                  setSelected(null);
-                  setPreview(null);
-                  setPreviewLoading(false);
-                }}
+                preview={state.preview}
+                loading={state.previewLoading}
+                onClose={() => dispatch({ type: "closePreview" })}
               />
               <MessageContent
                 folder={folder}
                 header={header}
                 details={details}
                 remoteAllowed={remoteAllowed}
-                onAllowRemote={() => setRemoteAllowed(true)}
+                onAllowRemote={() => dispatch({ type: "allowRemote" })}
               />
             </>
           ) : (
@@ -242,7 +215,7 @@ export function MessageDetailsDialog({ isOpen, onClose, header, details, isLoadi
               type="button"
               data-testid="attachments-toggle"
               className="flex w-full items-center gap-2 px-5 py-2 text-xs font-semibold text-brand-secondary"
-              onClick={() => setListOpen((o) => !o)}
+              onClick={() => dispatch({ type: "toggleList" })}
             >
               {attachments.length} Attachments
               <ChevronDown size={14} className={`transition-transform ${listOpen ? "" : "-rotate-90"}`} />

@@ -1,4 +1,4 @@
-import type { ConnectionCredentials } from "../app/types";
+import type { ConnectionCredentials } from "../accounts/sourceAccount";
 import type { ConnectionArgs } from "../commands";
 
 /**

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { FolderEntry } from "../app/types";
+import type { FolderEntry } from "../accounts/folderSelection";
 import { buildFolderTree, firstFolderId, folderLabel, toggleSelection, visibleRows, type FolderTreeNode } from "./folderTree";
 
 const f = (id: string, delimiter: string | null = "/", count = 1, isSelected?: boolean): FolderEntry => ({

@@ -1,6 +1,6 @@
 // The folder tree of the preview screen, built from the delimiters of the
 // folder list, and the selection rule of its check boxes.
-import type { FolderEntry } from "../app/types";
+import type { FolderEntry } from "../accounts/folderSelection";
 
 export interface FolderTreeNode extends FolderEntry {
   subFolders: FolderTreeNode[];
@@ -78,8 +78,6 @@ export function toggleSelection(folders: FolderEntry[], id: string): FolderEntry
   const prefix = id + (target.delimiter || "/");
   return folders.map((f) => (f.id === id || f.id.startsWith(prefix) ? { ...f, isSelected: true } : f));
 }
-
-export const selectedCount = (folders: FolderEntry[]): number => folders.filter((f) => f.isSelected).length;
 
 /** The folder opened first: the first of the list as received, else INBOX. */
 export const firstFolderId = (folders: FolderEntry[]): string => (folders.length > 0 ? folders[0].id : "INBOX");

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { CheckCircle2, ChevronDown, FileDown, FileUp, Search } from "lucide-react";
 import { dialogs, errorText, files, invoke, log, openUrl } from "../bridge";
-import type { BackupMode, BatchAccount, LoginResult } from "../app/types";
+import type { BackupMode, BatchAccount, LoginResult } from "../accounts/sourceAccount";
 import { CSV_TEMPLATE, TEMPLATE_FILE_NAME, readCsvAccounts, skippedRowsText } from "../signin/csvAccounts";
 import { authorizationUrl, codeChallenge, isOAuthProvider, randomToken, type PendingOAuth } from "../signin/oauth";
 import { filterPresets, presetOf, zohoRegionLabel } from "../signin/presets";

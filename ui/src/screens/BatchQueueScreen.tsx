@@ -1,5 +1,5 @@
 import { List, ShieldAlert, ShieldCheck, Trash2, Users } from "lucide-react";
-import type { BatchAccount } from "../app/types";
+import type { BatchAccount } from "../accounts/sourceAccount";
 import { ScreenHeading } from "../components/ScreenHeading";
 import { GENERIC_LOGO, providerLogoPath } from "./providerLogo";
 

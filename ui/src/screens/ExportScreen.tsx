@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { CalendarClock, FolderOutput, ListChecks, LogOut, Play, RotateCcw, TriangleAlert } from "lucide-react";
 import { dialogs, errorText, invoke, listen, log, paths } from "../bridge";
-import type { BackupMode, BatchAccount, ConnectionCredentials } from "../app/types";
+import type { BackupMode, BatchAccount, ConnectionCredentials } from "../accounts/sourceAccount";
 import { ScreenHeading } from "../components/ScreenHeading";
 import { ActiveSchedulesDialog } from "../export/ActiveSchedulesDialog";
 import { BACKUP_FOLDER_NAME, THUNDERBIRD, targetOf, unwrittenFormatText } from "../export/catalog";

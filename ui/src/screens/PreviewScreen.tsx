@@ -1,32 +1,19 @@
 import { ChevronDown, Filter, FilterX, Loader2, Search, Users } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import type { BackupMode, BatchAccount, ConnectionCredentials, EmailSummary, FolderEntry } from "../app/types";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from "react";
+import { countSelected, type FolderEntry } from "../accounts/folderSelection";
+import type { BackupMode, BatchAccount, ConnectionCredentials } from "../accounts/sourceAccount";
 import { errorText, invoke } from "../bridge";
-import type { EmailDetails } from "../commands";
-import { useEscapeKey } from "../dialogs/escapeKey";
+import type { EmailSummary } from "../commands";
+import { useEscapeKey } from "../components/escapeKey";
 import { AdvancedFiltersDialog } from "../preview/AdvancedFiltersDialog";
 import { connectionArgs } from "../preview/connectionArgs";
 import { FolderTree } from "../preview/FolderTree";
-import { firstFolderId, selectedCount, toggleSelection } from "../preview/folderTree";
+import { toggleSelection } from "../preview/folderTree";
 import { MessageDetailsDialog } from "../preview/MessageDetailsDialog";
 import { MessageTable } from "../preview/MessageTable";
-import {
-  PAGE_SIZE,
-  UNREADABLE_PAGE,
-  initialPaging,
-  isFirstPageLoading,
-  isMoreLoading,
-  nextRequest,
-  openFolder,
-  pageArrived,
-  pageFailed,
-  pageStarted,
-  retry,
-  summariesOf,
-  type PagingState,
-} from "../preview/messagePaging";
-import { EMPTY_FILTERS, anyFilterSet, shownMessages, type PreviewFilters } from "../preview/previewFilters";
-import { clampSidebarWidth, SIDEBAR_WIDTH } from "../preview/splitter";
+import { PAGE_SIZE, isFirstPageLoading, isMoreLoading, nextRequest } from "../preview/messagePaging";
+import { anyFilterSet, shownMessages } from "../preview/previewFilters";
+import { currentFolderOf, emptyListText, initialPreviewState, listKeyOf, previewReducer, shownAccount, withFolderTicked } from "../preview/previewState";
 
 export interface PreviewScreenProps {
   folders: FolderEntry[];
@@ -37,23 +24,6 @@ export interface PreviewScreenProps {
   backupMode: BackupMode;
   batchAccounts: BatchAccount[];
   setBatchAccounts: (accounts: BatchAccount[]) => void;
-}
-
-interface MessageDialogState {
-  open: boolean;
-  header: EmailSummary | null;
-  details: EmailDetails | null;
-  loading: boolean;
-}
-
-// Connection blocks told apart by identity: a new sign-in, another queue entry.
-const connectionIds = new WeakMap<object, number>();
-let lastConnectionId = 0;
-function connectionId(c: ConnectionCredentials | null): number {
-  if (!c) return 0;
-  let id = connectionIds.get(c);
-  if (id === undefined) connectionIds.set(c, (id = ++lastConnectionId));
-  return id;
 }
 
 /** The share of `el` that lies inside its scrolling list and the window. */
@@ -73,33 +43,26 @@ function visibleShare(el: HTMLElement | null, list: HTMLElement | null): number 
  * queued account is shown at a time.
  */
 export function PreviewScreen({ folders, setFolders, setEmails, credentials, backupMode, batchAccounts, setBatchAccounts }: PreviewScreenProps) {
-  const [accountIndex, setAccountIndex] = useState(0);
-  const batch = backupMode === "batch" && batchAccounts.length > 0;
-  const index = batch ? Math.min(accountIndex, batchAccounts.length - 1) : 0;
-  const shownFolders = batch ? (batchAccounts[index].folders ?? []) : folders;
-  const shownCredentials = batch ? batchAccounts[index].credentials : credentials;
+  const [state, dispatch] = useReducer(previewReducer, undefined, initialPreviewState);
+  const { paging, message } = state;
+  const { batch, index, folders: shownFolders, credentials: shownCredentials } = shownAccount(
+    state.accountIndex,
+    backupMode,
+    batchAccounts,
+    folders,
+    credentials,
+  );
 
   // The open folder: the first of the shown list whenever another list is shown.
-  const folderIds = useMemo(() => shownFolders.map((f) => f.id).join("\n"), [shownFolders]);
-  const listKey = `${index}|${connectionId(shownCredentials)}|${folderIds}`;
-  const [chosen, setChosen] = useState({ listKey: "", folder: "" });
-  const currentFolder = chosen.listKey === listKey ? chosen.folder : firstFolderId(shownFolders);
-  const openFolderId = (folder: string) => setChosen({ listKey, folder });
-
-  const [paging, setPaging] = useState<PagingState>(initialPaging);
-  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set(["INBOX"]));
-  const [searchText, setSearchText] = useState("");
-  const [appliedFilters, setAppliedFilters] = useState<PreviewFilters>(EMPTY_FILTERS);
-  const [sidebarWidth, setSidebarWidth] = useState(SIDEBAR_WIDTH);
-  const [dragging, setDragging] = useState(false);
-  const [filtersOpen, setFiltersOpen] = useState(false);
-  const [accountMenuOpen, setAccountMenuOpen] = useState(false);
-  const [message, setMessage] = useState<MessageDialogState>({ open: false, header: null, details: null, loading: false });
-  const detailsRequest = useRef(0);
+  const listKey = useMemo(() => listKeyOf(index, shownCredentials, shownFolders), [index, shownCredentials, shownFolders]);
+  const currentFolder = currentFolderOf(state, listKey, shownFolders);
+  const openFolderId = (folder: string) => dispatch({ type: "openFolder", listKey, folder });
+  // Each details request gets a number; the state takes the reply of the last one only.
+  const detailsRequests = useRef(0);
 
   // Opening a folder: the list starts again from the newest page.
   useEffect(() => {
-    if (currentFolder && shownCredentials) setPaging((s) => openFolder(s, currentFolder, shownCredentials));
+    if (currentFolder && shownCredentials) dispatch({ type: "folderShown", folder: currentFolder, account: shownCredentials });
   }, [currentFolder, shownCredentials]);
 
   useEffect(() => setEmails(paging.items), [paging.items, setEmails]);
@@ -107,12 +70,11 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
   // Further pages while the marker after the table is at least 10 % in view.
   const listRef = useRef<HTMLDivElement>(null);
   const markerRef = useRef<HTMLDivElement>(null);
-  const [viewTick, setViewTick] = useState(0);
   useEffect(() => {
     const marker = markerRef.current;
     const list = listRef.current;
     if (!marker || !list) return;
-    const observer = new IntersectionObserver(() => setViewTick((t) => t + 1), { root: list, threshold: [0, 0.1, 1] });
+    const observer = new IntersectionObserver(() => dispatch({ type: "listInView" }), { root: list, threshold: [0, 0.1, 1] });
     observer.observe(marker);
     return () => observer.disconnect();
   }, []);
@@ -128,53 +90,37 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
     if (!request) return;
     if (request.append && visibleShare(markerRef.current, listRef.current) < 0.1) return;
     const account = request.key.account as ConnectionCredentials;
-    setPaging((s) => pageStarted(s, request));
+    dispatch({ type: "pageStarted", request });
     invoke("fetch_emails", { ...connectionArgs(account), folder: request.key.folder, offset: request.offset, limit: PAGE_SIZE })
-      .then((reply) => {
-        const page = summariesOf(reply);
-        setPaging((s) => (page ? pageArrived(s, request, page) : pageFailed(s, request, UNREADABLE_PAGE)));
-      })
-      .catch((err) => setPaging((s) => pageFailed(s, request, errorText(err))));
-  }, [paging, viewTick]);
+      .then((reply) => dispatch({ type: "pageReply", request, reply }))
+      .catch((err) => dispatch({ type: "pageFailed", request, error: errorText(err) }));
+  }, [paging, state.viewTick]);
 
-  const toggleExpanded = useCallback(
-    (id: string) =>
-      setExpanded((old) => {
-        const next = new Set(old);
-        if (!next.delete(id)) next.add(id);
-        return next;
-      }),
-    [],
-  );
+  const toggleExpanded = useCallback((id: string) => dispatch({ type: "toggleExpanded", id }), []);
+  const setAccountMenuOpen = useCallback((open: boolean) => dispatch({ type: "accountMenu", open }), []);
 
   const toggleSelected = (id: string) => {
-    if (batch) {
-      setBatchAccounts(batchAccounts.map((a, i) => (i === index ? { ...a, folders: toggleSelection(a.folders ?? [], id) } : a)));
-    } else {
-      setFolders(toggleSelection(folders, id));
-    }
+    if (batch) setBatchAccounts(withFolderTicked(batchAccounts, index, id));
+    else setFolders(toggleSelection(folders, id));
   };
 
   const openMessage = (header: EmailSummary) => {
-    const mine = ++detailsRequest.current;
-    setMessage({ open: true, header, details: null, loading: true });
     if (!shownCredentials) {
-      setMessage((m) => ({ ...m, loading: false }));
+      dispatch({ type: "openMessage", header, request: null });
       return;
     }
-    const settle = (details: EmailDetails | null) => {
-      if (mine === detailsRequest.current) setMessage((m) => ({ ...m, details, loading: false }));
-    };
+    const request = ++detailsRequests.current;
+    dispatch({ type: "openMessage", header, request });
     invoke("fetch_email_details", { ...connectionArgs(shownCredentials), folder: currentFolder, uid: header.id })
-      .then((d) => settle(d && typeof d === "object" && Array.isArray(d.attachments) ? d : null))
-      .catch(() => settle(null));
+      .then((reply) => dispatch({ type: "messageDetails", request, reply }))
+      .catch(() => dispatch({ type: "messageDetails", request, reply: null }));
   };
 
   // The splitter: the panel follows the pointer between 160 and 480 pixels.
   useEffect(() => {
-    if (!dragging) return;
-    const move = (e: MouseEvent) => setSidebarWidth((w) => clampSidebarWidth(e.clientX, w));
-    const up = () => setDragging(false);
+    if (!state.dragging) return;
+    const move = (e: MouseEvent) => dispatch({ type: "dragTo", x: e.clientX });
+    const up = () => dispatch({ type: "dragEnd" });
     const body = document.body.style;
     const saved = { cursor: body.cursor, userSelect: body.userSelect };
     body.cursor = "col-resize";
@@ -187,17 +133,17 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
       body.cursor = saved.cursor;
       body.userSelect = saved.userSelect;
     };
-  }, [dragging]);
+  }, [state.dragging]);
 
-  const shown = useMemo(() => shownMessages(paging.items, searchText, appliedFilters), [paging.items, searchText, appliedFilters]);
+  const { searchText, filters } = state;
+  const shown = useMemo(() => shownMessages(paging.items, searchText, filters), [paging.items, searchText, filters]);
   const firstLoading = isFirstPageLoading(paging);
   const moreLoading = isMoreLoading(paging);
-  const filtering = searchText !== "" || anyFilterSet(appliedFilters);
-  const selected = selectedCount(shownFolders);
+  const selected = countSelected(shownFolders);
 
   return (
     <div className="flex min-h-0 min-w-0 flex-1 overflow-hidden" data-testid="preview-screen">
-      <aside style={{ width: sidebarWidth }} className="flex shrink-0 flex-col border-r border-brand-border bg-brand-sidebar">
+      <aside style={{ width: state.sidebarWidth }} className="flex shrink-0 flex-col border-r border-brand-border bg-brand-sidebar">
         <div className="flex items-center justify-between border-b border-brand-border px-3 py-2.5">
           <span className="text-xs font-semibold tracking-wide text-brand-primary uppercase">Folders</span>
           {selected > 0 && (
@@ -219,7 +165,7 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
         ) : (
           <FolderTree
             folders={shownFolders}
-            expanded={expanded}
+            expanded={state.expanded}
             currentFolder={currentFolder}
             onToggleExpanded={toggleExpanded}
             onToggleSelected={toggleSelected}
@@ -234,7 +180,7 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
         data-testid="splitter"
         onMouseDown={(e) => {
           e.preventDefault();
-          setDragging(true);
+          dispatch({ type: "dragStart" });
         }}
         className="w-[3px] shrink-0 cursor-col-resize bg-brand-border hover:bg-brand-accent"
       />
@@ -247,29 +193,29 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
               name="search"
               placeholder="Search..."
               value={searchText}
-              onChange={(e) => setSearchText(e.currentTarget.value)}
+              onChange={(e) => dispatch({ type: "search", text: e.currentTarget.value })}
               className="!py-1.5 !pl-8 text-sm"
             />
           </div>
           <button
             type="button"
             data-testid="filter-button"
-            data-active={anyFilterSet(appliedFilters) || undefined}
-            onClick={() => setFiltersOpen(true)}
+            data-active={anyFilterSet(filters) || undefined}
+            onClick={() => dispatch({ type: "filtersDialog", open: true })}
             className={`flex items-center gap-1.5 rounded-md border px-2.5 py-1.5 text-xs font-medium ${
-              anyFilterSet(appliedFilters)
+              anyFilterSet(filters)
                 ? "border-brand-accent bg-brand-accent text-white"
                 : "border-brand-border text-brand-secondary hover:bg-brand-ghost-bg"
             }`}
           >
             <Filter size={13} /> Filter
           </button>
-          {anyFilterSet(appliedFilters) && (
+          {anyFilterSet(filters) && (
             <button
               type="button"
               title="Clear Filters"
               aria-label="Clear Filters"
-              onClick={() => setAppliedFilters(EMPTY_FILTERS)}
+              onClick={() => dispatch({ type: "clearFilters" })}
               className="flex h-7 w-7 items-center justify-center rounded-md text-brand-text-muted hover:bg-brand-ghost-bg hover:text-red-500"
             >
               <FilterX size={14} />
@@ -281,19 +227,16 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
             <AccountPicker
               accounts={batchAccounts}
               index={index}
-              open={accountMenuOpen}
+              open={state.accountMenuOpen}
               onOpen={setAccountMenuOpen}
-              onChoose={(i) => {
-                setAccountIndex(i);
-                setAccountMenuOpen(false);
-              }}
+              onChoose={(i) => dispatch({ type: "chooseAccount", index: i })}
             />
           )}
         </div>
         {paging.error !== null && (
           <div data-testid="list-error" className="flex items-center gap-3 border-b border-red-500/20 bg-red-500/5 px-3 py-1.5 text-xs text-red-500">
             <span className="min-w-0 flex-1 break-words">{paging.error}</span>
-            <button type="button" className="shrink-0 font-semibold underline" onClick={() => setPaging(retry)}>
+            <button type="button" className="shrink-0 font-semibold underline" onClick={() => dispatch({ type: "retry" })}>
               Try again
             </button>
           </div>
@@ -303,13 +246,7 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
             folder={currentFolder}
             messages={shown}
             onOpen={openMessage}
-            emptyText={
-              shown.length === 0 && paging.pending === null && paging.error === null
-                ? filtering
-                  ? "No emails match your filters"
-                  : "No emails found in this folder"
-                : null
-            }
+            emptyText={emptyListText(state, shown.length)}
           />
           <div ref={markerRef} data-testid="list-end-marker" className="h-4 w-full" />
           {moreLoading && paging.items.length > 0 && (
@@ -332,7 +269,7 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
 
       <MessageDetailsDialog
         isOpen={message.open}
-        onClose={() => setMessage((m) => ({ ...m, open: false }))}
+        onClose={() => dispatch({ type: "closeMessage" })}
         header={message.header}
         details={message.details}
         isLoading={message.loading}
@@ -340,13 +277,10 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
         folder={currentFolder}
       />
       <AdvancedFiltersDialog
-        isOpen={filtersOpen}
-        onClose={() => setFiltersOpen(false)}
-        currentFilters={appliedFilters}
-        onApply={(f) => {
-          setAppliedFilters(f);
-          setFiltersOpen(false);
-        }}
+        isOpen={state.filtersOpen}
+        onClose={() => dispatch({ type: "filtersDialog", open: false })}
+        currentFilters={filters}
+        onApply={(f) => dispatch({ type: "applyFilters", filters: f })}
       />
     </div>
   );
@@ -406,7 +340,7 @@ function AccountPicker({
                   }`}
                 >
                   <span className="truncate">{a.email}</span>
-                  <span className="shrink-0 text-brand-text-muted">{selectedCount(a.folders ?? [])} selected</span>
+                  <span className="shrink-0 text-brand-text-muted">{countSelected(a.folders ?? [])} selected</span>
                 </button>
               </li>
             ))}

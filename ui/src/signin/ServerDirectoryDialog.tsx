@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Globe, Mail, Server, X } from "lucide-react";
-import { useEscapeKey } from "../dialogs/escapeKey";
+import { useEscapeKey } from "../components/escapeKey";
 import { directoryIcon, filterDirectory } from "./presets";
 
 export interface ServerDirectoryDialogProps {

@@ -1,7 +1,7 @@
 // The batch import file: the template the pages save, and the reading of a
 // file into queue entries with a line-numbered reason for every row that
 // gives none.
-import type { BatchAccount } from "../app/types";
+import type { BatchAccount } from "../accounts/sourceAccount";
 import { leadingPort } from "./providerState";
 
 export const TEMPLATE_FILE_NAME = "Zentaro_Batch_Import_Template.csv";

@@ -2,7 +2,7 @@
 // pure rules over it: the preset's host, the checks and arguments of a
 // manual connect, and the snapshot taken before it.
 import type { ConnectionArgs } from "../commands";
-import type { LoginResult } from "../app/types";
+import type { LoginResult } from "../accounts/sourceAccount";
 import { GODADDY_DEFAULT_DOMAIN, HOSTINGER_DEFAULT_DOMAIN, presetOf, zohoRegionHost, type ProviderPreset } from "./presets";
 
 /** The sign-in kept after a deep link that carried tokens: no folder list, no connection. */

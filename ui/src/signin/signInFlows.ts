@@ -2,7 +2,7 @@
 // exchange after a browser sign-in, and the check of a link with tokens.
 // Each answers the LoginResult to store, or throws the failure's text.
 import { invoke } from "../bridge";
-import type { LoginResult } from "../app/types";
+import type { LoginResult } from "../accounts/sourceAccount";
 import type { ConnectionArgs } from "../commands";
 import {
   clientOf,

@@ -1,9 +1,9 @@
-// Records that pass between the screens of the main page.
-import type { ConnectionArgs, FolderInfo } from "../commands";
+// The source accounts that pass between the screens of the main page: one
+// account's connection, the outcome of its sign-in and its batch queue entry.
+import type { ConnectionArgs } from "../commands";
+import type { FolderEntry } from "./folderSelection";
 
-export type { EmailSummary } from "../commands";
-
-export type ScreenId = "auth" | "batch" | "preview" | "export";
+/** One source account, or a queue of them. */
 export type BackupMode = "single" | "batch";
 
 /**
@@ -13,11 +13,6 @@ export type BackupMode = "single" | "batch";
  */
 export interface ConnectionCredentials extends ConnectionArgs {
   refreshToken?: string;
-}
-
-/** A folder as the folder list returned it, plus the pages' own selection mark. */
-export interface FolderEntry extends FolderInfo {
-  isSelected?: boolean;
 }
 
 /** The outcome of one successful source sign-in. */
