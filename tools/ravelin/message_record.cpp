@@ -1,25 +1,12 @@
 #include "message_record.h"
 
-#include <cstdio>
-#include <ctime>
-
 #include "message_content.h"
 #include "message_headers.h"
 
 namespace ravelin {
 namespace {
 
-std::string iso_date(const MessageDate& d) {
-  std::time_t t = static_cast<std::time_t>(d.unix_seconds + std::int64_t{d.offset_minutes} * 60);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char day[32];
-  std::strftime(day, sizeof day, "%Y-%m-%dT%H:%M:%S", &tm);
-  int off = d.offset_minutes < 0 ? -d.offset_minutes : d.offset_minutes;
-  char zone[16];
-  std::snprintf(zone, sizeof zone, "%c%02d:%02d", d.offset_minutes < 0 ? '-' : '+', off / 60, off % 60);
-  return std::string(day) + zone;
-}
+std::string iso_date(const MessageDate& d) { return own_zone_time(d, "%Y-%m-%dT%H:%M:%S") + zone_offset(d, ":"); }
 
 }  // namespace
 

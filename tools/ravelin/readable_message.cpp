@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <unordered_map>
 
 #include "file_names.h"
@@ -15,15 +13,7 @@ namespace ravelin {
 
 std::string readable_date(const MessageHeaders& h) {
   if (!h.date) return {};
-  std::time_t t = static_cast<std::time_t>(h.date->unix_seconds + std::int64_t{h.date->offset_minutes} * 60);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char day[32];
-  std::strftime(day, sizeof day, "%Y-%m-%d %H:%M", &tm);
-  int off = h.date->offset_minutes < 0 ? -h.date->offset_minutes : h.date->offset_minutes;
-  char zone[16];
-  std::snprintf(zone, sizeof zone, " %c%02d%02d", h.date->offset_minutes < 0 ? '-' : '+', off / 60, off % 60);
-  return std::string(day) + zone;
+  return own_zone_time(*h.date, "%Y-%m-%d %H:%M") + " " + zone_offset(*h.date, "");
 }
 
 std::vector<std::pair<std::string, std::string>> header_lines(const MessageHeaders& h) {

@@ -9,27 +9,21 @@
 
 #include "platform/ascii_case.h"
 #include "platform/base64/base64.h"
+#include "platform/mime/gmime_owners.h"
 #include "platform/utf8/utf8.h"
 
 namespace corvane::mime {
-namespace {
 
-void ensure_gmime() {
+void detail::ensure_gmime() {
   static std::once_flag once;
   std::call_once(once, [] { g_mime_init(); });
 }
 
-struct Unref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, Unref>;
+namespace {
 
-struct GFreeText {
-  void operator()(gchar* p) const { g_free(p); }
-};
+using detail::ensure_gmime;
+using detail::GFreeText;
+using detail::GPtr;
 
 struct FormatOptionsFree {
   void operator()(GMimeFormatOptions* p) const { g_mime_format_options_free(p); }
@@ -66,6 +60,28 @@ Result<MimeMessage> MimeMessage::parse_owned(std::string bytes) {
   std::unique_ptr<Bytes, BytesOwner> held(new Bytes{std::move(bytes), nullptr});
   held->array = g_byte_array_new_take(reinterpret_cast<guint8*>(held->text.data()), held->text.size());
   return parse_held(std::move(held));
+}
+
+namespace {
+
+// The bytes up to and with the line end before the first empty line; the
+// whole message when it has none.
+std::string_view header_block(std::string_view message) {
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] != '\n') continue;
+    if (i + 1 < message.size() && message[i + 1] == '\n') return message.substr(0, i + 1);
+    if (i + 2 < message.size() && message[i + 1] == '\r' && message[i + 2] == '\n') return message.substr(0, i + 1);
+  }
+  return message;
+}
+
+}  // namespace
+
+Result<MimeMessage> MimeMessage::parse_head(std::string_view message) {
+  // The empty line that ends the block, so GMime reads no body.
+  std::string head(header_block(message));
+  head += "\n";
+  return parse_owned(std::move(head));
 }
 
 Result<MimeMessage> MimeMessage::parse_held(std::unique_ptr<Bytes, BytesOwner> bytes) {

@@ -56,6 +56,21 @@ class MimePart {
   bool crlf_;
 };
 
+// A mailbox of an address field, or a group with its mailboxes.
+struct MailAddress {
+  std::string name;                  // the display name, decoded; empty without one
+  std::string address;               // the address alone; empty for a group
+  std::vector<MailAddress> members;  // a group's mailboxes, in order
+};
+
+// The moment a Date field names, and the zone it was written in.
+struct MessageDate {
+  std::int64_t unix_seconds = 0;
+  int offset_minutes = 0;
+};
+
+enum class AddressField { from, to, cc };
+
 class MimeMessage {
  public:
   // Parses the bytes as one message with its part tree; the message keeps a
@@ -64,6 +79,9 @@ class MimeMessage {
   // The same, taking the bytes over: the parts read them where they stand,
   // so a message is held once however large it is.
   static Result<MimeMessage> parse_owned(std::string bytes);
+  // Parses the header block alone, up to the first empty line: the body is
+  // never read, however large it is, and the message has an empty body.
+  static Result<MimeMessage> parse_head(std::string_view message);
 
   // The top part (for a message without MIME structure, its single body).
   MimePart root() const;
@@ -73,6 +91,19 @@ class MimeMessage {
   // The same field's value as it stands after the colon and its blanks,
   // folding undone and encoded words decoded, but not trimmed at its end.
   std::optional<std::string> untrimmed_header(std::string_view name) const;
+
+  // The decoded Subject; none without one.
+  std::optional<std::string> subject() const;
+  // The Message-ID without its angle brackets; none without one.
+  std::optional<std::string> message_id() const;
+  // The mailboxes and groups of the field, in order.
+  std::vector<MailAddress> addresses(AddressField field) const;
+  // The same list written out for reading, decoded: "Name <address>" and
+  // the bare address of each mailbox, "Name: members;" for a group, ", "
+  // between them. Empty when the field is missing or names no one.
+  std::string address_text(AddressField field) const;
+  // The Date; none when it is missing or cannot be read.
+  std::optional<MessageDate> date() const;
 
   struct Owner {
     void operator()(void* obj) const;

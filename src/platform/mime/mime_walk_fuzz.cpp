@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes parsed as a message, and its part tree
 // walked as the message details and the attachment commands walk it: every
-// part's type, its file-name and charset parameters, and its decoded body.
+// part's type, its file-name and charset parameters, and its decoded body;
+// the address and Date fields read as the converter reads them.
 // A text body converted to UTF-8 must be valid UTF-8 whatever came in.
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!message) return 0;
   (void)message->header("Subject");
   (void)message->untrimmed_header("From");
+  for (auto field : {corvane::mime::AddressField::from, corvane::mime::AddressField::to, corvane::mime::AddressField::cc}) {
+    (void)message->addresses(field);
+    (void)message->address_text(field);
+  }
+  (void)message->date();
+  if (auto head = corvane::mime::MimeMessage::parse_head(bytes)) (void)head->subject();
   std::vector<corvane::mime::MimePart> pending{message->root()};
   while (!pending.empty()) {
     corvane::mime::MimePart part = pending.back();
