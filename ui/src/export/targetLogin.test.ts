@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { presetPatch } from "../signin/providerState";
 import { oauthSettings } from "../signin/oauthSettings";
+import { exchangeArgs, oauthLoginArgs, type OAuthProvider } from "../signin/oauth";
 import {
   SIGN_OUT_PATCH,
   defaultTargetState,
@@ -8,13 +9,15 @@ import {
   planTargetConnect,
   readTargetMap,
   targetAuthorizationUrl,
-  targetExchangeArgs,
-  targetOAuthBlock,
+  targetOAuth,
   targetStateOf,
   targetStatusLine,
 } from "./targetLogin";
 
 const state = (patch = {}) => ({ ...defaultTargetState(), ...patch });
+type TargetState = ReturnType<typeof state>;
+const targetExchangeArgs = (p: OAuthProvider, s: TargetState, code: string, verifier: string) => exchangeArgs(p, s, code, verifier, targetOAuth.terms(p, s));
+const targetOAuthBlock = (p: OAuthProvider, s: TargetState, address: string, token: string) => oauthLoginArgs(p, s, address, token, targetOAuth.terms(p, s));
 
 describe("connect a target", () => {
   it.each([
@@ -77,6 +80,8 @@ describe("browser sign-in of a target", () => {
   it("exchanges with the built-in client, the common tenant (Zoho: its region) and the verifier", () => {
     expect(targetExchangeArgs("gmail", state(), "code", "ver")).toMatchObject({ provider: "gmail", code: "code", tenantId: "common", codeVerifier: "ver" });
     expect(targetExchangeArgs("zoho", state({ zohoRegion: "eu" }), "code", "ver")).toMatchObject({ provider: "zoho:eu", tenantId: null, codeVerifier: "ver" });
+    const typed = state({ tenantId: "typed", clientId: "typed-id", clientSecret: "typed-secret" });
+    expect(targetExchangeArgs("office365", typed, "code", "ver")).toMatchObject({ clientId: oauthSettings().clients.office365.id, tenantId: "common" });
   });
 
   it("signs in with the preset's host and the provider's tenant text", () => {
