@@ -11,8 +11,10 @@ import {
   targetAuthorizationUrl,
   targetOAuth,
   targetStateOf,
+  targetStatesReducer,
   targetStatusLine,
 } from "./targetLogin";
+import { unloadedStates } from "../signin/storedStates";
 
 const state = (patch = {}) => ({ ...defaultTargetState(), ...patch });
 type TargetState = ReturnType<typeof state>;
@@ -59,6 +61,24 @@ describe("the stored map", () => {
     expect(targetStateOf(out, "gmail")).toMatchObject({ email: "a", isAuthenticated: false, resultData: null, thunderbirdPath: "" });
     expect(targetStatusLine("gmail", targetStateOf(map, "gmail"))).toBe("Authenticated as a");
     expect(targetStatusLine("thunderbird", state())).toBe("Thunderbird Profile: Active");
+  });
+});
+
+describe("the map while it is read", () => {
+  it("lays what was typed before the stored map arrived over its entries, and records nothing after", () => {
+    const typed = [
+      { type: "patch", id: "imap", patch: { imapPort: "1" } },
+      { type: "patch", id: "imap", patch: { imapPort: "143" } },
+      { type: "patch", id: "zoho", patch: { zohoRegion: "eu" } },
+    ] as const;
+    const before = typed.reduce(targetStatesReducer, unloadedStates());
+    const arrived = targetStatesReducer(before, { type: "arrived", map: readTargetMap({ imap: { email: "old@x", imapPort: "993" }, gmail: { email: "g" } }) });
+    expect(arrived.map.imap).toEqual(state({ email: "old@x", imapPort: "143" }));
+    expect(arrived.map.zoho).toEqual(state({ zohoRegion: "eu" }));
+    expect(arrived.map.gmail.email).toBe("g");
+    const later = targetStatesReducer(arrived, { type: "patch", id: "gmail", patch: { email: "h" } });
+    expect([later.loaded, later.typedBeforeLoad]).toEqual([true, []]);
+    expect(later.map.imap).toBe(arrived.map.imap);
   });
 });
 

@@ -8,6 +8,7 @@ import { authorizationUrl, type OAuthClientTerms, type OAuthFormFields, type OAu
 import { oauthSettings } from "../signin/oauthSettings";
 import { oauthSignedInFields, type OAuthSide } from "../signin/oauthSignIn";
 import { defaultLoginState, leadingPort, type SourceLoginState } from "../signin/providerState";
+import { patchStates, statesArrived, type StoredStates } from "../signin/storedStates";
 import { targetOf } from "./catalog";
 
 /** What a signed-in target hands to a run: a connection block, refresh token included after a browser sign-in. */
@@ -35,6 +36,13 @@ export const targetStateOf = (map: TargetStateMap, id: string): TargetLoginState
 
 export function patchTarget(map: TargetStateMap, id: string, patch: Partial<TargetLoginState>): TargetStateMap {
   return { ...map, [id]: { ...targetStateOf(map, id), ...patch } };
+}
+
+export type TargetStatesAction = { type: "patch"; id: string; patch: Partial<TargetLoginState> } | { type: "arrived"; map: TargetStateMap };
+
+/** The target state map while and after it is read from storage. */
+export function targetStatesReducer(st: StoredStates<TargetLoginState>, a: TargetStatesAction): StoredStates<TargetLoginState> {
+  return a.type === "patch" ? patchStates(st, a.id, a.patch, patchTarget) : statesArrived(st, a.map, patchTarget);
 }
 
 /** A stored map as read back: anything but a JSON object of objects counts as empty. */

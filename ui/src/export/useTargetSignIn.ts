@@ -1,23 +1,23 @@
 // The target sign-in of the settings screen: the stored per-target states,
 // the manual connect, the browser sign-in with its deep link, and the
 // Thunderbird profile detection.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { errorText, invoke, log } from "../bridge";
 import { presetPatch } from "../signin/providerState";
 import { readSealed, writeSealed } from "../signin/sealedStorage";
+import { unloadedStates } from "../signin/storedStates";
 import { useBrowserSignIn } from "../signin/useBrowserSignIn";
 import {
   SIGN_OUT_PATCH,
   TARGET_STATES_KEY,
   codeSignedInPatch,
-  patchTarget,
   planTargetConnect,
   readTargetMap,
   targetOAuth,
   targetStateOf,
+  targetStatesReducer,
   tokenLinkPatch,
   type TargetLoginState,
-  type TargetStateMap,
 } from "./targetLogin";
 
 const HERE = "export/useTargetSignIn.ts";
@@ -34,25 +34,16 @@ export interface TargetSignIn {
 }
 
 export function useTargetSignIn(target: string): TargetSignIn {
-  const [map, setMap] = useState<TargetStateMap>({});
-  const [loaded, setLoaded] = useState(false);
+  const [{ map, loaded }, dispatch] = useReducer(targetStatesReducer, null, unloadedStates<TargetLoginState>);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const latest = useRef({ map, target });
   latest.current = { map, target };
 
-  // What was typed while the stored states were still being read: laid over
-  // them when they arrive, so no keystroke is replaced by an older value.
-  const typedBeforeLoad = useRef<[string, Partial<TargetLoginState>][] | null>([]);
-
   useEffect(() => {
     let live = true;
     void readSealed<unknown>(TARGET_STATES_KEY).then((stored) => {
-      if (!live) return;
-      const typed = typedBeforeLoad.current ?? [];
-      typedBeforeLoad.current = null;
-      setMap(typed.reduce((m, [id, patch]) => patchTarget(m, id, patch), readTargetMap(stored)));
-      setLoaded(true);
+      if (live) dispatch({ type: "arrived", map: readTargetMap(stored) });
     });
     return () => {
       live = false;
@@ -63,10 +54,7 @@ export function useTargetSignIn(target: string): TargetSignIn {
     if (loaded) void writeSealed(TARGET_STATES_KEY, map);
   }, [map, loaded]);
 
-  const patchOf = useCallback((id: string, patch: Partial<TargetLoginState>) => {
-    typedBeforeLoad.current?.push([id, patch]);
-    setMap((m) => patchTarget(m, id, patch));
-  }, []);
+  const patchOf = useCallback((id: string, patch: Partial<TargetLoginState>) => dispatch({ type: "patch", id, patch }), []);
   const update = useCallback((patch: Partial<TargetLoginState>) => patchOf(latest.current.target, patch), [patchOf]);
 
   const current = targetStateOf(map, target);

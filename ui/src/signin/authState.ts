@@ -2,12 +2,9 @@
 // The screen starts from these defaults each time it is shown; the command
 // calls, storage and the deep links stay in the screen.
 import { updateProviderState, type ProviderStateMap, type SourceLoginState } from "./providerState";
+import { patchStates, statesArrived, unloadedStates, type StoredStates } from "./storedStates";
 
-export interface AuthState {
-  map: ProviderStateMap;
-  /** The stored map was read; until then every patch is also kept in `typedBeforeLoad`. */
-  loaded: boolean;
-  typedBeforeLoad: [string, Partial<SourceLoginState>][];
+export interface AuthState extends StoredStates<SourceLoginState> {
   busy: boolean;
   importing: boolean;
   error: string;
@@ -17,9 +14,7 @@ export interface AuthState {
 }
 
 export const initialAuthState = (): AuthState => ({
-  map: {},
-  loaded: false,
-  typedBeforeLoad: [],
+  ...unloadedStates<SourceLoginState>(),
   busy: false,
   importing: false,
   error: "",
@@ -44,20 +39,9 @@ export type AuthAction =
 export function authReducer(s: AuthState, a: AuthAction): AuthState {
   switch (a.type) {
     case "update":
-      return {
-        ...s,
-        map: updateProviderState(s.map, a.provider, a.patch),
-        typedBeforeLoad: s.loaded ? s.typedBeforeLoad : [...s.typedBeforeLoad, [a.provider, a.patch]],
-      };
+      return { ...s, ...patchStates(s, a.provider, a.patch, updateProviderState) };
     case "loaded":
-      // What was typed while the map was being read is laid over it, so no
-      // keystroke is replaced by an older value.
-      return {
-        ...s,
-        map: s.typedBeforeLoad.reduce((m, [provider, patch]) => updateProviderState(m, provider, patch), a.map),
-        loaded: true,
-        typedBeforeLoad: [],
-      };
+      return { ...s, ...statesArrived(s, a.map, updateProviderState) };
     case "started":
       return { ...s, busy: true, error: "" };
     case "busy":
