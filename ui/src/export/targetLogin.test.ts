@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { presetPatch } from "../signin/providerState";
 import { oauthSettings } from "../signin/oauthSettings";
+import { exchangeArgs, oauthLoginArgs, type OAuthProvider } from "../signin/oauth";
 import {
   SIGN_OUT_PATCH,
   defaultTargetState,
@@ -8,13 +9,17 @@ import {
   planTargetConnect,
   readTargetMap,
   targetAuthorizationUrl,
-  targetExchangeArgs,
-  targetOAuthBlock,
+  targetOAuth,
   targetStateOf,
+  targetStatesReducer,
   targetStatusLine,
 } from "./targetLogin";
+import { unloadedStates } from "../signin/storedStates";
 
 const state = (patch = {}) => ({ ...defaultTargetState(), ...patch });
+type TargetState = ReturnType<typeof state>;
+const targetExchangeArgs = (p: OAuthProvider, s: TargetState, code: string, verifier: string) => exchangeArgs(p, s, code, verifier, targetOAuth.terms(p, s));
+const targetOAuthBlock = (p: OAuthProvider, s: TargetState, address: string, token: string) => oauthLoginArgs(p, s, address, token, targetOAuth.terms(p, s));
 
 describe("connect a target", () => {
   it.each([
@@ -59,6 +64,24 @@ describe("the stored map", () => {
   });
 });
 
+describe("the map while it is read", () => {
+  it("lays what was typed before the stored map arrived over its entries, and records nothing after", () => {
+    const typed = [
+      { type: "patch", id: "imap", patch: { imapPort: "1" } },
+      { type: "patch", id: "imap", patch: { imapPort: "143" } },
+      { type: "patch", id: "zoho", patch: { zohoRegion: "eu" } },
+    ] as const;
+    const before = typed.reduce(targetStatesReducer, unloadedStates());
+    const arrived = targetStatesReducer(before, { type: "arrived", map: readTargetMap({ imap: { email: "old@x", imapPort: "993" }, gmail: { email: "g" } }) });
+    expect(arrived.map.imap).toEqual(state({ email: "old@x", imapPort: "143" }));
+    expect(arrived.map.zoho).toEqual(state({ zohoRegion: "eu" }));
+    expect(arrived.map.gmail.email).toBe("g");
+    const later = targetStatesReducer(arrived, { type: "patch", id: "gmail", patch: { email: "h" } });
+    expect([later.loaded, later.typedBeforeLoad]).toEqual([true, []]);
+    expect(later.map.imap).toBe(arrived.map.imap);
+  });
+});
+
 describe("browser sign-in of a target", () => {
   it("asks Microsoft's common tenant with the built-in client, IMAP and Graph scopes, and PKCE", () => {
     const url = new URL(targetAuthorizationUrl("office365", state({ tenantId: "typed", clientId: "typed-id" }), "st", "ch"));
@@ -77,6 +100,8 @@ describe("browser sign-in of a target", () => {
   it("exchanges with the built-in client, the common tenant (Zoho: its region) and the verifier", () => {
     expect(targetExchangeArgs("gmail", state(), "code", "ver")).toMatchObject({ provider: "gmail", code: "code", tenantId: "common", codeVerifier: "ver" });
     expect(targetExchangeArgs("zoho", state({ zohoRegion: "eu" }), "code", "ver")).toMatchObject({ provider: "zoho:eu", tenantId: null, codeVerifier: "ver" });
+    const typed = state({ tenantId: "typed", clientId: "typed-id", clientSecret: "typed-secret" });
+    expect(targetExchangeArgs("office365", typed, "code", "ver")).toMatchObject({ clientId: oauthSettings().clients.office365.id, tenantId: "common" });
   });
 
   it("signs in with the preset's host and the provider's tenant text", () => {

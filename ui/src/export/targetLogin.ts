@@ -1,14 +1,14 @@
 // The sign-in state kept per migration target, and the pure rules over it:
-// the checks and arguments of a manual connect, the browser sign-in's
-// authorization URL and code exchange arguments, and the connection a
-// signed-in target hands to a run.
-import type { ConnectionArgs, ExchangeOAuthTokenArgs } from "../commands";
+// the checks and arguments of a manual connect, how the target side signs in
+// through the browser (its authorization URL and built-in clients), and the
+// patches and status line of a signed-in target.
+import type { ConnectionArgs } from "../commands";
 import type { ConnectionCredentials } from "../accounts/sourceAccount";
-import { authorizationUrl, exchangeArgs, type OAuthProvider } from "../signin/oauth";
+import { authorizationUrl, type OAuthClientTerms, type OAuthFormFields, type OAuthProvider } from "../signin/oauth";
 import { oauthSettings } from "../signin/oauthSettings";
-import { presetOf, zohoRegionHost } from "../signin/presets";
-import { oauthSignedInFields } from "../signin/signInFlows";
+import { oauthSignedInFields, type OAuthSide } from "../signin/oauthSignIn";
 import { defaultLoginState, leadingPort, type SourceLoginState } from "../signin/providerState";
+import { patchStates, statesArrived, type StoredStates } from "../signin/storedStates";
 import { targetOf } from "./catalog";
 
 /** What a signed-in target hands to a run: a connection block, refresh token included after a browser sign-in. */
@@ -36,6 +36,13 @@ export const targetStateOf = (map: TargetStateMap, id: string): TargetLoginState
 
 export function patchTarget(map: TargetStateMap, id: string, patch: Partial<TargetLoginState>): TargetStateMap {
   return { ...map, [id]: { ...targetStateOf(map, id), ...patch } };
+}
+
+export type TargetStatesAction = { type: "patch"; id: string; patch: Partial<TargetLoginState> } | { type: "arrived"; map: TargetStateMap };
+
+/** The target state map while and after it is read from storage. */
+export function targetStatesReducer(st: StoredStates<TargetLoginState>, a: TargetStatesAction): StoredStates<TargetLoginState> {
+  return a.type === "patch" ? patchStates(st, a.id, a.patch, patchTarget) : statesArrived(st, a.map, patchTarget);
 }
 
 /** A stored map as read back: anything but a JSON object of objects counts as empty. */
@@ -90,10 +97,10 @@ const MICROSOFT_TARGET_SCOPE = [
 ].join(" ");
 
 /** The built-in clients only: the target side never uses the typed Office 365 values. */
-const builtInState = (s: TargetLoginState) => ({ ...defaultLoginState(), zohoRegion: s.zohoRegion || "com" });
+const builtInState = (s: OAuthFormFields) => ({ ...defaultLoginState(), zohoRegion: s.zohoRegion || "com" });
 
 /** The authorization URL of a target's browser sign-in, with the state value and the PKCE challenge. */
-export function targetAuthorizationUrl(provider: OAuthProvider, s: TargetLoginState, state: string, challenge: string): string {
+export function targetAuthorizationUrl(provider: OAuthProvider, s: OAuthFormFields, state: string, challenge: string): string {
   if (provider !== "office365") return authorizationUrl(provider, builtInState(s), state, challenge);
   const { endpoints, redirectUri, clients } = oauthSettings();
   const q: [string, string][] = [
@@ -110,31 +117,27 @@ export function targetAuthorizationUrl(provider: OAuthProvider, s: TargetLoginSt
   return `${endpoints.microsoft}/common/oauth2/v2.0/authorize?${q.map(([k, v]) => `${k}=${encodeURIComponent(v)}`).join("&")}`;
 }
 
-/** The exchange_oauth_token arguments of a target's code. */
-export function targetExchangeArgs(provider: OAuthProvider, s: TargetLoginState, code: string, codeVerifier: string): ExchangeOAuthTokenArgs {
-  const args = exchangeArgs(provider, builtInState(s), code, codeVerifier);
-  return provider === "zoho" ? args : { ...args, tenantId: "common" };
-}
-
-/** The connection block of a target signed in with an access token. */
-export function targetOAuthBlock(provider: OAuthProvider, s: TargetLoginState, address: string, accessToken: string): ConnectionArgs {
-  const preset = presetOf(provider);
+/** The target's terms: the built-in client, with the common tenant (Zoho: none). */
+export function builtInClientTerms(provider: OAuthProvider): OAuthClientTerms {
   const client = oauthSettings().clients[provider];
-  return {
-    server: provider === "zoho" ? zohoRegionHost(s.zohoRegion) : (preset?.server ?? ""),
-    port: Number.parseInt(preset?.port ?? "", 10) || 993,
-    user: address,
-    pass: accessToken,
-    useSsl: preset?.ssl !== false,
-    tenantId: provider === "office365" ? "common" : provider === "gmail" ? "google" : "zoho",
-    clientId: client.id,
-    clientSecret: client.secret,
-  };
+  return { clientId: client.id, clientSecret: client.secret, tenantId: provider === "zoho" ? null : "common" };
 }
 
-/** The patch of a target signed in with a block that login_imap accepted. */
-export function oauthSignedInPatch(block: ConnectionArgs, refreshToken: string | null): Partial<TargetLoginState> {
-  return { ...oauthSignedInFields(block), resultData: { ...block, ...(refreshToken ? { refreshToken } : {}) } };
+/** The target sign-in: built-in clients, and a Google address from the reply's id token first. */
+export const targetOAuth: OAuthSide = {
+  authorizationUrl: targetAuthorizationUrl,
+  terms: (provider) => builtInClientTerms(provider),
+  googleAddress: "idTokenThenUserinfo",
+};
+
+/** The patch of a target whose code exchange signed in with these credentials. */
+export function codeSignedInPatch(credentials: ConnectionCredentials): Partial<TargetLoginState> {
+  return { ...oauthSignedInFields(credentials), resultData: credentials };
+}
+
+/** The patch of a target signed in with a link's tokens: its sign-in mode stays; the record also carries the token. */
+export function tokenLinkPatch(credentials: ConnectionCredentials, s: TargetLoginState, accessToken: string): Partial<TargetLoginState> {
+  return { ...codeSignedInPatch(credentials), authMode: s.authMode, resultData: { ...credentials, mode: "oauth2", accessToken } };
 }
 
 /** The status line of a ready target. */

@@ -1,23 +1,23 @@
 // The target sign-in of the settings screen: the stored per-target states,
 // the manual connect, the browser sign-in with its deep link, and the
 // Thunderbird profile detection.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, invoke, log, openUrl } from "../bridge";
-import { codeChallenge, isOAuthProvider, randomToken, type PendingOAuth } from "../signin/oauth";
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { errorText, invoke, log } from "../bridge";
 import { presetPatch } from "../signin/providerState";
 import { readSealed, writeSealed } from "../signin/sealedStorage";
-import { acceptSignInLink, listenForSignInLinks } from "../signin/signInLinks";
-import { checkTargetTokenLink, exchangeTargetCode } from "./targetFlows";
+import { unloadedStates } from "../signin/storedStates";
+import { useBrowserSignIn } from "../signin/useBrowserSignIn";
 import {
   SIGN_OUT_PATCH,
   TARGET_STATES_KEY,
-  patchTarget,
+  codeSignedInPatch,
   planTargetConnect,
   readTargetMap,
-  targetAuthorizationUrl,
+  targetOAuth,
   targetStateOf,
+  targetStatesReducer,
+  tokenLinkPatch,
   type TargetLoginState,
-  type TargetStateMap,
 } from "./targetLogin";
 
 const HERE = "export/useTargetSignIn.ts";
@@ -34,26 +34,16 @@ export interface TargetSignIn {
 }
 
 export function useTargetSignIn(target: string): TargetSignIn {
-  const [map, setMap] = useState<TargetStateMap>({});
-  const [loaded, setLoaded] = useState(false);
+  const [{ map, loaded }, dispatch] = useReducer(targetStatesReducer, null, unloadedStates<TargetLoginState>);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const latest = useRef({ map, target });
   latest.current = { map, target };
-  const pending = useRef<PendingOAuth | null>(null);
-
-  // What was typed while the stored states were still being read: laid over
-  // them when they arrive, so no keystroke is replaced by an older value.
-  const typedBeforeLoad = useRef<[string, Partial<TargetLoginState>][] | null>([]);
 
   useEffect(() => {
     let live = true;
     void readSealed<unknown>(TARGET_STATES_KEY).then((stored) => {
-      if (!live) return;
-      const typed = typedBeforeLoad.current ?? [];
-      typedBeforeLoad.current = null;
-      setMap(typed.reduce((m, [id, patch]) => patchTarget(m, id, patch), readTargetMap(stored)));
-      setLoaded(true);
+      if (live) dispatch({ type: "arrived", map: readTargetMap(stored) });
     });
     return () => {
       live = false;
@@ -64,10 +54,7 @@ export function useTargetSignIn(target: string): TargetSignIn {
     if (loaded) void writeSealed(TARGET_STATES_KEY, map);
   }, [map, loaded]);
 
-  const patchOf = useCallback((id: string, patch: Partial<TargetLoginState>) => {
-    typedBeforeLoad.current?.push([id, patch]);
-    setMap((m) => patchTarget(m, id, patch));
-  }, []);
+  const patchOf = useCallback((id: string, patch: Partial<TargetLoginState>) => dispatch({ type: "patch", id, patch }), []);
   const update = useCallback((patch: Partial<TargetLoginState>) => patchOf(latest.current.target, patch), [patchOf]);
 
   const current = targetStateOf(map, target);
@@ -101,66 +88,23 @@ export function useTargetSignIn(target: string): TargetSignIn {
     }
   }
 
-  async function startOAuth() {
-    const id = target;
-    if (!isOAuthProvider(id)) return;
-    const state = randomToken();
-    const codeVerifier = randomToken(48);
-    const url = targetAuthorizationUrl(id, targetStateOf(map, id), state, await codeChallenge(codeVerifier));
-    pending.current = { provider: id, state, codeVerifier, startedAt: Date.now() };
-    try {
-      await openUrl(url);
-    } catch (err) {
-      pending.current = null;
-      console.error("Failed to open OAuth URL:", err);
-      window.alert("Could not open browser.");
-    }
-  }
-
-  // Works on the target chosen when the link arrives, on its state at that moment.
-  const finish = useCallback(
-    async (run: (id: "gmail" | "office365" | "zoho", s: TargetLoginState) => Promise<Partial<TargetLoginState>>) => {
-      const id = latest.current.target;
-      if (!isOAuthProvider(id)) return;
-      setBusy(true);
-      setError("");
-      try {
-        const patch = await run(id, targetStateOf(latest.current.map, id));
-        patchOf(id, patch);
-        log.info(`Authentication successful for target client: ${id}`, HERE);
-      } catch (err) {
-        log.error(`Authentication failed for target client ${id}: ${errorText(err)}`, HERE);
-        setError(`Token exchange failed: ${errorText(err)}`);
-      } finally {
-        setBusy(false);
-      }
+  const browser = useBrowserSignIn<TargetLoginState>({
+    side: targetOAuth,
+    selected: target,
+    stateOf: (id) => targetStateOf(latest.current.map, id),
+    setBusy,
+    setError,
+    onSignedIn: (id, s, login, by) => {
+      patchOf(id, by.kind === "tokens" ? tokenLinkPatch(login.credentials, s, by.accessToken) : codeSignedInPatch(login.credentials));
+      log.info(`Authentication successful for target client: ${id}`, HERE);
     },
-    [patchOf],
-  );
-
-  const handleLink = useCallback(
-    (text: unknown) => {
-      const outcome = acceptSignInLink(text, pending.current, Date.now(), (err) => console.error("OAuth Link Error:", err));
-      if (outcome.kind === "accepted" && outcome.pending.provider !== latest.current.target) {
-        log.warn("A sign-in link was ignored: it belongs to another target.", HERE);
-        return;
-      }
-      if (outcome.kind === "ignored") log.warn(`A sign-in link was ignored: ${outcome.reason}.`, HERE);
-      if (outcome.kind !== "accepted") return;
-      pending.current = null; // one link per sign-in
-      const { link, pending: started } = outcome;
-      if (link.kind === "tokens") {
-        const { email, accessToken, refreshToken } = link;
-        void finish((id, s) => checkTargetTokenLink(id, s, email, accessToken, refreshToken));
-      } else {
-        const code = link.code;
-        void finish((id, s) => exchangeTargetCode(id, s, code, started.codeVerifier));
-      }
-    },
-    [finish],
-  );
-
-  useEffect(() => listenForSignInLinks(handleLink), [target, handleLink]);
+    onFailed: (id, text) => log.error(`Authentication failed for target client ${id}: ${text}`, HERE),
+    onOpenFailed: () => window.alert("Could not open browser."),
+    parseErrorLabel: "OAuth Link Error:",
+    // A code or token answers the target it was started for only.
+    otherSelectionRefused: "it belongs to another target",
+    here: HERE,
+  });
 
   async function detectThunderbird() {
     console.log("Detecting Thunderbird path...");
@@ -180,7 +124,7 @@ export function useTargetSignIn(target: string): TargetSignIn {
     error,
     update,
     connect,
-    startOAuth,
+    startOAuth: browser.start,
     detectThunderbird,
     signOut: () => update(SIGN_OUT_PATCH),
   };

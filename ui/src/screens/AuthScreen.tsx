@@ -1,9 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useReducer, useRef } from "react";
 import { CheckCircle2, ChevronDown, FileDown, FileUp, Search } from "lucide-react";
-import { dialogs, errorText, files, invoke, log, openUrl } from "../bridge";
+import { dialogs, errorText, files, invoke, log } from "../bridge";
 import type { BackupMode, BatchAccount, LoginResult } from "../accounts/sourceAccount";
 import { CSV_TEMPLATE, TEMPLATE_FILE_NAME, readCsvAccounts, skippedRowsText } from "../signin/csvAccounts";
-import { authorizationUrl, codeChallenge, isOAuthProvider, randomToken, type PendingOAuth } from "../signin/oauth";
 import { filterPresets, presetOf, zohoRegionLabel } from "../signin/presets";
 import {
   offeredSignIn,
@@ -16,10 +15,11 @@ import {
   type SourceLoginState,
 } from "../signin/providerState";
 import { readSealed, writeSealed } from "../signin/sealedStorage";
-import { acceptSignInLink, listenForSignInLinks } from "../signin/signInLinks";
 import { ServerDirectoryDialog } from "../signin/ServerDirectoryDialog";
-import { checkTokenLink, exchangeCode } from "../signin/signInFlows";
+import { oauthSignedInFields, sourceOAuth } from "../signin/oauthSignIn";
 import { SignInForm } from "../signin/SignInForm";
+import { useBrowserSignIn } from "../signin/useBrowserSignIn";
+import { authReducer, initialAuthState } from "../signin/authState";
 
 export interface AuthScreenProps {
   onLogin: (provider: string, result: LoginResult) => void;
@@ -40,28 +40,15 @@ const CSV_FILTER = [{ name: "CSV", extensions: ["csv"] }];
 /** Source sign-in: the providers, each provider's form or signed-in summary, the browser sign-in and the CSV import. */
 export function AuthScreen(props: AuthScreenProps) {
   const { onLogin, onAuthSuccess, isDarkMode, selectedProvider, setSelectedProvider, backupMode, batchAccounts, onBulkImport } = props;
-  const [map, setMap] = useState<ProviderStateMap>({});
-  const [loaded, setLoaded] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [importing, setImporting] = useState(false);
-  const [error, setError] = useState("");
-  const [search, setSearch] = useState("");
-  const [directoryOpen, setDirectoryOpen] = useState(false);
-  const [queueOpen, setQueueOpen] = useState(false);
+  const [s, dispatch] = useReducer(authReducer, null, initialAuthState);
+  const { map, loaded } = s;
 
   // The latest values for the asynchronous steps and the deep-link handler.
   const latest = useRef({ map, selectedProvider, backupMode });
   latest.current = { map, selectedProvider, backupMode };
-  const pendingOAuth = useRef<PendingOAuth | null>(null);
 
-  // What was typed while the stored map was still being read: laid over it
-  // when it arrives, so no keystroke is replaced by an older value.
-  const typedBeforeLoad = useRef<[string, Partial<SourceLoginState>][] | null>([]);
-
-  const update = useCallback((provider: string, patch: Partial<SourceLoginState>) => {
-    typedBeforeLoad.current?.push([provider, patch]);
-    setMap((m) => updateProviderState(m, provider, patch));
-  }, []);
+  const update = useCallback((provider: string, patch: Partial<SourceLoginState>) => dispatch({ type: "update", provider, patch }), []);
+  const setError = useCallback((error: string) => dispatch({ type: "error", error }), []);
 
   // Load: the stored map, then the snapshot of the last connect, which wins.
   // Nothing is written before both were read.
@@ -70,11 +57,7 @@ export function AuthScreen(props: AuthScreenProps) {
     void (async () => {
       const states = (await readSealed<ProviderStateMap>(STATES_KEY)) ?? {};
       const snapshot = await readSealed<CredentialSnapshot>(SNAPSHOT_KEY);
-      if (!live) return;
-      const typed = typedBeforeLoad.current ?? [];
-      typedBeforeLoad.current = null;
-      setMap(typed.reduce((m, [provider, patch]) => updateProviderState(m, provider, patch), snapshot?.providerCredentials ?? states));
-      setLoaded(true);
+      if (live) dispatch({ type: "loaded", map: snapshot?.providerCredentials ?? states });
     })();
     return () => {
       live = false;
@@ -97,15 +80,12 @@ export function AuthScreen(props: AuthScreenProps) {
     if (loaded) onAuthSuccess(offeredSignIn(current));
   }, [loaded, selectedProvider, current.isAuthenticated]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  useEffect(() => setError(""), [selectedProvider]);
+  useEffect(() => setError(""), [selectedProvider, setError]);
 
-  const reportSignIn = useCallback(
-    (provider: string, result: LoginResult) => {
-      onAuthSuccess(result);
-      if (latest.current.backupMode === "batch") onLogin(provider, result);
-    },
-    [onAuthSuccess, onLogin],
-  );
+  function reportSignIn(provider: string, result: LoginResult) {
+    onAuthSuccess(result);
+    if (latest.current.backupMode === "batch") onLogin(provider, result);
+  }
 
   async function connect() {
     const provider = selectedProvider;
@@ -114,8 +94,7 @@ export function AuthScreen(props: AuthScreenProps) {
       setError(plan.error);
       return;
     }
-    setBusy(true);
-    setError("");
+    dispatch({ type: "started" });
     try {
       const folders = await invoke("login_imap", plan.args);
       const result: LoginResult = { folders, credentials: { ...plan.args } };
@@ -130,68 +109,25 @@ export function AuthScreen(props: AuthScreenProps) {
       setError(errorText(err));
       log.error(`Connection failed: ${errorText(err)}`, HERE);
     } finally {
-      setBusy(false);
+      dispatch({ type: "busy", busy: false });
     }
   }
 
-  async function startOAuthSignIn() {
-    const provider = selectedProvider;
-    if (!isOAuthProvider(provider)) return;
-    const state = randomToken();
-    const codeVerifier = randomToken(48);
-    const url = authorizationUrl(provider, stateOf(map, provider), state, await codeChallenge(codeVerifier));
-    pendingOAuth.current = { provider, state, codeVerifier, startedAt: Date.now() };
-    try {
-      await openUrl(url);
-    } catch (err) {
-      pendingOAuth.current = null;
-      console.error("Failed to open OAuth URL:", err);
-      setError("Could not open browser for sign-in.");
-    }
-  }
-
-  // Runs for the provider selected when the link arrives, on its state at that moment.
-  const finishOAuth = useCallback(
-    async (run: (provider: "gmail" | "office365" | "zoho", s: SourceLoginState) => ReturnType<typeof exchangeCode>) => {
-      const provider = latest.current.selectedProvider;
-      setBusy(true);
-      setError("");
-      try {
-        if (!isOAuthProvider(provider)) {
-          setError("Unsupported OAuth provider.");
-          return;
-        }
-        const { result, patch } = await run(provider, stateOf(latest.current.map, provider));
-        update(provider, patch);
-        reportSignIn(provider, result);
-      } catch (err) {
-        setError(`Token exchange failed: ${errorText(err)}`);
-      } finally {
-        setBusy(false);
-      }
+  const browser = useBrowserSignIn<SourceLoginState>({
+    side: sourceOAuth,
+    selected: selectedProvider,
+    stateOf: (provider) => stateOf(latest.current.map, provider),
+    setBusy: (busy) => dispatch({ type: "busy", busy }),
+    setError,
+    onSignedIn: (provider, _, login) => {
+      const result: LoginResult = { folders: login.folders, credentials: login.credentials };
+      update(provider, { ...oauthSignedInFields(login.credentials), loginData: result });
+      reportSignIn(provider, result);
     },
-    [update, reportSignIn],
-  );
-
-  const handleDeepLink = useCallback(
-    (text: unknown) => {
-      const outcome = acceptSignInLink(text, pendingOAuth.current, Date.now(), (err) => console.error("Failed to parse deep link URL:", err));
-      if (outcome.kind === "ignored") log.warn(`A sign-in link was ignored: ${outcome.reason}.`, HERE);
-      if (outcome.kind !== "accepted") return;
-      pendingOAuth.current = null; // one link per sign-in
-      const { link, pending } = outcome;
-      if (link.kind === "tokens") {
-        const { email, accessToken, refreshToken } = link;
-        void finishOAuth((p, s) => checkTokenLink(p, s, email, accessToken, refreshToken));
-      } else {
-        const code = link.code;
-        void finishOAuth((p, s) => exchangeCode(p, s, code, pending.codeVerifier));
-      }
-    },
-    [finishOAuth],
-  );
-
-  useEffect(() => listenForSignInLinks(handleDeepLink), [selectedProvider, handleDeepLink]);
+    onOpenFailed: () => setError("Could not open browser for sign-in."),
+    parseErrorLabel: "Failed to parse deep link URL:",
+    here: HERE,
+  });
 
   async function downloadCsvTemplate() {
     try {
@@ -209,7 +145,7 @@ export function AuthScreen(props: AuthScreenProps) {
     try {
       const picked = await dialogs.open({ multiple: false, filters: CSV_FILTER });
       if (typeof picked !== "string") return;
-      setImporting(true);
+      dispatch({ type: "importing", importing: true });
       const { accounts, skipped } = readCsvAccounts(await files.readTextFile(picked));
       if (accounts.length > 0) onBulkImport(accounts);
       if (skipped.length > 0) await dialogs.message(skippedRowsText(skipped), { title: "Bulk Import", kind: "warning" });
@@ -217,7 +153,7 @@ export function AuthScreen(props: AuthScreenProps) {
       console.error("Import failed:", err);
       window.alert("Failed to import CSV. Please ensure it follows the template format.");
     } finally {
-      setImporting(false);
+      dispatch({ type: "importing", importing: false });
     }
   }
 
@@ -229,7 +165,7 @@ export function AuthScreen(props: AuthScreenProps) {
   }
 
   const preset = presetOf(selectedProvider);
-  const presets = filterPresets(search);
+  const presets = filterPresets(s.search);
 
   return (
     <div className="flex min-h-0 flex-1">
@@ -238,7 +174,7 @@ export function AuthScreen(props: AuthScreenProps) {
           <h2 className="mb-2 text-xs font-semibold tracking-wide text-brand-primary uppercase">Email Providers</h2>
           <label className="flex items-center gap-2 rounded-md border border-brand-border px-2">
             <Search size={14} className="text-brand-text-muted" />
-            <input type="text" className="border-0 bg-transparent py-1 text-xs" placeholder="Search..." value={search} onChange={(e) => setSearch(e.target.value)} />
+            <input type="text" className="border-0 bg-transparent py-1 text-xs" placeholder="Search..." value={s.search} onChange={(e) => dispatch({ type: "search", search: e.target.value })} />
           </label>
         </div>
         {backupMode === "batch" && (
@@ -250,8 +186,8 @@ export function AuthScreen(props: AuthScreenProps) {
               <button type="button" title="Download CSV Template" className="secondary flex flex-1 items-center justify-center gap-1 text-xs" onClick={() => void downloadCsvTemplate()}>
                 <FileDown size={14} /> Template
               </button>
-              <button type="button" title="Bulk Import CSV" className="secondary flex flex-1 items-center justify-center gap-1 text-xs" disabled={importing} onClick={() => void importCsvAccounts()}>
-                <FileUp size={14} /> {importing ? "Importing.." : "Bulk Import"}
+              <button type="button" title="Bulk Import CSV" className="secondary flex flex-1 items-center justify-center gap-1 text-xs" disabled={s.importing} onClick={() => void importCsvAccounts()}>
+                <FileUp size={14} /> {s.importing ? "Importing.." : "Bulk Import"}
               </button>
             </div>
           </div>
@@ -281,10 +217,10 @@ export function AuthScreen(props: AuthScreenProps) {
       <section className={`relative flex-1 overflow-y-auto p-6 ${isDarkMode ? "dots-light" : "dots-dark"}`}>
         {backupMode === "batch" && batchAccounts.length > 0 && (
           <div className="absolute top-4 right-4 z-10 text-xs">
-            <button type="button" className="secondary flex items-center gap-2" onClick={() => setQueueOpen((o) => !o)}>
+            <button type="button" className="secondary flex items-center gap-2" onClick={() => dispatch({ type: "toggleQueue" })}>
               Queued Accounts <span className="rounded-full bg-brand-accent px-1.5 text-white">{batchAccounts.length}</span> <ChevronDown size={14} />
             </button>
-            {queueOpen && (
+            {s.queueOpen && (
               <div data-testid="queued-accounts" className="mt-1 w-64 rounded-md border border-brand-border bg-brand-card-bg p-2 shadow">
                 <div className="mb-1 font-semibold">Authenticated Accounts ({batchAccounts.length})</div>
                 {batchAccounts.map((a) => (
@@ -344,19 +280,19 @@ export function AuthScreen(props: AuthScreenProps) {
                 preset={preset}
                 state={current}
                 update={(patch) => update(selectedProvider, patch)}
-                busy={busy}
-                error={error}
+                busy={s.busy}
+                error={s.error}
                 onConnect={() => void connect()}
-                onOAuth={() => void startOAuthSignIn()}
-                onOpenDirectory={() => setDirectoryOpen(true)}
+                onOAuth={() => void browser.start()}
+                onOpenDirectory={() => dispatch({ type: "directoryOpen", open: true })}
               />
             )}
           </div>
         )}
       </section>
       <ServerDirectoryDialog
-        isOpen={directoryOpen}
-        onClose={() => setDirectoryOpen(false)}
+        isOpen={s.directoryOpen}
+        onClose={() => dispatch({ type: "directoryOpen", open: false })}
         onSelect={(server, port, ssl) => update(selectedProvider, { imapServer: server, imapPort: port, imapSsl: ssl })}
       />
     </div>

@@ -1,6 +1,6 @@
 // Where a browser sign-in learns the account's address: the id token of the
 // token reply, or the provider's profile answer for the new access token.
-import { idTokenAddress } from "./oauth";
+import { idTokenAddress, type OAuthProvider } from "./oauth";
 import { oauthSettings } from "./oauthSettings";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -28,4 +28,34 @@ export async function profileAddress(provider: "gmail" | "office365", accessToke
     return text(me?.mail) || text(me?.userPrincipalName);
   }
   return text((await fetchJson(oauthSettings().endpoints.googleUserinfo, accessToken))?.email);
+}
+
+/**
+ * Where a Google sign-in learns its address: the source sign-in asks Google's
+ * userinfo alone; the target sign-in takes the reply's id token first.
+ */
+export type GoogleAddressSource = "userinfo" | "idTokenThenUserinfo";
+
+/**
+ * The address of a redeemed code, or the failure's text: Zoho's is the typed
+ * one; Microsoft's comes from the id token, else Graph; Google's as `google`
+ * says. Without an access token no address counts.
+ */
+export async function oauthAddress(
+  provider: OAuthProvider,
+  typedEmail: string,
+  reply: { access_token?: string; id_token?: string },
+  google: GoogleAddressSource,
+): Promise<string> {
+  const token = reply.access_token ?? "";
+  if (provider === "zoho") {
+    if (!typedEmail) throw new Error("Email address must be filled in the UI for Zoho OAuth.");
+    if (!token) throw new Error("Could not authenticate with Zoho.");
+    return typedEmail;
+  }
+  const readsIdToken = provider === "office365" || google === "idTokenThenUserinfo";
+  let email = readsIdToken ? replyIdTokenAddress(reply) : "";
+  if (!email && token) email = await profileAddress(provider, token);
+  if (!email || !token) throw new Error(`Could not retrieve email from ${provider === "gmail" ? "Google" : "Microsoft"}.`);
+  return email;
 }

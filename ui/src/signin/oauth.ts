@@ -34,15 +34,31 @@ export interface PendingOAuth {
 /** How long a started sign-in waits for its link. */
 export const OAUTH_WAIT_MS = 10 * 60 * 1000;
 
+/** The typed fields a browser sign-in reads; the source and the target states both have them. */
+export type OAuthFormFields = Pick<SourceLoginState, "email" | "tenantId" | "clientId" | "clientSecret" | "zohoRegion">;
+
 /** The client of a provider: the typed Office 365 values take precedence over the built ones. */
-export function clientOf(provider: OAuthProvider, s: SourceLoginState): OAuthClient {
+export function clientOf(provider: OAuthProvider, s: OAuthFormFields): OAuthClient {
   const built = oauthSettings().clients[provider];
   if (provider !== "office365") return built;
   return { id: s.clientId || built.id, secret: s.clientSecret || built.secret };
 }
 
+/** The client and tenant a code is redeemed with, and then signed in with. */
+export interface OAuthClientTerms {
+  clientId: string;
+  clientSecret: string;
+  tenantId: string | null;
+}
+
+/** The source sign-in's terms: the typed Office 365 client and tenant first, "common" for no tenant. */
+export function typedClientTerms(provider: OAuthProvider, s: OAuthFormFields): OAuthClientTerms {
+  const client = clientOf(provider, s);
+  return { clientId: client.id, clientSecret: client.secret, tenantId: provider === "office365" ? s.tenantId || "common" : null };
+}
+
 /** The build setting an OAuth button needs and this build lacks, or null. */
-export function missingSetting(provider: OAuthProvider, s: SourceLoginState): string | null {
+export function missingSetting(provider: OAuthProvider, s: OAuthFormFields): string | null {
   const client = clientOf(provider, s);
   const names = oauthSettings().settingNames[provider];
   if (!client.id) return names.id;
@@ -74,7 +90,7 @@ export function randomToken(bytes = 32): string {
 /** The authorization URL of a provider, carrying the state value and the PKCE challenge. */
 export function authorizationUrl(
   provider: OAuthProvider,
-  s: SourceLoginState,
+  s: OAuthFormFields,
   state: string,
   challenge: string,
 ): string {
@@ -158,21 +174,21 @@ export function checkLink(link: DeepLink, pending: PendingOAuth | null, now: num
   return { accept: true, pending };
 }
 
-/** The exchange_oauth_token arguments of a provider. */
+/** The exchange_oauth_token arguments of a provider, with the source sign-in's terms unless others are given. */
 export function exchangeArgs(
   provider: OAuthProvider,
-  s: SourceLoginState,
+  s: OAuthFormFields,
   code: string,
   codeVerifier: string,
+  terms: OAuthClientTerms = typedClientTerms(provider, s),
 ): ExchangeOAuthTokenArgs {
-  const client = clientOf(provider, s);
   return {
     provider: provider === "zoho" ? `zoho:${s.zohoRegion || "com"}` : provider,
     code,
-    clientId: client.id,
-    clientSecret: client.secret,
+    clientId: terms.clientId,
+    clientSecret: terms.clientSecret,
     redirectUri: oauthSettings().redirectUri,
-    tenantId: provider === "office365" ? s.tenantId || "common" : null,
+    tenantId: terms.tenantId,
     codeVerifier,
   };
 }
@@ -196,10 +212,10 @@ export function idTokenAddress(idToken: string): string {
   return "";
 }
 
-/** The login_imap arguments after a code exchange. */
+/** The login_imap arguments of an access token, with the client and tenant it was redeemed with. */
 export function oauthLoginArgs(
   provider: OAuthProvider,
-  s: SourceLoginState,
+  s: Pick<OAuthFormFields, "zohoRegion">,
   address: string,
   accessToken: string,
   client: { clientId: string; clientSecret?: string | null; tenantId?: string | null },
