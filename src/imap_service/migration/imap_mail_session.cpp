@@ -8,6 +8,7 @@
 #include <map>
 
 #include "imap_service/migration/fetch_stream.h"
+#include "imap_service/runs/message_screening.h"
 #include "platform/ascii_case.h"
 #include "platform/imap/client.h"
 #include "platform/imap/quoting.h"
@@ -30,34 +31,6 @@ const imap::FetchRecord* record_for(const std::vector<imap::FetchRecord>& record
     if (r.uid && *r.uid == uid) return &r;
   }
   return nullptr;
-}
-
-void write_params(const imap::Params& params, std::string& out) {
-  for (const auto& [name, value] : params) {
-    out += ' ';
-    out += name;
-    out += ' ';
-    out += value;
-  }
-}
-
-void write_structure(const imap::BodyStructure& s, std::string& out) {
-  out += '(';
-  out += s.type;
-  out += ' ';
-  out += s.subtype;
-  write_params(s.params, out);
-  if (s.id) out += ' ' + *s.id;
-  if (s.description) out += ' ' + *s.description;
-  if (!s.encoding.empty()) out += ' ' + s.encoding;
-  if (s.disposition) out += ' ' + *s.disposition;
-  write_params(s.disposition_params, out);
-  for (const auto& text : s.other_texts) out += ' ' + text;
-  for (const auto& part : s.parts) {
-    out += ' ';
-    write_structure(part, out);
-  }
-  out += ')';
 }
 
 class ImapMailSession : public MailSession {
@@ -102,7 +75,7 @@ class ImapMailSession : public MailSession {
     const imap::FetchRecord* r = record_for(*records, uid);
     if (!r) return std::optional<ScreeningAnswer>{};
     ScreeningAnswer answer{r->header, std::nullopt};
-    if (r->body_structure) answer.body_structure_text = write_body_structure(*r->body_structure);
+    if (r->body_structure) answer.body_structure_text = runs::write_body_structure(*r->body_structure);
     return std::optional<ScreeningAnswer>(std::move(answer));
   }
 
@@ -335,12 +308,6 @@ class ImapMailSession : public MailSession {
 };
 
 }  // namespace
-
-std::string write_body_structure(const imap::BodyStructure& structure) {
-  std::string out;
-  write_structure(structure, out);
-  return out;
-}
 
 std::unique_ptr<MailSession> make_imap_mail_session(std::unique_ptr<imap::ImapSession> session) {
   return std::make_unique<ImapMailSession>(std::move(session));
