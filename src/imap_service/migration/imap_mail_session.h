@@ -1,5 +1,5 @@
 #pragma once
-// The migration's mail session over the IMAP client: source folders opened
+// The migration's mail session over the IMAP session: source folders opened
 // read-only, bodies fetched with BODY.PEEK[] together with their flags and
 // internal date, the FETCH record of the requested UID picked out of the
 // answer, and copies appended with their flags and date.
