@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "imap_service/migration/progress.h"
+#include "imap_service/runs/progress.h"
 #include "records/state_files.h"
 
 namespace corvane {

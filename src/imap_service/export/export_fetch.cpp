@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "imap_service/migration/imap_mail_session.h"
-#include "imap_service/migration/message_screening.h"
-#include "imap_service/migration/migration_loop.h"
-#include "imap_service/migration/search_criteria.h"
-#include "imap_service/migration/sync_history.h"
+#include "imap_service/runs/folder_count.h"
+#include "imap_service/runs/message_screening.h"
+#include "imap_service/runs/search_criteria.h"
+#include "imap_service/runs/sync_history.h"
 #include "imap_service/session/mail_provider.h"
 #include "platform/imap/quoting.h"
 #include "platform/log/log.h"
@@ -16,13 +15,10 @@ namespace corvane::exporting {
 
 namespace {
 
-using migration::ScreeningAnswer;
-using migration::SeenKeys;
+using runs::ScreeningAnswer;
+using runs::SeenKeys;
 
-struct MailEntry {
-  std::string folder;
-  std::vector<std::uint32_t> uids;
-};
+using MailEntry = runs::FolderMessages;
 
 enum class Outcome { Done, Stopped };
 
@@ -33,11 +29,11 @@ class ExportRun {
             const ExportProgress& progress, const ExportRoads& roads)
       : account_(account), filters_(filters), run_control_(run_control), history_folder_(history_folder),
         progress_(progress), roads_(roads),
-        sync_account_(migration::sync_account_of(filters)),
+        sync_account_(runs::sync_account_of(filters)),
         screening_(filters.remove_duplicates || filters.exclude_attachments) {}
 
   Status run(const std::vector<std::string>& folders) {
-    const imap::SearchCriteria criteria = migration::build_search_criteria(filters_);
+    const imap::SearchCriteria criteria = runs::build_search_criteria(filters_);
     if (takes_graph_road(account_)) return roads_.graph(account_, folders, filters_, run_control_, progress_);
 
     auto opened = roads_.open_imap(account_);
@@ -72,39 +68,28 @@ class ExportRun {
   }
 
  private:
-  void add_to_total(std::size_t n) {
-    total_ += static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX - total_));
-  }
-
+  // The first pass; a virtual folder that cannot be listed ends the run.
   Status survey(const std::vector<std::string>& folder_list, const imap::SearchCriteria& criteria) {
-    for (const std::string& folder : folder_list) {
-      if (session::is_virtual_folder(folder)) {
-        auto items = list_virtual(folder);
-        if (!items) {
-          return make_error("Failed to fetch items from " + folder + ": " + items.error() +
-                            ". Make sure you are using OAuth2 for Calendar/Contacts.");
-        }
-        add_to_total(items->size());
-        virtual_.push_back(folder);
-        continue;
-      }
-      if (auto s = migration::check_mailbox_name(folder); !s) return s;
-      if (auto opened = session_->examine(folder); !opened) {
-        if (migration::is_tolerated_unselectable(folder)) continue;
-        return opened.failure();
-      }
-      imap::SearchCriteria folder_criteria = criteria;
-      if (filters_.delta_migration && history_folder_) {
-        if (auto last = migration::lookup_folder_sync(*history_folder_, sync_account_, folder)) {
-          folder_criteria.add_keys(migration::delta_clause(*last));
-        }
-      }
-      auto uids = session_->uid_search(folder_criteria);
-      if (!uids) return uids.failure();
-      if (filters_.exclude_empty_folders && uids->empty()) continue;
-      add_to_total(uids->size());
-      mail_.push_back(MailEntry{folder, std::move(uids.value())});
-    }
+    const runs::FolderCountSteps steps{
+        [this](const std::string& folder) -> Status {
+          if (auto opened = session_->examine(folder); !opened) return opened.failure();
+          return {};
+        },
+        [this](const imap::SearchCriteria& c) { return session_->uid_search(c); },
+        [this](const std::string& folder) -> Result<std::size_t> {
+          auto items = list_virtual(folder);
+          if (!items) {
+            return make_error("Failed to fetch items from " + folder + ": " + items.error() +
+                              ". Make sure you are using OAuth2 for Calendar/Contacts.");
+          }
+          return items->size();
+        },
+    };
+    auto count = runs::count_folders({folder_list, criteria, filters_, history_folder_, sync_account_}, steps);
+    if (!count) return count.failure();
+    mail_ = std::move(count->mail);
+    virtual_ = std::move(count->virtual_folders);
+    total_ = count->total;
     return {};
   }
 
@@ -143,7 +128,7 @@ class ExportRun {
       auto outcome = stream_groups(entry.folder, entry.uids, groups);
       if (!outcome || *outcome == Outcome::Stopped) return outcome;
     }
-    if (history_folder_) (void)migration::record_folder_sync(*history_folder_, sync_account_, entry.folder);
+    if (history_folder_) (void)runs::record_folder_sync(*history_folder_, sync_account_, entry.folder);
     return Outcome::Done;
   }
 
@@ -200,9 +185,9 @@ class ExportRun {
     MessageState state;
     if (screening_) {
       ScreeningAnswer answer{std::move(record.header), std::nullopt};
-      if (record.body_structure) answer.body_structure_text = migration::write_body_structure(*record.body_structure);
-      if (migration::screen_message(answer, folder, uid, filters_, seen_keys_) ==
-          migration::ScreenVerdict::ScreenedOut) {
+      if (record.body_structure) answer.body_structure_text = runs::write_body_structure(*record.body_structure);
+      if (runs::screen_message(answer, folder, uid, filters_, seen_keys_) ==
+          runs::ScreenVerdict::ScreenedOut) {
         return {};
       }
       auto full = session_->uid_fetch(std::to_string(uid), kSingleMessageItem);
@@ -249,7 +234,7 @@ class ExportRun {
   const std::optional<std::filesystem::path>& history_folder_;
   const ExportProgress& progress_;
   const ExportRoads& roads_;
-  const migration::SyncAccount sync_account_;
+  const runs::SyncAccount sync_account_;
   const bool screening_;
 
   std::unique_ptr<imap::ImapSession> session_;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "imap_service/export/export_progress.h"
-#include "imap_service/migration/run_control.h"
+#include "imap_service/runs/run_control.h"
 #include "imap_service/session/account_config.h"
 #include "platform/imap/session.h"
 #include "platform/result.h"

@@ -9,7 +9,7 @@
 
 #include "imap_service/export/converter_input.h"
 #include "imap_service/export/converter_protocol.h"
-#include "imap_service/migration/progress.h"
+#include "imap_service/runs/progress.h"
 #include "platform/shell/shell_interface.h"
 #include "platform/result.h"
 

@@ -9,7 +9,7 @@
 #include "imap_service/export/export_roads.h"
 #include "imap_service/export/output_pump.h"
 #include "imap_service/export/sidecar_program.h"
-#include "imap_service/migration/run_inputs.h"
+#include "imap_service/runs/run_inputs.h"
 #include "imap_service/session/oauth_tokens.h"
 #include "platform/ascii_case.h"
 #include "platform/log/log.h"
@@ -154,7 +154,7 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   };
   const ExportRoads roads = options.roads ? *options.roads : application_export_roads(app.settings());
   const Status fetched =
-      export_fetch(account, folders, filters, state, migration::history_folder_of(app), step, roads);
+      export_fetch(account, folders, filters, state, runs::history_folder_of(app), step, roads);
   // A converter that stopped taking lines has usually ended already: its end
   // reaches the pages (through the pump) before the failure does, and when
   // it stopped on an error of its own (a refused format, a folder it cannot
@@ -192,7 +192,7 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
 
 Result<std::string> run_export_command(App& app, const RunExportArgs& args) {
   args.state->start_run();
-  const Status run = run_export_with_sidecar(app, migration::account_of(args.source), args.folders, args.format,
+  const Status run = run_export_with_sidecar(app, runs::account_of(args.source), args.folders, args.format,
                                              args.output_path, args.filters, *args.state, *args.progress_manager);
   if (!run) return run.failure();
   return std::string(kJsonNull);

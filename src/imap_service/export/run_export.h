@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "imap_service/export/export_fetch.h"
-#include "imap_service/migration/progress.h"
-#include "imap_service/migration/run_control.h"
+#include "imap_service/runs/progress.h"
+#include "imap_service/runs/run_control.h"
+#include "imap_service/runs/run_inputs.h"
 #include "imap_service/session/account_config.h"
 #include "app_context/app.h"
 #include "app_context/command_args.h"
@@ -47,15 +48,10 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
                                const records::FilterSettings& filters, MigrationManager& state,
                                ProgressManager& progress, const ExportRunOptions& options = {});
 
-// The arguments of run_export, in the order they are read.
-struct RunExportArgs {
-  RunAccountBlock source;
-  std::vector<std::string> folders;
+// The arguments of run_export beside those of every run.
+struct RunExportArgs : runs::RunArgs {
   std::string format;
   std::string output_path;
-  records::FilterSettings filters;
-  std::shared_ptr<MigrationManager> state;
-  std::shared_ptr<ProgressManager> progress_manager;
 };
 
 // The command run_export: sets the run-control state to Running, runs the

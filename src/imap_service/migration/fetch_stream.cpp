@@ -9,9 +9,9 @@
 
 namespace corvane::migration {
 
-FetchStream::FetchStream(imap::ImapClient& client, std::vector<std::uint32_t> uids,
+FetchStream::FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
                          std::map<std::uint32_t, std::uint64_t>& sizes, FetchBounds bounds)
-    : client_(client), uids_(std::move(uids)), sizes_(sizes), bounds_(bounds), states_(uids_.size()) {
+    : session_(session), uids_(std::move(uids)), sizes_(sizes), bounds_(bounds), states_(uids_.size()) {
   if (auto s = start(); !s) {
     give_up();
     return;
@@ -93,7 +93,7 @@ void FetchStream::abort() {
     stopping_ = true;
     made_room();
   }
-  client_.interrupt();
+  session_.interrupt();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -164,7 +164,7 @@ Status FetchStream::send_more() {
     }
     std::vector<std::uint32_t> batch(uids_.begin() + static_cast<std::ptrdiff_t>(next_),
                                      uids_.begin() + static_cast<std::ptrdiff_t>(next_ + plan.count));
-    auto tag = client_.send_uid_fetch(imap::uid_set(batch), kMessageItems);
+    auto tag = session_.send_uid_fetch(imap::uid_set(batch), kMessageItems);
     if (!tag) return tag.failure();
     next_ += plan.count;
     in_flight_bytes_ += plan.bytes;
@@ -185,7 +185,7 @@ Status FetchStream::send_sizes() {
     if (!sizes_.count(uids_[sized_until_])) unsized.push_back(uids_[sized_until_]);
   }
   if (unsized.empty()) return {};
-  auto tag = client_.send_uid_fetch(imap::uid_set(unsized), "(RFC822.SIZE)");
+  auto tag = session_.send_uid_fetch(imap::uid_set(unsized), "(RFC822.SIZE)");
   if (!tag) return tag.failure();
   sizes_in_flight_ = true;
   commands_.push_back(Command{std::move(*tag), true, std::move(unsized), 0, false});
@@ -194,7 +194,7 @@ Status FetchStream::send_sizes() {
 
 Status FetchStream::read_answer() {
   Command& oldest = commands_.front();
-  auto got = client_.next_fetched(oldest.tag);
+  auto got = session_.next_fetched(oldest.tag);
   if (!got) return got.failure();
   if (got->record) {
     file_record(std::move(*got->record));

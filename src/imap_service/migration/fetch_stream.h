@@ -4,7 +4,7 @@
 // the loop appends the messages before. What is in flight and what has
 // arrived and is not yet taken stay within a count and a number of bytes
 // (the sizes asked ahead with RFC822.SIZE); a message larger than the bound
-// comes alone. While a stream runs, the helper thread alone uses the client.
+// comes alone. While a stream runs, the helper thread alone uses the session.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "imap_service/migration/mail_session.h"
-#include "platform/imap/client.h"
+#include "platform/imap/session.h"
 
 namespace corvane::migration {
 
@@ -35,7 +35,7 @@ class FetchStream {
   // `uids` in ascending order. `sizes` holds the RFC822.SIZE of messages
   // known so far; the stream adds to it and uses it alone until it is
   // finished or aborted.
-  FetchStream(imap::ImapClient& client, std::vector<std::uint32_t> uids,
+  FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
               std::map<std::uint32_t, std::uint64_t>& sizes, FetchBounds bounds = {});
   ~FetchStream();
   FetchStream(const FetchStream&) = delete;
@@ -52,7 +52,7 @@ class FetchStream {
   // arrived and was not taken.
   std::map<std::uint32_t, std::optional<SourceMessage>> finish();
   // Sends nothing more and shuts the connection at once, so the caller does
-  // not wait for what is in flight; the client is lost afterwards.
+  // not wait for what is in flight; the session is lost afterwards.
   void abort();
 
  private:
@@ -95,7 +95,7 @@ class FetchStream {
   // Drops the messages that arrived for places [from, to) (with the lock held).
   void drop(std::size_t from, std::size_t to);
 
-  imap::ImapClient& client_;
+  imap::ImapSession& session_;
   const std::vector<std::uint32_t> uids_;
   std::map<std::uint32_t, std::uint64_t>& sizes_;
   const FetchBounds bounds_;

@@ -8,8 +8,8 @@
 #include <map>
 
 #include "imap_service/migration/fetch_stream.h"
+#include "imap_service/runs/message_screening.h"
 #include "platform/ascii_case.h"
-#include "platform/imap/client.h"
 #include "platform/imap/quoting.h"
 #include "platform/log/log.h"
 
@@ -32,38 +32,10 @@ const imap::FetchRecord* record_for(const std::vector<imap::FetchRecord>& record
   return nullptr;
 }
 
-void write_params(const imap::Params& params, std::string& out) {
-  for (const auto& [name, value] : params) {
-    out += ' ';
-    out += name;
-    out += ' ';
-    out += value;
-  }
-}
-
-void write_structure(const imap::BodyStructure& s, std::string& out) {
-  out += '(';
-  out += s.type;
-  out += ' ';
-  out += s.subtype;
-  write_params(s.params, out);
-  if (s.id) out += ' ' + *s.id;
-  if (s.description) out += ' ' + *s.description;
-  if (!s.encoding.empty()) out += ' ' + s.encoding;
-  if (s.disposition) out += ' ' + *s.disposition;
-  write_params(s.disposition_params, out);
-  for (const auto& text : s.other_texts) out += ' ' + text;
-  for (const auto& part : s.parts) {
-    out += ' ';
-    write_structure(part, out);
-  }
-  out += ')';
-}
-
 class ImapMailSession : public MailSession {
  public:
   explicit ImapMailSession(std::unique_ptr<imap::ImapSession> session)
-      : session_(std::move(session)), client_(dynamic_cast<imap::ImapClient*>(session_.get())) {}
+      : session_(std::move(session)) {}
   // A run that ends early (a stop) does not wait for what is on its way:
   // the stream, ended first, shuts the connection.
   ~ImapMailSession() override { stream_.reset(); }
@@ -102,7 +74,7 @@ class ImapMailSession : public MailSession {
     const imap::FetchRecord* r = record_for(*records, uid);
     if (!r) return std::optional<ScreeningAnswer>{};
     ScreeningAnswer answer{r->header, std::nullopt};
-    if (r->body_structure) answer.body_structure_text = write_body_structure(*r->body_structure);
+    if (r->body_structure) answer.body_structure_text = runs::write_body_structure(*r->body_structure);
     return std::optional<ScreeningAnswer>(std::move(answer));
   }
 
@@ -161,15 +133,14 @@ class ImapMailSession : public MailSession {
   // Where the server offers MULTIAPPEND, messages of one folder go out in
   // groups, each group one APPEND command.
   Status start_append(const std::string& folder, SourceMessage message) override {
-    if (!client_) return MailSession::start_append(folder, std::move(message));
     if (stopped_) return make_error("Not sent: an earlier APPEND was refused");
     settle();
     if (auto s = select_for_appends(folder); !s) return s;
-    auto grouped = client_->supports("MULTIAPPEND");
+    auto grouped = session_->supports("MULTIAPPEND");
     if (!grouped) return grouped.failure();
     if (!*grouped || message.bytes.size() > kGroupBytes) {
       if (auto s = send_group(); !s) return s;
-      auto tag = client_->send_append(folder, message.bytes, message.flags, date_of(message));
+      auto tag = session_->send_append(folder, message.bytes, message.flags, date_of(message));
       if (!tag) return tag.failure();
       in_flight_.push_back(InFlight{std::move(*tag), nullptr, 0});
       return {};
@@ -179,7 +150,7 @@ class ImapMailSession : public MailSession {
       if (auto s = send_group(); !s) return s;
     }
     if (!group_) {
-      auto tag = client_->begin_append_group(folder);
+      auto tag = session_->begin_append_group(folder);
       if (!tag) return tag.failure();
       group_ = std::make_shared<Group>();
       group_->tag = std::move(*tag);
@@ -187,7 +158,7 @@ class ImapMailSession : public MailSession {
     }
     // A group the server ended early (it refused it before all of it was
     // sent) still holds this message: it goes out again on its own.
-    auto added = client_->add_to_append_group(message.bytes, message.flags, date_of(message));
+    auto added = session_->add_to_append_group(message.bytes, message.flags, date_of(message));
     if (!added) return added.failure();
     group_->bytes += message.bytes.size();
     group_->messages.push_back(std::move(message));
@@ -197,16 +168,15 @@ class ImapMailSession : public MailSession {
   }
 
   Status finish_append() override {
-    if (!client_) return MailSession::finish_append();
     if (in_flight_.empty()) return make_error("No APPEND in flight");
     InFlight next = std::move(in_flight_.front());
     in_flight_.pop_front();
-    if (!next.group) return client_->await_completion(next.tag);
+    if (!next.group) return session_->await_completion(next.tag);
     Group& group = *next.group;
     if (next.group == group_) {
       if (auto s = send_group(); !s) return s;
     }
-    if (!group.outcome) group.outcome = client_->await_completion(group.tag);
+    if (!group.outcome) group.outcome = session_->await_completion(group.tag);
     SourceMessage message = std::move(group.messages[next.index]);
     group.messages[next.index] = {};
     if (*group.outcome) return {};
@@ -214,13 +184,13 @@ class ImapMailSession : public MailSession {
     // messages go again one at a time, so each gets its own answer.
     if (stopped_) return make_error("Not sent: an earlier APPEND was refused");
     if (auto s = send_group(); !s) return s;
-    return client_->append(group.folder, message.bytes, message.flags, date_of(message));
+    return session_->append(group.folder, message.bytes, message.flags, date_of(message));
   }
 
   void stop_sending() override { stopped_ = true; }
 
   std::size_t append_window() const override {
-    const bool grouped = client_ && client_->has_capability("MULTIAPPEND");
+    const bool grouped = session_->has_capability("MULTIAPPEND");
     return grouped ? kGroupCount * kGroupsInFlight : kSinglesInFlight;
   }
 
@@ -262,7 +232,7 @@ class ImapMailSession : public MailSession {
   Status send_group() {
     if (!group_) return {};
     group_.reset();
-    return client_->end_append_group();
+    return session_->end_append_group();
   }
 
   Result<Batch> fetch_batch(std::vector<std::uint32_t> uids) {
@@ -293,7 +263,7 @@ class ImapMailSession : public MailSession {
     selected_ = folder;
     auto info = session_->select(folder);
     if (info) return {};
-    if (client_ && !client_->connected()) return info.failure();
+    if (!session_->connected()) return info.failure();
     log::write(log::Level::Warn, log::kMailTarget,
                fmt::format("Folder {} could not be selected ({}); messages are appended to it unselected.",
                            folder, info.error()));
@@ -303,12 +273,12 @@ class ImapMailSession : public MailSession {
   // The stream takes UIDs in ascending order, as a search answers them;
   // others are fetched one at a time.
   void start_stream(std::span<const std::uint32_t> upcoming) {
-    if (!client_ || stream_) return;
+    if (stream_) return;
     if (std::adjacent_find(upcoming.begin(), upcoming.end(), std::greater_equal<>()) != upcoming.end()) return;
     std::vector<std::uint32_t> wanted;
     for (auto u : upcoming)
       if (!ready_.count(u)) wanted.push_back(u);
-    if (!wanted.empty()) stream_ = std::make_unique<FetchStream>(*client_, std::move(wanted), sizes_);
+    if (!wanted.empty()) stream_ = std::make_unique<FetchStream>(*session_, std::move(wanted), sizes_);
   }
 
   // Waits for what the stream has in flight and keeps what arrived.
@@ -324,7 +294,6 @@ class ImapMailSession : public MailSession {
   static constexpr std::size_t kGroupsInFlight = 2;
 
   std::unique_ptr<imap::ImapSession> session_;
-  imap::ImapClient* client_;  // the session, when it is our client (it pipelines)
   std::deque<InFlight> in_flight_;  // APPENDs started and not yet finished, in order
   std::shared_ptr<Group> group_;    // the group being written
   bool stopped_ = false;
@@ -335,12 +304,6 @@ class ImapMailSession : public MailSession {
 };
 
 }  // namespace
-
-std::string write_body_structure(const imap::BodyStructure& structure) {
-  std::string out;
-  write_structure(structure, out);
-  return out;
-}
 
 std::unique_ptr<MailSession> make_imap_mail_session(std::unique_ptr<imap::ImapSession> session) {
   return std::make_unique<ImapMailSession>(std::move(session));

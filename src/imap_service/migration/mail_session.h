@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "imap_service/migration/message_screening.h"
+#include "imap_service/runs/message_screening.h"
 #include "platform/imap/search_criteria.h"
 #include "platform/result.h"
 
 namespace corvane::migration {
+
+using runs::ScreeningAnswer;
 
 // One entry of the folder list (LIST "" "*").
 struct FolderEntry {

@@ -1,7 +1,7 @@
 #include "imap_service/migration/migration_commands.h"
 
-#include "imap_service/migration/progress.h"
-#include "imap_service/migration/run_control.h"
+#include "imap_service/runs/progress.h"
+#include "imap_service/runs/run_control.h"
 #include "imap_service/migration/run_migration_command.h"
 
 namespace corvane::migration {

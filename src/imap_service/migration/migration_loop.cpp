@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "imap_service/migration/search_criteria.h"
-#include "imap_service/migration/sync_history.h"
+#include "imap_service/runs/folder_count.h"
+#include "imap_service/runs/message_screening.h"
+#include "imap_service/runs/search_criteria.h"
+#include "imap_service/runs/sync_history.h"
 #include "platform/ascii_case.h"
 #include "platform/log/log.h"
 #include "records/virtual_folder_id.h"
@@ -32,11 +34,11 @@ class MigrationRun {
   MigrationRun(const MigrationStores& stores, const MigrationRequest& request,
                const MigrationManager& run_control, const ProgressCallback& progress)
       : stores_(stores), request_(request), filters_(request.filters), run_control_(run_control),
-        progress_(progress), sync_account_(sync_account_of(filters_)) {}
+        progress_(progress), sync_account_(runs::sync_account_of(filters_)) {}
 
   Status run() {
-    const imap::SearchCriteria criteria = build_search_criteria(filters_);
-    if (auto s = check_mailbox_name(request_.target_label); !s) return s;
+    const imap::SearchCriteria criteria = runs::build_search_criteria(filters_);
+    if (auto s = runs::check_mailbox_name(request_.target_label); !s) return s;
 
     auto source = stores_.open_source();
     if (!source) return source.failure();
@@ -87,25 +89,19 @@ class MigrationRun {
     return names;
   }
 
+  // The first pass over the mail folders; the virtual folders are listed
+  // after it.
   Status count_pass(const std::vector<std::string>& folders, const imap::SearchCriteria& criteria) {
-    for (const std::string& folder : folders) {
-      if (records::is_virtual_folder(folder)) continue;
-      if (auto s = check_mailbox_name(folder); !s) return s;
-      if (auto s = source_->examine(folder); !s) {
-        if (is_tolerated_unselectable(folder)) continue;
-        return s;
-      }
-      imap::SearchCriteria folder_criteria = criteria;
-      if (filters_.delta_migration && request_.history_folder) {
-        if (auto last = lookup_folder_sync(*request_.history_folder, sync_account_, folder)) {
-          folder_criteria.add_keys(delta_clause(*last));
-        }
-      }
-      auto uids = source_->uid_search(folder_criteria);
-      if (!uids) return uids.failure();
-      if (filters_.exclude_empty_folders && uids->empty()) continue;
-      total_ += static_cast<std::uint32_t>(std::min<std::size_t>(uids->size(), UINT32_MAX - total_));
-      work_.push_back(WorkEntry{folder, std::move(uids.value()), {}, false});
+    const runs::FolderCountSteps steps{
+        [this](const std::string& folder) { return source_->examine(folder); },
+        [this](const imap::SearchCriteria& c) { return source_->uid_search(c); },
+        nullptr,
+    };
+    auto count = runs::count_folders({folders, criteria, filters_, request_.history_folder, sync_account_}, steps);
+    if (!count) return count.failure();
+    total_ = count->total;
+    for (runs::FolderMessages& folder : count->mail) {
+      work_.push_back(WorkEntry{std::move(folder.folder), std::move(folder.uids), {}, false});
     }
     return {};
   }
@@ -141,7 +137,7 @@ class MigrationRun {
           warn_missing(entry.name, uid);
           continue;
         }
-        if (screen_message(**answer, entry.name, uid, filters_, seen_keys_) == ScreenVerdict::ScreenedOut) {
+        if (runs::screen_message(**answer, entry.name, uid, filters_, seen_keys_) == runs::ScreenVerdict::ScreenedOut) {
           continue;
         }
       }
@@ -188,7 +184,7 @@ class MigrationRun {
         continue;
       }
       if (ids->empty()) continue;
-      total_ += static_cast<std::uint32_t>(std::min<std::size_t>(ids->size(), UINT32_MAX - total_));
+      runs::add_to_total(total_, ids->size());
       work_.push_back(WorkEntry{folder, {}, std::move(ids.value()), true});
     }
   }
@@ -285,7 +281,7 @@ class MigrationRun {
   const FilterSettings& filters_;
   const MigrationManager& run_control_;
   const ProgressCallback& progress_;
-  const SyncAccount sync_account_;
+  const runs::SyncAccount sync_account_;
 
   std::unique_ptr<MailSession> source_;
   std::unique_ptr<MailSession> target_;
@@ -293,7 +289,7 @@ class MigrationRun {
   std::size_t folder_count_ = 0;
   std::uint32_t total_ = 0;
   std::uint32_t current_ = 0;
-  SeenKeys seen_keys_;
+  runs::SeenKeys seen_keys_;
   std::size_t appends_in_flight_ = 0;
   HierarchyDelimiters delimiters_;
 };
@@ -331,19 +327,6 @@ std::vector<std::string> flags_for_copy(const std::vector<std::string>& source_f
     if (!ascii::iequals(flag, "\\recent")) flags.push_back(flag);
   }
   return flags;
-}
-
-bool is_tolerated_unselectable(const std::string& name) {
-  const std::string lower = ascii::lower(name);
-  return lower == "tasks" || lower == "notes" || lower == "journal" || lower == "calendar" ||
-         lower == "contacts";
-}
-
-Status check_mailbox_name(const std::string& name) {
-  if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-    return make_error("Invalid folder name: CR, LF and NUL cannot be sent");
-  }
-  return {};
 }
 
 }  // namespace corvane::migration

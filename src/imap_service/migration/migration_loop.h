@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "imap_service/migration/mail_session.h"
-#include "imap_service/migration/run_control.h"
-#include "imap_service/migration/search_criteria.h"
+#include "imap_service/runs/run_control.h"
+#include "records/filter_settings.h"
 
 namespace corvane::migration {
+
+using records::FilterSettings;
 
 // Called after every copied message with current, total and the entry name.
 using ProgressCallback = std::function<void(std::uint32_t current, std::uint32_t total, const std::string& folder)>;
@@ -69,13 +71,5 @@ std::string target_folder_name(bool maintain_folder_tree, const std::string& lab
 
 // Flags a copy carries: the source's, without \Recent (which only the server sets).
 std::vector<std::string> flags_for_copy(const std::vector<std::string>& source_flags);
-
-// Folders whose failing EXAMINE is passed over in a first pass: the
-// provider folders that some servers list but do not let one open.
-bool is_tolerated_unselectable(const std::string& name);
-
-// Folder names and labels go out as IMAP strings: CR, LF and NUL cannot be
-// carried and are refused before anything is sent.
-Status check_mailbox_name(const std::string& name);
 
 }  // namespace corvane::migration

@@ -1,8 +1,8 @@
 #include "imap_service/migration/run_migration_command.h"
 
 #include "imap_service/migration/migrate_account.h"
-#include "imap_service/migration/progress.h"
-#include "imap_service/migration/run_inputs.h"
+#include "imap_service/runs/progress.h"
+#include "imap_service/runs/run_inputs.h"
 #include "imap_service/session/oauth_tokens.h"
 #include "platform/log/log.h"
 
@@ -14,8 +14,8 @@ Result<std::string> run_migration_command(App& app, const RunMigrationArgs& args
   log::info("Starting Migration from {} to {}. Folders selected: {}", args.source.connection.user,
             args.target.connection.user, args.folders.size());
 
-  session::AccountConfig source = account_of(args.source);
-  const session::AccountConfig target = account_of(args.target);
+  session::AccountConfig source = runs::account_of(args.source);
+  const session::AccountConfig target = runs::account_of(args.target);
   // A refresh that fails leaves the pass as it was; the sign-in then tells.
   if (source.refresh_token) (void)session::refresh_oauth_token(app.settings(), source);
 
@@ -25,7 +25,7 @@ Result<std::string> run_migration_command(App& app, const RunMigrationArgs& args
     emit_migration_progress(app.shell(), progress_manager, current, total, folder);
   };
   const Status run = migrate_account(app.settings(), source, target, args.folders, args.filters, args.target_label,
-                                     *args.state, progress, history_folder_of(app));
+                                     *args.state, progress, runs::history_folder_of(app));
   args.progress_manager->set_running(false);
   if (!run) return run.failure();
   return std::string(kJsonNull);

@@ -72,59 +72,36 @@ class ImapClient : public ImapSession {
                 const std::optional<std::string>& internal_date) override;
   Result<LogoutOutcome> logout() override;
 
-  // Pipelined APPEND: sends the command (with LITERAL+; without it the
-  // command runs whole) and answers its tag without waiting for the
-  // completion, which await_completion(tag) reads later. Completions of such
-  // commands that arrive while another command runs are kept for it.
+  // Pipelined APPEND: with LITERAL+; without it the command runs whole.
+  // Completions of pipelined commands that arrive while another command
+  // runs are kept for it.
   Result<std::string> send_append(std::string_view mailbox, std::string_view message,
                                   const std::vector<std::string>& flags,
-                                  const std::optional<std::string>& internal_date);
-  Status await_completion(const std::string& tag);
+                                  const std::optional<std::string>& internal_date) override;
+  Status await_completion(const std::string& tag) override;
 
-  // MULTIAPPEND (RFC 3502): one APPEND command that carries several
-  // messages, written one message at a time while the command is open. The
-  // server stores all of them or none. begin_append_group writes the head of
-  // the command and answers its tag; add_to_append_group writes one message
-  // (waiting for the go-ahead where LITERAL+ is not offered) and answers
-  // false when the server has already ended the command, refusing the group;
-  // end_append_group ends the command, whose completion await_completion(tag)
-  // reads. No other command may be sent while a group is open.
-  Result<std::string> begin_append_group(std::string_view mailbox);
+  // A message of a group waits for the go-ahead where LITERAL+ is not
+  // offered.
+  Result<std::string> begin_append_group(std::string_view mailbox) override;
   Result<bool> add_to_append_group(std::string_view message, const std::vector<std::string>& flags,
-                                   const std::optional<std::string>& internal_date);
-  Status end_append_group();
+                                   const std::optional<std::string>& internal_date) override;
+  Status end_append_group() override;
 
-  // Whether the server offers a capability, asking it with CAPABILITY when
-  // it has not said yet.
-  Result<bool> supports(std::string_view name);
-
-  bool has_capability(std::string_view name) const;
-  // False once the connection has been lost or closed.
-  bool connected() const { return !broken_; }
+  Result<bool> supports(std::string_view name) override;
+  bool has_capability(std::string_view name) const override;
+  bool connected() const override { return !broken_; }
   // True once the server answered ENABLE with UTF8=ACCEPT: mailbox names
   // typed by the user may then go out as UTF-8.
   bool utf8_accepted() const { return utf8_accepted_; }
   // Drops the connection without LOGOUT (flushing what is queued).
   void close();
-  // Shuts the connection from another thread, so a command that waits for
-  // the server there fails at once with a lost connection.
-  void interrupt();
+  void interrupt() override;
 
-  // Pipelined UID FETCH: sends the command and answers its tag at once; its
-  // answers are read with next_fetched. Several may be in flight.
-  Result<std::string> send_uid_fetch(std::string_view set, std::string_view items);
-  // One answer of a pipelined UID FETCH: a FETCH record (`record`), a FETCH
-  // response that could not be parsed (neither, `status` says why), or the
-  // completion of the command (`done`, `status` its outcome).
-  struct Fetched {
-    bool done = false;
-    Status status;
-    std::optional<FetchRecord> record;
-  };
-  // Reads on to the next FETCH response or to the completion of `tag`, which
-  // ends that command's records. Other untagged answers are passed over;
-  // completions of other pipelined commands are kept for them.
-  Result<Fetched> next_fetched(const std::string& tag);
+  // Several UID FETCH may be in flight. next_fetched reads on to the next
+  // FETCH response or to the completion of `tag`; other untagged answers
+  // are passed over, completions of other pipelined commands kept for them.
+  Result<std::string> send_uid_fetch(std::string_view set, std::string_view items) override;
+  Result<Fetched> next_fetched(const std::string& tag) override;
 
   // A piece of a command line: text as it stands, or a literal.
   using Piece = imap::Piece;

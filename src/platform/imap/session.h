@@ -3,6 +3,7 @@
 // exports use it: one operation table, like a store interface, so the loops
 // above it can run against a recording stand-in in tests.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -99,6 +100,66 @@ class ImapSession {
                         const std::optional<std::string>& internal_date) = 0;
   // LOGOUT: success on OK and on BYE; the session is closed afterwards.
   virtual Result<LogoutOutcome> logout() = 0;
+
+  // Pipelining: a command is sent and answers its tag at once, and its
+  // answers are read later by that tag, so several may be in flight. A
+  // session that cannot pipeline runs each command whole when it is sent and
+  // keeps its answers for the tag (the forms here), so a loop above runs the
+  // same against it.
+
+  // APPEND without waiting for its completion, which await_completion(tag)
+  // reads.
+  virtual Result<std::string> send_append(std::string_view mailbox, std::string_view message,
+                                          const std::vector<std::string>& flags,
+                                          const std::optional<std::string>& internal_date);
+  virtual Status await_completion(const std::string& tag);
+
+  // MULTIAPPEND (RFC 3502): one APPEND command that carries several
+  // messages, written one message at a time while the command is open; the
+  // server stores all of them or none. begin_append_group answers the
+  // command's tag; add_to_append_group answers false when the server has
+  // already ended the command, refusing the group; end_append_group ends it,
+  // and await_completion(tag) reads its completion. No other command may be
+  // sent while a group is open. Only where supports("MULTIAPPEND"): this
+  // form offers no groups and refuses them.
+  virtual Result<std::string> begin_append_group(std::string_view mailbox);
+  virtual Result<bool> add_to_append_group(std::string_view message, const std::vector<std::string>& flags,
+                                           const std::optional<std::string>& internal_date);
+  virtual Status end_append_group();
+
+  // UID FETCH without waiting for its answers, which next_fetched(tag) reads.
+  virtual Result<std::string> send_uid_fetch(std::string_view set, std::string_view items);
+  // One answer of a pipelined UID FETCH: a FETCH record (`record`), a FETCH
+  // response that could not be parsed (neither, `status` says why), or the
+  // completion of the command (`done`, `status` its outcome), which ends
+  // that command's answers.
+  struct Fetched {
+    bool done = false;
+    Status status;
+    std::optional<FetchRecord> record;
+  };
+  virtual Result<Fetched> next_fetched(const std::string& tag);
+
+  // Whether the server offers a capability, asking it when it has not said
+  // yet; has_capability answers from what it has said. This form offers none.
+  virtual Result<bool> supports(std::string_view name);
+  virtual bool has_capability(std::string_view name) const;
+  // False once the connection has been lost or closed.
+  virtual bool connected() const { return true; }
+  // Shuts the connection from another thread, so a command that waits for
+  // the server there fails at once. This form's commands never wait.
+  virtual void interrupt() {}
+
+ private:
+  // The answers of a command this form ran whole when it was sent.
+  struct Answered {
+    std::deque<FetchRecord> records;
+    Status outcome;
+  };
+  std::map<std::string, Answered> answered_;
+  unsigned answered_count_ = 0;
+
+  std::string keep_answer(Answered answer);
 };
 
 }  // namespace corvane::imap

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "imap_service/migration/progress.h"
-#include "imap_service/migration/run_control.h"
+#include "imap_service/runs/progress.h"
+#include "imap_service/runs/run_control.h"
 #include "lib/application_commands.h"
 #include "lib/dispatcher.h"
 #include "records/result_records.h"

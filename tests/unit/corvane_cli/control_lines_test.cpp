@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "imap_service/migration/run_control.h"
+#include "imap_service/runs/run_control.h"
 #include "lib/application_commands.h"
 #include "lib/shared_records.h"
 #include "support/deep_json.h"

@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "imap_service/migration/progress.h"
-#include "imap_service/migration/run_control.h"
+#include "imap_service/runs/progress.h"
+#include "imap_service/runs/run_control.h"
 #include "imap_service/migration/run_migration_command.h"
 #include "imap_service/session/browse_commands.h"
 #include "lib/application_commands.h"

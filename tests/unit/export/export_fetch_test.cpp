@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "imap_service/migration/sync_history.h"
+#include "imap_service/runs/sync_history.h"
 #include "memory_imap_session.h"
 #include "platform/imap/quoting.h"
 #include "support/temp_folder.h"
@@ -111,9 +111,9 @@ TEST_F(ExportFetchTest, FoldersInTheirOrderReadOnlyWithHistory) {
             (std::vector<std::string>{"EXAMINE INBOX", "UID SEARCH ALL", "EXAMINE Sent", "UID SEARCH ALL",
                                       "EXAMINE INBOX", "UID FETCH 1,2,3,4,5,6,7,8,9,10 (UID FLAGS INTERNALDATE BODY.PEEK[])",
                                       "EXAMINE Sent", "UID FETCH 40,41,42,43,44 (UID FLAGS INTERNALDATE BODY.PEEK[])", "LOGOUT"}));
-  const migration::SyncAccount key{"me", "", ""};
-  EXPECT_TRUE(migration::lookup_folder_sync(history.path(), key, "INBOX"));
-  EXPECT_TRUE(migration::lookup_folder_sync(history.path(), key, "Sent"));
+  const runs::SyncAccount key{"me", "", ""};
+  EXPECT_TRUE(runs::lookup_folder_sync(history.path(), key, "INBOX"));
+  EXPECT_TRUE(runs::lookup_folder_sync(history.path(), key, "Sent"));
 }
 
 TEST_F(ExportFetchTest, UidsGoFiftyToAFetch) {
@@ -211,7 +211,7 @@ TEST_F(ExportFetchTest, DeltaRunsSearchSinceTheLastSync) {
   testing::TempFolder history;
   filters.source_user = "me";
   filters.delta_migration = true;
-  ASSERT_TRUE(migration::record_folder_sync(history.path(), {"me", "", ""}, "INBOX"));
+  ASSERT_TRUE(runs::record_folder_sync(history.path(), {"me", "", ""}, "INBOX"));
   ASSERT_TRUE(run({"INBOX", "Sent"}, history.path()));
   auto searches = commands_starting("UID SEARCH");
   ASSERT_EQ(searches.size(), 2u);
@@ -237,7 +237,7 @@ TEST_F(ExportFetchTest, AStopWhilePausedEndsTheFetchAsASuccessWithoutLogout) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_EQ(handed.size(), 2u);
   EXPECT_TRUE(commands_starting("LOGOUT").empty());
-  EXPECT_FALSE(migration::lookup_folder_sync(history.path(), {"", "", ""}, "INBOX"));
+  EXPECT_FALSE(runs::lookup_folder_sync(history.path(), {"", "", ""}, "INBOX"));
 }
 
 TEST_F(ExportFetchTest, EndingsOfTheSession) {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "imap_service/migration/sync_history.h"
+#include "imap_service/runs/sync_history.h"
 #include "memory_store.h"
 
 namespace corvane::migration {
@@ -250,8 +250,8 @@ TEST_F(LoopFixture, UnfetchableBodyIsSkippedAndKeepsTheFolderUnrecorded) {
   EXPECT_EQ(target.folders["Backup"].size(), 4u);
   EXPECT_EQ(calls.back().current, 4u);
   EXPECT_EQ(calls.back().total, 5u);
-  EXPECT_FALSE(lookup_folder_sync(history, {"a", "", ""}, "INBOX").has_value());
-  EXPECT_TRUE(lookup_folder_sync(history, {"a", "", ""}, "Sent").has_value());
+  EXPECT_FALSE(runs::lookup_folder_sync(history, {"a", "", ""}, "INBOX").has_value());
+  EXPECT_TRUE(runs::lookup_folder_sync(history, {"a", "", ""}, "Sent").has_value());
   std::filesystem::remove_all(history);
 }
 

@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "imap_service/migration/progress.h"
-#include "imap_service/migration/run_control.h"
+#include "imap_service/runs/progress.h"
+#include "imap_service/runs/run_control.h"
 #include "schedule_fixture.h"
 #include "schedule_manager/job_account.h"
 

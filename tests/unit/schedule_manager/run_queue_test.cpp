@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "imap_service/migration/progress.h"
+#include "imap_service/runs/progress.h"
 #include "platform/runtime/task_pool.h"
 #include "schedule_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "imap_service/migration/progress.h"
+#include "imap_service/runs/progress.h"
 #include "lib/application_commands.h"
 #include "lib/shared_records.h"
 #include "records/state_files.h"

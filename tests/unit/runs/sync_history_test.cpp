@@ -1,4 +1,4 @@
-#include "imap_service/migration/sync_history.h"
+#include "imap_service/runs/sync_history.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "records/state_files.h"
 
-namespace corvane::migration {
+namespace corvane::runs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,4 +73,4 @@ TEST_F(SyncHistoryTest, SimultaneousRecordsLoseNothing) {
 }
 
 }  // namespace
-}  // namespace corvane::migration
+}  // namespace corvane::runs

@@ -11,7 +11,7 @@
 #include "records/filter_settings.h"
 #include "records/sync_time.h"
 
-namespace corvane::migration {
+namespace corvane::runs {
 
 // The key parts are the run's sourceUser, targetUser and targetPath, absent
 // ones already given as the empty text.
@@ -32,4 +32,4 @@ std::optional<records::SyncTime> lookup_folder_sync(const std::filesystem::path&
 Status record_folder_sync(const std::filesystem::path& history_folder, const SyncAccount& account,
                           const std::string& folder);
 
-}  // namespace corvane::migration
+}  // namespace corvane::runs

@@ -1,4 +1,4 @@
-#include "imap_service/migration/run_control.h"
+#include "imap_service/runs/run_control.h"
 
 #include <gtest/gtest.h>
 

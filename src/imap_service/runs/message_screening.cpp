@@ -1,9 +1,9 @@
-#include "imap_service/migration/message_screening.h"
+#include "imap_service/runs/message_screening.h"
 
 #include "platform/ascii_case.h"
 #include "platform/mime/mime_message.h"
 
-namespace corvane::migration {
+namespace corvane::runs {
 
 namespace {
 
@@ -14,6 +14,34 @@ std::optional<std::string> message_id_of(const std::string& section, bool& parse
   parsed = message.ok();
   if (!parsed) return std::nullopt;
   return message->untrimmed_header("Message-ID");
+}
+
+void write_params(const imap::Params& params, std::string& out) {
+  for (const auto& [name, value] : params) {
+    out += ' ';
+    out += name;
+    out += ' ';
+    out += value;
+  }
+}
+
+void write_structure(const imap::BodyStructure& s, std::string& out) {
+  out += '(';
+  out += s.type;
+  out += ' ';
+  out += s.subtype;
+  write_params(s.params, out);
+  if (s.id) out += ' ' + *s.id;
+  if (s.description) out += ' ' + *s.description;
+  if (!s.encoding.empty()) out += ' ' + s.encoding;
+  if (s.disposition) out += ' ' + *s.disposition;
+  write_params(s.disposition_params, out);
+  for (const auto& text : s.other_texts) out += ' ' + text;
+  for (const auto& part : s.parts) {
+    out += ' ';
+    write_structure(part, out);
+  }
+  out += ')';
 }
 
 }  // namespace
@@ -50,4 +78,10 @@ ScreenVerdict screen_message(const ScreeningAnswer& answer, std::string_view fol
   return ScreenVerdict::Keep;
 }
 
-}  // namespace corvane::migration
+std::string write_body_structure(const imap::BodyStructure& structure) {
+  std::string out;
+  write_structure(structure, out);
+  return out;
+}
+
+}  // namespace corvane::runs

@@ -1,10 +1,10 @@
-#include "imap_service/migration/search_criteria.h"
+#include "imap_service/runs/search_criteria.h"
 
 #include <array>
 #include <cstdio>
 #include <cstdint>
 
-namespace corvane::migration {
+namespace corvane::runs {
 
 namespace {
 
@@ -133,4 +133,4 @@ std::string delta_clause(records::SyncTime last_sync) {
   return "SINCE " + imap_date(std::chrono::year_month_day{day});
 }
 
-}  // namespace corvane::migration
+}  // namespace corvane::runs

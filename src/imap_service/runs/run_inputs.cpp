@@ -1,8 +1,8 @@
-#include "imap_service/migration/run_inputs.h"
+#include "imap_service/runs/run_inputs.h"
 
 #include <system_error>
 
-namespace corvane::migration {
+namespace corvane::runs {
 
 session::AccountConfig account_of(const RunAccountBlock& block) {
   const ConnectionBlock& c = block.connection;
@@ -17,4 +17,4 @@ std::filesystem::path history_folder_of(const App& app) {
   return ec ? std::filesystem::path() : cwd;
 }
 
-}  // namespace corvane::migration
+}  // namespace corvane::runs

@@ -1,8 +1,8 @@
-#include "imap_service/migration/message_screening.h"
+#include "imap_service/runs/message_screening.h"
 
 #include <gtest/gtest.h>
 
-namespace corvane::migration {
+namespace corvane::runs {
 namespace {
 
 const std::string kHeaderA = "From: a@example.com\r\nMessage-ID: <one@example.com>\r\nSubject: x\r\n\r\n";
@@ -99,4 +99,4 @@ TEST_F(ScreeningFixture, AttachmentTestOnlyWithStructureAndOption) {
 }
 
 }  // namespace
-}  // namespace corvane::migration
+}  // namespace corvane::runs

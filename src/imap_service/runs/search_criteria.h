@@ -11,7 +11,7 @@
 #include "records/filter_settings.h"
 #include "records/sync_time.h"
 
-namespace corvane::migration {
+namespace corvane::runs {
 
 using records::FilterSettings;
 
@@ -33,4 +33,4 @@ std::optional<std::chrono::year_month_day> parse_filter_date(std::string_view te
 std::string_view trim_unicode_space(std::string_view text);
 
 
-}  // namespace corvane::migration
+}  // namespace corvane::runs

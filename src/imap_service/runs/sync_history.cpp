@@ -1,10 +1,10 @@
-#include "imap_service/migration/sync_history.h"
+#include "imap_service/runs/sync_history.h"
 
 #include <chrono>
 
 #include "records/state_files.h"
 
-namespace corvane::migration {
+namespace corvane::runs {
 
 namespace {
 std::string key_of(const SyncAccount& a) {
@@ -36,4 +36,4 @@ SyncAccount sync_account_of(const records::FilterSettings& filters) {
                      filters.target_path.value_or("")};
 }
 
-}  // namespace corvane::migration
+}  // namespace corvane::runs

@@ -8,16 +8,17 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/imap/body_structure.h"
 #include "records/filter_settings.h"
 
-namespace corvane::migration {
+namespace corvane::runs {
 
 using records::FilterSettings;
 
 // What the server answers for "(RFC822.HEADER BODYSTRUCTURE)"; either part may
 // be missing. The body structure is kept written out as one text that holds
-// every text value of the structure (see write_body_structure in the IMAP
-// client), which is all the attachment test looks at.
+// every text value of the structure (see write_body_structure), which is
+// all the attachment test looks at.
 struct ScreeningAnswer {
   std::optional<std::string> header_section;
   std::optional<std::string> body_structure_text;
@@ -35,7 +36,10 @@ std::optional<std::string> duplicate_key(const std::optional<std::string>& heade
 // True when the structure's text, lower-cased, contains "mixed" or "attachment".
 bool looks_like_attachment(std::string_view body_structure_text);
 
+// Every text value of a body structure, through all parts, as one text.
+std::string write_body_structure(const imap::BodyStructure& structure);
+
 ScreenVerdict screen_message(const ScreeningAnswer& answer, std::string_view folder,
                              std::uint32_t uid, const FilterSettings& filters, SeenKeys& seen_keys);
 
-}  // namespace corvane::migration
+}  // namespace corvane::runs

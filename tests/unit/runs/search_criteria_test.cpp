@@ -1,8 +1,8 @@
-#include "imap_service/migration/search_criteria.h"
+#include "imap_service/runs/search_criteria.h"
 
 #include <gtest/gtest.h>
 
-namespace corvane::migration {
+namespace corvane::runs {
 namespace {
 
 using namespace std::chrono;
@@ -88,4 +88,4 @@ TEST(ImapDate, EnglishMonthsWhateverTheLocale) {
 }
 
 }  // namespace
-}  // namespace corvane::migration
+}  // namespace corvane::runs

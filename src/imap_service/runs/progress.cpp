@@ -1,4 +1,4 @@
-#include "imap_service/migration/progress.h"
+#include "imap_service/runs/progress.h"
 
 namespace corvane {
 

@@ -1,0 +1,59 @@
+#include "imap_service/runs/folder_count.h"
+
+#include <algorithm>
+
+#include "imap_service/runs/search_criteria.h"
+#include "platform/ascii_case.h"
+#include "records/virtual_folder_id.h"
+
+namespace corvane::runs {
+
+Result<FolderCount> count_folders(const FolderCountRequest& request, const FolderCountSteps& steps) {
+  FolderCount count;
+  for (const std::string& folder : request.folders) {
+    if (records::is_virtual_folder(folder)) {
+      if (!steps.count_virtual) continue;
+      auto items = steps.count_virtual(folder);
+      if (!items) return items.failure();
+      add_to_total(count.total, *items);
+      count.virtual_folders.push_back(folder);
+      continue;
+    }
+    if (auto s = check_mailbox_name(folder); !s) return s.failure();
+    if (auto s = steps.examine(folder); !s) {
+      if (is_tolerated_unselectable(folder)) continue;
+      return s.failure();
+    }
+    imap::SearchCriteria folder_criteria = request.criteria;
+    if (request.filters.delta_migration && request.history_folder) {
+      if (auto last = lookup_folder_sync(*request.history_folder, request.sync_account, folder)) {
+        folder_criteria.add_keys(delta_clause(*last));
+      }
+    }
+    auto uids = steps.uid_search(folder_criteria);
+    if (!uids) return uids.failure();
+    if (request.filters.exclude_empty_folders && uids->empty()) continue;
+    add_to_total(count.total, uids->size());
+    count.mail.push_back(FolderMessages{folder, std::move(uids.value())});
+  }
+  return count;
+}
+
+void add_to_total(std::uint32_t& total, std::size_t count) {
+  total += static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX - total));
+}
+
+bool is_tolerated_unselectable(const std::string& name) {
+  const std::string lower = ascii::lower(name);
+  return lower == "tasks" || lower == "notes" || lower == "journal" || lower == "calendar" ||
+         lower == "contacts";
+}
+
+Status check_mailbox_name(const std::string& name) {
+  if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    return make_error("Invalid folder name: CR, LF and NUL cannot be sent");
+  }
+  return {};
+}
+
+}  // namespace corvane::runs

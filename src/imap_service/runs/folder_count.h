@@ -1,0 +1,69 @@
+#pragma once
+// The first pass of a run, before anything is handed on: every chosen folder
+// is opened read-only and searched, so the run knows which messages of each
+// it takes and how many there are in all.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imap_service/runs/sync_history.h"
+#include "platform/imap/search_criteria.h"
+#include "platform/result.h"
+#include "records/filter_settings.h"
+
+namespace corvane::runs {
+
+// A mail folder of the run and the UIDs it takes, ascending.
+struct FolderMessages {
+  std::string folder;
+  std::vector<std::uint32_t> uids;
+};
+
+// What the pass asks of the run's source.
+struct FolderCountSteps {
+  // Opens a folder read-only (EXAMINE).
+  std::function<Status(const std::string& folder)> examine;
+  std::function<Result<std::vector<std::uint32_t>>(const imap::SearchCriteria&)> uid_search;
+  // Counts the items of a virtual folder of the list, which the pass passes
+  // over without it; a failure ends the pass with its text.
+  std::function<Result<std::size_t>(const std::string& folder)> count_virtual;
+};
+
+struct FolderCountRequest {
+  const std::vector<std::string>& folders;
+  const imap::SearchCriteria& criteria;
+  // delta_migration and exclude_empty_folders are read.
+  const records::FilterSettings& filters;
+  // Where the sync history lives; none for a run without one.
+  const std::optional<std::filesystem::path>& history_folder;
+  const SyncAccount& sync_account;
+};
+
+struct FolderCount {
+  std::vector<FolderMessages> mail;      // in the order of the list, without virtual folders
+  std::vector<std::string> virtual_folders;  // those counted, in the order of the list
+  std::uint32_t total = 0;
+};
+
+// Each mail folder's name is checked, the folder examined (one that fails
+// and is a tolerated unselectable one is passed over) and searched with the
+// criteria, narrowed by the delta clause of its last sync on a delta run;
+// an empty answer leaves the folder out when the filters exclude empty
+// folders.
+Result<FolderCount> count_folders(const FolderCountRequest& request, const FolderCountSteps& steps);
+
+// Adds to a run's total, which stops at the largest count.
+void add_to_total(std::uint32_t& total, std::size_t count);
+
+// Folders whose failing EXAMINE is passed over in a first pass: the
+// provider folders that some servers list but do not let one open.
+bool is_tolerated_unselectable(const std::string& name);
+
+// Folder names and labels go out as IMAP strings: CR, LF and NUL cannot be
+// carried and are refused before anything is sent.
+Status check_mailbox_name(const std::string& name);
+
+}  // namespace corvane::runs

@@ -1,0 +1,70 @@
+#include "platform/imap/session.h"
+
+namespace corvane::imap {
+
+namespace {
+
+Error no_command_in_flight(const std::string& tag) {
+  return make_error("Unable to parse response: no command " + tag + " in flight");
+}
+
+Error no_append_groups() { return make_error("Unable to send a command: APPEND groups are not offered"); }
+
+}  // namespace
+
+std::string ImapSession::keep_answer(Answered answer) {
+  std::string tag = "P" + std::to_string(++answered_count_);
+  answered_.emplace(tag, std::move(answer));
+  return tag;
+}
+
+Result<std::string> ImapSession::send_append(std::string_view mailbox, std::string_view message,
+                                             const std::vector<std::string>& flags,
+                                             const std::optional<std::string>& internal_date) {
+  return keep_answer(Answered{{}, append(mailbox, message, flags, internal_date)});
+}
+
+Status ImapSession::await_completion(const std::string& tag) {
+  auto it = answered_.find(tag);
+  if (it == answered_.end()) return no_command_in_flight(tag);
+  Status outcome = std::move(it->second.outcome);
+  answered_.erase(it);
+  return outcome;
+}
+
+Result<std::string> ImapSession::begin_append_group(std::string_view) { return no_append_groups(); }
+
+Result<bool> ImapSession::add_to_append_group(std::string_view, const std::vector<std::string>&,
+                                              const std::optional<std::string>&) {
+  return no_append_groups();
+}
+
+Status ImapSession::end_append_group() { return no_append_groups(); }
+
+Result<std::string> ImapSession::send_uid_fetch(std::string_view set, std::string_view items) {
+  auto records = uid_fetch(set, items);
+  if (!records) return keep_answer(Answered{{}, records.failure()});
+  return keep_answer(Answered{std::deque<FetchRecord>(std::make_move_iterator(records->begin()),
+                                                      std::make_move_iterator(records->end())),
+                              {}});
+}
+
+Result<ImapSession::Fetched> ImapSession::next_fetched(const std::string& tag) {
+  auto it = answered_.find(tag);
+  if (it == answered_.end()) return no_command_in_flight(tag);
+  Answered& answer = it->second;
+  if (!answer.records.empty()) {
+    Fetched next{false, {}, std::move(answer.records.front())};
+    answer.records.pop_front();
+    return next;
+  }
+  Fetched done{true, std::move(answer.outcome), std::nullopt};
+  answered_.erase(it);
+  return done;
+}
+
+Result<bool> ImapSession::supports(std::string_view) { return false; }
+
+bool ImapSession::has_capability(std::string_view) const { return false; }
+
+}  // namespace corvane::imap

@@ -1,0 +1,163 @@
+#include "imap_service/runs/folder_count.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "imap_service/runs/search_criteria.h"
+#include "records/virtual_folder_id.h"
+
+namespace corvane::runs {
+namespace {
+
+// A source of folders by name; a folder it does not hold fails EXAMINE.
+// Records what was examined and searched, in order.
+struct FakeSource {
+  std::map<std::string, std::vector<std::uint32_t>> folders;
+  std::string selected;
+  std::vector<std::string> calls;
+
+  FolderCountSteps steps(std::function<Result<std::size_t>(const std::string&)> count_virtual = nullptr) {
+    return {
+        [this](const std::string& folder) -> Status {
+          calls.push_back("EXAMINE " + folder);
+          if (!folders.count(folder)) return make_error("No Response: no such folder " + folder);
+          selected = folder;
+          return {};
+        },
+        [this](const imap::SearchCriteria& c) -> Result<std::vector<std::uint32_t>> {
+          calls.push_back("SEARCH " + selected + " " + c.text());
+          return folders.at(selected);
+        },
+        std::move(count_virtual),
+    };
+  }
+};
+
+const SyncAccount kAccount{"ann", "", ""};
+const std::optional<std::filesystem::path> kNoHistory;
+
+TEST(FolderCount, MailFoldersInListOrderWithTheirUidsAndTheTotal) {
+  FakeSource source;
+  source.folders = {{"INBOX", {3, 4, 9}}, {"Sent", {}}, {"Archive", {1}}};
+  const std::vector<std::string> folders{"Sent", "INBOX", "Archive"};
+  records::FilterSettings filters;
+  auto count = count_folders({folders, imap::SearchCriteria("ALL"), filters, kNoHistory, kAccount}, source.steps());
+  ASSERT_TRUE(count.ok()) << count.error();
+  ASSERT_EQ(count->mail.size(), 3u);
+  EXPECT_EQ(count->mail[0].folder, "Sent");
+  EXPECT_EQ(count->mail[1].folder, "INBOX");
+  EXPECT_EQ(count->mail[1].uids, (std::vector<std::uint32_t>{3, 4, 9}));
+  EXPECT_EQ(count->total, 4u);
+  EXPECT_EQ(source.calls, (std::vector<std::string>{"EXAMINE Sent", "SEARCH Sent ALL", "EXAMINE INBOX",
+                                                    "SEARCH INBOX ALL", "EXAMINE Archive", "SEARCH Archive ALL"}));
+
+  filters.exclude_empty_folders = true;
+  count = count_folders({folders, imap::SearchCriteria("ALL"), filters, kNoHistory, kAccount}, source.steps());
+  ASSERT_TRUE(count.ok());
+  ASSERT_EQ(count->mail.size(), 2u);
+  EXPECT_EQ(count->mail[0].folder, "INBOX");
+}
+
+TEST(FolderCount, VirtualFoldersArePassedOverOrCountedByTheCaller) {
+  FakeSource source;
+  source.folders = {{"INBOX", {1, 2}}};
+  const std::string calendar(records::kVirtualCalendar);
+  ASSERT_TRUE(records::is_virtual_folder(calendar));
+  const std::vector<std::string> folders{calendar, "INBOX"};
+  const records::FilterSettings filters;
+  const FolderCountRequest request{folders, imap::SearchCriteria("ALL"), filters, kNoHistory, kAccount};
+
+  auto passed_over = count_folders(request, source.steps());
+  ASSERT_TRUE(passed_over.ok());
+  EXPECT_EQ(passed_over->total, 2u);
+  EXPECT_TRUE(passed_over->virtual_folders.empty());
+
+  auto counted = count_folders(request, source.steps([](const std::string&) -> Result<std::size_t> { return 5; }));
+  ASSERT_TRUE(counted.ok());
+  EXPECT_EQ(counted->total, 7u);
+  EXPECT_EQ(counted->virtual_folders, std::vector<std::string>{calendar});
+  EXPECT_EQ(counted->mail.size(), 1u);
+
+  source.calls.clear();
+  auto failed = count_folders(request, source.steps([](const std::string& f) -> Result<std::size_t> {
+    return make_error("cannot list " + f);
+  }));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "cannot list virtual_calendar");
+  EXPECT_TRUE(source.calls.empty());
+}
+
+TEST(FolderCount, FoldersThatCannotBeOpenedOrNamed) {
+  struct Case {
+    std::string folder;
+    std::optional<std::string> error;  // none: passed over
+  };
+  const Case cases[] = {
+      {"Calendar", std::nullopt},
+      {"notes", std::nullopt},
+      {"Missing", "No Response: no such folder Missing"},
+      {"Bad\r\nName", "Invalid folder name: CR, LF and NUL cannot be sent"},
+      {std::string("Nul\0", 4), "Invalid folder name: CR, LF and NUL cannot be sent"},
+  };
+  for (const Case& c : cases) {
+    FakeSource source;
+    source.folders = {{"INBOX", {1}}};
+    const std::vector<std::string> folders{c.folder, "INBOX"};
+    const records::FilterSettings filters;
+    auto count = count_folders({folders, imap::SearchCriteria("ALL"), filters, kNoHistory, kAccount}, source.steps());
+    if (c.error) {
+      ASSERT_FALSE(count.ok()) << c.folder;
+      EXPECT_EQ(count.error(), *c.error);
+      if (c.folder != "Missing") {
+        EXPECT_TRUE(source.calls.empty()) << "refused before EXAMINE";
+      }
+    } else {
+      ASSERT_TRUE(count.ok()) << c.folder;
+      ASSERT_EQ(count->mail.size(), 1u);
+      EXPECT_EQ(count->mail[0].folder, "INBOX");
+    }
+  }
+}
+
+TEST(FolderCount, DeltaRunNarrowsOnlyFoldersWithASyncRecord) {
+  char dir_template[] = "/tmp/foldercountXXXXXX";
+  const std::filesystem::path dir = mkdtemp(dir_template);
+  ASSERT_TRUE(record_folder_sync(dir, kAccount, "INBOX").ok());
+  const std::optional<std::filesystem::path> history = dir;
+  const std::string since = delta_clause(*lookup_folder_sync(dir, kAccount, "INBOX"));
+
+  FakeSource source;
+  source.folders = {{"INBOX", {1}}, {"Sent", {2}}};
+  const std::vector<std::string> folders{"INBOX", "Sent"};
+  records::FilterSettings filters;
+  filters.delta_migration = true;
+  ASSERT_TRUE(count_folders({folders, imap::SearchCriteria("ALL"), filters, history, kAccount}, source.steps()).ok());
+  EXPECT_EQ(source.calls[1], "SEARCH INBOX ALL " + since);
+  EXPECT_EQ(source.calls[3], "SEARCH Sent ALL");
+
+  // Not a delta run, or no history folder: the criteria as given.
+  for (bool delta : {false, true}) {
+    source.calls.clear();
+    filters.delta_migration = delta;
+    const auto& where = delta ? kNoHistory : history;
+    ASSERT_TRUE(count_folders({folders, imap::SearchCriteria("ALL"), filters, where, kAccount}, source.steps()).ok());
+    EXPECT_EQ(source.calls[1], "SEARCH INBOX ALL");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FolderCount, TotalStopsAtTheLargestCount) {
+  std::uint32_t total = UINT32_MAX - 2;
+  add_to_total(total, 1);
+  EXPECT_EQ(total, UINT32_MAX - 1);
+  add_to_total(total, std::size_t{1} << 40);
+  EXPECT_EQ(total, UINT32_MAX);
+  add_to_total(total, 1);
+  EXPECT_EQ(total, UINT32_MAX);
+}
+
+}  // namespace
+}  // namespace corvane::runs
