@@ -32,7 +32,7 @@ Result<CommandLine> command_line(const std::string& line) {
   const Error unknown = make_error("unknown control line");
   if (line.empty() || line.front() != '{') return unknown;
   auto parsed = json::parse_document(line);
-  if (!parsed) return json::is_nesting_error(parsed.failure()) ? parsed.failure() : unknown;
+  if (!parsed) return parsed.too_deep() ? parsed.failure() : unknown;
   nlohmann::json& j = *parsed;
   if (!j.is_object()) return unknown;
   auto cmd = j.find("cmd");

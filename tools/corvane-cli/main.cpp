@@ -112,7 +112,7 @@ int run(int argc, char** argv) {
   }
   auto parsed_args = json::parse_document(options->args_json);
   if (!parsed_args) {
-    const char* what = json::is_nesting_error(parsed_args.failure()) ? "the arguments" : "the arguments are not JSON";
+    const char* what = parsed_args.too_deep() ? "the arguments" : "the arguments are not JSON";
     std::fprintf(stderr, "corvane-cli: %s: %s\n", what, parsed_args.error().c_str());
     return 2;
   }

@@ -40,7 +40,7 @@ Result<Settings> read_settings_file(const std::filesystem::path& file) {
   text << in.rdbuf();
   auto parsed = json::parse_document(text.str());
   if (!parsed || !parsed->is_object()) {
-    std::string why = !parsed && json::is_nesting_error(parsed.failure()) ? ": " + parsed.error() : "";
+    std::string why = !parsed && parsed.too_deep() ? ": " + parsed.error() : "";
     return make_error("the settings file " + file.string() + " is not a JSON object" + why);
   }
   const nlohmann::json& object = *parsed;

@@ -30,9 +30,11 @@ std::string seconds_text(std::chrono::milliseconds d) {
 }
 
 struct Handshake {
-  enum class Outcome { Ready, Failed, Stopped };
+  // TimedOut: no ready line within the time-out; Failed: the converter
+  // reported an error or ended.
+  enum class Outcome { Ready, Failed, TimedOut, Stopped };
   Outcome outcome;
-  std::string text;  // Failed: what went wrong
+  std::string text;  // Failed, TimedOut: what went wrong
   std::optional<int> exit_status;  // Failed by the converter's end: its exit code, if it exited
 };
 
@@ -46,7 +48,7 @@ Handshake await_ready(process::EventStream& events, const MigrationManager& stat
     if (state.get() == RunControl::Stopped) return {Outcome::Stopped, {}};
     const auto now = Clock::now();
     if (now >= deadline) {
-      return {Outcome::Failed,
+      return {Outcome::TimedOut,
               "timed out after " + seconds_text(timeout) + " seconds waiting for the converter to report ready"};
     }
     process::ProcessEvent event;
@@ -117,9 +119,9 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
 
   const Handshake handshake = await_ready(spawned->events, state, options.handshake_timeout);
   if (handshake.outcome != Handshake::Outcome::Ready) {
-    // A converter that stays silent, or one the user gave up on, is ended;
-    // one that reported its failure or ended is left to finish.
-    if (handshake.outcome == Handshake::Outcome::Stopped || handshake.text.rfind("timed out", 0) == 0) {
+    // A converter that did not say ready in time, or one the user gave up
+    // on, is ended; one that reported its failure or ended is left to finish.
+    if (handshake.outcome == Handshake::Outcome::Stopped || handshake.outcome == Handshake::Outcome::TimedOut) {
       child->kill();
     }
     if (handshake.outcome == Handshake::Outcome::Stopped) {
@@ -134,12 +136,12 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   app.tasks().spawn([events, &shell = app.shell(), exit] { run_export_output_pump(std::move(*events), shell, exit); });
 
   const auto stall = options.write_stall_timeout;
-  // A converter that stops taking its input is hung: it is ended, so that
-  // it does not hold its output pump for ever.
+  // A converter that stops taking its input (a write that timed out) is
+  // hung: it is ended, so that it does not hold its output pump for ever.
   ConverterInput converter(
       [&child, stall](std::string_view bytes) {
         Status s = child->write_all(bytes, stall);
-        if (!s && s.error().rfind(process::kStoppedReading, 0) == 0) child->kill();
+        if (!s && s.failure().kind == ErrorKind::Transient) child->kill();
         return s;
       },
       [&child] { child->close_stdin(); });

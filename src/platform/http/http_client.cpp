@@ -322,9 +322,9 @@ namespace {
 // An answer that is no JSON gives the decoding error; one nested past the
 // bound of every JSON text we read says so after it.
 template <typename Json>
-Result<Json> decoded(Result<Json> parsed) {
-  if (parsed) return parsed;
-  if (json::is_nesting_error(parsed.failure())) return make_error(std::string(kDecodeError) + ": " + parsed.error());
+Result<Json> decoded(json::ParsedDocument<Json> parsed) {
+  if (parsed) return std::move(parsed);
+  if (parsed.too_deep()) return make_error(std::string(kDecodeError) + ": " + parsed.error());
   return make_error(std::string(kDecodeError));
 }
 

@@ -63,13 +63,16 @@ class BoundedBuilder {
 };
 
 template <typename Json>
-Result<Json> parse_bounded(std::string_view text) {
+ParsedDocument<Json> parse_bounded(std::string_view text) {
   Json root;
   BoundedBuilder<Json> builder(root);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                   /*strict=*/true);
-  if (builder.too_deep()) return make_error(nesting_too_deep_text());
-  if (!ok) return make_error(builder.syntax_error().empty() ? "not a JSON text" : builder.syntax_error());
+  if (builder.too_deep()) return {make_error(nesting_too_deep_text()), /*too_deep=*/true};
+  if (!ok) {
+    return {make_error(builder.syntax_error().empty() ? "not a JSON text" : builder.syntax_error()),
+            /*too_deep=*/false};
+  }
   return root;
 }
 
@@ -94,12 +97,10 @@ bool nests_deeper_than(const nlohmann::json& v, std::size_t levels) {
   return false;
 }
 
-Result<nlohmann::json> parse_document(std::string_view text) { return parse_bounded<nlohmann::json>(text); }
+ParsedDocument<nlohmann::json> parse_document(std::string_view text) { return parse_bounded<nlohmann::json>(text); }
 
-Result<nlohmann::ordered_json> parse_ordered_document(std::string_view text) {
+ParsedDocument<nlohmann::ordered_json> parse_ordered_document(std::string_view text) {
   return parse_bounded<nlohmann::ordered_json>(text);
 }
-
-bool is_nesting_error(const Error& e) { return e.text == nesting_too_deep_text(); }
 
 }  // namespace corvane::json

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -24,14 +25,26 @@ std::string nesting_too_deep_text();
 // about.
 bool nests_deeper_than(const nlohmann::json& v, std::size_t levels = kMaxNesting);
 
+// A document read, or why not: a text nested too deeply, or one that is no
+// JSON.
+template <typename Json>
+class ParsedDocument : public Result<Json> {
+ public:
+  ParsedDocument(Json value) : Result<Json>(std::move(value)) {}
+  ParsedDocument(Error error, bool too_deep) : Result<Json>(std::move(error)), too_deep_(too_deep) {}
+
+  // Whether the text failed the nesting bound (and not the grammar).
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool too_deep_ = false;
+};
+
 // One whole JSON document (white space may surround it). The error is the
 // nesting text for a text nested too deeply, otherwise the parser's own
 // description of where the text stops being JSON.
-Result<nlohmann::json> parse_document(std::string_view text);
+ParsedDocument<nlohmann::json> parse_document(std::string_view text);
 // The same, keeping object members in the order of the text.
-Result<nlohmann::ordered_json> parse_ordered_document(std::string_view text);
-
-// Whether the error of a parse above is the nesting bound.
-bool is_nesting_error(const Error& e);
+ParsedDocument<nlohmann::ordered_json> parse_ordered_document(std::string_view text);
 
 }  // namespace corvane::json

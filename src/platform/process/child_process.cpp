@@ -183,8 +183,9 @@ Status ChildHandle::write_all(std::string_view bytes, std::chrono::milliseconds 
     while ((ready = ::poll(&p, 1, static_cast<int>(stall_timeout.count()))) == -1 && errno == EINTR) {
     }
     if (ready == 0) {
-      return make_error(std::string(kStoppedReading) + " (nothing taken for " +
-                        std::to_string(stall_timeout.count()) + " ms)");
+      return make_error("the program stopped reading its input (nothing taken for " +
+                            std::to_string(stall_timeout.count()) + " ms)",
+                        ErrorKind::Transient);
     }
     if (ready == -1) return make_error(system_text(errno));
     // POLLERR / POLLHUP: the next write reports EPIPE.

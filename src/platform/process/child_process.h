@@ -44,10 +44,6 @@ struct SpawnOptions {
 
 struct StreamShared;
 
-// The start of write_all's error text for a program that took nothing for
-// the stall time-out.
-inline constexpr std::string_view kStoppedReading = "the program stopped reading its input";
-
 class EventStream {
  public:
   explicit EventStream(std::shared_ptr<StreamShared> shared) : shared_(std::move(shared)) {}
@@ -78,7 +74,8 @@ class ChildHandle {
 
   // Writes every byte to the program's standard input, waiting while the
   // pipe is full. Fails when the program has closed its input (or ended),
-  // or when the pipe took nothing for `stall_timeout`.
+  // or, with an error of kind Transient (a write that timed out), when the
+  // pipe took nothing for `stall_timeout`.
   Status write_all(std::string_view bytes,
                    std::chrono::milliseconds stall_timeout = std::chrono::seconds(60));
   void close_stdin();

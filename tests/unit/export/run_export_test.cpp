@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <thread>
 
@@ -216,6 +218,42 @@ TEST_F(RunExportTest, AConverterThatStopsReadingFailsTheRunAndIsEnded) {
   auto events = export_errors();  // waits for the pump, so the converter has ended
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_EQ(events, std::vector<std::string>{"Sidecar process terminated unexpectedly with status: exit code none, signal 9"});
+}
+
+// Whether the run ends a converter that did not get ready rests on how the
+// wait for it ended, not on the words of its error: one that says ready too
+// late is ended, one that reports an error of its own (whatever it says) is
+// left to finish.
+TEST_F(RunExportTest, OnlyAConverterThatTimedOutBeforeReadyIsEnded) {
+  struct Case {
+    const char* what;
+    std::string script;  // writes its pid first, then "finished" unless it is ended
+    std::string error;
+    bool ended;
+  };
+  const Case cases[] = {
+      {"silent past the time-out", "sleep 4; touch finished",
+       "Sidecar failed to start: timed out after 2 seconds waiting for the converter to report ready", true},
+      {"an error of its own that says it timed out",
+       "echo '{\"status\":\"error\",\"message\":\"timed out waiting for the licence server\"}'; sleep 1; "
+       "touch finished",
+       "Sidecar failed to start: timed out waiting for the licence server", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(folder.path() / "pid");
+    std::filesystem::remove(folder.path() / "finished");
+    Status s = run(options(write_converter(folder.path(), "echo $$ > pid; " + c.script)));
+    ASSERT_FALSE(s) << c.what;
+    EXPECT_EQ(s.error(), c.error) << c.what;
+    // Once the converter is gone, whether it got to its last step tells
+    // whether it was ended.
+    const int pid = std::stoi("0" + read_file(folder.path() / "pid"));
+    ASSERT_GT(pid, 0) << c.what;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_NE(::kill(pid, 0), 0) << c.what << ": the converter is still there";
+    EXPECT_EQ(!std::filesystem::exists(folder.path() / "finished"), c.ended) << c.what;
+  }
 }
 
 TEST_F(RunExportTest, AMissingConverterFailsToSpawn) {

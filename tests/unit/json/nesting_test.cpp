@@ -50,9 +50,10 @@ TEST(JsonNesting, DocumentsNestAsDeepAsTheBoundAndNoDeeper) {
     } else {
       ASSERT_FALSE(parsed) << c.what;
       EXPECT_EQ(parsed.error(), c.error) << c.what;
-      EXPECT_TRUE(is_nesting_error(parsed.failure())) << c.what;
+      EXPECT_TRUE(parsed.too_deep()) << c.what;
       ASSERT_FALSE(ordered) << c.what;
       EXPECT_EQ(ordered.error(), c.error) << c.what;
+      EXPECT_TRUE(ordered.too_deep()) << c.what;
     }
   }
 }
@@ -61,8 +62,9 @@ TEST(JsonNesting, TextsThatAreNotJsonFailWithTheParsersWords) {
   for (const std::string text : {"", "[1,", "{\"a\" 1}", "[1] x", "nul", "\"\xff\""}) {
     auto parsed = parse_document(text);
     ASSERT_FALSE(parsed) << text;
-    EXPECT_FALSE(is_nesting_error(parsed.failure())) << text;
+    EXPECT_FALSE(parsed.too_deep()) << text;
     EXPECT_NE(parsed.error().find("parse error"), std::string::npos) << parsed.error();
+    EXPECT_FALSE(parse_ordered_document(text).too_deep()) << text;
   }
   // White space around the one value is allowed.
   auto spaced = parse_document(" \n{\"b\":1,\"a\":2}\t");

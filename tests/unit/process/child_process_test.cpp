@@ -121,8 +121,14 @@ TEST(ChildProcess, AClosedInputIsAnErrorReturnNotASignal) {
   auto written = p.child->write_all(line, 5s);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Broken pipe");
+  // A refusal, not a time-out: nothing says the program is hung.
+  EXPECT_EQ(written.failure().kind, ErrorKind::Unspecified);
   // Still here: the write did not end this process. Later writes fail too.
   EXPECT_FALSE(p.child->write_all("more\n", 1s));
+  p.child->close_stdin();
+  auto after_close = p.child->write_all("more\n", 1s);
+  ASSERT_FALSE(after_close);
+  EXPECT_EQ(after_close.failure().kind, ErrorKind::Unspecified);
   p.child->kill();
 }
 
@@ -133,6 +139,8 @@ TEST(ChildProcess, AProgramThatStopsReadingFailsTheWriteAfterTheStallTimeout) {
   auto written = p.child->write_all(line, 300ms);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "the program stopped reading its input (nothing taken for 300 ms)");
+  // The caller learns it timed out from the kind, whatever the text.
+  EXPECT_EQ(written.failure().kind, ErrorKind::Transient);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   p.child->kill();
 }
