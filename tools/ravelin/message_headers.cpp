@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/mime/mime_message.h"
+#include "platform/utf8/utf8.h"
 
 namespace ravelin {
 namespace {
@@ -27,7 +28,7 @@ struct DateUnref {
   }
 };
 
-std::string text(const char* s) { return s ? corvane::mime::to_valid_utf8(s) : std::string(); }
+std::string text(const char* s) { return s ? corvane::utf8::mend(s) : std::string(); }
 
 std::string addresses(InternetAddressList* list) {
   if (list == nullptr || internet_address_list_length(list) == 0) return {};

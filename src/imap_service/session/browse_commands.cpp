@@ -6,7 +6,6 @@
 #include "imap_service/session/message_page.h"
 #include "imap_service/virtual/virtual_roads.h"
 #include "platform/json/writer.h"
-#include "platform/mime/mime_message.h"
 
 namespace corvane::session {
 namespace {
@@ -71,7 +70,7 @@ Result<std::string> download_attachment_command(App& app, const AttachmentArgs& 
   auto path = download_attachment(account_of(args.connection), app.settings(), args.folder, args.uid,
                                   args.filename);
   if (!path.ok()) return path.failure();
-  return json_string(mime::to_valid_utf8(path->string()));
+  return json_string(path->string());
 }
 
 }  // namespace corvane::session

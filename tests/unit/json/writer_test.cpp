@@ -38,6 +38,11 @@ TEST(Writer, TextsThatAreNotUtf8AreWrittenValid) {
       {"\xc3", "\"\xef\xbf\xbd\""},                              // cut short
       {"\xed\xa0\x80x", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx\""},  // an encoded surrogate
       {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // overlong "/"
+      // One U+FFFD for each run that begins a sequence and then breaks off.
+      {"\xe2\x82", "\"\xef\xbf\xbd\""},
+      {"\xf0\x9f\x98\"", "\"\xef\xbf\xbd\\\"\""},
+      {"\xe2\x82\xe2\x82\xac", "\"\xef\xbf\xbd\xe2\x82\xac\""},
+      {"\xf4\x90\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // past U+10FFFF
       {"ok \xc3\xa9", "\"ok \xc3\xa9\""},
   };
   for (const auto& c : cases) {
