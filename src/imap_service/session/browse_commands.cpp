@@ -31,12 +31,6 @@ const BrowseRoads& roads() {
   return browse_roads();
 }
 
-std::string json_string(std::string_view s) {
-  std::string out;
-  json::append_quoted(out, s);
-  return out;
-}
-
 }  // namespace
 
 Result<std::string> login_imap_command(App& app, const LoginImapArgs& args) {
@@ -63,14 +57,14 @@ Result<std::string> get_attachment_preview_command(App& app, const AttachmentArg
   auto text = get_attachment_preview(account_of(args.connection), app.settings(), args.folder, args.uid,
                                      args.filename);
   if (!text.ok()) return text.failure();
-  return json_string(*text);
+  return json::quoted(*text);
 }
 
 Result<std::string> download_attachment_command(App& app, const AttachmentArgs& args) {
   auto path = download_attachment(account_of(args.connection), app.settings(), args.folder, args.uid,
                                   args.filename);
   if (!path.ok()) return path.failure();
-  return json_string(path->string());
+  return json::quoted(path->string());
 }
 
 }  // namespace corvane::session

@@ -63,6 +63,8 @@ class Writer {
 
 // A JSON string with the escapes of the writer, quotes included.
 void append_quoted(std::string& out, std::string_view s);
+// The same as a text of its own (a reply or an event that is one string).
+std::string quoted(std::string_view s);
 
 // Whole documents.
 std::string to_compact(const nlohmann::json& v);
