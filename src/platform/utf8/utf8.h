@@ -72,6 +72,13 @@ inline std::optional<Sequence> decode_at(std::string_view s, std::size_t i) {
   return Sequence{cp, span.length};
 }
 
+// The character at s[i] as mend reads it: the code point of a well-formed
+// sequence, or U+FFFD for the maximal ill-formed subsequence there.
+inline Sequence read_at(std::string_view s, std::size_t i) {
+  if (auto seq = decode_at(s, i)) return *seq;
+  return Sequence{0xFFFD, span_at(s, i).length};
+}
+
 inline void append(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

@@ -5,6 +5,8 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane::utf8 {
 namespace {
@@ -85,6 +87,24 @@ TEST(Decode, EveryScalarValueRoundTripsAndNoOtherDecodes) {
   }
   for (std::string s : {"\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"})
     EXPECT_FALSE(decode_at(s, 0)) << s;
+}
+
+// Reading character by character steps as mend does: U+FFFD over the whole
+// broken run, so a reader and a mended copy count the same characters.
+TEST(Decode, ReadingStepsOverABrokenRunAsOneReplacement) {
+  const std::string text = "\xF0\x9F\x98" "a\xE2\x82\xAC\xED\xA0\x80\xC3";
+  std::vector<std::pair<std::uint32_t, std::size_t>> read;
+  for (std::size_t i = 0; i < text.size();) {
+    const Sequence ch = read_at(text, i);
+    read.emplace_back(ch.code_point, ch.length);
+    i += ch.length;
+  }
+  const std::vector<std::pair<std::uint32_t, std::size_t>> expected = {
+      {0xFFFD, 3}, {'a', 1}, {0x20AC, 3}, {0xFFFD, 1}, {0xFFFD, 1}, {0xFFFD, 1}, {0xFFFD, 1}};
+  EXPECT_EQ(read, expected);
+  std::string again;
+  for (const auto& [cp, length] : read) append(again, cp);
+  EXPECT_EQ(again, mend(text));
 }
 
 // Random texts of the bytes where sequences go wrong, against an independent
