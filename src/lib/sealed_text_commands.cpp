@@ -28,12 +28,6 @@ Result<UnsealTextArgs> read_unseal_text(const ArgumentReader& in, const CommandC
   return a;
 }
 
-std::string json_text(std::string_view s) {
-  std::string out;
-  json::append_quoted(out, s);
-  return out;
-}
-
 Result<secret::Protector*> protector_of(App& app) {
   auto folder = app.data_folder();
   if (!folder) return make_error("No data folder for the protection key");
@@ -45,7 +39,7 @@ Result<std::string> seal_text_command(App& app, const SealTextArgs& args) {
   if (!protector) return protector.failure();
   auto sealed = (*protector)->protect(args.text);
   if (!sealed) return make_error("The value cannot be sealed: " + sealed.error());
-  return json_text(kSealedTextPrefix + *sealed);
+  return json::quoted(kSealedTextPrefix + *sealed);
 }
 
 Result<std::string> unseal_text_command(App& app, const UnsealTextArgs& args) {
@@ -57,7 +51,7 @@ Result<std::string> unseal_text_command(App& app, const UnsealTextArgs& args) {
   if (!protector) return protector.failure();
   auto plain = (*protector)->unprotect(sealed);
   if (!plain) return make_error(std::string(kUnreadable));
-  return json_text(*plain);
+  return json::quoted(*plain);
 }
 
 }  // namespace

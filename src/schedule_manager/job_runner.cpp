@@ -10,6 +10,7 @@
 #include "imap_service/runs/progress.h"
 #include "imap_service/runs/run_control.h"
 #include "imap_service/session/oauth_tokens.h"
+#include "platform/json/writer.h"
 #include "platform/log/log.h"
 #include "records/state_files.h"
 #include "schedule_manager/job_account.h"
@@ -25,10 +26,6 @@ void write_stdout_line(const std::string& text) {
   std::string line = text + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
-}
-
-std::string json_text(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // Writes the outcome into the first stored job with the id and tells the
@@ -57,7 +54,7 @@ void stamp(App& app, const std::string& id, std::string_view status) {
 // notification.
 void report_failure(App& app, std::string_view road, const std::string& label, const std::string& error) {
   const std::string title = "Scheduled " + std::string(road) + " Failed";
-  app.shell().emit(kExportErrorEvent, json_text(title + ": " + error));
+  app.shell().emit(kExportErrorEvent, json::quoted(title + ": " + error));
   app.shell().notify(title, "Account: " + label + "\nError: " + error);
 }
 

@@ -6,7 +6,7 @@
 #include "file_names.h"
 #include "output_files.h"
 #include "platform/ascii_case.h"
-#include "platform/mime/mime_message.h"
+#include "platform/utf8/utf8.h"
 
 namespace ravelin {
 namespace {
@@ -88,7 +88,7 @@ class ItemFileWriter : public FormatWriter {
            " and was skipped");
       return {};
     }
-    const std::string text = corvane::mime::to_valid_utf8(item);
+    const std::string text = corvane::utf8::mend(item);
     if (combined_) return add_to_combined(text);
     if (!made_) {
       if (auto s = make_folders(dir_); !s) return s;

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "platform/ascii_case.h"
-#include "platform/mime/mime_message.h"
+#include "platform/utf8/utf8.h"
 
 namespace ravelin {
 namespace {
@@ -38,7 +38,7 @@ std::string sanitize_component(std::string_view raw, std::string_view fallback, 
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F || c == '/') ch = '_';
   }
-  const std::string valid = corvane::mime::to_valid_utf8(bytes);
+  const std::string valid = corvane::utf8::mend(bytes);
   std::string out;
   out.reserve(valid.size());
   for (std::size_t i = 0; i < valid.size(); ++i) {

@@ -11,13 +11,13 @@
 #include "thunderbird_writer.h"
 #include "output_files.h"
 #include "platform/imap/mailbox_name.h"
-#include "platform/mime/mime_message.h"
+#include "platform/utf8/utf8.h"
 
 namespace ravelin {
 
 ExportFolder export_folder(std::string_view held) {
   ExportFolder f;
-  f.name = corvane::mime::to_valid_utf8(corvane::imap::readable_mailbox_name(held));
+  f.name = corvane::utf8::mend(corvane::imap::readable_mailbox_name(held));
   const std::string_view name = f.name;
   std::size_t start = 0;
   for (;;) {

@@ -5,6 +5,7 @@
 #include "file_names.h"
 #include "html_text.h"
 #include "message_headers.h"
+#include "platform/utf8/utf8.h"
 
 namespace ravelin {
 namespace {
@@ -42,11 +43,11 @@ void collect(const corvane::mime::MimePart& part, MessageContent& out, std::set<
   // its sender's program marked inline is shown inline, name or not.
   const bool body_part = !name || part.disposition() == "inline";
   if (body_part && type == "text/plain" && !out.text) {
-    out.text = part.text_utf8().value_or(corvane::mime::to_valid_utf8(part.decoded_bytes().value_or("")));
+    out.text = part.text_utf8().value_or(corvane::utf8::mend(part.decoded_bytes().value_or("")));
     return;
   }
   if (body_part && type == "text/html" && !out.html) {
-    out.html = part.text_utf8().value_or(corvane::mime::to_valid_utf8(part.decoded_bytes().value_or("")));
+    out.html = part.text_utf8().value_or(corvane::utf8::mend(part.decoded_bytes().value_or("")));
     return;
   }
   std::string base = name ? *name : "attachment " + std::to_string(out.attachments.size() + 1) + extension_for(type);
@@ -102,7 +103,7 @@ MessageContent read_message_content(std::string_view bytes) {
   }
   auto parsed = corvane::mime::MimeMessage::parse(bytes);
   if (!parsed) {
-    content.text = corvane::mime::to_valid_utf8(bytes);
+    content.text = corvane::utf8::mend(bytes);
     return content;
   }
   content.message.emplace(std::move(*parsed));

@@ -1,11 +1,12 @@
 #include "message_headers.h"
 
 #include "platform/mime/mime_message.h"
+#include "platform/utf8/utf8.h"
 
 namespace ravelin {
 namespace {
 
-std::string text(const char* s) { return s ? corvane::mime::to_valid_utf8(s) : std::string(); }
+std::string text(const char* s) { return s ? corvane::utf8::mend(s) : std::string(); }
 
 std::string text(const std::string& s) { return text(s.c_str()); }
 std::string text(const std::optional<std::string>& s) { return s ? text(*s) : std::string(); }

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "file_names.h"
-#include "platform/mime/mime_message.h"
+#include "platform/utf8/utf8.h"
 
 namespace ravelin {
 namespace {
@@ -23,6 +23,20 @@ struct IterFree {
 struct GFree {
   void operator()(gchar* p) const { g_free(p); }
 };
+
+// The text as Pango is given it: valid UTF-8, and U+0000 shown as U+FFFD,
+// since Pango and GMarkup read C strings and would end the text there.
+std::string drawable(std::string_view s) {
+  std::string mended = corvane::utf8::mend(s);
+  if (mended.find('\0') == std::string::npos) return mended;
+  std::string out;
+  out.reserve(mended.size() + 2);
+  for (char c : mended) {
+    if (c == '\0') out += corvane::utf8::kReplacement;
+    else out.push_back(c);
+  }
+  return out;
+}
 
 std::string escape_markup(const std::string& s) {
   std::unique_ptr<gchar, GFree> e(g_markup_escape_text(s.data(), static_cast<gssize>(s.size())));
@@ -117,14 +131,14 @@ corvane::Status draw_pages(const PageText& text, PageSink& sink) {
   {
     std::string markup;
     for (const auto& [label, value] : text.headers)
-      markup += "<b>" + escape_markup(label) + ":</b> " + escape_markup(corvane::mime::to_valid_utf8(value)) + "\n";
+      markup += "<b>" + escape_markup(label) + ":</b> " + escape_markup(drawable(value)) + "\n";
     auto layout = make_layout();
     if (!markup.empty()) markup.pop_back();
     pango_layout_set_markup(layout.get(), markup.c_str(), static_cast<int>(markup.size()));
     status = pages.place(layout.get());
   }
   pages.gap(12);
-  std::string body = corvane::mime::to_valid_utf8(text.body);
+  std::string body = drawable(text.body);
   bool cut = false;
   if (body.size() > kMaxRenderedText) {
     body = std::string(cut_utf8(body, kMaxRenderedText));

@@ -7,7 +7,6 @@
 #include "platform/ascii_case.h"
 #include "platform/base64/base64.h"
 #include "platform/json/writer.h"
-#include "platform/mime/mime_message.h"
 
 namespace ravelin {
 namespace {
@@ -75,7 +74,7 @@ MessageState read_state(const FlatObject& o) {
 
 void append_status(std::string& out, std::string_view status, std::string_view message) {
   out += "{\"message\":";
-  corvane::json::append_quoted(out, corvane::mime::to_valid_utf8(message));
+  corvane::json::append_quoted(out, message);
   out += ",\"status\":\"";
   out += status;
   out += "\"}\n";

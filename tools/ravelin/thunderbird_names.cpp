@@ -39,9 +39,9 @@ struct Character {
 std::vector<Character> characters(std::string_view text) {
   std::vector<Character> out;
   for (std::size_t i = 0; i < text.size();) {
-    auto d = corvane::utf8::decode_at(text, i);
-    const std::uint32_t cp = d ? d->code_point : 0xFFFD;
-    i += d ? d->length : 1;
+    const corvane::utf8::Sequence ch = corvane::utf8::read_at(text, i);
+    const std::uint32_t cp = ch.code_point;
+    i += ch.length;
     std::string bytes;
     corvane::utf8::append(bytes, refused(cp) ? '_' : cp);
     out.push_back({std::move(bytes), cp >= 0x10000 ? 2u : 1u});

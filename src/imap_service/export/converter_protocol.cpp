@@ -6,6 +6,7 @@
 #include "platform/http/http_client.h"
 #include "platform/json/nesting.h"
 #include "platform/json/writer.h"
+#include "platform/utf8/utf8.h"
 
 namespace corvane::exporting {
 
@@ -57,7 +58,7 @@ std::string convert_line_tail(std::string_view folder, const MessageState& state
       out += "\"flags\":[";
       for (std::size_t i = 0; i < state.flags->size(); ++i) {
         if (i > 0) out.push_back(',');
-        json::append_quoted(out, http::utf8_lossy((*state.flags)[i]));
+        json::append_quoted(out, (*state.flags)[i]);
       }
       out += "]";
     }
@@ -82,7 +83,7 @@ std::string convert_line(std::string_view item, std::string_view folder, const M
   return line;
 }
 
-std::string decode_converter_text(std::string_view bytes) { return http::utf8_lossy(bytes); }
+std::string decode_converter_text(std::string_view bytes) { return utf8::mend(bytes); }
 
 std::optional<SidecarStatusLine> parse_status_line(std::string_view line) {
   // A byte-order mark is not JSON white space (the parser would skip it).

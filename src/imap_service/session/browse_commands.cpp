@@ -6,7 +6,6 @@
 #include "imap_service/session/message_page.h"
 #include "imap_service/virtual/virtual_roads.h"
 #include "platform/json/writer.h"
-#include "platform/mime/mime_message.h"
 
 namespace corvane::session {
 namespace {
@@ -30,12 +29,6 @@ const BrowseRoads& roads() {
   static const bool added = (virtual_folders::add_virtual_roads(browse_roads()), true);
   (void)added;
   return browse_roads();
-}
-
-std::string json_string(std::string_view s) {
-  std::string out;
-  json::append_quoted(out, s);
-  return out;
 }
 
 }  // namespace
@@ -64,14 +57,14 @@ Result<std::string> get_attachment_preview_command(App& app, const AttachmentArg
   auto text = get_attachment_preview(account_of(args.connection), app.settings(), args.folder, args.uid,
                                      args.filename);
   if (!text.ok()) return text.failure();
-  return json_string(*text);
+  return json::quoted(*text);
 }
 
 Result<std::string> download_attachment_command(App& app, const AttachmentArgs& args) {
   auto path = download_attachment(account_of(args.connection), app.settings(), args.folder, args.uid,
                                   args.filename);
   if (!path.ok()) return path.failure();
-  return json_string(mime::to_valid_utf8(path->string()));
+  return json::quoted(path->string());
 }
 
 }  // namespace corvane::session

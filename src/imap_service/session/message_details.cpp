@@ -4,6 +4,7 @@
 #include "imap_service/session/graph_requests.h"
 #include "imap_service/session/mail_provider.h"
 #include "platform/imap/quoting.h"
+#include "platform/utf8/utf8.h"
 
 namespace corvane::session {
 
@@ -22,7 +23,7 @@ void collect_mail_parts(const mime::MimePart& part, std::optional<std::string>& 
     if (name) {
       // Counted as it is decoded: a large attachment is never held twice.
       attachments.push_back(
-          records::AttachmentInfo{mime::to_valid_utf8(*name), type, part.decoded_size().value_or(0)});
+          records::AttachmentInfo{utf8::mend(*name), type, part.decoded_size().value_or(0)});
     }
   }
   for (const auto& child : part.children()) collect_mail_parts(child, html, text, attachments);
@@ -39,7 +40,7 @@ std::string file_name_of_subject(const std::string& subject) {
   constexpr std::size_t kMaxBytes = 200;
   std::string name;
   bool blank = false;
-  for (char c : mime::to_valid_utf8(subject)) {
+  for (char c : utf8::mend(subject)) {
     const auto u = static_cast<unsigned char>(c);
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
       blank = true;

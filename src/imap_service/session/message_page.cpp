@@ -7,6 +7,7 @@
 #include "imap_service/session/graph_requests.h"
 #include "imap_service/session/mail_provider.h"
 #include "platform/mime/mime_message.h"
+#include "platform/utf8/utf8.h"
 
 namespace corvane::session {
 
@@ -35,9 +36,9 @@ std::optional<records::EmailSummary> summary_of(const imap::FetchRecord& record)
   if (!parsed.ok()) return std::nullopt;
   records::EmailSummary s;
   s.id = std::to_string(record.uid ? *record.uid : record.seq);
-  s.from = mime::to_valid_utf8(parsed->header("from").value_or("Unknown"));
-  s.subject = mime::to_valid_utf8(parsed->header("subject").value_or("(No Subject)"));
-  s.date = mime::to_valid_utf8(parsed->header("date").value_or(""));
+  s.from = utf8::mend(parsed->header("from").value_or("Unknown"));
+  s.subject = utf8::mend(parsed->header("subject").value_or("(No Subject)"));
+  s.date = utf8::mend(parsed->header("date").value_or(""));
   std::uint64_t size = record.size.value_or(0);
   s.size = format_size(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size));
   return s;

@@ -74,7 +74,7 @@ Status list_tasks(RestCall& call, ItemList& items) {
     // read, one shared without access) does not hide the others.
     if (!read && read.failure().http_status != 0) {
       log::write(log::Level::Warn, log::kMailTarget,
-                 fmt::format("Task list {} was skipped: {}", http::utf8_lossy(list_name), read.error()));
+                 fmt::format("Task list {} was skipped: {}", utf8::mend(list_name), read.error()));
       continue;
     }
     if (!read) return read;
@@ -211,8 +211,8 @@ std::string page_text(http::Response&& answer) {
   // A page in UTF-8 is the text as it came: the one copy of it is kept.
   const bool utf8 = !charset || ascii::iequals(*charset, "utf-8") || ascii::iequals(*charset, "utf8");
   if (utf8 && utf8::is_valid(answer.body)) return std::move(answer.body);
-  if (!charset) return http::utf8_lossy(answer.body);
-  return mime::to_utf8(answer.body, charset).value_or(http::utf8_lossy(answer.body));
+  if (!charset) return utf8::mend(answer.body);
+  return mime::to_utf8(answer.body, charset).value_or(utf8::mend(answer.body));
 }
 
 }  // namespace corvane::virtual_folders

@@ -5,6 +5,7 @@
 #include "imap_service/session/service_http.h"
 #include "platform/http/reason_phrase.h"
 #include "platform/http/url_encoding.h"
+#include "platform/utf8/utf8.h"
 
 namespace corvane::virtual_folders {
 namespace {
@@ -25,7 +26,7 @@ std::optional<std::string> error_message(const nlohmann::json* body) {
 
 Status check_id_part(std::string_view part) {
   if (part.empty() || part == "." || part == "..") {
-    return make_error("Invalid item id \"" + http::utf8_lossy(part) + "\"");
+    return make_error("Invalid item id \"" + utf8::mend(part) + "\"");
   }
   return {};
 }

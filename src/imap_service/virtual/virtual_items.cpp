@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <optional>
+#include <type_traits>
 
 #include "imap_service/session/graph_requests.h"
 #include "imap_service/session/service_http.h"
@@ -33,6 +35,74 @@ Result<std::string> bearer_token(const Settings& settings, const session::Accoun
   return account.pass;
 }
 
+enum class Road { Graph, Google, Zoho };
+
+// One kind of item: the road each provider's accounts take (none where the
+// provider has no such items, which the refusal then says), the bound of
+// every answer, and what each road does for it.
+template <typename T, typename... Args>
+struct ItemRoads {
+  std::optional<Road> for_microsoft = {};
+  std::optional<Road> for_google = {};
+  std::optional<Road> for_zoho = {};
+  std::size_t max_body_bytes = 0;
+  std::string_view refusal = {};
+  Result<T> (*graph)(RestCall&, Args...) = nullptr;
+  Result<T> (*google)(RestCall&, Args...) = nullptr;
+  Result<T> (*zoho)(RestCall&, std::string_view region, Args...) = nullptr;
+};
+
+// The kinds that every provider serves, each by its own road.
+template <typename T, typename... Args>
+constexpr ItemRoads<T, Args...> own_roads(std::size_t max_body_bytes, Result<T> (*graph)(RestCall&, Args...),
+                                          Result<T> (*google)(RestCall&, Args...),
+                                          Result<T> (*zoho)(RestCall&, std::string_view, Args...)) {
+  return {Road::Graph, Road::Google, Road::Zoho, max_body_bytes, {}, graph, google, zoho};
+}
+
+constexpr auto kListRoads = own_roads(session::kListPageBytes, graph::list_items, google::list_items, zoho::list_items);
+constexpr auto kEventRoads = own_roads(session::kItemBytes, graph::event, google::event, zoho::event);
+constexpr auto kContactRoads = own_roads(session::kItemBytes, graph::contact, google::contact, zoho::contact);
+// The preview fields; a note page's preview reads the page, with its bound.
+constexpr auto kDetailsRoads = own_roads(session::kItemBytes, graph::details, google::details, zoho::details);
+constexpr auto kNotePageDetailsRoads =
+    own_roads(session::kNotePageBytes, graph::details, google::details, zoho::details);
+
+// Tasks live in Microsoft To Do or Google Tasks; every account that is not
+// Microsoft takes the Google road.
+constexpr ItemRoads<TaskValues, std::string_view> kTaskRoads{.for_microsoft = Road::Graph,
+                                                             .for_google = Road::Google,
+                                                             .for_zoho = Road::Google,
+                                                             .max_body_bytes = session::kItemBytes,
+                                                             .graph = graph::task,
+                                                             .google = google::task};
+
+constexpr ItemRoads<std::string, std::string_view> kNotePageRoads{
+    .for_microsoft = Road::Graph,
+    .max_body_bytes = session::kNotePageBytes,
+    .refusal = "Note pages exist only in Microsoft 365 accounts",
+    .graph = graph::note_page};
+
+// The steps every virtual-folder operation shares: the account's road, the
+// Google check before the Google road, the bearer token, one bounded call.
+template <typename T, typename... Args>
+Result<T> by_road(const Settings& settings, const session::AccountConfig& account, const ItemRoads<T, Args...>& roads,
+                  std::type_identity_t<Args>... args) {
+  const RestProvider provider = rest_provider(account.server);
+  const std::optional<Road> road = provider.kind == RestProviderKind::Microsoft ? roads.for_microsoft
+                                   : provider.kind == RestProviderKind::Google  ? roads.for_google
+                                                                                : roads.for_zoho;
+  if (!road) return make_error(std::string(roads.refusal));
+  if (*road == Road::Google)
+    if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
+  auto token = bearer_token(settings, account);
+  if (!token.ok()) return token.failure();
+  RestCall call(settings, std::move(token.value()), roads.max_body_bytes);
+  if (*road == Road::Graph) return roads.graph(call, args...);
+  if (*road == Road::Google) return roads.google(call, args...);
+  return roads.zoho(call, provider.zoho_region, args...);
+}
+
 }  // namespace
 
 Result<std::vector<records::EmailSummary>> list_virtual_items(const Settings& settings,
@@ -40,74 +110,33 @@ Result<std::vector<records::EmailSummary>> list_virtual_items(const Settings& se
                                                               std::string_view folder) {
   auto kind = virtual_item_kind(folder);
   if (!kind) return ItemList{};
-  auto provider = rest_provider(account.server);
-  if (provider.kind == RestProviderKind::Google)
-    if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
-  auto token = bearer_token(settings, account);
-  if (!token.ok()) return token.failure();
-  RestCall call(settings, std::move(token.value()), session::kListPageBytes);
-  switch (provider.kind) {
-    case RestProviderKind::Microsoft: return graph::list_items(call, kind->kind);
-    case RestProviderKind::Google: return google::list_items(call, kind->kind);
-    case RestProviderKind::Zoho: return zoho::list_items(call, provider.zoho_region, kind->kind);
-  }
-  return ItemList{};
+  return by_road(settings, account, kListRoads, kind->kind);
 }
 
 Result<std::string> fetch_virtual_event(const Settings& settings, const session::AccountConfig& account,
                                         std::string_view id) {
-  auto provider = rest_provider(account.server);
-  if (provider.kind == RestProviderKind::Google)
-    if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
-  auto token = bearer_token(settings, account);
-  if (!token.ok()) return token.failure();
-  RestCall call(settings, std::move(token.value()), session::kItemBytes);
-  auto values = provider.kind == RestProviderKind::Microsoft ? graph::event(call, id)
-                : provider.kind == RestProviderKind::Zoho    ? zoho::event(call, provider.zoho_region, id)
-                                                             : google::event(call, id);
+  auto values = by_road(settings, account, kEventRoads, id);
   if (!values.ok()) return values.failure();
   return event_text(id, values.value(), std::chrono::system_clock::now());
 }
 
 Result<std::string> fetch_virtual_contact(const Settings& settings, const session::AccountConfig& account,
                                           std::string_view id) {
-  auto provider = rest_provider(account.server);
-  if (provider.kind == RestProviderKind::Google)
-    if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
-  auto token = bearer_token(settings, account);
-  if (!token.ok()) return token.failure();
-  RestCall call(settings, std::move(token.value()), session::kItemBytes);
-  auto fields = provider.kind == RestProviderKind::Microsoft ? graph::contact(call, id)
-                : provider.kind == RestProviderKind::Zoho    ? zoho::contact(call, provider.zoho_region, id)
-                                                             : google::contact(call, id);
+  auto fields = by_road(settings, account, kContactRoads, id);
   if (!fields.ok()) return fields.failure();
   return contact_text(fields.value());
 }
 
 Result<std::string> fetch_virtual_task(const Settings& settings, const session::AccountConfig& account,
                                        std::string_view id) {
-  auto provider = rest_provider(account.server);
-  if (provider.kind != RestProviderKind::Microsoft)
-    if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
-  auto token = bearer_token(settings, account);
-  if (!token.ok()) return token.failure();
-  RestCall call(settings, std::move(token.value()), session::kItemBytes);
-  // Tasks live in Microsoft To Do or Google Tasks; every account that is not
-  // Microsoft takes the Google road.
-  auto values = provider.kind == RestProviderKind::Microsoft ? graph::task(call, id) : google::task(call, id);
+  auto values = by_road(settings, account, kTaskRoads, id);
   if (!values.ok()) return values.failure();
   return task_text(id, values.value(), std::chrono::system_clock::now());
 }
 
 Result<std::string> fetch_onenote_page(const Settings& settings, const session::AccountConfig& account,
                                        std::string_view id) {
-  if (rest_provider(account.server).kind != RestProviderKind::Microsoft) {
-    return make_error("Note pages exist only in Microsoft 365 accounts");
-  }
-  auto token = bearer_token(settings, account);
-  if (!token.ok()) return token.failure();
-  RestCall call(settings, std::move(token.value()), session::kNotePageBytes);
-  return graph::note_page(call, id);
+  return by_road(settings, account, kNotePageRoads, id);
 }
 
 Result<std::string> fetch_virtual_item(const Settings& settings, const session::AccountConfig& account,
@@ -127,22 +156,10 @@ Result<records::EmailDetails> fetch_virtual_item_details(const Settings& setting
                                                          const session::AccountConfig& account,
                                                          std::string_view folder, std::string_view uid) {
   auto kind = virtual_item_kind(folder);
-  auto provider = rest_provider(account.server);
   Result<nlohmann::json> fields = nlohmann::json::object();
   if (kind) {
-    if (provider.kind == RestProviderKind::Google)
-      if (auto allowed = google_account_check(account); !allowed.ok()) return allowed.failure();
-    auto token = bearer_token(settings, account);
-    if (!token.ok()) return token.failure();
-    RestCall call(settings, std::move(token.value()),
-                  kind->kind == FolderKind::Journals ? session::kNotePageBytes : session::kItemBytes);
-    switch (provider.kind) {
-      case RestProviderKind::Microsoft: fields = graph::details(call, kind->kind, uid); break;
-      case RestProviderKind::Google:
-        fields = google::details(call, kind->kind, uid);
-        break;
-      case RestProviderKind::Zoho: fields = zoho::details(call, provider.zoho_region, kind->kind, uid); break;
-    }
+    fields = by_road(settings, account, kind->kind == FolderKind::Journals ? kNotePageDetailsRoads : kDetailsRoads,
+                     kind->kind, uid);
   }
   if (!fields.ok()) return fields.failure();
   records::EmailDetails details;

@@ -8,6 +8,7 @@
 #include "platform/http/url_encoding.h"
 #include "imap_service/virtual/provider_roads.h"
 #include "platform/log/log.h"
+#include "platform/utf8/utf8.h"
 
 namespace corvane::virtual_folders::zoho {
 namespace {
@@ -53,7 +54,7 @@ Status search_events(RestCall& call, std::string_view region, const std::functio
         });
     if (!events.ok()) {
       log::write(log::Level::Warn, log::kMailTarget,
-                 fmt::format("Zoho calendar {} was skipped: {}", http::utf8_lossy(uid), events.error()));
+                 fmt::format("Zoho calendar {} was skipped: {}", utf8::mend(uid), events.error()));
       continue;
     }
     if (!searching) return {};

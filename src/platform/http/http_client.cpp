@@ -12,6 +12,7 @@
 #include "platform/http/trusted_roots.h"
 #include "platform/http/url_parts.h"
 #include "platform/json/nesting.h"
+#include "platform/utf8/utf8.h"
 
 namespace corvane::http {
 
@@ -314,7 +315,7 @@ Result<std::string> Response::bytes() const {
 
 Result<std::string> Response::text() const {
   if (body_error) return make_error(*body_error);
-  return utf8_lossy(body);
+  return utf8::mend(body);
 }
 
 namespace {
@@ -340,52 +341,6 @@ Result<nlohmann::ordered_json> Response::ordered_json() const {
   return decoded(json::parse_ordered_document(body));
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    // Take the longest valid prefix; a broken sequence becomes one U+FFFD.
-    std::size_t good = 1;
-    if (len > 0) {
-      while (good < len && i + good < n) {
-        unsigned char b = p[i + good];
-        unsigned char min = good == 1 ? lo : 0x80, max = good == 1 ? hi : 0xBF;
-        if (b < min || b > max) break;
-        ++good;
-      }
-    }
-    if (len > 0 && good == len) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += good;
-    }
-  }
-  return out;
-}
-
 std::string first_line(std::string_view body, std::size_t max_bytes) {
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
   std::size_t start = 0;
@@ -396,7 +351,7 @@ std::string first_line(std::string_view body, std::size_t max_bytes) {
   // Past the bound only the bytes that can still make up a character are
   // read; a sequence cut in two becomes U+FFFD and then goes.
   const bool cut = end - start > max_bytes;
-  std::string line = utf8_lossy(body.substr(start, std::min(end - start, max_bytes + 3)));
+  std::string line = utf8::mend(body.substr(start, std::min(end - start, max_bytes + 3)));
   if (!cut) return line;
   std::size_t keep = std::min(line.size(), max_bytes);
   while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;

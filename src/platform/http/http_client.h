@@ -55,8 +55,7 @@ struct Response {
   // The first header of that name (case-insensitive).
   std::optional<std::string> header(std::string_view name) const;
 
-  // The body as UTF-8 text (invalid sequences become U+FFFD), or the body
-  // error.
+  // The body as UTF-8 text (mended as utf8::mend does), or the body error.
   Result<std::string> text() const;
   // The body as bytes, or the body error.
   Result<std::string> bytes() const;
@@ -87,9 +86,6 @@ class Client {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Replaces every invalid UTF-8 sequence with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // The first line of a body that is not text the program reads (an HTML
 // error page, a proxy's answer), for an error text: white space trimmed, at

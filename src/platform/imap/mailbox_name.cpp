@@ -122,9 +122,9 @@ std::string typed_mailbox_name(std::string_view typed, bool utf8_accepted) {
     pending.clear();
   };
   for (std::size_t i = 0; i < typed.size();) {
-    auto d = utf8::decode_at(typed, i);
-    const std::uint32_t cp = d ? d->code_point : 0xFFFD;
-    i += d ? d->length : 1;
+    const utf8::Sequence ch = utf8::read_at(typed, i);
+    const std::uint32_t cp = ch.code_point;
+    i += ch.length;
     if (cp >= 0x20 && cp <= 0x7E) {
       flush();
       out += cp == '&' ? std::string("&-") : std::string(1, static_cast<char>(cp));

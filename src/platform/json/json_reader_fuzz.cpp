@@ -2,12 +2,14 @@
 // parse of pages, peers and answers; the positioned reader of the state
 // files) and back through the writer. Whatever a reader accepts stays within
 // the nesting bound, is written as valid UTF-8, and reads back as the same
-// value. The state files' record readers have a target of their own beside
-// them (src/records/schedule_list_fuzz.cpp).
+// value; any bytes quoted as a JSON string read back as the mended text. The
+// state files' record readers have a target of their own beside them
+// (src/records/schedule_list_fuzz.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/json/nesting.h"
@@ -38,6 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   if (auto v = corvane::json::parse_document(text)) require_round_trip(*v);
+
+  // Any bytes written as a JSON string read back as the mended text.
+  {
+    const std::string quoted = corvane::json::quoted(text);
+    if (!corvane::utf8::is_valid(quoted)) fault("a quoted text is not valid UTF-8");
+    auto back = corvane::json::parse_document(quoted);
+    if (!back || !back->is_string() || back->get<std::string>() != corvane::utf8::mend(text))
+      fault("a quoted text does not read back as the mended text");
+  }
 
   corvane::json::TextReader reader(text);
   if (auto v = reader.read_value(); v && reader.finish()) require_round_trip(*v);

@@ -13,14 +13,12 @@ void append_quoted(std::string& out, std::string_view s) {
     const char ch = s[i];
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c >= 0x80) {
-      // Whatever a server or a file gave, the text written is UTF-8: a byte
-      // outside a well-formed sequence becomes U+FFFD.
-      if (auto seq = utf8::decode_at(s, i)) {
-        out.append(s.substr(i, seq->length));
-        i += seq->length - 1;
-      } else {
-        out += "\xEF\xBF\xBD";
-      }
+      // Whatever a server or a file gave, the text written is UTF-8, mended
+      // as utf8::mend mends it.
+      const utf8::Span span = utf8::span_at(s, i);
+      if (span.well_formed) out.append(s.substr(i, span.length));
+      else out += utf8::kReplacement;
+      i += span.length - 1;
       continue;
     }
     switch (c) {
@@ -42,6 +40,13 @@ void append_quoted(std::string& out, std::string_view s) {
     }
   }
   out.push_back('"');
+}
+
+std::string quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  append_quoted(out, s);
+  return out;
 }
 
 void Writer::newline_indent(std::size_t level) {

@@ -3,9 +3,9 @@
 // form (each member or element on a line of its own, two spaces of indent per
 // level, ": " after a key, "{}" and "[]" for empty containers, no line break
 // after the last bracket). Texts escape only quotation marks, backslashes and
-// control characters; every other character is written as UTF-8, and a byte
-// that is not part of a well-formed UTF-8 sequence is written as U+FFFD, so
-// the text is valid JSON whatever the input.
+// control characters; every other character is written as UTF-8, and each
+// maximal ill-formed UTF-8 subsequence is written as one U+FFFD (utf8::mend),
+// so the text is valid JSON in valid UTF-8 whatever the input.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,6 +63,8 @@ class Writer {
 
 // A JSON string with the escapes of the writer, quotes included.
 void append_quoted(std::string& out, std::string_view s);
+// The same as a text of its own (a reply or an event that is one string).
+std::string quoted(std::string_view s);
 
 // Whole documents.
 std::string to_compact(const nlohmann::json& v);

@@ -408,9 +408,4 @@ std::optional<std::string> to_utf8(std::string_view bytes, const std::optional<s
   return convert_leniently(bytes, "ISO-8859-1");
 }
 
-std::string to_valid_utf8(std::string_view text) {
-  std::unique_ptr<gchar, GFreeText> valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-  return std::string(valid.get());
-}
-
 }  // namespace corvane::mime

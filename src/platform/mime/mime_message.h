@@ -132,7 +132,4 @@ std::optional<std::string> to_utf8(std::string_view bytes, const std::optional<s
 // UTF-8 already.
 std::optional<std::string> to_utf8(std::string&& bytes, const std::optional<std::string>& charset);
 
-// The text with every byte run that is not valid UTF-8 replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
-
 }  // namespace corvane::mime

@@ -2,7 +2,8 @@
 // walked as the message details and the attachment commands walk it: every
 // part's type, its file-name and charset parameters, and its decoded body;
 // the address and Date fields read as the converter reads them.
-// A text body converted to UTF-8 must be valid UTF-8 whatever came in.
+// A text body converted to UTF-8 must be valid UTF-8 whatever came in, and
+// so must the input mended as a whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,11 @@
 #include "platform/utf8/utf8.h"
 
 namespace {
+
+[[noreturn]] void fault(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
 
 void require_utf8(const std::optional<std::string>& text, const char* what) {
   if (text && !corvane::utf8::is_valid(*text)) {
@@ -48,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!part.is_container()) require_utf8(part.text_utf8(), "a text body converted to UTF-8");
     for (auto& child : part.children()) pending.push_back(child);
   }
-  require_utf8(corvane::mime::to_valid_utf8(bytes), "a text mended to UTF-8");
+  // Mending gives valid UTF-8, leaves a valid text as it is, and changes
+  // nothing a second time.
+  const std::string mended = corvane::utf8::mend(bytes);
+  require_utf8(mended, "a text mended to UTF-8");
+  if (corvane::utf8::is_valid(bytes) && mended != bytes) fault("mending changed a valid text");
+  if (corvane::utf8::mend(mended) != mended) fault("mending a mended text changed it");
   return 0;
 }

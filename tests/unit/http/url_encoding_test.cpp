@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http/http_client.h"
-
 namespace corvane::http {
 namespace {
 
@@ -42,14 +40,6 @@ TEST(FormEncoding, QueryIsAppendedWithTheRightSeparator) {
             "https://h/p?range=%7B%22start%22%3A%221%22%7D");
   EXPECT_EQ(with_query("https://h/p?a=1", {{"b", "2"}}), "https://h/p?a=1&b=2");
   EXPECT_EQ(with_query("https://h/p", {}), "https://h/p");
-}
-
-TEST(Utf8Lossy, ReplacesOnlyBrokenSequences) {
-  EXPECT_EQ(utf8_lossy("plain"), "plain");
-  EXPECT_EQ(utf8_lossy("\xC3\xBC"), "\xC3\xBC");
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");  // cut short
-  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
 
 }  // namespace

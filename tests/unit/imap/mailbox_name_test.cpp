@@ -52,6 +52,7 @@ TEST(MailboxName, TypedNamesGoOutInModifiedUtf7) {
       {"\xf0\x9f\x98\x80", "&2D3eAA-"},  // outside the BMP: a surrogate pair
       {"a\tb", "a&AAk-b"},
       {"\xff", "&,,0-"},  // not UTF-8: U+FFFD
+      {"\xe2\x82x", "&,,0-x"},  // one U+FFFD for a sequence cut short
   };
   for (const auto& c : cases) {
     EXPECT_EQ(typed_mailbox_name(c.typed, false), c.wire) << c.typed;

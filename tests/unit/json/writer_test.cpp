@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using nlohmann::json;
 namespace cj = corvane::json;
 
@@ -38,6 +40,11 @@ TEST(Writer, TextsThatAreNotUtf8AreWrittenValid) {
       {"\xc3", "\"\xef\xbf\xbd\""},                              // cut short
       {"\xed\xa0\x80x", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx\""},  // an encoded surrogate
       {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // overlong "/"
+      // One U+FFFD for each run that begins a sequence and then breaks off.
+      {"\xe2\x82", "\"\xef\xbf\xbd\""},
+      {"\xf0\x9f\x98\"", "\"\xef\xbf\xbd\\\"\""},
+      {"\xe2\x82\xe2\x82\xac", "\"\xef\xbf\xbd\xe2\x82\xac\""},
+      {"\xf4\x90\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // past U+10FFFF
       {"ok \xc3\xa9", "\"ok \xc3\xa9\""},
   };
   for (const auto& c : cases) {
@@ -47,6 +54,23 @@ TEST(Writer, TextsThatAreNotUtf8AreWrittenValid) {
     EXPECT_EQ(out, c.out);
     EXPECT_TRUE(json::accept(out));
   }
+}
+
+// A text on its own writes as nlohmann's writer writes it with its replacing
+// error handler, whatever the bytes: escapes and mended sequences alike.
+TEST(Quoted, WritesAsNlohmannReplacingDoes) {
+  static const unsigned char alphabet[] = {'a', '"', '\\', '/', 0x00, 0x01, '\b', '\t', '\n', '\f', '\r', 0x1F, 0x7F,
+                                           0x80, 0xA0, 0xBF, 0xC0, 0xC3, 0xE0, 0xE2, 0xED, 0xF0, 0xF4, 0xF5, 0xFF};
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1), length(0, 10);
+  for (int round = 0; round < 20000; ++round) {
+    std::string in;
+    for (std::size_t n = length(random); n > 0; --n) in.push_back(static_cast<char>(alphabet[pick(random)]));
+    const std::string text = cj::quoted(in);
+    ASSERT_EQ(text, json(in).dump(-1, ' ', false, json::error_handler_t::replace));
+    ASSERT_TRUE(json::accept(text));
+  }
+  EXPECT_EQ(cj::quoted(std::string("a\0\xff\"", 4)), "\"a\\u0000\xef\xbf\xbd\\\"\"");
 }
 
 TEST(Writer, NumbersKeepTheirKind) {

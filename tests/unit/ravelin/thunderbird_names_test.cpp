@@ -21,6 +21,7 @@ TEST(RavelinThunderbirdNames, FolderFileNamesAreOnesThunderbirdKeepsAsTheyAre) {
       {"Entwürfe", 0, "Entwürfe"},
       {"Re: \"quotes\" \\ * ? < > |", 0, "Re_ _quotes_ _ _ _ _ _ _"},
       {"a;b#c", 0, "a_b_c"},
+      {"cut\xe2\x82short\xff", 0, "cut\xef\xbf\xbdshort\xef\xbf\xbd"},  // not UTF-8: one U+FFFD a broken run
       {std::string("tab\there\x01\x7f") + "\xc2\x85", 0, "tab_here___"},
       {"#general", 0, "_general"},
       {"..hidden", 0, "hidden"},
