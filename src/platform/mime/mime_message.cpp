@@ -377,6 +377,10 @@ std::optional<std::string> convert_leniently(std::string_view bytes, const char*
     --left;
     iconv(*cd, nullptr, nullptr, nullptr, nullptr);
   }
+  // iconv's own idea of UTF-8 is looser than ours: a label it folds to
+  // UTF-8 (such as "utf=8") passes encoded surrogates and other forms a
+  // strict reader refuses straight through.
+  if (!utf8::is_valid(out)) return utf8::mend(out);
   return out;
 }
 
