@@ -2,7 +2,8 @@
 // A value or the error of the step that failed. Errors travel as values that
 // carry the exact user-facing text, built once where the failure is known,
 // and what callers need to decide what to do next: what the failure was
-// about, and the IMAP response code, HTTP status or exit status behind it.
+// about, how a connection was lost, and the IMAP response code, HTTP status
+// or exit status behind it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,9 +22,23 @@ enum class ErrorKind : std::uint8_t {
   Transient,    // the server asks to try later (busy, 408, 429, 5xx) or a request timed out
 };
 
+// How a connection ended, for a failure that ended one. A server's refusal
+// (NO, BAD) leaves the connection as it was and is None; so is a connection
+// that was never made.
+enum class ConnectionLoss : std::uint8_t {
+  None,         // the connection was not lost
+  EndOfStream,  // the peer closed it
+  Reset,        // it was reset (ECONNRESET, EPIPE, ECONNABORTED)
+  TimedOut,     // a read or write bound ran out, or the peer moved too few bytes for too long
+  Bye,          // the server said BYE
+  Failed,       // another socket or TLS error
+  Abandoned,    // the client gave it up: an answer it cannot read, or one that broke a bound
+};
+
 struct Error {
   std::string text;  // the user-facing text, shown exactly as it stands
   ErrorKind kind = ErrorKind::Unspecified;
+  ConnectionLoss loss = ConnectionLoss::None;
   std::string imap_code;           // the IMAP response code's name ("OVERQUOTA", "TRYCREATE"); empty when none
   int http_status = 0;             // the HTTP status of a provider's answer; 0 when none
   std::optional<int> exit_status;  // the exit status of a child program
@@ -32,6 +47,13 @@ struct Error {
     kind = k;
     return std::move(*this);
   }
+  Error with_loss(ConnectionLoss l) && {
+    loss = l;
+    return std::move(*this);
+  }
+  // True when the failure ended the connection, rather than a refusal over a
+  // connection that still stands.
+  bool connection_lost() const { return loss != ConnectionLoss::None; }
   // The same failure, its text led by the words of the step that met it.
   Error prefixed(std::string_view prefix) const {
     Error e = *this;

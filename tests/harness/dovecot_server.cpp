@@ -242,6 +242,21 @@ void DovecotServer::create_mailbox(const DovecotUser& user, const std::string& m
   imap.logout();
 }
 
+int DovecotServer::kick(const DovecotUser& user) {
+  const std::string command = "doveadm -c '" + (root_ / "dovecot.conf").string() + "' kick '" + user.name + "' 2>&1";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) throw std::runtime_error("doveadm kick cannot start");
+  std::string said;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, out)) said += buf;
+  ::pclose(out);
+  // "<n> connections kicked" (or "kicked" lines naming the user); nothing
+  // when the user had no session.
+  int kicked = 0;
+  if (std::sscanf(said.c_str(), "%d", &kicked) != 1) kicked = said.find(user.name) != std::string::npos ? 1 : 0;
+  return kicked;
+}
+
 void DovecotServer::seed(const DovecotUser& user, const std::string& mailbox,
                          const std::vector<SeedMessage>& messages) {
   RawImap imap("127.0.0.1", plain_port_);

@@ -57,6 +57,10 @@ class DovecotServer {
   // The same for messages without flags or internal date.
   void seed(const DovecotUser& user, const std::string& mailbox, const std::vector<std::string>& messages);
   void create_mailbox(const DovecotUser& user, const std::string& mailbox);
+  // Ends every IMAP session of the user now (doveadm kick), as an
+  // administrator or a restart would: the server says BYE and closes. The
+  // number of sessions kicked.
+  int kick(const DovecotUser& user);
 
   ~DovecotServer();
 

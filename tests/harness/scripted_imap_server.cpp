@@ -7,10 +7,12 @@
 #include <openssl/ssl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
 #include "dovecot_server.h"
+#include "loopback_listener.h"
 
 namespace corvane::testing {
 
@@ -23,15 +25,11 @@ ScriptedImapServer::ScriptedImapServer(std::vector<ScriptStep> steps, Transport 
                      DovecotServer::certs_dir().string() + "' >/dev/null";
     if (std::system(ca.c_str()) != 0) throw std::runtime_error("make_test_ca.sh failed");
   }
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_fd_, 4) != 0)
-    throw std::runtime_error("scripted server cannot listen");
-  socklen_t len = sizeof a;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  const bool slow_reader = std::any_of(steps_.begin(), steps_.end(),
+                                       [](const ScriptStep& s) { return s.kind == ScriptStep::Kind::ReadSlowly; });
+  const LoopbackListener listener = listen_on_loopback("scripted server", 0, 4, slow_reader ? 4096 : 0);
+  listen_fd_ = listener.fd;
+  port_ = listener.port;
   thread_ = std::thread([this] { run(); });
 }
 
@@ -81,15 +79,16 @@ void ScriptedImapServer::play(void* tls) {
     return ::send(conn_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   };
   std::string buffer;
-  // Reads more from the client, waking up regularly to see whether to stop.
-  auto fill = [&]() -> bool {
+  // Reads more from the client (at most `most` bytes), waking up regularly
+  // to see whether to stop.
+  auto fill = [&](int most = 8192) -> bool {
     pollfd c{conn_fd_, POLLIN, 0};
     while (!stopping_) {
       if (ssl == nullptr || SSL_pending(ssl) == 0) {
         if (::poll(&c, 1, 50) <= 0) continue;
       }
       char buf[8192];
-      ssize_t n = ssl ? SSL_read(ssl, buf, sizeof buf) : ::recv(conn_fd_, buf, sizeof buf, 0);
+      ssize_t n = ssl ? SSL_read(ssl, buf, most) : ::recv(conn_fd_, buf, static_cast<std::size_t>(most), 0);
       if (n <= 0) return false;
       buffer.append(buf, static_cast<std::size_t>(n));
       return true;
@@ -118,6 +117,19 @@ void ScriptedImapServer::play(void* tls) {
         buffer.erase(0, step.count);
         break;
       }
+      case ScriptStep::Kind::ReadSlowly: {
+        while (buffer.size() < step.count) {
+          if (!fill(256)) return;
+          ::usleep(10000);
+        }
+        std::lock_guard<std::mutex> lock(mu_);
+        received_.push_back(buffer.substr(0, step.count));
+        buffer.erase(0, step.count);
+        break;
+      }
+      case ScriptStep::Kind::Pause:
+        for (std::size_t waited = 0; waited < step.count && !stopping_; waited += 10) ::usleep(10000);
+        break;
       case ScriptStep::Kind::Hang:
         while (!stopping_) ::usleep(20000);
         return;

@@ -14,16 +14,22 @@
 namespace corvane::testing {
 
 struct ScriptStep {
-  enum class Kind { Send, ReadLine, ReadBytes, Hang, Close, Reset, Repeat };
+  enum class Kind { Send, ReadLine, ReadBytes, ReadSlowly, Pause, Hang, Close, Reset, Repeat };
   Kind kind;
   std::string text;       // Send: bytes sent as they stand
-  std::size_t count = 0;  // ReadBytes: how many; Repeat: the pause in milliseconds
+  std::size_t count = 0;  // ReadBytes, ReadSlowly: how many; Pause, Repeat: the pause in milliseconds
 };
 
 inline ScriptStep send(std::string text) { return {ScriptStep::Kind::Send, std::move(text)}; }
 // Reads one line (without its CR LF) into the transcript.
 inline ScriptStep read_line() { return {ScriptStep::Kind::ReadLine, {}}; }
 inline ScriptStep read_bytes(std::size_t n) { return {ScriptStep::Kind::ReadBytes, {}, n}; }
+// Reads bytes as a peer that trickles: 256 bytes every 10 ms, through a
+// small receive buffer (the whole server gets one), so a client's write of
+// more than that waits on it.
+inline ScriptStep read_slowly(std::size_t n) { return {ScriptStep::Kind::ReadSlowly, {}, n}; }
+// Waits before the next step.
+inline ScriptStep pause(std::size_t ms) { return {ScriptStep::Kind::Pause, {}, ms}; }
 // Keeps the connection open without answering until the server is destroyed.
 inline ScriptStep hang() { return {ScriptStep::Kind::Hang, {}}; }
 inline ScriptStep close_connection() { return {ScriptStep::Kind::Close, {}}; }

@@ -21,15 +21,21 @@ Result<ImapConnection> connect_imap(const AccountConfig& account, const Settings
   options.io_timeout = std::chrono::milliseconds(settings.imap_io_timeout_ms);
   auto fd = net::connect_tcp(*address, account.server, account.port, options);
   if (!fd.ok()) return fd.failure();
+  // A peer that trickles is a stall: within any stretch of the read and
+  // write bound, an answer begun and a write under way must move 1 KiB.
+  const net::RateFloor floor{1024, options.io_timeout};
   std::unique_ptr<net::Stream> stream;
   if (connector) {
-    auto tls = connector->handshake(std::move(*fd), account.server);
+    auto tls = connector->handshake(std::move(*fd), account.server, floor);
     if (!tls.ok()) return tls.failure();
     stream = std::move(*tls);
   } else {
-    stream = std::make_unique<net::TcpStream>(std::move(*fd));
+    stream = std::make_unique<net::TcpStream>(std::move(*fd), floor);
   }
-  return std::make_unique<imap::ImapClient>(std::make_unique<net::BufferedStream>(std::move(stream)));
+  imap::CommandLimits limits;
+  limits.answer_floor = floor;
+  return std::make_unique<imap::ImapClient>(std::make_unique<net::BufferedStream>(std::move(stream)),
+                                            imap::ParserLimits{}, limits);
 }
 
 Result<ImapSessionPtr> imap_authenticate(ImapConnection connection, const AccountConfig& account) {

@@ -52,7 +52,8 @@ void ImapClient::close() {
   std::lock_guard lock(stream_mutex_);
   if (stream_) stream_->close();
   stream_.reset();
-  if (!broken_) broken_ = kLost;
+  if (!broken_) broken_ = make_error(kLost, ErrorKind::Account).with_loss(ConnectionLoss::Abandoned);
+  open_group_.reset();
 }
 
 void ImapClient::interrupt() {
@@ -84,16 +85,40 @@ void ImapClient::note_capabilities(const Response& r) {
   capabilities_known_ = true;
 }
 
-Error ImapClient::lost_connection(const std::string& cause) {
+Error ImapClient::lost_connection(Error cause) {
+  cause.kind = ErrorKind::Account;
+  cause.imap_code.clear();
+  if (cause.loss == ConnectionLoss::None) cause.loss = ConnectionLoss::Abandoned;
   broken_ = cause;
+  // A group being written ends with the connection: what it carried was not
+  // stored, and the next command meets the lost connection, not the group.
+  open_group_.reset();
   std::lock_guard lock(stream_mutex_);
   if (stream_) stream_->close();
   stream_.reset();
-  return make_error(cause, ErrorKind::Account);
+  return cause;
+}
+
+Error ImapClient::lost_connection(std::string cause) { return lost_connection(make_error(std::move(cause))); }
+
+Status ImapClient::write_out(std::string_view bytes) {
+  if (broken_) return *broken_;
+  if (auto s = stream_->write(bytes); !s.ok()) return lost_connection(s.failure());
+  return {};
+}
+
+Status ImapClient::flush_out() {
+  if (broken_) return *broken_;
+  if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.failure());
+  return {};
 }
 
 Result<Response> ImapClient::read_response() {
-  if (broken_) return make_error(*broken_, ErrorKind::Account);
+  if (broken_) return *broken_;
+  // The floor holds while an answer is partly here, and its clock runs only
+  // while this waits: silence between answers is the read bound's, and the
+  // time the caller takes between two answers counts for nothing.
+  net::Pace pace(command_limits_.answer_floor);
   for (;;) {
     auto next = parser_.next();
     if (!next.ok()) return lost_connection(next.error());
@@ -107,11 +132,18 @@ Result<Response> ImapClient::read_response() {
       return r;
     }
     if (std::chrono::steady_clock::now() > deadline_)
-      return lost_connection(fmt::format("The server did not complete the command within {:g} seconds",
-                                         command_limits_.max_duration.count() / 1000.0));
+      return lost_connection(make_error(fmt::format("The server did not complete the command within {:g} seconds",
+                                                    command_limits_.max_duration.count() / 1000.0))
+                                 .with_loss(ConnectionLoss::TimedOut));
+    const bool partial = parser_.pending() > 0;
     auto got = stream_->read_available();
-    if (!got.ok()) return lost_connection(got.error());
-    if (got->empty()) return lost_connection(bye_text_ ? "Bye Response: " + *bye_text_ : kLost);
+    if (!got.ok()) return lost_connection(got.failure());
+    if (got->empty()) {
+      if (bye_text_) return lost_connection(make_error("Bye Response: " + *bye_text_).with_loss(ConnectionLoss::Bye));
+      return lost_connection(make_error(kLost).with_loss(ConnectionLoss::EndOfStream));
+    }
+    if (!partial) pace.restart();  // the answer's first bytes came now
+    if (pace.moved(got->size())) return lost_connection(net::below_floor_error(pace.floor(), true));
     parser_.feed(*got);
   }
 }
@@ -127,6 +159,7 @@ Status ImapClient::completion_status(const Response& c) {
   } else if (c.status == "BYE") {
     e.text = "Bye Response: " + text;
     e.kind = ErrorKind::Account;
+    e.loss = ConnectionLoss::Bye;
   } else {
     return make_error("Unable to parse response: unexpected completion " + c.status);
   }
@@ -137,16 +170,13 @@ Status ImapClient::completion_status(const Response& c) {
 }
 
 Result<CommandAnswer> ImapClient::run(const std::vector<Piece>& pieces) {
-  if (broken_) return make_error(*broken_, ErrorKind::Account);
+  if (broken_) return *broken_;
   if (open_group_) return make_error("Unable to send a command: an APPEND group is still open");
   const std::string tag = "A" + std::to_string(++counter_);
   start_command();
   CommandAnswer answer;
   std::size_t collected = 0;
-  auto write = [&](std::string_view bytes) -> Status {
-    if (auto s = stream_->write(bytes); !s.ok()) return lost_connection(s.error());
-    return {};
-  };
+  auto write = [&](std::string_view bytes) { return write_out(bytes); };
   // Reads until a continuation (true) or this command's completion (false).
   auto await = [&](bool want_continuation) -> Result<bool> {
     for (;;) {
@@ -183,7 +213,7 @@ Result<CommandAnswer> ImapClient::run(const std::vector<Piece>& pieces) {
       if (auto s = write(fmt::format("{{{}+}}\r\n", p.text.size())); !s.ok()) return s.failure();
     } else {
       if (auto s = write(fmt::format("{{{}}}\r\n", p.text.size())); !s.ok()) return s.failure();
-      if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+      if (auto s = flush_out(); !s.ok()) return s.failure();
       auto cont = await(true);
       if (!cont.ok()) return cont.failure();
       if (!*cont) return answer;  // refused before the literal
@@ -191,7 +221,7 @@ Result<CommandAnswer> ImapClient::run(const std::vector<Piece>& pieces) {
     if (auto s = write(p.text); !s.ok()) return s.failure();
   }
   if (auto s = write("\r\n"); !s.ok()) return s.failure();
-  if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+  if (auto s = flush_out(); !s.ok()) return s.failure();
   auto done = await(false);
   if (!done.ok()) return done.failure();
   return answer;
@@ -215,15 +245,14 @@ Status ImapClient::login(std::string_view user, std::string_view password) {
 }
 
 Status ImapClient::authenticate_xoauth2(std::string_view user, std::string_view access_token) {
-  if (broken_) return make_error(*broken_, ErrorKind::Account);
+  if (broken_) return *broken_;
   std::string initial = "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(access_token) + "\x01\x01";
   const std::string encoded = base64::encode(initial);
   const std::string tag = "A" + std::to_string(++counter_);
   start_command();
   auto send = [&](std::string_view line) -> Status {
-    if (auto s = stream_->write(line); !s.ok()) return lost_connection(s.error());
-    if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
-    return {};
+    if (auto s = write_out(line); !s.ok()) return s;
+    return flush_out();
   };
   if (auto s = send(tag + " AUTHENTICATE XOAUTH2\r\n"); !s.ok()) return s;
   int continuations = 0;
@@ -474,11 +503,6 @@ Result<bool> ImapClient::supports(std::string_view name) {
   return has_capability(name);
 }
 
-Status ImapClient::write_out(std::string_view bytes) {
-  if (auto s = stream_->write(bytes); !s.ok()) return lost_connection(s.error());
-  return {};
-}
-
 Result<bool> ImapClient::await_continuation(const std::string& tag) {
   for (;;) {
     auto r = read_response();
@@ -498,7 +522,7 @@ Result<bool> ImapClient::write_literal(const std::string& tag, std::string_view 
     if (auto s = write_out(fmt::format("{{{}+}}\r\n", literal.size())); !s.ok()) return s.failure();
   } else {
     if (auto s = write_out(fmt::format("{{{}}}\r\n", literal.size())); !s.ok()) return s.failure();
-    if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+    if (auto s = flush_out(); !s.ok()) return s.failure();
     auto go_ahead = await_continuation(tag);
     if (!go_ahead.ok() || !*go_ahead) return go_ahead;
   }
@@ -520,7 +544,7 @@ Result<std::string> ImapClient::send_append(std::string_view mailbox, std::strin
   if (open_group_) return make_error("Unable to send APPEND: an APPEND group is still open");
   auto head = append_head(mailbox, flags, internal_date);
   if (!head.ok()) return head.failure();
-  if (broken_) return make_error(*broken_, ErrorKind::Account);
+  if (broken_) return *broken_;
   const std::string tag = "A" + std::to_string(++counter_);
   if (auto s = write_out(tag + " "); !s.ok()) return s.failure();
   auto head_written = write_pieces(tag, *head);
@@ -530,7 +554,7 @@ Result<std::string> ImapClient::send_append(std::string_view mailbox, std::strin
   if (!written.ok()) return written.failure();
   if (!*written) return tag;  // refused before the literal; the completion is kept
   if (auto s = write_out("\r\n"); !s.ok()) return s.failure();
-  if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+  if (auto s = flush_out(); !s.ok()) return s.failure();
   pipelined_.insert(tag);
   return tag;
 }
@@ -540,7 +564,7 @@ Result<std::string> ImapClient::begin_append_group(std::string_view mailbox) {
   auto q = string_argument(mailbox_name_to_wire(mailbox), "mailbox", "APPEND");
   if (!q.ok()) return q.failure();
   if (auto known = supports("LITERAL+"); !known.ok()) return known.failure();
-  if (broken_) return make_error(*broken_, ErrorKind::Account);
+  if (broken_) return *broken_;
   const std::string tag = "A" + std::to_string(++counter_);
   if (auto s = write_out(tag + " APPEND "); !s.ok()) return s.failure();
   auto written = write_pieces(tag, {*q});
@@ -553,6 +577,8 @@ Result<std::string> ImapClient::begin_append_group(std::string_view mailbox) {
 
 Result<bool> ImapClient::add_to_append_group(std::string_view message, const std::vector<std::string>& flags,
                                              const std::optional<std::string>& internal_date) {
+  // A lost connection ended the group: that is no refusal by the server.
+  if (broken_) return *broken_;
   if (!open_group_) return false;
   auto args = message_arguments(flags, internal_date);
   if (!args.ok()) return args.failure();
@@ -565,15 +591,16 @@ Result<bool> ImapClient::add_to_append_group(std::string_view message, const std
     return false;
   }
   // Flushed at once, so the server stores each message while the next is fetched.
-  if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+  if (auto s = flush_out(); !s.ok()) return s.failure();
   return true;
 }
 
 Status ImapClient::end_append_group() {
+  if (broken_) return *broken_;
   if (!open_group_) return {};
   open_group_.reset();
   if (auto s = write_out("\r\n"); !s.ok()) return s;
-  if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+  if (auto s = flush_out(); !s.ok()) return s.failure();
   return {};
 }
 
@@ -597,10 +624,10 @@ Result<std::string> ImapClient::send_uid_fetch(std::string_view set, std::string
   if (open_group_) return make_error("Unable to send a command: an APPEND group is still open");
   if (auto s = check_sequence_set(set, "UID FETCH"); !s.ok()) return s.failure();
   if (auto s = no_line_breaks(items, "items", "UID FETCH"); !s.ok()) return s.failure();
-  if (broken_) return make_error(*broken_, ErrorKind::Account);
+  if (broken_) return *broken_;
   const std::string tag = "A" + std::to_string(++counter_);
   if (auto s = write_out(fmt::format("{} UID FETCH {} {}\r\n", tag, set, items)); !s.ok()) return s.failure();
-  if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.error());
+  if (auto s = flush_out(); !s.ok()) return s.failure();
   pipelined_.insert(tag);
   return tag;
 }

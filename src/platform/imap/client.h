@@ -17,6 +17,7 @@
 #include "platform/imap/response_parser.h"
 #include "platform/imap/session.h"
 #include "platform/net/buffered_stream.h"
+#include "platform/net/rate_floor.h"
 
 namespace corvane::imap {
 
@@ -27,8 +28,9 @@ struct CommandAnswer {
 };
 
 // Bounds on one command, on top of the stream's inactivity time-out, so a
-// server that keeps sending untagged lines can neither fill memory nor hold
-// the command open for ever.
+// server that keeps sending untagged lines, or trickles, can neither fill
+// memory nor hold the command open for ever. A command that breaks one loses
+// the connection (ConnectionLoss::TimedOut or Abandoned).
 struct CommandLimits {
   // Bytes of the untagged answers one command collects, message literals not
   // counted; each answer counts at least kAnswerOverhead.
@@ -36,6 +38,10 @@ struct CommandLimits {
   static constexpr std::size_t kAnswerOverhead = 64;
   // Time from sending a command to its completion.
   std::chrono::milliseconds max_duration = std::chrono::minutes(30);
+  // The least a server must send of an answer (a line with its literals)
+  // that has begun to arrive, in every window: a byte now and then keeps
+  // each read within its bound, but not the answer within this one.
+  net::RateFloor answer_floor;
 };
 
 class ImapClient : public ImapSession {
@@ -118,7 +124,11 @@ class ImapClient : public ImapSession {
   Status hand_on_fetched(const std::string& tag, const FetchRecordSink& sink);
   // Starts the clock of a command: read_response fails once it has run out.
   void start_command();
-  Error lost_connection(const std::string& cause);
+  // Ends the connection for good: every later command fails with `cause`,
+  // of the account's kind and with how the connection was lost (Abandoned
+  // when the cause does not say).
+  Error lost_connection(Error cause);
+  Error lost_connection(std::string cause);
   void note_capabilities(const Response& r);
   Result<MailboxInfo> open_mailbox(std::string_view command, std::string_view mailbox);
   Result<std::vector<FetchRecord>> fetch_command(std::string_view command, std::string_view set,
@@ -140,7 +150,10 @@ class ImapClient : public ImapSession {
   // Reads until a continuation (true) or the completion of `tag` (false,
   // kept); completions of other pipelined commands are kept too.
   Result<bool> await_continuation(const std::string& tag);
+  // Every write and flush goes through these, which fail with the lost
+  // connection's error once there is one.
   Status write_out(std::string_view bytes);
+  Status flush_out();
 
   std::unique_ptr<net::BufferedStream> stream_;
   ResponseParser parser_;
@@ -148,7 +161,7 @@ class ImapClient : public ImapSession {
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   unsigned counter_ = 0;
   std::optional<std::string> bye_text_;
-  std::optional<std::string> broken_;  // the error that ended the connection
+  std::optional<Error> broken_;  // the error that ended the connection
   bool capabilities_known_ = false;
   bool utf8_accepted_ = false;
   std::set<std::string> capabilities_;

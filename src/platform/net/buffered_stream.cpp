@@ -1,6 +1,13 @@
 #include "platform/net/buffered_stream.h"
 
 namespace corvane::net {
+namespace {
+
+Error stream_closed() {
+  return make_error("stream closed", ErrorKind::Account).with_loss(ConnectionLoss::Failed);
+}
+
+}  // namespace
 
 BufferedStream::BufferedStream(std::unique_ptr<Stream> inner)
     : inner_(std::move(inner)), in_(new char[kBufferSize]) {
@@ -10,14 +17,14 @@ BufferedStream::BufferedStream(std::unique_ptr<Stream> inner)
 BufferedStream::~BufferedStream() { close(); }
 
 Result<std::string_view> BufferedStream::read_available() {
-  if (!inner_) return make_error("stream closed");
+  if (!inner_) return stream_closed();
   auto n = inner_->read_some(in_.get(), kBufferSize);
   if (!n.ok()) return n.failure();
   return std::string_view(in_.get(), *n);
 }
 
 Status BufferedStream::write(std::string_view bytes) {
-  if (!inner_) return make_error("stream closed");
+  if (!inner_) return stream_closed();
   while (!bytes.empty()) {
     std::size_t room = kBufferSize - out_.size();
     if (out_.empty() && bytes.size() >= kBufferSize) {
@@ -38,7 +45,7 @@ Status BufferedStream::write(std::string_view bytes) {
 }
 
 Status BufferedStream::flush() {
-  if (!inner_) return make_error("stream closed");
+  if (!inner_) return stream_closed();
   if (out_.empty()) return {};
   auto s = inner_->write_all(out_);
   out_.clear();

@@ -20,6 +20,13 @@ std::string os_error_text(int err) {
   return std::string(strerror_r(err, buf, sizeof buf));
 }
 
+Error stream_error(int err) {
+  ConnectionLoss loss = ConnectionLoss::Failed;
+  if (err == ECONNRESET || err == EPIPE || err == ECONNABORTED) loss = ConnectionLoss::Reset;
+  if (err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT) loss = ConnectionLoss::TimedOut;
+  return make_error(os_error_text(err), ErrorKind::Account).with_loss(loss);
+}
+
 Result<ResolvedAddress> resolve_first(const std::string& host, std::uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

@@ -37,4 +37,9 @@ void set_io_timeout(int fd, std::chrono::milliseconds timeout);
 // write reads "Connection timed out".
 std::string os_error_text(int err);
 
+// The failure of a read or write on a connected socket: the operating
+// system's text, the account's connection as what it was about, and how the
+// connection was lost (reset, timed out, or another error).
+Error stream_error(int err);
+
 }  // namespace corvane::net

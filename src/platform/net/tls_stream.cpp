@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include <spdlog/fmt/fmt.h>
 
@@ -38,15 +39,28 @@ std::string take_openssl_error(const char* fallback) {
 // The socket under a TLS session, read and written by our own calls: every
 // write is a send() with MSG_NOSIGNAL, so a peer that reset the connection
 // gives EPIPE instead of SIGPIPE. errno is left as the call set it, for the
-// error texts.
-int socket_fd(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
+// error texts. While the stream writes, its pace is measured here, where
+// each send() that took only part of a record is seen.
+struct SocketIo {
+  int fd = -1;
+  std::optional<Pace> write_pace;  // set while TlsStream::write_all runs
+  bool below_floor = false;
+};
+
+SocketIo& socket_io(BIO* bio) { return *static_cast<SocketIo*>(BIO_get_data(bio)); }
 
 int socket_write(BIO* bio, const char* data, std::size_t len, std::size_t* written) {
   BIO_clear_retry_flags(bio);
+  SocketIo& io = socket_io(bio);
   for (;;) {
-    ssize_t n = ::send(socket_fd(bio), data, len, MSG_NOSIGNAL);
+    ssize_t n = ::send(io.fd, data, len, MSG_NOSIGNAL);
     if (n >= 0) {
       *written = static_cast<std::size_t>(n);
+      if (io.write_pace && *written < len && io.write_pace->moved(*written)) {
+        io.below_floor = true;
+        errno = ETIMEDOUT;
+        return 0;
+      }
       return 1;
     }
     if (errno == EINTR) continue;
@@ -58,7 +72,7 @@ int socket_write(BIO* bio, const char* data, std::size_t len, std::size_t* writt
 int socket_read(BIO* bio, char* data, std::size_t len, std::size_t* read) {
   BIO_clear_retry_flags(bio);
   for (;;) {
-    ssize_t n = ::recv(socket_fd(bio), data, len, 0);
+    ssize_t n = ::recv(socket_io(bio).fd, data, len, 0);
     if (n > 0) {
       *read = static_cast<std::size_t>(n);
       return 1;
@@ -97,12 +111,12 @@ bool is_ip_literal(const std::string& host) {
 
 class TlsStream : public Stream {
  public:
-  TlsStream(SocketFd fd, SslPtr ssl, std::shared_ptr<void> ctx)
-      : fd_(std::move(fd)), ssl_(std::move(ssl)), ctx_(std::move(ctx)) {}
+  TlsStream(SocketFd fd, SslPtr ssl, std::unique_ptr<SocketIo> io, std::shared_ptr<void> ctx, RateFloor write_floor)
+      : fd_(std::move(fd)), io_(std::move(io)), ssl_(std::move(ssl)), ctx_(std::move(ctx)), write_floor_(write_floor) {}
   ~TlsStream() override { close(); }
 
   Result<std::size_t> read_some(char* buf, std::size_t len) override {
-    if (!ssl_) return make_error(os_error_text(EBADF));
+    if (!ssl_) return stream_error(EBADF);
     std::size_t got = 0;
     ERR_clear_error();
     errno = 0;
@@ -112,27 +126,19 @@ class TlsStream : public Stream {
     if (err == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
     if (err == SSL_ERROR_SYSCALL || err == SSL_ERROR_WANT_READ) {
       if (errno == 0) return std::size_t{0};  // closed without close_notify
-      return make_error(os_error_text(errno));
+      return stream_error(errno);
     }
-    return make_error(take_openssl_error("TLS read failed"));
+    return tls_error("TLS read failed");
   }
 
   Status write_all(std::string_view bytes) override {
-    if (!ssl_) return make_error(os_error_text(EBADF));
-    while (!bytes.empty()) {
-      std::size_t put = 0;
-      ERR_clear_error();
-      errno = 0;
-      int rc = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &put);
-      if (rc != 1) {
-        int err = SSL_get_error(ssl_.get(), rc);
-        if (err == SSL_ERROR_SYSCALL || err == SSL_ERROR_WANT_WRITE)
-          return make_error(os_error_text(errno != 0 ? errno : EPIPE));
-        return make_error(take_openssl_error("TLS write failed"));
-      }
-      bytes.remove_prefix(put);
-    }
-    return {};
+    if (!ssl_) return stream_error(EBADF);
+    io_->write_pace.emplace(write_floor_);
+    io_->below_floor = false;
+    Status written = write_records(bytes);
+    io_->write_pace.reset();
+    if (io_->below_floor) return below_floor_error(write_floor_, false);
+    return written;
   }
 
   void close() override {
@@ -146,9 +152,32 @@ class TlsStream : public Stream {
   void interrupt() override { shut_both_ways(fd_); }
 
  private:
+  Status write_records(std::string_view bytes) {
+    while (!bytes.empty()) {
+      std::size_t put = 0;
+      ERR_clear_error();
+      errno = 0;
+      int rc = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &put);
+      if (rc != 1) {
+        int err = SSL_get_error(ssl_.get(), rc);
+        if (err == SSL_ERROR_SYSCALL || err == SSL_ERROR_WANT_WRITE) return stream_error(errno != 0 ? errno : EPIPE);
+        return tls_error("TLS write failed");
+      }
+      bytes.remove_prefix(put);
+    }
+    return {};
+  }
+  // A failure the TLS layer found (a record it cannot take): the connection
+  // cannot go on.
+  static Error tls_error(const char* fallback) {
+    return make_error(take_openssl_error(fallback), ErrorKind::Account).with_loss(ConnectionLoss::Failed);
+  }
+
   SocketFd fd_;
+  std::unique_ptr<SocketIo> io_;  // the BIO's; outlives ssl_, which is freed first
   SslPtr ssl_;
   std::shared_ptr<void> ctx_;
+  RateFloor write_floor_;
 };
 
 // A certificate that chains to no trusted root is most often a server with
@@ -193,7 +222,8 @@ Result<TlsConnector> TlsConnector::create(const std::string& extra_ca_file) {
   return c;
 }
 
-Result<std::unique_ptr<Stream>> TlsConnector::handshake(SocketFd fd, const std::string& host) const {
+Result<std::unique_ptr<Stream>> TlsConnector::handshake(SocketFd fd, const std::string& host,
+                                                         RateFloor write_floor) const {
   auto fail = [&](const std::string& cause) {
     return make_error(fmt::format("TLS handshake failed for {}: {}", host, cause));
   };
@@ -208,9 +238,11 @@ Result<std::unique_ptr<Stream>> TlsConnector::handshake(SocketFd fd, const std::
     SSL_set_hostflags(ssl.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (SSL_set1_host(ssl.get(), host.c_str()) != 1) return fail("invalid host name");
   }
+  auto io = std::make_unique<SocketIo>();
+  io->fd = fd.get();
   BIO* bio = BIO_new(socket_method());
   if (bio == nullptr) return fail(take_openssl_error("cannot create TLS session"));
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd.get())));
+  BIO_set_data(bio, io.get());
   SSL_set_bio(ssl.get(), bio, bio);
   errno = 0;
   int rc = SSL_connect(ssl.get());
@@ -225,7 +257,7 @@ Result<std::unique_ptr<Stream>> TlsConnector::handshake(SocketFd fd, const std::
     }
     return fail(take_openssl_error("handshake failed"));
   }
-  return std::unique_ptr<Stream>(new TlsStream(std::move(fd), std::move(ssl), ctx_));
+  return std::unique_ptr<Stream>(new TlsStream(std::move(fd), std::move(ssl), std::move(io), ctx_, write_floor));
 }
 
 }  // namespace corvane::net

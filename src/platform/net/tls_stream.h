@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/net/rate_floor.h"
 #include "platform/net/socket_fd.h"
 #include "platform/net/stream.h"
 
@@ -24,7 +25,9 @@ class TlsConnector {
 
   // Runs the handshake with host as the name to verify (and as SNI when it
   // is a name, not an address). Text: "TLS handshake failed for {}: {}".
-  Result<std::unique_ptr<Stream>> handshake(SocketFd fd, const std::string& host) const;
+  // A write of the stream that goes on while the peer takes fewer bytes
+  // than the floor in a whole window fails.
+  Result<std::unique_ptr<Stream>> handshake(SocketFd fd, const std::string& host, RateFloor write_floor = {}) const;
 
   struct CtxFree {
     void operator()(void* ctx) const;

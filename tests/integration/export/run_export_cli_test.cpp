@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "answering_imap_server.h"
 #include "cli_install.h"
 #include "integration/migration/dovecot_mailbox.h"
 #include "platform/base64/base64.h"
@@ -386,6 +387,36 @@ TEST(RunExportScripted, OneHundredTwentyUidsGoOutInThreeFetchesOfFiftyFiftyAndTw
   EXPECT_EQ(got[6], "A7 UID FETCH " + set_of(101, 20) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
   EXPECT_EQ(got[7], "A8 LOGOUT");
   EXPECT_EQ(converted(install.converter_input()).size(), 120u);
+}
+
+// A source that drops in the middle of a fetch (a body of the first or the
+// second UID FETCH in flight) or between two of them ends the export with an
+// error text and no crash; what reached the converter are whole messages.
+TEST(RunExportScripted, SourceDroppedInTheMiddleOfAFetchEndsTheExportWithItsText) {
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  for (int i = 0; i < 120; ++i)
+    folders["INBOX"].push_back({make_test_message("M " + std::to_string(i), "A <a@example.com>", std::string(2000, 'm') + "\r\n"),
+                                {"\\Seen"}});
+  const DropRule drops[] = {{DropPlace::MidFetch, "", 5, DropManner::Close},
+                            {DropPlace::MidFetch, "", 70, DropManner::Reset},
+                            {DropPlace::MidFetch, "", 101, DropManner::Bye},
+                            {DropPlace::AfterCompletion, "UID FETCH", 1, DropManner::Reset}};
+  for (const auto& drop : drops) {
+    SCOPED_TRACE(static_cast<int>(drop.place) * 1000 + static_cast<int>(drop.count));
+    AnsweringImapServer source({"IMAP4rev1 LITERAL+", folders, drop});
+    TempFolder data;
+    CliInstall install;
+    install.set_converter(kRecord);
+    const json args = export_args("127.0.0.1", source.port(), "me", "pw", {"INBOX"}, "eml", "/out");
+    ChildResult r = run_child(install.command_line(data.path(), "run_export", args.dump()), 60s);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out, "null\n");
+    EXPECT_FALSE(r.out.empty());
+    EXPECT_TRUE(source.dropped());
+    const auto items = converted(install.converter_input());
+    EXPECT_LT(items.size(), 120u);
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].second, folders["INBOX"][i].bytes) << i;
+  }
 }
 
 TEST(DetectThunderbirdPathCli, AnswersTheLocalFoldersPathAsAJsonText) {

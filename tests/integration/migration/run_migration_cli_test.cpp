@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "dovecot_mailbox.h"
+#include "migration_cli.h"
 #include "support/child_process.h"
 #include "support/filters_json.h"
 
@@ -19,24 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-struct Progress {
-  std::uint32_t current, total;
-  std::string folder;
-};
-
-std::vector<Progress> progress_events(const std::vector<std::string>& lines) {
-  std::vector<Progress> out;
-  for (const auto& line : lines) {
-    if (line.rfind("{\"event\"", 0) != 0) continue;
-    json j = json::parse(line, nullptr, false);
-    if (j.is_discarded() || j["event"] != "migration-progress") continue;
-    const json& p = j["payload"];
-    EXPECT_EQ(p["is_running"], true);
-    out.push_back({p["current"].get<std::uint32_t>(), p["total"].get<std::uint32_t>(), p["folder"].get<std::string>()});
-  }
-  return out;
-}
 
 std::string message(const std::string& subject, const std::string& id, const std::string& extra_headers = "",
                     const std::string& body = "Hello.\r\n") {
@@ -75,11 +58,8 @@ struct RunMigrationCli : ::testing::Test {
   json args(const DovecotUser& source, const DovecotUser& target, std::vector<std::string> folders,
             const std::string& label, json filters) {
     const auto port = dovecot.plain_port();
-    return json{{"sourceServer", "127.0.0.1"}, {"sourcePort", port},      {"sourceUser", source.name},
-                {"sourcePass", source.password}, {"sourceSsl", false},      {"targetServer", "127.0.0.1"},
-                {"targetPort", port},            {"targetUser", target.name}, {"targetPass", target.password},
-                {"targetSsl", false},            {"folders", folders},      {"targetLabel", label},
-                {"filters", filters_with(filters)}};
+    return migration_args({source.name, source.password, port}, {target.name, target.password, port}, folders, label,
+                          filters);
   }
   std::vector<std::string> command_line(const json& a) const {
     return {std::string(CORVANE_BINARY_DIR) + "/tools/corvane-cli/corvane-cli", "--data-dir", data_dir.string(),

@@ -109,6 +109,7 @@ TEST(NetStream, SilentServerFailsTheReadAfterTheInactivityTimeOut) {
   auto second = b.read_available();
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Connection timed out");
+  EXPECT_EQ(second.failure().loss, ConnectionLoss::TimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
@@ -174,13 +175,50 @@ TEST(NetStream, WritesToAResetPeerFailWithoutSigpipe) {
     auto read = (*s)->read_some(buf, sizeof buf);
     ASSERT_FALSE(read.ok()) << "tls=" << tls;
     EXPECT_EQ(read.error(), "Connection reset by peer");
+    EXPECT_EQ(read.failure().loss, ConnectionLoss::Reset);
     // The reset is reported once: from now on every write meets EPIPE, the
     // TLS close_notify of close() among them.
     auto write = (*s)->write_all("A2 NOOP\r\n");
     ASSERT_FALSE(write.ok());
+    EXPECT_TRUE(write.failure().connection_lost()) << write.error();
     (*s)->close();
   }
   sigaction(SIGPIPE, &previous, nullptr);
+}
+
+// A peer that takes our bytes only a little at a time keeps every single
+// send within its bound; the write as a whole breaks the floor and fails,
+// on TLS as on plain TCP.
+TEST(NetStream, WriteToAPeerThatTricklesFailsAtTheFloor) {
+  const RateFloor floor{64 * 1024, std::chrono::milliseconds(200)};
+  const std::string big(4u << 20, 'x');
+  for (auto transport : {testing::Transport::Plain, testing::Transport::Tls}) {
+    const bool tls = transport == testing::Transport::Tls;
+    SCOPED_TRACE(tls ? "tls" : "plain");
+    testing::ScriptedImapServer server({testing::read_slowly(big.size())}, transport);
+    auto addr = resolve_first("127.0.0.1", server.port());
+    ConnectOptions options;
+    options.io_timeout = std::chrono::milliseconds(500);
+    auto fd = connect_tcp(*addr, "127.0.0.1", server.port(), options);
+    ASSERT_TRUE(fd.ok()) << fd.error();
+    int small = 16384;
+    ::setsockopt(fd->get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::unique_ptr<Stream> s;
+    if (tls) {
+      auto connector = TlsConnector::create(testing::ScriptedImapServer::ca_file());
+      ASSERT_TRUE(connector.ok()) << connector.error();
+      auto handshaken = connector->handshake(std::move(*fd), "127.0.0.1", floor);
+      ASSERT_TRUE(handshaken.ok()) << handshaken.error();
+      s = std::move(*handshaken);
+    } else {
+      s = std::make_unique<TcpStream>(std::move(*fd), floor);
+    }
+    auto written = s->write_all(big);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "The server took fewer than 65536 bytes in 0.2 seconds");
+    EXPECT_EQ(written.failure().loss, ConnectionLoss::TimedOut);
+    s->close();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#pragma once
+// The scripted server's answering form: a plain IMAP server on 127.0.0.1
+// that answers commands from mailboxes held in memory, so a whole migration
+// or export can run against it, and that drops the connection at one chosen
+// place (in a MULTIAPPEND group, in a literal, between commands, in a FETCH
+// answer), by an orderly close, a TCP reset or a BYE.
+//
+// It answers LOGIN (any user and password), CAPABILITY, NOOP, ENABLE, ID,
+// LIST, STATUS, CREATE, SELECT, EXAMINE, UID SEARCH (every message of the
+// folder: criteria are not applied), FETCH and UID FETCH (UID, FLAGS,
+// INTERNALDATE, RFC822.SIZE, BODY[] / BODY.PEEK[] / RFC822, RFC822.HEADER /
+// BODY.PEEK[HEADER], a one-part BODYSTRUCTURE), APPEND with synchronising
+// literals or LITERAL+ and MULTIAPPEND groups, and LOGOUT; anything else
+// gets BAD. A single APPEND is stored once its literal and line end have
+// arrived, before its completion is sent; a group is stored whole at its
+// end, or not at all. Each connection runs on a thread of its own; they
+// share the mailboxes.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane::testing {
+
+struct ServedMessage {
+  std::string bytes;
+  std::vector<std::string> flags;
+  std::string internal_date = "01-Jan-2024 10:00:00 +0000";
+  bool operator==(const ServedMessage&) const = default;
+};
+
+// Where the connection is dropped; the first time the place is reached,
+// counted over all connections. Later connections are served in full.
+enum class DropPlace {
+  Nowhere,
+  // After the completion of the count-th command named `command` ("APPEND",
+  // "SELECT", "UID FETCH", "LOGOUT", ...): between two commands.
+  AfterCompletion,
+  // The count-th command named `command` is carried out (an APPEND stored,
+  // a mailbox made) but nothing of its answer is sent (no BYE of a LOGOUT,
+  // no record of a FETCH, no completion).
+  BeforeCompletion,
+  // Half-way through the count-th message literal of the APPENDs (each
+  // message of a group counts), before the message is stored.
+  MidLiteral,
+  // In a MULTIAPPEND group, once `count` of its messages have arrived and
+  // another one follows: the group is not stored.
+  MidGroup,
+  // Half-way through the count-th message body sent in a FETCH answer.
+  MidFetch,
+};
+
+enum class DropManner {
+  Close,    // an orderly close (FIN)
+  Reset,    // a TCP reset (SO_LINGER 0)
+  Bye,      // "* BYE Server shutting down." and an orderly close (within a literal, its bytes are the literal's)
+  Trickle,  // MidFetch only: the rest of the answer, one byte per trickle_pause
+};
+
+struct DropRule {
+  DropPlace place = DropPlace::Nowhere;
+  std::string command;  // AfterCompletion and BeforeCompletion
+  std::size_t count = 1;
+  DropManner manner = DropManner::Close;
+  std::chrono::milliseconds trickle_pause{1000};
+};
+
+struct AnsweringOptions {
+  // Sent in the greeting and in answer to CAPABILITY; LITERAL+ and
+  // MULTIAPPEND are honoured only when listed here.
+  std::string capabilities = "IMAP4rev1 LITERAL+ MULTIAPPEND";
+  // The mailboxes and their messages (UIDs from 1 in this order); INBOX is
+  // always there.
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  DropRule drop;
+};
+
+class AnsweringImapServer {
+ public:
+  explicit AnsweringImapServer(AnsweringOptions options = {});
+  ~AnsweringImapServer();
+  AnsweringImapServer(const AnsweringImapServer&) = delete;
+  AnsweringImapServer& operator=(const AnsweringImapServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // The messages a mailbox holds now (by its name on the wire); empty when
+  // there is no such mailbox.
+  std::vector<ServedMessage> folder(const std::string& name) const;
+  // Every command line received, in order over all connections, from the tag
+  // to the line end; literals stand as their markers.
+  std::vector<std::string> commands() const;
+  // Whether the drop has happened.
+  bool dropped() const { return dropped_; }
+  std::size_t connections() const { return connections_; }
+
+  struct Folder {
+    std::vector<ServedMessage> messages;
+    std::vector<std::uint32_t> uids;
+    std::uint32_t uid_next = 1;
+  };
+
+ private:
+  friend class AnsweringConnection;
+  void accept_loop();
+  // True once, when the place named is the rule's and its count is reached.
+  bool drop_here(DropPlace place, const std::string& command = {});
+
+  AnsweringOptions options_;
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> dropped_{false};
+  std::atomic<std::size_t> connections_{0};
+  mutable std::mutex mu_;
+  std::map<std::string, Folder> folders_;
+  std::vector<std::string> commands_;
+  std::map<std::string, std::size_t> counts_;  // by DropPlace and command, for drop_here
+  std::vector<int> open_fds_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+}  // namespace corvane::testing
