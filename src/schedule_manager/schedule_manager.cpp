@@ -48,7 +48,7 @@ Result<std::shared_ptr<ScheduleManager>> init_scheduler(App& app, std::filesyste
 Status schedule_cron_job(App& app, const records::ScheduledJob& job, ScheduleManager& manager) {
   // The entry owns its own copy of the job, as it was when the entry was made.
   auto entry = cron::make_cron_entry(
-      job.cron_expression, [&app, job, queue = manager.run_queue, roads = manager.env.roads] {
+      job.cron_expression, [&app, job, queue = manager.run_queue, roads = manager.env.roads](const cron::Firing&) {
         // The queue may run it later, on another task: it holds its own copies.
         queue->submit(job.id, [&app, job, roads] { run_scheduled_job(app, job, *roads); });
       });
