@@ -70,6 +70,19 @@ bool run_export_road(App& app, const ScheduledJob& job, AccountConfig source, co
   return true;
 }
 
+// The progress record counts the migration as under way while this lives,
+// so a run that ends beside it leaves the record marked running.
+class ProgressShowsRun {
+ public:
+  explicit ProgressShowsRun(ProgressManager& progress) : progress_(progress) { progress_.set_running(true); }
+  ~ProgressShowsRun() { progress_.set_running(false); }
+  ProgressShowsRun(const ProgressShowsRun&) = delete;
+  ProgressShowsRun& operator=(const ProgressShowsRun&) = delete;
+
+ private:
+  ProgressManager& progress_;
+};
+
 // The migration road; true on success.
 bool run_migration_road(App& app, const ScheduledJob& job, const AccountConfig& source, const std::string& label,
                         ProgressManager& progress, const JobRoads& roads) {
@@ -82,8 +95,10 @@ bool run_migration_road(App& app, const ScheduledJob& job, const AccountConfig& 
                                                                     const std::string& folder) {
     emit_migration_progress(app.shell(), progress, current, total, folder);
   };
-  Status run = roads.migrate(app, source, target, job, on_progress, app.resolve_data_dir());
-  progress.set_running(false);
+  Status run = [&] {
+    const ProgressShowsRun under_way(progress);
+    return roads.migrate(app, source, target, job, on_progress, app.resolve_data_dir());
+  }();
   if (!run) {
     report_failure(app, "Migration", label, run.error());
     return false;
@@ -140,10 +155,13 @@ void run_scheduled_job(App& app, const ScheduledJob& job, const JobRoads& roads)
                                                    " for " + label + " has begun.");
   AccountConfig source = account_from_connection(job.source_config);
   if (source.refresh_token) roads.refresh(app, source);
-  control->start_run();
 
-  const bool succeeded = job.is_export ? run_export_road(app, job, std::move(source), label, roads)
-                                       : run_migration_road(app, job, source, label, *progress, roads);
+  bool succeeded = false;
+  {
+    const RunUnderWay under_way(*control);
+    succeeded = job.is_export ? run_export_road(app, job, std::move(source), label, roads)
+                              : run_migration_road(app, job, source, label, *progress, roads);
+  }
   stamp(app, job.id, succeeded ? kStatusSuccess : kStatusFailed);
 }
 

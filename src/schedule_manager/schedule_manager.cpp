@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "imap_service/runs/progress.h"
+#include "imap_service/runs/run_control.h"
 #include "records/state_files.h"
 
 namespace corvane {
@@ -30,10 +31,11 @@ Result<std::shared_ptr<ScheduleManager>> init_scheduler(App& app, std::filesyste
   manager->scheduler = std::make_shared<SchedulerSlot>();
   manager->scheduler->instance = std::move(*instance);
   manager->env = std::move(env);
-  // A run started from the pages is known by the progress record's running
-  // flag; a firing waits for it to end.
+  // A firing waits while any run is under way: one the progress record
+  // counts, and one the run control counts, which a run leaves last.
   manager->run_queue = std::make_shared<ScheduledRunQueue>([&app] {
     if (auto progress = app.state().find<ProgressManager>()) progress->wait_until_not_running();
+    if (auto control = app.state().find<MigrationManager>()) control->wait_until_no_runs();
   });
   for (const records::ScheduledJob& job : records::load_schedule_config(manager->data_dir).jobs) {
     if (auto scheduled = schedule_cron_job(app, job, *manager); !scheduled) {

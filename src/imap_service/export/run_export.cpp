@@ -193,7 +193,7 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
 }
 
 Result<std::string> run_export_command(App& app, const RunExportArgs& args) {
-  args.state->start_run();
+  const RunUnderWay under_way(*args.state);
   const Status run = run_export_with_sidecar(app, runs::account_of(args.source), args.folders, args.format,
                                              args.output_path, args.filters, *args.state, *args.progress_manager);
   if (!run) return run.failure();

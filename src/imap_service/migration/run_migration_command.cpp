@@ -9,7 +9,7 @@
 namespace corvane::migration {
 
 Result<std::string> run_migration_command(App& app, const RunMigrationArgs& args) {
-  args.state->start_run();
+  const RunUnderWay under_way(*args.state);
   args.progress_manager->set_running(true);
   log::info("Starting Migration from {} to {}. Folders selected: {}", args.source.connection.user,
             args.target.connection.user, args.folders.size());
