@@ -214,6 +214,51 @@ TEST_F(RunQueueTest, FiringsDuringAScheduledRunWaitInTheOrderTheyCame) {
   EXPECT_EQ(statuses(), (std::map<std::string, json>{{"a", "Success"}, {"b", "Success"}, {"c", "Success"}}));
 }
 
+TEST_F(RunQueueTest, AFiringWaitingForItsTurnRunsTheJobAsItIsStoredThen) {
+  write_schedules(data.path(), {job_json("long", "10 0 9 * * *"), job_json("gone", "20 0 9 * * *"),
+                                job_json("edited", "30 0 9 * * *")});
+  HeldRun held(*roads, "long");
+  ASSERT_NE(start(), nullptr);
+  advance(10s);
+  ASSERT_TRUE(wait_for_runs_to_begin(1));
+  advance(10s);
+  advance(10s);
+  ASSERT_TRUE(wait_for_firings(3));
+  ASSERT_EQ(queue().waiting(), (Names{"gone", "edited"}));
+
+  // While they wait, one job is removed and the other given new settings.
+  auto [ok, text] = call("remove_scheduled_job", {{"id", "gone"}});
+  ASSERT_TRUE(ok) << text;
+  json edited = job_json("edited", "0 0 3 * * *");
+  edited["source_config"]["user"] = "carl@source.test";
+  edited["target_label"] = "Elsewhere";
+  std::tie(ok, text) = call("add_scheduled_job", {{"job", edited}});
+  ASSERT_TRUE(ok) << text;
+
+  ::testing::internal::CaptureStdout();
+  held.release();
+  ASSERT_TRUE(wait_for_runs(2));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(runs(), (Names{"migrate long", "migrate edited"}));
+  EXPECT_NE(out.find("Scheduled job gone is no longer stored; its firing for 2026-03-05T09:00:20 is not run"),
+            std::string::npos)
+      << out;
+  {
+    std::lock_guard lock(roads->mutex);
+    ASSERT_EQ(roads->sources.size(), 2u);
+    EXPECT_EQ(roads->sources[1].user, "carl@source.test");
+  }
+  EXPECT_EQ(shell.notifications().back(),
+            (std::pair<std::string, std::string>{"Scheduled Migration Completed",
+                                                 "Migration for carl@source.test finished successfully."}));
+  json stored = stored_jobs(data.path());
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1]["id"], "edited");
+  EXPECT_EQ(stored[1]["last_status"], "Success");
+  EXPECT_EQ(stored[1]["target_label"], "Elsewhere");
+  EXPECT_EQ(stored[1]["cron_expression"], "0 0 3 * * *");
+}
+
 TEST(ScheduledRunQueue, ARunThatThrowsDoesNotStopTheQueue) {
   ScheduledRunQueue queue({});
   Names ran;
