@@ -29,6 +29,7 @@ void take_firing_turn(App& app, const std::filesystem::path& data_dir, const std
     log::info("Scheduled job {} has already been run for {}; this firing is not run again", job_id, firing.name);
     return;
   }
+  log::info("Scheduled job {} runs for {}", job_id, firing.name);
   run_scheduled_job(app, *job, roads);
 }
 
