@@ -70,19 +70,6 @@ bool run_export_road(App& app, const ScheduledJob& job, AccountConfig source, co
   return true;
 }
 
-// The progress record counts the migration as under way while this lives,
-// so a run that ends beside it leaves the record marked running.
-class ProgressShowsRun {
- public:
-  explicit ProgressShowsRun(ProgressManager& progress) : progress_(progress) { progress_.set_running(true); }
-  ~ProgressShowsRun() { progress_.set_running(false); }
-  ProgressShowsRun(const ProgressShowsRun&) = delete;
-  ProgressShowsRun& operator=(const ProgressShowsRun&) = delete;
-
- private:
-  ProgressManager& progress_;
-};
-
 // The migration road; true on success.
 bool run_migration_road(App& app, const ScheduledJob& job, const AccountConfig& source, const std::string& label,
                         ProgressManager& progress, const JobRoads& roads) {
@@ -96,7 +83,9 @@ bool run_migration_road(App& app, const ScheduledJob& job, const AccountConfig& 
     emit_migration_progress(app.shell(), progress, current, total, folder);
   };
   Status run = [&] {
-    const ProgressShowsRun under_way(progress);
+    // Counted while it runs, so a run that ends beside it leaves the record
+    // marked running.
+    const RunInProgress in_progress(progress);
     return roads.migrate(app, source, target, job, on_progress, app.resolve_data_dir());
   }();
   if (!run) {

@@ -42,6 +42,20 @@ class ProgressManager {
   std::size_t runs_ = 0;
 };
 
+// One run counted in the progress record while the object lives:
+// set_running(true), then set_running(false) when it goes, also when the
+// run ends by an exception.
+class RunInProgress {
+ public:
+  explicit RunInProgress(ProgressManager& progress) : progress_(progress) { progress_.set_running(true); }
+  ~RunInProgress() { progress_.set_running(false); }
+  RunInProgress(const RunInProgress&) = delete;
+  RunInProgress& operator=(const RunInProgress&) = delete;
+
+ private:
+  ProgressManager& progress_;
+};
+
 // The progress step of a migration: stores folder, current and total with
 // is_running true, then emits "migration-progress" with a copy of the
 // record. Never fails; an event that cannot be delivered is dropped.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "support/recording_shell.h"
@@ -38,6 +39,16 @@ TEST(ProgressManager, RunsAreCountedSoOnlyTheLastEndClearsRunning) {
   p.set_running(false);  // an end too many counts nothing below zero
   p.set_running(true);
   EXPECT_TRUE(p.snapshot().is_running);
+  p.set_running(false);
+
+  // A run that ends by an exception is counted out on the way.
+  try {
+    const RunInProgress run(p);
+    EXPECT_TRUE(p.snapshot().is_running);
+    throw std::runtime_error("unexpected");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(p.snapshot().is_running);
 }
 
 TEST(EmitMigrationProgress, EachStepStoresItsValuesAndSendsThem) {
