@@ -11,10 +11,11 @@
 // first kept beside itself as "<name>.bad-<UTC time>" (a warning is logged,
 // never its content); so is a folder or a named pipe in its place. A file
 // that is a symbolic link stays one: the save writes where the link leads,
-// or fails saying why (a link to a folder, a chain that does not end). Each file has one lock in the process, and
-// schedules.json also an advisory lock on "schedules.json.lock" beside it
-// that holds across processes; the update functions hold them across load,
-// change and save so no saver loses another's change.
+// or fails saying why (a link to a folder, a chain that does not end).
+// Each file has one lock in the process, and schedules.json also an
+// advisory lock on "schedules.json.lock" beside it that holds across
+// processes; the update functions hold them across load, change and save so
+// no saver loses another's change.
 #include <filesystem>
 #include <functional>
 
