@@ -86,7 +86,9 @@ void create_private_folder(const fs::path& folder) {
 }
 
 std::optional<std::string> read_whole_file(const fs::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a named pipe or a device in the file's place
+  // never holds the reader; only a regular file is read.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -101,6 +103,30 @@ std::optional<std::string> read_whole_file(const fs::path& file) {
     if (n == 0) return out;
     out.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+std::optional<std::string> not_regular_file(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  return "not a regular file";
+}
+
+Result<fs::path> link_target(const fs::path& file) {
+  fs::path at = file;
+  // As many links as the system itself follows (its MAXSYMLINKS).
+  for (int followed = 0; followed <= 40; ++followed) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(at, ec);
+    if (ec) return make_error(os_error_text(ec.value()));
+    at = (next.is_absolute() ? next : at.parent_path() / next).lexically_normal();
+  }
+  return make_error(os_error_text(ELOOP));
 }
 
 Status replace_file(const fs::path& file, std::string_view text, const HalfWrittenHook& hook) {

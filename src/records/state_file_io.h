@@ -22,8 +22,20 @@ std::string os_error_text(int err);
 // left to the write that needs the folder.
 void create_private_folder(const std::filesystem::path& folder);
 
-// The whole file, or none when it cannot be read (missing, denied, a folder).
+// The whole file, or none when it cannot be read (missing, denied, or no
+// regular file: a folder, a named pipe, a socket, a device). It is opened
+// without blocking, so nothing in its place can hold the reader.
 std::optional<std::string> read_whole_file(const std::filesystem::path& file);
+
+// What stands at the path (links followed) when it is there but is no
+// regular file: "a folder", "a named pipe", "a socket", "a device"; none
+// for a regular file or nothing at all.
+std::optional<std::string> not_regular_file(const std::filesystem::path& file);
+
+// The path itself, or, when it is a symbolic link, where its chain of links
+// ends (which need not exist); the operating system's text for a chain too
+// long or a link that cannot be read.
+Result<std::filesystem::path> link_target(const std::filesystem::path& file);
 
 // For tests: called once half of the text is in the temporary file; false
 // makes the write fail there as a full disk would.

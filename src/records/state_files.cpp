@@ -1,5 +1,9 @@
 #include "records/state_files.h"
 
+#include <map>
+#include <mutex>
+#include <optional>
+
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
 #include "records/connection_protection.h"
@@ -19,10 +23,32 @@ struct StateFile {
 const StateFile<ScheduleConfig> kSchedules{kScheduleFileName, &parse_schedule_config_text};
 const StateFile<MigrationState> kHistory{kHistoryFileName, &parse_migration_state_text};
 
+// A state file whose place holds something else (a folder, a named pipe)
+// reads as empty; the warning names it once, until that changes.
+void note_unusable_kind(const fs::path& file, const std::optional<std::string>& kind) {
+  static std::mutex mutex;
+  static std::map<fs::path, std::string> warned;
+  std::lock_guard lock(mutex);
+  if (!kind) {
+    warned.erase(file);
+    return;
+  }
+  auto [it, fresh] = warned.try_emplace(file, *kind);
+  if (!fresh && it->second == *kind) return;
+  it->second = *kind;
+  log::warn("{} is {}, not a regular file; it is read as empty", file.string(), *kind);
+}
+
+std::optional<std::string> read_state_text(const fs::path& file) {
+  auto text = read_whole_file(file);
+  note_unusable_kind(file, text ? std::nullopt : not_regular_file(file));
+  return text;
+}
+
 template <typename Record>
 Record load_unlocked(const fs::path& folder, const StateFile<Record>& f) {
   create_private_folder(folder);
-  auto text = read_whole_file(folder / f.name);
+  auto text = read_state_text(folder / f.name);
   if (!text) return Record{};
   auto rec = f.parse(*text);
   return rec ? std::move(*rec) : Record{};
@@ -47,12 +73,43 @@ Status keep_unusable_file(const fs::path& file, const StateFile<Record>& f) {
   return {};
 }
 
+// Where a save writes: the file itself, or the end of its chain of links, so
+// that a link stays a link. Something else in the file's own place (a
+// folder, a named pipe) is kept aside first; a link that leads to such a
+// thing is not followed into it, and the save says why.
+Result<fs::path> save_place(const fs::path& file, const char* name) {
+  auto target = link_target(file);
+  if (!target) return make_error(std::string(name) + " is a symbolic link that cannot be followed: " + target.error());
+  const auto kind = not_regular_file(*target);
+  if (!kind) return *target;
+  if (*target != file) {
+    return make_error(std::string(name) + " is a symbolic link to " + target->string() + ", which is " + *kind +
+                      ", not a regular file; nothing is saved");
+  }
+  auto bad = keep_as_bad(file);
+  if (!bad) {
+    log::warn("{} is {}, not a regular file, and could not be kept aside: {}", file.string(), *kind, bad.error());
+    return make_error(file.string() + " is " + *kind + ", not a regular file, and could not be kept aside: " +
+                      bad.error());
+  }
+  log::warn("{} was {}, not a regular file; it is kept as {} and a new file is saved", file.string(), *kind,
+            bad->filename().string());
+  return file;
+}
+
 template <typename Record>
 Status save_text_unlocked(const fs::path& folder, const StateFile<Record>& f, std::string_view text) {
   create_private_folder(folder);
   const fs::path file = folder / f.name;
-  if (auto s = keep_unusable_file(file, f); !s) return s;
-  return replace_file(file, text);
+  auto place = save_place(file, f.name);
+  if (!place) return place.failure();
+  if (auto s = keep_unusable_file(*place, f); !s) return s;
+  Status written = replace_file(*place, text);
+  if (!written && *place != file) {
+    return make_error(std::string(f.name) + " is a symbolic link to " + place->string() +
+                      ", which cannot be written: " + written.error());
+  }
+  return written;
 }
 
 Status save_schedules_unlocked(const fs::path& folder, const ScheduleConfig& config, secret::Protector& protector) {
@@ -65,7 +122,7 @@ Status save_schedules_unlocked(const fs::path& folder, const ScheduleConfig& con
 
 ScheduleConfig load_schedules_unlocked(const fs::path& folder, secret::Protector& protector) {
   create_private_folder(folder);
-  auto text = read_whole_file(folder / kScheduleFileName);
+  auto text = read_state_text(folder / kScheduleFileName);
   if (!text) return {};
   auto config = parse_schedule_config(*text, protector);
   return config ? std::move(*config) : ScheduleConfig{};

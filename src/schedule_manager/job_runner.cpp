@@ -82,8 +82,12 @@ bool run_migration_road(App& app, const ScheduledJob& job, const AccountConfig& 
                                                                     const std::string& folder) {
     emit_migration_progress(app.shell(), progress, current, total, folder);
   };
-  Status run = roads.migrate(app, source, target, job, on_progress, app.resolve_data_dir());
-  progress.set_running(false);
+  Status run = [&] {
+    // Counted while it runs, so a run that ends beside it leaves the record
+    // marked running.
+    const RunInProgress in_progress(progress);
+    return roads.migrate(app, source, target, job, on_progress, app.resolve_data_dir());
+  }();
   if (!run) {
     report_failure(app, "Migration", label, run.error());
     return false;
@@ -140,10 +144,13 @@ void run_scheduled_job(App& app, const ScheduledJob& job, const JobRoads& roads)
                                                    " for " + label + " has begun.");
   AccountConfig source = account_from_connection(job.source_config);
   if (source.refresh_token) roads.refresh(app, source);
-  control->start_run();
 
-  const bool succeeded = job.is_export ? run_export_road(app, job, std::move(source), label, roads)
-                                       : run_migration_road(app, job, source, label, *progress, roads);
+  bool succeeded = false;
+  {
+    const RunUnderWay under_way(*control);
+    succeeded = job.is_export ? run_export_road(app, job, std::move(source), label, roads)
+                              : run_migration_road(app, job, source, label, *progress, roads);
+  }
   stamp(app, job.id, succeeded ? kStatusSuccess : kStatusFailed);
 }
 

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "imap_service/runs/progress.h"
+#include "imap_service/runs/run_control.h"
 #include "records/state_files.h"
+#include "schedule_manager/firing_turn.h"
 
 namespace corvane {
 
@@ -30,10 +32,11 @@ Result<std::shared_ptr<ScheduleManager>> init_scheduler(App& app, std::filesyste
   manager->scheduler = std::make_shared<SchedulerSlot>();
   manager->scheduler->instance = std::move(*instance);
   manager->env = std::move(env);
-  // A run started from the pages is known by the progress record's running
-  // flag; a firing waits for it to end.
+  // A firing waits while any run is under way: one the progress record
+  // counts, and one the run control counts, which a run leaves last.
   manager->run_queue = std::make_shared<ScheduledRunQueue>([&app] {
     if (auto progress = app.state().find<ProgressManager>()) progress->wait_until_not_running();
+    if (auto control = app.state().find<MigrationManager>()) control->wait_until_no_runs();
   });
   for (const records::ScheduledJob& job : records::load_schedule_config(manager->data_dir).jobs) {
     if (auto scheduled = schedule_cron_job(app, job, *manager); !scheduled) {
@@ -46,11 +49,13 @@ Result<std::shared_ptr<ScheduleManager>> init_scheduler(App& app, std::filesyste
 }
 
 Status schedule_cron_job(App& app, const records::ScheduledJob& job, ScheduleManager& manager) {
-  // The entry owns its own copy of the job, as it was when the entry was made.
+  // The entry knows its job by id: at its turn a firing runs the job as
+  // schedules.json holds it then.
   auto entry = cron::make_cron_entry(
-      job.cron_expression, [&app, job, queue = manager.run_queue, roads = manager.env.roads] {
+      job.cron_expression, [&app, id = job.id, data_dir = manager.data_dir, queue = manager.run_queue,
+                            roads = manager.env.roads](const cron::Firing& firing) {
         // The queue may run it later, on another task: it holds its own copies.
-        queue->submit(job.id, [&app, job, roads] { run_scheduled_job(app, job, *roads); });
+        queue->submit(id, [&app, id, data_dir, firing, roads] { take_firing_turn(app, data_dir, id, firing, *roads); });
       });
   SchedulerSlot& slot = *manager.scheduler;
   std::lock_guard lock(slot.mutex);

@@ -1,7 +1,7 @@
 #pragma once
 // The scheduled jobs' shared record and the wiring of stored jobs into the
 // cron scheduler: one entry per stored job, matched in local time, whose
-// firing queues a run of the job (run_queue.h, job_runner.h).
+// firing queues a turn of the job (run_queue.h, firing_turn.h).
 #include <filesystem>
 #include <map>
 #include <memory>

@@ -88,11 +88,8 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
                                const std::string& format, const std::string& output_path,
                                const records::FilterSettings& filters, MigrationManager& state,
                                ProgressManager& progress, const ExportRunOptions& options) {
-  progress.set_running(true);
-  const auto fail_with = [&progress](Error error) -> Status {
-    progress.set_running(false);
-    return error;
-  };
+  const RunInProgress in_progress(progress);
+  const auto fail_with = [](Error error) -> Status { return error; };
   const auto fail = [&fail_with](std::string text) { return fail_with(make_error(std::move(text))); };
   // The converter's end, with its exit code for callers that look at it.
   const auto fail_ended = [&fail_with](std::string text, std::optional<int> exit_status) {
@@ -124,10 +121,7 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
     if (handshake.outcome == Handshake::Outcome::Stopped || handshake.outcome == Handshake::Outcome::TimedOut) {
       child->kill();
     }
-    if (handshake.outcome == Handshake::Outcome::Stopped) {
-      progress.set_running(false);
-      return {};
-    }
+    if (handshake.outcome == Handshake::Outcome::Stopped) return {};
     return fail_ended("Sidecar failed to start: " + handshake.text, handshake.exit_status);
   }
 
@@ -188,12 +182,11 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
     return fail_ended("Sidecar process terminated unexpectedly with status: " + describe_exit(*ended),
                       ended->exit_code);
   }
-  progress.set_running(false);
   return {};
 }
 
 Result<std::string> run_export_command(App& app, const RunExportArgs& args) {
-  args.state->start_run();
+  const RunUnderWay under_way(*args.state);
   const Status run = run_export_with_sidecar(app, runs::account_of(args.source), args.folders, args.format,
                                              args.output_path, args.filters, *args.state, *args.progress_manager);
   if (!run) return run.failure();

@@ -9,8 +9,8 @@
 namespace corvane::migration {
 
 Result<std::string> run_migration_command(App& app, const RunMigrationArgs& args) {
-  args.state->start_run();
-  args.progress_manager->set_running(true);
+  const RunUnderWay under_way(*args.state);
+  const RunInProgress in_progress(*args.progress_manager);
   log::info("Starting Migration from {} to {}. Folders selected: {}", args.source.connection.user,
             args.target.connection.user, args.folders.size());
 
@@ -26,7 +26,6 @@ Result<std::string> run_migration_command(App& app, const RunMigrationArgs& args
   };
   const Status run = migrate_account(app.settings(), source, target, args.folders, args.filters, args.target_label,
                                      *args.state, progress, runs::history_folder_of(app));
-  args.progress_manager->set_running(false);
   if (!run) return run.failure();
   return std::string(kJsonNull);
 }

@@ -18,14 +18,16 @@ void ProgressManager::set(MigrationProgress progress) {
 void ProgressManager::set_running(bool running) {
   {
     std::lock_guard lock(mutex_);
-    progress_.is_running = running;
+    if (running) ++runs_;
+    else if (runs_ > 0) --runs_;
+    progress_.is_running = runs_ > 0;
   }
   changed_.notify_all();
 }
 
 void ProgressManager::wait_until_not_running() const {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !progress_.is_running; });
+  changed_.wait(lock, [this] { return runs_ == 0; });
 }
 
 void emit_migration_progress(Shell& shell, ProgressManager& progress, std::uint32_t current, std::uint32_t total,

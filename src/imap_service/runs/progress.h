@@ -3,6 +3,7 @@
 // exports and scheduled runs, and the progress step that updates it and
 // tells the pages ("migration-progress").
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -26,16 +27,33 @@ class ProgressManager {
 
   MigrationProgress snapshot() const;
   void set(MigrationProgress progress);
-  // A run starts or ends: only is_running changes; folder and counts keep
-  // the previous run's values until the next progress step.
+  // A run starts (true) or ends (false); each start is matched by one end.
+  // Runs are counted: is_running is true from the first start and becomes
+  // false only when the last run under way ends. Folder and counts keep the
+  // previous run's values until the next progress step.
   void set_running(bool running);
-  // Returns once the record is not marked running (at once when it is not).
+  // Returns once no run is under way (at once when none is).
   void wait_until_not_running() const;
 
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   MigrationProgress progress_;
+  std::size_t runs_ = 0;
+};
+
+// One run counted in the progress record while the object lives:
+// set_running(true), then set_running(false) when it goes, also when the
+// run ends by an exception.
+class RunInProgress {
+ public:
+  explicit RunInProgress(ProgressManager& progress) : progress_(progress) { progress_.set_running(true); }
+  ~RunInProgress() { progress_.set_running(false); }
+  RunInProgress(const RunInProgress&) = delete;
+  RunInProgress& operator=(const RunInProgress&) = delete;
+
+ private:
+  ProgressManager& progress_;
 };
 
 // The progress step of a migration: stores folder, current and total with

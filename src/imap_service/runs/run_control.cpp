@@ -10,8 +10,36 @@ RunControl MigrationManager::get() const {
 }
 
 void MigrationManager::set(RunControl value) {
+  {
+    std::lock_guard lock(mutex_);
+    value_ = value;
+  }
+  ended_.notify_all();
+}
+
+void MigrationManager::start_run() {
+  std::unique_lock lock(mutex_);
+  ended_.wait(lock, [this] { return runs_ == 0 || value_ != RunControl::Stopped; });
+  if (runs_ == 0) value_ = RunControl::Running;
+  ++runs_;
+}
+
+void MigrationManager::end_run() {
+  {
+    std::lock_guard lock(mutex_);
+    if (runs_ > 0) --runs_;
+  }
+  ended_.notify_all();
+}
+
+std::size_t MigrationManager::runs_under_way() const {
   std::lock_guard lock(mutex_);
-  value_ = value;
+  return runs_;
+}
+
+void MigrationManager::wait_until_no_runs() const {
+  std::unique_lock lock(mutex_);
+  ended_.wait(lock, [this] { return runs_ == 0; });
 }
 
 void MigrationManager::pause() {

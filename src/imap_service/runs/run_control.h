@@ -2,6 +2,8 @@
 // The run-control state that steers every copying loop (migrations and
 // exports, interactive and scheduled alike): Running, Paused or Stopped.
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -12,8 +14,9 @@ enum class RunControl : std::uint8_t { Running = 0, Paused = 1, Stopped = 2 };
 // How often a paused loop looks at the state again.
 inline constexpr std::chrono::milliseconds kPausePollInterval{500};
 
-// The shared holder of the one RunControl value. The lock is held only to
-// read or write the value, never across a wait.
+// The shared holder of the one RunControl value, and the count of the runs
+// under way that it steers. The lock is held only to read or write them; a
+// start that waits for stopped runs to end waits without it.
 class MigrationManager {
  public:
   explicit MigrationManager(RunControl initial = RunControl::Running,
@@ -23,8 +26,18 @@ class MigrationManager {
   RunControl get() const;
   void set(RunControl value);
 
-  // A run starts: the state becomes Running, whatever it was.
-  void start_run() { set(RunControl::Running); }
+  // A run starts; every start is matched by one end_run (RunUnderWay does
+  // both). The first run of an idle manager starts Running, whatever a
+  // pause or stop given meanwhile left. A run that starts beside others
+  // takes the state they have: it never resumes a paused run. Beside runs
+  // that are being stopped it first waits until they have ended, so it
+  // neither lets them go on nor ends at once itself.
+  void start_run();
+  void end_run();
+  std::size_t runs_under_way() const;
+  // Returns once no run is under way (at once when none is).
+  void wait_until_no_runs() const;
+
   // Running becomes Paused; Paused and Stopped stay.
   void pause();
   // Paused becomes Running; Running and Stopped stay.
@@ -36,8 +49,23 @@ class MigrationManager {
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable ended_;
   RunControl value_;
+  std::size_t runs_ = 0;
   const std::chrono::milliseconds pause_poll_interval_;
+};
+
+// One run under way while the object lives: start_run, then end_run when
+// it goes, also when the run ends by an exception.
+class RunUnderWay {
+ public:
+  explicit RunUnderWay(MigrationManager& manager) : manager_(manager) { manager_.start_run(); }
+  ~RunUnderWay() { manager_.end_run(); }
+  RunUnderWay(const RunUnderWay&) = delete;
+  RunUnderWay& operator=(const RunUnderWay&) = delete;
+
+ private:
+  MigrationManager& manager_;
 };
 
 // What a loop does with the item in front of it.

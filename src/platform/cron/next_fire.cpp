@@ -110,8 +110,9 @@ std::optional<std::time_t> turn_back_after(std::time_t after) {
   return past;
 }
 
-// The firing, after `after`, that the matching wall-clock time w gives.
-std::optional<std::time_t> firing_at(const CronSchedule& s, const WallClock& w, std::time_t after) {
+// The firing, after `after`, that the matching wall-clock time w gives an
+// entry made at `made`.
+std::optional<std::time_t> firing_at(const CronSchedule& s, const WallClock& w, std::time_t after, std::time_t made) {
   const std::vector<std::time_t> times = occurrences_of(w);
   if (times.empty()) {
     // Skipped by the change to summer time: a job at fixed hours is made up
@@ -120,11 +121,14 @@ std::optional<std::time_t> firing_at(const CronSchedule& s, const WallClock& w, 
     auto change = change_past(w);
     return change && *change > after ? change : std::nullopt;
   }
-  // A time the change back repeats fires at its first occurrence only, for
-  // a job at fixed hours; at each of them for one that runs through the hours.
-  if (!s.repeating_hours) return times.front() > after ? std::optional(times.front()) : std::nullopt;
-  for (std::time_t t : times)
+  // A time the change back repeats fires at each occurrence for a job that
+  // runs through the hours. A job at fixed hours fires once per wall-clock
+  // time: at the first occurrence, or at the second when the entry was made
+  // only after the first had passed.
+  for (std::time_t t : times) {
     if (t > after) return t;
+    if (!s.repeating_hours && t > made) return std::nullopt;
+  }
   return std::nullopt;
 }
 
@@ -163,7 +167,8 @@ void advance(WallClock& w, Unit unit) {
 
 // The first firing after `after` among the wall-clock times from w on,
 // taken in wall-clock order.
-std::optional<std::time_t> first_in_wall_order(const CronSchedule& s, WallClock w, std::time_t after) {
+std::optional<std::time_t> first_in_wall_order(const CronSchedule& s, WallClock w, std::time_t after,
+                                               std::time_t made) {
   while (w.year <= kLastYear) {
     if (!s.years[w.year - kFirstYear]) {
       advance(w, Unit::Year);
@@ -178,7 +183,7 @@ std::optional<std::time_t> first_in_wall_order(const CronSchedule& s, WallClock 
     } else if (!s.seconds[w.second]) {
       advance(w, Unit::Second);
     } else {
-      if (auto t = firing_at(s, w, after)) return t;
+      if (auto t = firing_at(s, w, after, made)) return t;
       advance(w, Unit::Second);
     }
   }
@@ -187,23 +192,32 @@ std::optional<std::time_t> first_in_wall_order(const CronSchedule& s, WallClock 
 
 }  // namespace
 
-std::optional<std::time_t> next_fire_after(const CronSchedule& s, std::time_t after) {
+std::optional<std::time_t> next_fire_after(const CronSchedule& s, std::time_t after, std::time_t made) {
   auto now = wall_clock_at(after);
   if (!now) return std::nullopt;
   WallClock w = *now;
   if (w.year < kFirstYear) w = {kFirstYear, 1, 1, 0, 0, 0};
   else advance(w, Unit::Second);
-  const auto next = first_in_wall_order(s, w, after);
-  if (!s.repeating_hours) return next;
-
+  const auto next = first_in_wall_order(s, w, after, made);
   // Once the wall clock turns back, the repeated hour's times come again,
-  // although in wall-clock order they lie behind the instant.
+  // although in wall-clock order they lie behind the instant: for a job
+  // that runs through the hours, and for one at fixed hours whose entry
+  // was made after their first pass.
   const auto back = turn_back_after(after);
   if (!back || (next && *next < *back)) return next;
+  if (!s.repeating_hours && made < *back - kDay) return next;
   const auto from = wall_clock_at(*back);
-  const auto again = from ? first_in_wall_order(s, *from, *back - 1) : std::nullopt;
+  const auto again = from ? first_in_wall_order(s, *from, *back - 1, made) : std::nullopt;
   if (!again) return next;
   return next ? std::min(*next, *again) : *again;
+}
+
+std::string due_time_name(const CronSchedule& s, std::time_t due) {
+  std::tm local{};
+  if (localtime_r(&due, &local) == nullptr) return std::to_string(due);
+  char out[40];
+  std::strftime(out, sizeof out, s.repeating_hours ? "%Y-%m-%dT%H:%M:%S%z" : "%Y-%m-%dT%H:%M:%S", &local);
+  return out;
 }
 
 }  // namespace corvane::cron

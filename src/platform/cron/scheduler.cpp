@@ -11,10 +11,12 @@
 namespace corvane::cron {
 namespace {
 
-std::optional<TimePoint> next_after(const CronSchedule& schedule, TimePoint t) {
-  auto next = next_fire_after(schedule, std::chrono::system_clock::to_time_t(t));
+using std::chrono::system_clock;
+
+std::optional<TimePoint> next_after(const CronSchedule& schedule, TimePoint t, TimePoint made) {
+  auto next = next_fire_after(schedule, system_clock::to_time_t(t), system_clock::to_time_t(made));
   if (!next) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(*next);
+  return system_clock::from_time_t(*next);
 }
 
 // A random (version 4) identifier text.
@@ -32,7 +34,7 @@ std::string random_identifier() {
 
 }  // namespace
 
-Result<CronEntry> make_cron_entry(std::string_view expression, std::function<void()> callback) {
+Result<CronEntry> make_cron_entry(std::string_view expression, std::function<void(const Firing&)> callback) {
   auto schedule = parse_cron_expression(expression);
   if (!schedule) return schedule.failure();
   return CronEntry{std::move(*schedule), std::move(callback)};
@@ -63,9 +65,10 @@ Status Scheduler::start() {
 Result<std::string> Scheduler::add(CronEntry entry) {
   std::lock_guard lock(mutex_);
   if (stopped_) return make_error(std::string(kCantAdd));
-  std::optional<TimePoint> next = next_after(entry.schedule, clock_->now());
+  const TimePoint now = clock_->now();
+  std::optional<TimePoint> next = next_after(entry.schedule, now, now);
   std::string identifier = random_identifier();
-  entries_.push_back({identifier, std::move(entry), next});
+  entries_.push_back({identifier, std::move(entry), now, next});
   wake_.notify_all();
   return identifier;
 }
@@ -108,8 +111,9 @@ void Scheduler::tick_loop() {
     std::optional<TimePoint> earliest;
     for (Entry& e : entries_) {
       if (e.next && *e.next <= now) {
-        due.push_back(e.cron.callback);
-        e.next = next_after(e.cron.schedule, now);
+        Firing firing{*e.next, due_time_name(e.cron.schedule, system_clock::to_time_t(*e.next))};
+        due.push_back([callback = e.cron.callback, firing = std::move(firing)] { callback(firing); });
+        e.next = next_after(e.cron.schedule, now, e.made);
       }
       if (e.next && (!earliest || *e.next < *earliest)) earliest = e.next;
     }

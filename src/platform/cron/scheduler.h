@@ -25,13 +25,21 @@ namespace corvane::cron {
 // Runs a task, as a rule on a worker thread.
 using TaskRunner = std::function<void(std::function<void()>)>;
 
+// One firing of an entry: the due time it was made for (a late firing
+// keeps the time it was due at) and that time's name (next_fire.h), by
+// which processes on one set of jobs tell their firings apart.
+struct Firing {
+  TimePoint due;
+  std::string name;
+};
+
 struct CronEntry {
   CronSchedule schedule;
-  std::function<void()> callback;
+  std::function<void(const Firing&)> callback;
 };
 
 // An entry from an expression; fails with "ParseSchedule".
-Result<CronEntry> make_cron_entry(std::string_view expression, std::function<void()> callback);
+Result<CronEntry> make_cron_entry(std::string_view expression, std::function<void(const Firing&)> callback);
 
 class Scheduler {
  public:
@@ -66,6 +74,7 @@ class Scheduler {
   struct Entry {
     std::string identifier;
     CronEntry cron;
+    TimePoint made;
     std::optional<TimePoint> next;
   };
 

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -395,6 +397,121 @@ TEST_F(ServeSchedule, TwoProcessesOnOneDataFolderKeepEveryAdd) {
   std::set<std::string> ids;
   for (const auto& job : stored_jobs(json_lines(r.err))) ids.insert(job["id"].get<std::string>());
   EXPECT_EQ(ids.size(), std::size_t(2 * kEach));
+}
+
+// The due times named by the log lines of standard error that contain
+// `marker` followed by the due time.
+std::vector<std::string> due_times_after(const std::vector<std::string>& lines, const std::string& marker) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    const auto at = line.find(marker);
+    if (at == std::string::npos) continue;
+    std::string due = line.substr(at + marker.size());
+    due = due.substr(0, due.find_first_of(" ;"));
+    out.push_back(due);
+  }
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    out.push_back(text.substr(start, end - start));
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+TEST_F(ServeSchedule, TwoProcessesOnOneDataFolderRunEachDueTimeOnceAndARemovedJobNeverAgain) {
+  auto users = dovecot.add_users({"duesrc", "duedst"});
+  const DovecotUser &source = users[0], &target = users[1];
+  dovecot.seed(source, "INBOX", std::vector<std::string>{message(1), message(2)});
+  json job = migration_job("every_3s", source, target, target.password);
+  job["cron_expression"] = "*/3 * * * * *";
+  add(job);
+  // The second process reads the job at its start and fires it too.
+  auto second = started_serve();
+  ASSERT_NE(second, nullptr);
+
+  const std::string ran = "Scheduled job every_3s runs for ";
+  const auto runs_so_far = [&] { return count_of(serve->err_so_far(), ran) + count_of(second->err_so_far(), ran); };
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (runs_so_far() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  ASSERT_GE(runs_so_far(), 4u) << serve->err_so_far() << second->err_so_far();
+
+  // Removed in the first process: the second one's entry goes on firing
+  // and runs nothing.
+  ASSERT_TRUE(serve->write_line(R"({"cmd":"remove_scheduled_job","args":{"id":"every_3s"}})"));
+  ASSERT_TRUE(serve->wait_for_err(R"("control":"remove_scheduled_job")")) << serve->err_so_far();
+  const std::string gone = "Scheduled job every_3s is no longer stored; its firing for ";
+  ASSERT_TRUE(wait_for_err_count(*second, gone, 2, 60s)) << second->err_so_far();
+  serve->close_stdin();
+  second->close_stdin();
+  const std::vector<std::string> first_lines = lines_of(serve->wait(30s).err);
+  const std::vector<std::string> second_lines = lines_of(second->wait(30s).err);
+
+  // Each due time ran once, in one of the two; the other passed it over.
+  std::vector<std::string> run_dues = due_times_after(first_lines, ran);
+  for (const auto& due : due_times_after(second_lines, ran)) run_dues.push_back(due);
+  const std::set<std::string> distinct(run_dues.begin(), run_dues.end());
+  EXPECT_EQ(distinct.size(), run_dues.size()) << "a due time ran twice";
+  const std::string passed_over = "Scheduled job every_3s has already been run for ";
+  std::size_t passed = 0;
+  for (const auto* lines : {&first_lines, &second_lines}) {
+    for (const auto& due : due_times_after(*lines, passed_over)) {
+      EXPECT_TRUE(distinct.count(due)) << due;
+      ++passed;
+    }
+  }
+  EXPECT_GE(passed, 1u) << "both processes fire the job's due times";
+
+  // After the removal: nothing more in the second process once it has
+  // found the job gone, and at most the run under way in the first.
+  bool found_gone = false;
+  for (const auto& line : second_lines) {
+    found_gone = found_gone || line.find(gone) != std::string::npos;
+    if (found_gone) EXPECT_EQ(line.find(ran), std::string::npos) << line;
+  }
+  std::size_t after_removal = 0;
+  bool removed = false;
+  for (const auto& line : first_lines) {
+    removed = removed || line.find(R"("control":"remove_scheduled_job")") != std::string::npos;
+    if (removed && line.find(ran) != std::string::npos) ++after_removal;
+  }
+  EXPECT_LE(after_removal, 1u);
+
+  // Every run copied the whole folder once.
+  EXPECT_EQ(read_folder(target, "Scheduled/INBOX").size(), 2 * run_dues.size());
+}
+
+TEST_F(ServeSchedule, StartUpGoesOnPastAFolderOrANamedPipeCalledSchedulesJson) {
+  const fs::path file = data_dir / "schedules.json";
+  for (const std::string kind : {"a named pipe", "a folder"}) {
+    SCOPED_TRACE(kind);
+    serve.reset();
+    for (const auto& e : fs::directory_iterator(data_dir))
+      if (e.path().filename().string().starts_with("schedules.json")) fs::remove_all(e.path());
+    if (kind == "a folder") fs::create_directory(file);
+    else ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+    serve = started_serve();  // the windows are settled: start-up went on
+    ASSERT_NE(serve, nullptr);
+    EXPECT_NE(serve->err_so_far().find(file.string() + " is " + kind + ", not a regular file; it is read as empty"),
+              std::string::npos)
+        << serve->err_so_far();
+    json job = migration_job("after_" + kind.substr(2, 3), DovecotUser{}, DovecotUser{}, "");
+    job["cron_expression"] = "0 0 0 1 1 * 2099";
+    add(job);
+    EXPECT_NE(serve->err_so_far().find(file.string() + " was " + kind + ", not a regular file; it is kept as"),
+              std::string::npos)
+        << serve->err_so_far();
+    EXPECT_TRUE(serve->write_line(R"({"cmd":"get_scheduled_jobs"})"));
+    EXPECT_TRUE(serve->wait_for_err(R"("control":"get_scheduled_jobs")")) << serve->err_so_far();
+    serve->close_stdin();
+    auto jobs = stored_jobs(json_lines(serve->wait(30s).err));
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]["id"], job["id"]);
+  }
 }
 
 }  // namespace

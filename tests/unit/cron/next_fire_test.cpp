@@ -40,9 +40,10 @@ std::vector<std::string> firings(const char* expression, const std::string& from
   EXPECT_TRUE(schedule.ok()) << expression;
   std::vector<std::string> out;
   if (!schedule) return out;
-  std::time_t t = utc(from);
+  const std::time_t made = utc(from);
+  std::time_t t = made;
   while (out.size() < count) {
-    auto next = next_fire_after(*schedule, t);
+    auto next = next_fire_after(*schedule, t, made);
     if (!next) break;
     out.push_back(utc_text(*next));
     t = *next;
@@ -94,8 +95,17 @@ TEST(NextFire, LocalTimeAcrossBothDaylightSavingChangesInTwoZones) {
       // UTC is 02:00 CEST, 01:00 UTC is 02:00 CET).
       {kBerlin, "0 30 2 * * *", "2026-10-24 12:00:00", {"2026-10-25 00:30:00", "2026-10-26 01:30:00"},
        "a repeated fixed time fires once, at its first occurrence"},
-      {kBerlin, "0 30 2 * * *", "2026-10-25 01:10:00", {"2026-10-26 01:30:00"},
-       "started inside the repeated hour: the fixed time does not fire again"},
+      {kBerlin, "0 30 2 * * *", "2026-10-25 00:10:00", {"2026-10-25 00:30:00", "2026-10-26 01:30:00"},
+       "started in the first pass before the time: once, at its first occurrence"},
+      {kBerlin, "0 30 2 * * *", "2026-10-25 00:40:00", {"2026-10-25 01:30:00", "2026-10-26 01:30:00"},
+       "started in the first pass after the time: it fires once, in the second pass"},
+      {kBerlin, "0 30 2 * * *", "2026-10-25 01:10:00", {"2026-10-25 01:30:00", "2026-10-26 01:30:00"},
+       "started in the second pass before the time: the missed first pass is made up once"},
+      {kBerlin, "0 30 2 * * *", "2026-10-25 01:40:00", {"2026-10-26 01:30:00"},
+       "started after both passes of the time: nothing is made up"},
+      {kBerlin, "0 0,45 2 * * *", "2026-10-25 00:50:00",
+       {"2026-10-25 01:00:00", "2026-10-25 01:45:00", "2026-10-26 01:00:00"},
+       "started after both first-pass times: each fires once, in the second pass"},
       {kBerlin, "0 0 * * * *", "2026-10-24 23:30:00",
        {"2026-10-25 00:00:00", "2026-10-25 01:00:00", "2026-10-25 02:00:00", "2026-10-25 03:00:00"},
        "hourly: 02:00 CEST and 02:00 CET, every real hour"},
@@ -119,8 +129,11 @@ TEST(NextFire, LocalTimeAcrossBothDaylightSavingChangesInTwoZones) {
       // (05:00 UTC is 01:00 EDT, 06:00 UTC is 01:00 EST).
       {kNewYork, "0 30 1 * * *", "2026-10-31 12:00:00", {"2026-11-01 05:30:00", "2026-11-02 06:30:00"},
        "a repeated fixed time fires once"},
-      {kNewYork, "0 30 1 * * *", "2026-11-01 06:10:00", {"2026-11-02 06:30:00"},
-       "started inside the repeated hour: the fixed time does not fire again"},
+      {kNewYork, "0 30 1 * * *", "2026-11-01 06:10:00", {"2026-11-01 06:30:00", "2026-11-02 06:30:00"},
+       "started in the second pass before the time: the missed first pass is made up once"},
+      {kNewYork, "0 */20 1 * * *", "2026-11-01 06:10:00",
+       {"2026-11-01 06:20:00", "2026-11-01 06:40:00", "2026-11-02 06:00:00"},
+       "started in the second pass: only the times still ahead in it are made up"},
       {kNewYork, "0 */20 1 * * *", "2026-11-01 04:50:00",
        {"2026-11-01 05:00:00", "2026-11-01 05:20:00", "2026-11-01 05:40:00", "2026-11-02 06:00:00"},
        "a fixed hour's minutes fire once each"},
@@ -139,6 +152,28 @@ TEST(NextFire, LocalTimeAcrossBothDaylightSavingChangesInTwoZones) {
       use_zone(zone);
       EXPECT_EQ(firings(c.expression, c.from_utc, c.expected_utc.size()), c.expected_utc)
           << zone << " " << c.expression << " from " << c.from_utc << ": " << c.why;
+    }
+  }
+}
+
+TEST(NextFire, DueTimeNamesTellTheTwoPassesOfTheRepeatedHourApartOnlyForJobsThroughTheHours) {
+  struct NameCase {
+    const char* expression;
+    const char* due_utc;
+    const char* name;
+  };
+  const NameCase cases[] = {
+      {"0 30 2 * * *", "2026-10-25 00:30:00", "2026-10-25T02:30:00"},
+      {"0 30 2 * * *", "2026-10-25 01:30:00", "2026-10-25T02:30:00"},
+      {"0 30 * * * *", "2026-10-25 00:30:00", "2026-10-25T02:30:00+0200"},
+      {"0 30 * * * *", "2026-10-25 01:30:00", "2026-10-25T02:30:00+0100"},
+  };
+  for (const char* zone : spellings_of(kBerlin)) {
+    use_zone(zone);
+    for (const auto& c : cases) {
+      auto schedule = parse_cron_expression(c.expression);
+      ASSERT_TRUE(schedule.ok());
+      EXPECT_EQ(due_time_name(*schedule, utc(c.due_utc)), c.name) << zone << " " << c.expression << " " << c.due_utc;
     }
   }
 }

@@ -43,7 +43,7 @@ struct SchedulerTest : ::testing::Test {
     return std::move(*s);
   }
   CronEntry entry(const char* expression, std::function<void()> callback) {
-    auto e = make_cron_entry(expression, std::move(callback));
+    auto e = make_cron_entry(expression, [callback = std::move(callback)](const Firing&) { callback(); });
     EXPECT_TRUE(e.ok()) << expression;
     return std::move(*e);
   }
@@ -72,6 +72,47 @@ TEST_F(SchedulerTest, EntriesFireAtTheirTimesOnly) {
     EXPECT_EQ(minute.load(), counts.second);
   }
   EXPECT_EQ(s->entry_count(), 2u);
+}
+
+TEST_F(SchedulerTest, FiringsCarryTheTimeTheyWereDueAtAndItsName) {
+  auto s = started(inline_runner);
+  std::mutex m;
+  std::vector<std::pair<TimePoint, std::string>> fired;
+  auto record = [&](const Firing& f) {
+    std::lock_guard lock(m);
+    fired.emplace_back(f.due, f.name);
+  };
+  auto tens = make_cron_entry("*/10 * * * * *", record);
+  auto fixed = make_cron_entry("0 1 9 * * *", record);
+  ASSERT_TRUE(tens.ok() && fixed.ok());
+  ASSERT_TRUE(s->add(std::move(*tens)).ok());
+  ASSERT_TRUE(s->add(std::move(*fixed)).ok());
+  advance(*s, 5s);   // 09:00:10
+  advance(*s, 55s);  // 09:01:05: the missed 09:00:20 fires late, under its own time
+  std::lock_guard lock(m);
+  const std::vector<std::pair<TimePoint, std::string>> expected = {
+      {at_utc(9, 0, 10), "2026-03-05T09:00:10+0000"},
+      {at_utc(9, 0, 20), "2026-03-05T09:00:20+0000"},
+      {at_utc(9, 1, 0), "2026-03-05T09:01:00"},
+  };
+  EXPECT_EQ(fired, expected);
+}
+
+TEST_F(SchedulerTest, AnEntryMadeInTheSecondPassOfTheRepeatedHourFiresItsMissedTimeOnce) {
+  // Berlin turns back from 03:00 CEST to 02:00 CET at 01:00 UTC on 25
+  // October 2026; the entry is made at 02:10 CET, after 02:30 CEST passed.
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  std::tm t{};
+  ::strptime("2026-10-25 01:10:00", "%Y-%m-%d %H:%M:%S", &t);
+  clock->set(std::chrono::system_clock::from_time_t(::timegm(&t)));
+  auto s = started(inline_runner);
+  std::vector<std::string> names;
+  auto e = make_cron_entry("0 30 2 * * *", [&](const Firing& f) { names.push_back(f.name); });
+  ASSERT_TRUE(e.ok());
+  ASSERT_TRUE(s->add(std::move(*e)).ok());
+  for (int minute = 0; minute < 25 * 60; minute += 10) advance(*s, 600s);  // to 02:10 CET the next night
+  EXPECT_EQ(names, (std::vector<std::string>{"2026-10-25T02:30:00", "2026-10-26T02:30:00"}));
 }
 
 TEST_F(SchedulerTest, EachFiringIsATaskOfItsOwn) {
@@ -141,7 +182,7 @@ TEST_F(SchedulerTest, CreationAndStartErrors) {
   ASSERT_FALSE(twice.ok());
   EXPECT_EQ(twice.error(), "StartScheduler");
 
-  auto bad = make_cron_entry("0 0 0 * * 0", [] {});
+  auto bad = make_cron_entry("0 0 0 * * 0", [](const Firing&) {});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "ParseSchedule");
 }

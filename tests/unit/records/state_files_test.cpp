@@ -1,11 +1,17 @@
 #include "records/state_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -304,12 +310,6 @@ TEST_F(StateFiles, SaveFailuresGiveTheOperatingSystemsText) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "Not a directory (os error 20)");
 
-  fs::create_directories(t.path() / "dir" / "schedules.json");
-  EXPECT_TRUE(rec::load_schedule_config(t.path() / "dir", *protector).jobs.empty());
-  s = rec::save_schedule_config(t.path() / "dir", {}, *protector);
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error(), "Is a directory (os error 21)");
-
   if (::geteuid() != 0) {  // root may write anything
     ASSERT_TRUE(rec::save_migration_state(data, {}));
     ::chmod((data / "migration_history.json").c_str(), 0400);
@@ -330,5 +330,149 @@ TEST_F(StateFiles, SaveFailuresGiveTheOperatingSystemsText) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(), "schedules.json could not be read and could not be kept aside: Permission denied (os error 13)");
     EXPECT_EQ(read_file(locked / "schedules.json"), "damaged");
+
+    // So is a folder in the file's place; the text names it.
+    fs::remove(locked / "schedules.json");
+    fs::create_directory(locked / "schedules.json");
+    ::chmod(locked.c_str(), 0500);
+    s = rec::save_schedule_config(locked, {}, *protector);
+    ::chmod(locked.c_str(), 0700);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), (locked / "schedules.json").string() +
+                             " is a folder, not a regular file, and could not be kept aside: Permission denied (os error 13)");
+    EXPECT_TRUE(fs::is_directory(locked / "schedules.json"));
+  }
+}
+
+namespace {
+
+// What the logger writes to standard output while `body` runs.
+std::string logged_while(const std::function<void()>& body) {
+  ::testing::internal::CaptureStdout();
+  body();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+// Puts something that is no regular file at the path.
+void make_in_place(const std::string& kind, const fs::path& at) {
+  if (kind == "a folder") {
+    fs::create_directories(at / "inside");
+  } else if (kind == "a named pipe") {
+    ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+  } else {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(at.string().size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, at.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+TEST_F(StateFiles, WhatIsNoRegularFileReadsAsEmptyWithoutBlockingAndIsKeptAsideBeforeASave) {
+  for (const std::string kind : {"a folder", "a named pipe", "a socket"}) {
+    for (const char* name : {"schedules.json", "migration_history.json"}) {
+      SCOPED_TRACE(kind + " as " + name);
+      TempFolder t;
+      const fs::path folder = t.path();
+      const fs::path file = folder / name;
+      make_in_place(kind, file);
+      const bool schedules = std::string(name) == "schedules.json";
+      auto load = [&] {
+        return schedules ? rec::load_schedule_config(folder, *protector).jobs.empty()
+                         : rec::load_migration_state(folder).history.empty();
+      };
+      // A reader held by a named pipe would hold this test: bounded here.
+      auto loading = std::async(std::launch::async, [&] { return logged_while([&] { EXPECT_TRUE(load()); }); });
+      if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Let the held reader go (a writer opens the pipe and leaves), then fail.
+        ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));
+        loading.wait();
+        FAIL() << "the load blocked";
+      }
+      EXPECT_NE(loading.get().find(file.string() + " is " + kind + ", not a regular file; it is read as empty"),
+                std::string::npos);
+      EXPECT_EQ(logged_while([&] { EXPECT_TRUE(load()); }), "") << "named once, not at every load";
+
+      const std::string saved = logged_while([&] {
+        ASSERT_TRUE(schedules ? rec::save_schedule_config(folder, {}, *protector) : rec::save_migration_state(folder, {}));
+      });
+      EXPECT_NE(saved.find(file.string() + " was " + kind + ", not a regular file; it is kept as " + name + ".bad-"),
+                std::string::npos)
+          << saved;
+      EXPECT_EQ(read_file(file), fixture(schedules ? "schedules_empty.json" : "migration_history_empty.json"));
+      std::vector<std::string> kept;
+      for (const auto& n : names_in(folder))
+        if (n.starts_with(std::string(name) + ".bad-")) kept.push_back(n);
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(rec::not_regular_file(folder / kept[0]), std::optional<std::string>(kind));
+      if (kind == "a folder") EXPECT_TRUE(fs::exists(folder / kept[0] / "inside"));
+    }
+  }
+}
+
+TEST_F(StateFiles, SavingOverASymbolicLinkWritesWhereItLeads) {
+  TempFolder elsewhere;
+  rec::create_private_folder(data);
+  rec::ScheduleConfig config{{export_job()}};
+
+  // A link to a file, through a second link: both links stay, the file
+  // gets the text, and loads read it.
+  write_file(elsewhere.path() / "real.json", "{\"jobs\": []}");
+  fs::create_symlink("real.json", elsewhere.path() / "hop.json");  // relative to its own folder
+  fs::create_symlink(elsewhere.path() / "hop.json", data / "schedules.json");
+  ASSERT_TRUE(fs::equivalent(data / "schedules.json", elsewhere.path() / "real.json"));
+  ASSERT_TRUE(rec::save_schedule_config(data, config, *protector));
+  EXPECT_TRUE(fs::is_symlink(data / "schedules.json"));
+  EXPECT_TRUE(fs::is_symlink(elsewhere.path() / "hop.json"));
+  EXPECT_EQ(read_file(elsewhere.path() / "real.json"), fixture("schedules_one_export.json"));
+  EXPECT_EQ(rec::load_schedule_config(data, *protector), config);
+
+  // A link that leads nowhere yet: the file is made where it leads.
+  fs::create_symlink(elsewhere.path() / "history.json", data / "migration_history.json");
+  ASSERT_TRUE(rec::save_migration_state(data, {}));
+  EXPECT_TRUE(fs::is_symlink(data / "migration_history.json"));
+  EXPECT_EQ(read_file(elsewhere.path() / "history.json"), fixture("migration_history_empty.json"));
+
+  // Links that cannot be written through say why; nothing is moved.
+  struct Case {
+    std::function<void(const fs::path& link)> make;
+    std::function<std::string(const fs::path& link)> error;
+  };
+  const Case cases[] = {
+      {[&](const fs::path& link) {
+         fs::create_directories(elsewhere.path() / "a-folder");
+         fs::create_symlink(elsewhere.path() / "a-folder", link);
+       },
+       [&](const fs::path&) {
+         return "schedules.json is a symbolic link to " + (elsewhere.path() / "a-folder").string() +
+                ", which is a folder, not a regular file; nothing is saved";
+       }},
+      {[&](const fs::path& link) {
+         fs::create_symlink(link.parent_path() / "loop-b", link);
+         fs::create_symlink(link, link.parent_path() / "loop-b");
+       },
+       [](const fs::path&) {
+         return std::string("schedules.json is a symbolic link that cannot be followed: ") +
+                "Too many levels of symbolic links (os error 40)";
+       }},
+      {[&](const fs::path& link) { fs::create_symlink(elsewhere.path() / "missing" / "x.json", link); },
+       [&](const fs::path&) {
+         return "schedules.json is a symbolic link to " + (elsewhere.path() / "missing" / "x.json").string() +
+                ", which cannot be written: No such file or directory (os error 2)";
+       }},
+  };
+  for (const auto& c : cases) {
+    TempFolder t;
+    const fs::path link = t.path() / "schedules.json";
+    c.make(link);
+    auto s = rec::save_schedule_config(t.path(), config, *protector);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), c.error(link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(rec::load_schedule_config(t.path(), *protector).jobs.empty());
   }
 }

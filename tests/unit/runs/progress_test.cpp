@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "support/recording_shell.h"
@@ -21,6 +23,32 @@ TEST(ProgressManager, RunStartKeepsThePreviousValues) {
   EXPECT_EQ(p.snapshot(), (MigrationProgress{7, 9, "Archive", true}));
   p.set_running(false);
   EXPECT_EQ(p.snapshot(), (MigrationProgress{7, 9, "Archive", false}));
+}
+
+TEST(ProgressManager, RunsAreCountedSoOnlyTheLastEndClearsRunning) {
+  ProgressManager p;
+  p.set_running(true);  // a scheduled migration
+  p.set_running(true);  // a run from the pages beside it
+  p.set_running(false);
+  EXPECT_TRUE(p.snapshot().is_running) << "one run is still under way";
+  auto waiting = std::async(std::launch::async, [&] { p.wait_until_not_running(); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  p.set_running(false);
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(p.snapshot().is_running);
+  p.set_running(false);  // an end too many counts nothing below zero
+  p.set_running(true);
+  EXPECT_TRUE(p.snapshot().is_running);
+  p.set_running(false);
+
+  // A run that ends by an exception is counted out on the way.
+  try {
+    const RunInProgress run(p);
+    EXPECT_TRUE(p.snapshot().is_running);
+    throw std::runtime_error("unexpected");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(p.snapshot().is_running);
 }
 
 TEST(EmitMigrationProgress, EachStepStoresItsValuesAndSendsThem) {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace corvane {
@@ -66,6 +68,73 @@ TEST(RunControl, SequencesOfCommands) {
   m.pause();
   m.start_run();
   EXPECT_EQ(m.get(), RunControl::Running) << "the next run's start clears an old stop";
+}
+
+TEST(RunControl, AStartBesideRunsUnderWayKeepsTheirState) {
+  // Only the first run of an idle manager starts Running; one that starts
+  // beside others never resumes them.
+  struct Case {
+    RunControl state;
+    int under_way;
+    RunControl after_start;
+  };
+  const Case cases[] = {
+      {RunControl::Paused, 0, RunControl::Running},  {RunControl::Stopped, 0, RunControl::Running},
+      {RunControl::Running, 1, RunControl::Running}, {RunControl::Paused, 1, RunControl::Paused},
+      {RunControl::Paused, 2, RunControl::Paused},
+  };
+  for (const auto& c : cases) {
+    MigrationManager m;
+    for (int i = 0; i < c.under_way; ++i) m.start_run();
+    m.set(c.state);
+    m.start_run();
+    EXPECT_EQ(m.get(), c.after_start) << int(c.state) << " beside " << c.under_way;
+    EXPECT_EQ(m.runs_under_way(), std::size_t(c.under_way + 1));
+  }
+
+  // The runs are counted out one by one; only a start of an idle manager
+  // clears a pause again.
+  MigrationManager m;
+  {
+    const RunUnderWay first(m);
+    {
+      const RunUnderWay second(m);
+      m.pause();
+    }
+    EXPECT_EQ(m.runs_under_way(), 1u);
+    const RunUnderWay third(m);
+    EXPECT_EQ(m.get(), RunControl::Paused);
+  }
+  EXPECT_EQ(m.runs_under_way(), 0u);
+  const RunUnderWay next(m);
+  EXPECT_EQ(m.get(), RunControl::Running);
+}
+
+TEST(RunControl, ARunEndedByAnExceptionIsCountedOut) {
+  MigrationManager m;
+  try {
+    const RunUnderWay run(m);
+    throw std::runtime_error("unexpected");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(m.runs_under_way(), 0u);
+}
+
+TEST(RunControl, AStartBesideARunBeingStoppedWaitsForItsEnd) {
+  // Neither does the start let the stopped run go on, nor does the new run
+  // end at once on the stop that was meant for the other.
+  MigrationManager m;
+  auto stopping = std::make_unique<RunUnderWay>(m);
+  m.stop();
+  auto started = std::async(std::launch::async, [&] {
+    const RunUnderWay run(m);
+    return m.get();
+  });
+  EXPECT_EQ(started.wait_for(100ms), std::future_status::timeout) << "the start must wait";
+  EXPECT_EQ(m.get(), RunControl::Stopped);
+  stopping.reset();
+  ASSERT_EQ(started.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(started.get(), RunControl::Running);
 }
 
 TEST(RunControlCheck, RunningAndStoppedAnswerAtOnce) {

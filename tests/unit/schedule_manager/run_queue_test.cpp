@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "imap_service/runs/progress.h"
+#include "imap_service/runs/run_control.h"
 #include "platform/runtime/task_pool.h"
 #include "schedule_fixture.h"
 
@@ -19,6 +20,28 @@ namespace {
 using namespace std::chrono_literals;
 using Names = std::vector<std::string>;
 using nlohmann::json;
+
+// Holds the first run of one job on its road until released; released at
+// the latest when it goes, before the fixture winds down.
+class HeldRun {
+ public:
+  HeldRun(RoadLog& roads, std::string job_id) {
+    roads.during_run = [released = released_, held = held_, job_id = std::move(job_id)](const std::string& id) {
+      if (id == job_id && !held->exchange(true)) released.wait();
+    };
+  }
+  ~HeldRun() { release(); }
+  void release() {
+    if (!done_) release_.set_value();
+    done_ = true;
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::shared_ptr<std::atomic<bool>> held_ = std::make_shared<std::atomic<bool>>(false);
+  bool done_ = false;
+};
 
 struct RunQueueTest : ScheduleFixture {
   runtime::TaskPool pool;
@@ -128,25 +151,48 @@ TEST_F(RunQueueTest, AFiringDuringARunFromThePagesRunsAfterIt) {
   EXPECT_EQ(statuses()["j"], "Success");
 }
 
+TEST_F(RunQueueTest, AScheduledRunEndingBesideAPausedRunFromThePagesLeavesItPausedAndTheNextFiringWaits) {
+  write_schedules(data.path(), {job_json("a", "10 0 9 * * *"), job_json("b", "20 0 9 * * *")});
+  HeldRun held(*roads, "a");
+  ASSERT_NE(start(), nullptr);
+  auto control = app.state().find<MigrationManager>();
+  auto progress = app.state().find<ProgressManager>();
+
+  advance(10s);  // 09:00:10: a runs
+  ASSERT_TRUE(wait_for_runs_to_begin(1));
+  // A migration from the pages starts beside it, and the user pauses.
+  auto page_run = std::make_unique<RunUnderWay>(*control);
+  progress->set_running(true);
+  auto [ok, text] = call("pause_migration", json::object());
+  ASSERT_TRUE(ok) << text;
+
+  held.release();  // a ends
+  ASSERT_TRUE(wait_until([&] { return !queue().running(); }));
+  EXPECT_EQ(control->get(), RunControl::Paused) << "the page's run is still paused";
+  EXPECT_TRUE(progress->snapshot().is_running) << "the page's run is still under way";
+  EXPECT_EQ(statuses()["a"], "Success");
+
+  advance(10s);  // 09:00:20: b waits for the page's run
+  ASSERT_TRUE(wait_for_firings(2));
+  EXPECT_EQ(queue().waiting(), Names{"b"});
+  EXPECT_EQ(runs(), Names{"migrate a"});
+  EXPECT_EQ(control->get(), RunControl::Paused);
+
+  // The page's run ends; b runs, and its start is a fresh one.
+  progress->set_running(false);
+  page_run.reset();
+  ASSERT_TRUE(wait_for_runs(2));
+  EXPECT_EQ(runs(), (Names{"migrate a", "migrate b"}));
+  EXPECT_EQ(control->get(), RunControl::Running);
+  EXPECT_FALSE(progress->snapshot().is_running);
+  EXPECT_EQ(statuses()["b"], "Success");
+}
+
 TEST_F(RunQueueTest, FiringsDuringAScheduledRunWaitInTheOrderTheyCame) {
   write_schedules(data.path(), {job_json("a", "10,40 0 9 * * *"), job_json("b", "20,50 0 9 * * *"),
                                 job_json("c", "30 0 9 * * *")});
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  auto held = std::make_shared<std::atomic<bool>>(false);
-  roads->during_run = [released, held](const std::string& id) {
-    if (id == "a" && !held->exchange(true)) released.wait();  // a's first run is long
-  };
+  HeldRun held(*roads, "a");  // a's first run is long
   ASSERT_NE(start(), nullptr);
-  struct ReleaseAtEnd {
-    std::promise<void>& p;
-    bool done = false;
-    void now() {
-      if (!done) p.set_value();
-      done = true;
-    }
-    ~ReleaseAtEnd() { now(); }
-  } release_at_end{release};
 
   // 09:00:10 a runs; b, c and a again come while it runs; b's second
   // firing finds b still waiting.
@@ -161,11 +207,56 @@ TEST_F(RunQueueTest, FiringsDuringAScheduledRunWaitInTheOrderTheyCame) {
   EXPECT_EQ(queue().running(), std::optional<std::string>("a"));
   EXPECT_EQ(statuses()["b"], nullptr);
 
-  release_at_end.now();
+  held.release();
   ASSERT_TRUE(wait_for_runs(4));
   EXPECT_EQ(runs(), (Names{"migrate a", "migrate b", "migrate c", "migrate a"}));
   EXPECT_EQ(most_in_flight(), 1);
   EXPECT_EQ(statuses(), (std::map<std::string, json>{{"a", "Success"}, {"b", "Success"}, {"c", "Success"}}));
+}
+
+TEST_F(RunQueueTest, AFiringWaitingForItsTurnRunsTheJobAsItIsStoredThen) {
+  write_schedules(data.path(), {job_json("long", "10 0 9 * * *"), job_json("gone", "20 0 9 * * *"),
+                                job_json("edited", "30 0 9 * * *")});
+  HeldRun held(*roads, "long");
+  ASSERT_NE(start(), nullptr);
+  advance(10s);
+  ASSERT_TRUE(wait_for_runs_to_begin(1));
+  advance(10s);
+  advance(10s);
+  ASSERT_TRUE(wait_for_firings(3));
+  ASSERT_EQ(queue().waiting(), (Names{"gone", "edited"}));
+
+  // While they wait, one job is removed and the other given new settings.
+  auto [ok, text] = call("remove_scheduled_job", {{"id", "gone"}});
+  ASSERT_TRUE(ok) << text;
+  json edited = job_json("edited", "0 0 3 * * *");
+  edited["source_config"]["user"] = "carl@source.test";
+  edited["target_label"] = "Elsewhere";
+  std::tie(ok, text) = call("add_scheduled_job", {{"job", edited}});
+  ASSERT_TRUE(ok) << text;
+
+  ::testing::internal::CaptureStdout();
+  held.release();
+  ASSERT_TRUE(wait_for_runs(2));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(runs(), (Names{"migrate long", "migrate edited"}));
+  EXPECT_NE(out.find("Scheduled job gone is no longer stored; its firing for 2026-03-05T09:00:20 is not run"),
+            std::string::npos)
+      << out;
+  {
+    std::lock_guard lock(roads->mutex);
+    ASSERT_EQ(roads->sources.size(), 2u);
+    EXPECT_EQ(roads->sources[1].user, "carl@source.test");
+  }
+  EXPECT_EQ(shell.notifications().back(),
+            (std::pair<std::string, std::string>{"Scheduled Migration Completed",
+                                                 "Migration for carl@source.test finished successfully."}));
+  json stored = stored_jobs(data.path());
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1]["id"], "edited");
+  EXPECT_EQ(stored[1]["last_status"], "Success");
+  EXPECT_EQ(stored[1]["target_label"], "Elsewhere");
+  EXPECT_EQ(stored[1]["cron_expression"], "0 0 3 * * *");
 }
 
 TEST(ScheduledRunQueue, ARunThatThrowsDoesNotStopTheQueue) {

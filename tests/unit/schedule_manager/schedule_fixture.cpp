@@ -86,11 +86,44 @@ ScheduleFixture::ScheduleFixture()
   dispatcher = std::make_unique<Dispatcher>(app, application_command_table());
 }
 
-ScheduleFixture::~ScheduleFixture() {
-  if (manager) {
-    std::lock_guard lock(manager->scheduler->mutex);
-    manager->scheduler->instance->shutdown();
+namespace {
+
+void shut_down(ScheduleManager& manager) {
+  std::lock_guard lock(manager.scheduler->mutex);
+  manager.scheduler->instance->shutdown();
+}
+
+void wait_until_handled(ScheduleManager& manager, cron::TimePoint t) {
+  cron::Scheduler* instance;
+  {
+    std::lock_guard lock(manager.scheduler->mutex);
+    instance = manager.scheduler->instance.get();
   }
+  instance->wait_until_handled(t);
+}
+
+}  // namespace
+
+OtherProcess::OtherProcess(const std::filesystem::path& data_dir) : app(shell, Settings{}, data_dir) {
+  manage_run_records(app);
+}
+
+ScheduleFixture::~ScheduleFixture() {
+  if (manager) shut_down(*manager);
+  for (auto& other : others)
+    if (other->manager) shut_down(*other->manager);
+}
+
+OtherProcess& ScheduleFixture::start_other_process() {
+  auto other = std::make_unique<OtherProcess>(data.path());
+  auto made = init_scheduler(other->app, data.path(), env());
+  EXPECT_TRUE(made.ok());
+  if (made) {
+    other->manager = *made;
+    other->app.state().manage(other->manager);
+  }
+  others.push_back(std::move(other));
+  return *others.back();
 }
 
 SchedulerEnv ScheduleFixture::env() {
@@ -143,12 +176,9 @@ std::shared_ptr<ScheduleManager> ScheduleFixture::start() {
 
 void ScheduleFixture::advance(std::chrono::seconds by) {
   clock->advance(by);
-  cron::Scheduler* instance;
-  {
-    std::lock_guard lock(manager->scheduler->mutex);
-    instance = manager->scheduler->instance.get();
-  }
-  instance->wait_until_handled(clock->now());
+  wait_until_handled(*manager, clock->now());
+  for (auto& other : others)
+    if (other->manager) wait_until_handled(*other->manager, clock->now());
 }
 
 std::vector<std::string> ScheduleFixture::runs() {

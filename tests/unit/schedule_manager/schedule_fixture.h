@@ -4,6 +4,7 @@
 // scheduler's clock thread, so a handled time means the runs have ended
 // (unless a test hands in a runner of its own before start()).
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +41,15 @@ void write_schedules(const std::filesystem::path& folder, const std::vector<nloh
 // The stored jobs as JSON (connection values turned back).
 nlohmann::json stored_jobs(const std::filesystem::path& folder);
 
+// Another process on the fixture's data folder: an application of its own
+// whose scheduler runs on the fixture's clock and roads.
+struct OtherProcess {
+  explicit OtherProcess(const std::filesystem::path& data_dir);
+  RecordingShell shell;
+  App app;
+  std::shared_ptr<ScheduleManager> manager;
+};
+
 struct ScheduleFixture : ::testing::Test {
   ScheduleFixture();
   ~ScheduleFixture() override;
@@ -56,7 +66,11 @@ struct ScheduleFixture : ::testing::Test {
   SchedulerEnv env();
   // init_scheduler and registration, as the start-up task does.
   std::shared_ptr<ScheduleManager> start();
-  // Moves the clock on and waits until the running instance has handled it.
+  // Starts another process's scheduler on the stored jobs, as its start-up
+  // task does.
+  OtherProcess& start_other_process();
+  // Moves the clock on and waits until the running instances (this
+  // process's and the others') have handled it.
   void advance(std::chrono::seconds by);
   std::vector<std::string> runs();
   // Waits (bounded) until the roads have been asked for `count` runs and
@@ -68,6 +82,7 @@ struct ScheduleFixture : ::testing::Test {
 
   std::shared_ptr<ScheduleManager> manager;
   std::unique_ptr<Dispatcher> dispatcher;
+  std::vector<std::unique_ptr<OtherProcess>> others;
 };
 
 }  // namespace corvane::testing

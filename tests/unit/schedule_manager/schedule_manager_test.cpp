@@ -65,6 +65,7 @@ TEST_F(ScheduleManagerTest, RebuildShutsTheOldInstanceDownAndSchedulesTheFileOnc
 
 TEST_F(ScheduleManagerTest, SchedulingAJobAgainWithdrawsItsEarlierEntry) {
   ASSERT_NE(start(), nullptr);
+  write_schedules(data.path(), {job_json("x", "*/10 * * * * *")});  // a firing runs a stored job
   auto job = records::scheduled_job_from_value(job_json("x", "*/10 * * * * *"));
   ASSERT_TRUE(job.ok());
   ASSERT_TRUE(schedule_cron_job(app, *job, *manager).ok());
