@@ -56,13 +56,4 @@ class FormatWriter {
   std::function<void(const std::string&)> warn_;
 };
 
-struct WriterSetup {
-  ExportSettings settings;
-  std::filesystem::path output_path;  // the chosen output folder
-};
-
-// The writer of the format, or none when this converter does not write it.
-// An error when the output folder cannot be prepared.
-corvane::Result<std::unique_ptr<FormatWriter>> make_format_writer(const WriterSetup& setup);
-
 }  // namespace ravelin

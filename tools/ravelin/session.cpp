@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "writer_choice.h"
+
 namespace ravelin {
 
 std::optional<int> Session::fail(const std::string& text) {

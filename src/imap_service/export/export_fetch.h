@@ -1,10 +1,11 @@
 #pragma once
 // The reading half of an export: every selected message, and every item of
 // the selected virtual folders, handed one at a time, folder by folder, to
-// the export's progress step. Over IMAP: one read-only session for the run; a
-// first pass counts the matching messages of every folder, a second fetches
-// them 50 UIDs to a UID FETCH (with duplicate and attachment screening), a
-// third hands on the virtual folders' items, then LOGOUT. Microsoft 365
+// the export's progress step. Over IMAP: the walk over the source (one
+// read-only session for the run; a first pass counts the matching messages
+// of every folder, a second fetches them 50 UIDs to a UID FETCH, with
+// duplicate and attachment screening, a third hands on the virtual folders'
+// items, then LOGOUT) with the progress step as its sink. Microsoft 365
 // accounts that sign in with OAuth take the Graph road instead.
 #include <cstdint>
 #include <filesystem>
@@ -16,9 +17,9 @@
 #include <vector>
 
 #include "imap_service/export/export_progress.h"
+#include "imap_service/runs/message_source.h"
 #include "imap_service/runs/run_control.h"
 #include "imap_service/session/account_config.h"
-#include "platform/imap/session.h"
 #include "platform/result.h"
 #include "records/filter_settings.h"
 
@@ -41,12 +42,11 @@ using GraphExport = std::function<Status(const session::AccountConfig&, const st
                                          const records::FilterSettings&, const MigrationManager&,
                                          const ExportProgress&)>;
 
-// Connects and signs in to the account over IMAP.
-using ImapOpener =
-    std::function<Result<std::unique_ptr<imap::ImapSession>>(const session::AccountConfig&)>;
+// Connects and signs in to the account over IMAP: the run's source.
+using SourceOpener = std::function<Result<std::unique_ptr<runs::MessageSource>>(const session::AccountConfig&)>;
 
 struct ExportRoads {
-  ImapOpener open_imap;
+  SourceOpener open_source;
   VirtualFolderSteps virtual_folders;
   GraphExport graph;
 };
@@ -58,9 +58,8 @@ bool takes_graph_road(const session::AccountConfig& account);
 // The FETCH items of the export. The source is never changed: the bodies are
 // read with BODY.PEEK, which does not set \Seen. The flags and the internal
 // date go to the converter with each message.
-inline constexpr const char* kGroupMessageItems = "(UID FLAGS INTERNALDATE BODY.PEEK[])";
-inline constexpr const char* kGroupScreeningItems = "(UID BODY.PEEK[HEADER] BODYSTRUCTURE)";
-inline constexpr const char* kSingleMessageItem = "(UID FLAGS INTERNALDATE BODY.PEEK[])";
+inline constexpr const char* kMessageItems = "(UID FLAGS INTERNALDATE BODY.PEEK[])";
+inline constexpr const char* kScreeningItems = "(UID BODY.PEEK[HEADER] BODYSTRUCTURE)";
 inline constexpr std::size_t kUidsPerFetch = 50;
 
 inline constexpr const char* kNothingFound =

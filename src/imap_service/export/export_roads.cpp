@@ -1,6 +1,7 @@
 #include "imap_service/export/export_roads.h"
 
 #include "imap_service/export/graph_export.h"
+#include "imap_service/runs/imap_message_source.h"
 #include "imap_service/session/imap_connect.h"
 #include "imap_service/virtual/virtual_items.h"
 
@@ -26,7 +27,12 @@ VirtualFolderSteps virtual_folder_steps(const Settings& settings) {
 
 ExportRoads application_export_roads(const Settings& settings) {
   ExportRoads roads;
-  roads.open_imap = [&settings](const session::AccountConfig& account) { return session::open_session(account, settings); };
+  roads.open_source = [&settings](const session::AccountConfig& account)
+      -> Result<std::unique_ptr<runs::MessageSource>> {
+    auto signed_in = session::open_session(account, settings);
+    if (!signed_in) return signed_in.failure();
+    return runs::make_imap_message_source(std::move(signed_in.value()));
+  };
   roads.virtual_folders = virtual_folder_steps(settings);
   // The filters take no effect over Graph: the whole of every chosen folder
   // is exported.

@@ -35,7 +35,7 @@ struct Handshake {
   enum class Outcome { Ready, Failed, TimedOut, Stopped };
   Outcome outcome;
   std::string text;  // Failed, TimedOut: what went wrong
-  std::optional<int> exit_status;  // Failed by the converter's end: its exit code, if it exited
+  std::optional<int> exit_status = {};  // Failed by the converter's end: its exit code, if it exited
 };
 
 // Reads the converter's events until it says ready, reports an error, ends,

@@ -1,6 +1,7 @@
 #include "imap_service/migration/migrate_account.h"
 
-#include "imap_service/migration/imap_mail_session.h"
+#include "imap_service/migration/imap_target_store.h"
+#include "imap_service/runs/imap_message_source.h"
 #include "imap_service/session/imap_connect.h"
 #include "imap_service/virtual/item_message.h"
 #include "imap_service/virtual/virtual_items.h"
@@ -9,11 +10,19 @@
 
 namespace corvane::migration {
 
-SessionOpener imap_session_opener(const Settings& settings, const session::AccountConfig& account) {
-  return [&settings, &account]() -> Result<std::unique_ptr<MailSession>> {
+runs::SourceOpener imap_source_opener(const Settings& settings, const session::AccountConfig& account) {
+  return [&settings, &account]() -> Result<std::unique_ptr<runs::MessageSource>> {
     auto signed_in = session::open_session(account, settings);
     if (!signed_in) return signed_in.failure();
-    return make_imap_mail_session(std::move(signed_in.value()));
+    return runs::make_imap_message_source(std::move(signed_in.value()));
+  };
+}
+
+TargetOpener imap_target_opener(const Settings& settings, const session::AccountConfig& account) {
+  return [&settings, &account]() -> Result<std::unique_ptr<TargetStore>> {
+    auto signed_in = session::open_session(account, settings);
+    if (!signed_in) return signed_in.failure();
+    return make_imap_target_store(std::move(signed_in.value()));
   };
 }
 
@@ -44,7 +53,7 @@ Status migrate_account(const Settings& settings, const session::AccountConfig& s
                        const records::FilterSettings& filters, const std::string& target_label,
                        const MigrationManager& run_control, const ProgressCallback& progress,
                        const std::optional<std::filesystem::path>& history_folder) {
-  const MigrationStores stores{imap_session_opener(settings, source), imap_session_opener(settings, target),
+  const MigrationStores stores{imap_source_opener(settings, source), imap_target_opener(settings, target),
                                virtual_item_source(settings, source)};
   // The label is typed by the user: it goes out in modified UTF-7 (our client
   // never enables UTF8=ACCEPT); the source folder names joined to it came from

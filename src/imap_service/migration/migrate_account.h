@@ -23,7 +23,9 @@ Status migrate_account(const Settings& settings, const session::AccountConfig& s
 // into a message that carries it as an attachment.
 VirtualItemSource virtual_item_source(const Settings& settings, const session::AccountConfig& account);
 
-// Connects and signs in to the account; the session as the loop sees it.
-SessionOpener imap_session_opener(const Settings& settings, const session::AccountConfig& account);
+// Connects and signs in to the account: the source, or the target, as the
+// loop sees it.
+runs::SourceOpener imap_source_opener(const Settings& settings, const session::AccountConfig& account);
+TargetOpener imap_target_opener(const Settings& settings, const session::AccountConfig& account);
 
 }  // namespace corvane::migration

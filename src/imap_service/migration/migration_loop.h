@@ -1,8 +1,9 @@
 #pragma once
-// The migration loop over the store interface: a first pass counts the
-// matching messages of every selected folder, a second creates each target
-// folder and copies message by message, with screening, progress, pause and
-// stop, and the sync record of every folder it finished.
+// The migration loop: the walk over the source (its first pass counts the
+// matching messages of every selected folder, its second hands them on with
+// screening, pause and stop, and records every folder it finished) with the
+// target store as its sink, which creates each target folder and copies
+// message by message, with progress.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "imap_service/migration/mail_session.h"
+#include "imap_service/migration/target_store.h"
+#include "imap_service/runs/message_source.h"
 #include "imap_service/runs/run_control.h"
 #include "records/filter_settings.h"
 
@@ -35,10 +37,10 @@ struct VirtualItemSource {
 };
 
 struct MigrationStores {
-  SessionOpener open_source;
-  // Opens the run's signed-in target session, which creates the target
-  // folders and takes the APPENDs.
-  SessionOpener open_target;
+  runs::SourceOpener open_source;
+  // Opens the run's signed-in target, which creates the target folders and
+  // takes the APPENDs.
+  TargetOpener open_target;
   VirtualItemSource virtual_items;
 };
 
@@ -48,6 +50,10 @@ struct MigrationRequest {
   std::string target_label;
   std::optional<std::filesystem::path> history_folder;
 };
+
+// The FETCH items of the migration.
+inline constexpr const char* kScreeningItems = "(RFC822.HEADER BODYSTRUCTURE)";
+inline constexpr const char* kMessageItems = "(FLAGS INTERNALDATE BODY.PEEK[])";
 
 Status run_migration_loop(const MigrationStores& stores, const MigrationRequest& request,
                           const MigrationManager& run_control, const ProgressCallback& progress);

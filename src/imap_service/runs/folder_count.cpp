@@ -12,11 +12,12 @@ Result<FolderCount> count_folders(const FolderCountRequest& request, const Folde
   FolderCount count;
   for (const std::string& folder : request.folders) {
     if (records::is_virtual_folder(folder)) {
-      if (!steps.count_virtual) continue;
-      auto items = steps.count_virtual(folder);
+      if (!steps.list_virtual) continue;
+      auto items = steps.list_virtual(folder);
       if (!items) return items.failure();
-      add_to_total(count.total, *items);
-      count.virtual_folders.push_back(folder);
+      if (!*items) continue;
+      add_to_total(count.total, (*items)->size());
+      count.virtual_folders.push_back(VirtualFolderItems{folder, std::move(**items)});
       continue;
     }
     if (auto s = check_mailbox_name(folder); !s) return s.failure();

@@ -22,14 +22,21 @@ struct FolderMessages {
   std::vector<std::uint32_t> uids;
 };
 
+// A virtual folder of the run and the ids of its items, in list order.
+struct VirtualFolderItems {
+  std::string folder;
+  std::vector<std::string> ids;
+};
+
 // What the pass asks of the run's source.
 struct FolderCountSteps {
   // Opens a folder read-only (EXAMINE).
   std::function<Status(const std::string& folder)> examine;
   std::function<Result<std::vector<std::uint32_t>>(const imap::SearchCriteria&)> uid_search;
-  // Counts the items of a virtual folder of the list, which the pass passes
-  // over without it; a failure ends the pass with its text.
-  std::function<Result<std::size_t>(const std::string& folder)> count_virtual;
+  // Lists the items of a virtual folder of the list, which the pass passes
+  // over without it or when it answers nothing; a failure ends the pass
+  // with its text.
+  std::function<Result<std::optional<std::vector<std::string>>>(const std::string& folder)> list_virtual;
 };
 
 struct FolderCountRequest {
@@ -44,7 +51,7 @@ struct FolderCountRequest {
 
 struct FolderCount {
   std::vector<FolderMessages> mail;      // in the order of the list, without virtual folders
-  std::vector<std::string> virtual_folders;  // those counted, in the order of the list
+  std::vector<VirtualFolderItems> virtual_folders;  // those listed, in the order of the list
   std::uint32_t total = 0;
 };
 

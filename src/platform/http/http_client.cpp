@@ -324,7 +324,7 @@ namespace {
 // bound of every JSON text we read says so after it.
 template <typename Json>
 Result<Json> decoded(json::ParsedDocument<Json> parsed) {
-  if (parsed) return std::move(parsed);
+  if (parsed) return parsed;
   if (parsed.too_deep()) return make_error(std::string(kDecodeError) + ": " + parsed.error());
   return make_error(std::string(kDecodeError));
 }

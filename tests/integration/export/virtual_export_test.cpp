@@ -10,6 +10,7 @@
 
 #include "dovecot_mailbox.h"
 #include "https/https_stand_in.h"
+#include "imap_service/runs/imap_message_source.h"
 #include "imap_service/export/export_roads.h"
 #include "imap_service/export/run_export.h"
 #include "imap_service/session/imap_connect.h"
@@ -90,7 +91,11 @@ struct VirtualExport : ::testing::Test {
   // opens the Dovecot mailbox (no gmail name resolves here).
   ExportRoads roads() const {
     ExportRoads r = application_export_roads(settings);
-    r.open_imap = [this](const session::AccountConfig&) { return session::open_session(mailbox, settings); };
+    r.open_source = [this](const session::AccountConfig&) -> Result<std::unique_ptr<runs::MessageSource>> {
+      auto signed_in = session::open_session(mailbox, settings);
+      if (!signed_in) return signed_in.failure();
+      return runs::make_imap_message_source(std::move(signed_in.value()));
+    };
     return r;
   }
 

@@ -11,7 +11,8 @@
 
 #include "capability_hiding_proxy.h"
 #include "dovecot_mailbox.h"
-#include "imap_service/migration/imap_mail_session.h"
+#include "imap_service/migration/imap_target_store.h"
+#include "imap_service/runs/imap_message_source.h"
 #include "imap_service/migration/migration_loop.h"
 
 namespace corvane::migration {
@@ -25,8 +26,16 @@ using corvane::testing::SeedMessage;
 using corvane::testing::sign_in;
 using corvane::testing::StoredCopy;
 
-SessionOpener opener(const DovecotUser& user, std::uint16_t port = 0) {
-  return [&user, port]() -> Result<std::unique_ptr<MailSession>> { return make_imap_mail_session(sign_in(user, port)); };
+runs::SourceOpener source_opener(const DovecotUser& user) {
+  return [&user]() -> Result<std::unique_ptr<runs::MessageSource>> {
+    return runs::make_imap_message_source(sign_in(user));
+  };
+}
+
+TargetOpener target_opener(const DovecotUser& user, std::uint16_t port = 0) {
+  return [&user, port]() -> Result<std::unique_ptr<TargetStore>> {
+    return make_imap_target_store(sign_in(user, port));
+  };
 }
 
 std::vector<SeedMessage> corpus(int count, std::size_t large_every = 0) {
@@ -63,10 +72,9 @@ TEST(GroupedCopyDovecot, CopiesAreIdenticalWithFlagsAndDates) {
     request.target_label = "Copy";
     MigrationManager run_control;
     std::uint32_t reported = 0;
-    auto status = run_migration_loop(MigrationStores{opener(users[0]), opener(users[1], c.target_port)}, request,
-                                     run_control, [&](std::uint32_t cur, std::uint32_t, const std::string&) {
-                                       reported = cur;
-                                     });
+    const MigrationStores stores{source_opener(users[0]), target_opener(users[1], c.target_port)};
+    auto status = run_migration_loop(stores, request, run_control,
+                                     [&](std::uint32_t cur, std::uint32_t, const std::string&) { reported = cur; });
     ASSERT_TRUE(status.ok()) << status.error();
     EXPECT_EQ(reported, static_cast<std::uint32_t>(c.messages));
     const auto original = read_folder(users[0], "INBOX");
@@ -76,31 +84,31 @@ TEST(GroupedCopyDovecot, CopiesAreIdenticalWithFlagsAndDates) {
   }
 }
 
-// The source session, with a hook called when the loop asks for a message.
-class WatchedSource : public MailSession {
+// The source, with a hook called when a message has been handed on.
+class WatchedSource : public runs::MessageSource {
  public:
-  WatchedSource(std::unique_ptr<MailSession> inner, std::function<void(std::uint32_t)> on_fetch)
+  WatchedSource(std::unique_ptr<runs::MessageSource> inner, std::function<void(std::uint32_t)> on_fetch)
       : inner_(std::move(inner)), on_fetch_(std::move(on_fetch)) {}
-  Result<std::vector<FolderEntry>> list_folders() override { return inner_->list_folders(); }
+  Result<std::vector<runs::FolderEntry>> list_folders() override { return inner_->list_folders(); }
+  Result<std::optional<char>> hierarchy_delimiter() override { return inner_->hierarchy_delimiter(); }
   Status examine(const std::string& f) override { return inner_->examine(f); }
   Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& c) override { return inner_->uid_search(c); }
-  Result<std::optional<ScreeningAnswer>> fetch_screening(std::uint32_t uid) override {
-    return inner_->fetch_screening(uid);
+  Result<std::vector<runs::ScreenedMessage>> fetch_screening(std::span<const std::uint32_t> uids,
+                                                             const std::string& items) override {
+    return inner_->fetch_screening(uids, items);
   }
-  Result<std::optional<SourceMessage>> fetch_message(std::uint32_t uid,
-                                                     std::span<const std::uint32_t> upcoming) override {
-    on_fetch_(++fetched_);
-    return inner_->fetch_message(uid, upcoming);
-  }
-  Status create_folder(const std::string& n) override { return inner_->create_folder(n); }
-  Status append(const std::string& f, const std::string& b, const std::vector<std::string>& fl,
-                const std::string& d) override {
-    return inner_->append(f, b, fl, d);
+  Status fetch_messages(std::span<const std::uint32_t> uids, const runs::MessageFetch& fetch,
+                        const runs::MessageTaker& take) override {
+    return inner_->fetch_messages(uids, fetch, [&](std::uint32_t uid, std::optional<runs::SourceMessage> m) {
+      Status taken = take(uid, std::move(m));
+      on_fetch_(++fetched_);
+      return taken;
+    });
   }
   Status logout() override { return inner_->logout(); }
 
  private:
-  std::unique_ptr<MailSession> inner_;
+  std::unique_ptr<runs::MessageSource> inner_;
   std::function<void(std::uint32_t)> on_fetch_;
   std::uint32_t fetched_ = 0;
 };
@@ -119,9 +127,9 @@ TEST(GroupedCopyDovecot, PauseAndStopInTheMiddleOfAGroup) {
     request.target_label = "Copy";
     MigrationManager run_control{RunControl::Running, std::chrono::milliseconds(10)};
     std::atomic<std::uint32_t> reported{0};
-    auto open_source = [&]() -> Result<std::unique_ptr<MailSession>> {
-      return std::unique_ptr<MailSession>(std::make_unique<WatchedSource>(
-          make_imap_mail_session(sign_in(users[0])), [&](std::uint32_t n) {
+    auto open_source = [&]() -> Result<std::unique_ptr<runs::MessageSource>> {
+      return std::unique_ptr<runs::MessageSource>(std::make_unique<WatchedSource>(
+          runs::make_imap_message_source(sign_in(users[0])), [&](std::uint32_t n) {
             if (n != 40) return;
             if (pause_first) run_control.pause();
             else run_control.stop();
@@ -129,7 +137,7 @@ TEST(GroupedCopyDovecot, PauseAndStopInTheMiddleOfAGroup) {
     };
     Status result;
     std::thread runner([&] {
-      result = run_migration_loop(MigrationStores{open_source, opener(users[1])}, request, run_control,
+      result = run_migration_loop(MigrationStores{open_source, target_opener(users[1])}, request, run_control,
                                   [&](std::uint32_t cur, std::uint32_t, const std::string&) { reported = cur; });
     });
     if (pause_first) {

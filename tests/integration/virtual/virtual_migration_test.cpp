@@ -82,7 +82,7 @@ TEST(VirtualMigration, GoogleItemsLandWrappedUnderTheLabel) {
   gmail.server = "imap.gmail.com";  // the REST side is chosen by the server text
   gmail.pass = "google-token";
   const session::AccountConfig source = dovecot_account(users[0]), target = dovecot_account(users[1]);
-  MigrationStores stores{imap_session_opener(settings, source), imap_session_opener(settings, target),
+  MigrationStores stores{imap_source_opener(settings, source), imap_target_opener(settings, target),
                          virtual_item_source(settings, gmail)};
   records::FilterSettings filters;
   filters.maintain_folder_tree = true;
@@ -146,7 +146,7 @@ TEST(VirtualMigration, ARefusedTaskListLeavesTheOtherListsMigrated) {
   session::AccountConfig microsoft = dovecot_account(users[0]);
   microsoft.server = "outlook.office365.com";
   const session::AccountConfig source = dovecot_account(users[0]), target = dovecot_account(users[1]);
-  MigrationStores stores{imap_session_opener(settings, source), imap_session_opener(settings, target),
+  MigrationStores stores{imap_source_opener(settings, source), imap_target_opener(settings, target),
                          virtual_item_source(settings, microsoft)};
   MigrationRequest request{{"virtual_tasks"}, {}, "Backup", std::nullopt};
   MigrationManager control;
@@ -171,7 +171,7 @@ TEST(VirtualMigration, AStopDuringTheItemsEndsTheRunAsASuccess) {
   session::AccountConfig gmail = dovecot_account(users[0]);
   gmail.server = "gmail.example";
   const session::AccountConfig source = dovecot_account(users[0]), target = dovecot_account(users[1]);
-  MigrationStores stores{imap_session_opener(settings, source), imap_session_opener(settings, target),
+  MigrationStores stores{imap_source_opener(settings, source), imap_target_opener(settings, target),
                          virtual_item_source(settings, gmail)};
   MigrationRequest request{{"virtual_calendar"}, {}, "Only", std::nullopt};
   MigrationManager control;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "imap_service/runs/imap_message_source.h"
 #include "imap_service/runs/sync_history.h"
 #include "memory_imap_session.h"
 #include "platform/imap/quoting.h"
@@ -52,9 +53,9 @@ struct ExportFetchTest : ::testing::Test {
 
   ExportRoads roads() {
     ExportRoads r;
-    r.open_imap = [this](const session::AccountConfig&) -> Result<std::unique_ptr<imap::ImapSession>> {
+    r.open_source = [this](const session::AccountConfig&) -> Result<std::unique_ptr<runs::MessageSource>> {
       opened = true;
-      return testing::borrow(*session);
+      return runs::make_imap_message_source(testing::borrow(*session));
     };
     r.virtual_folders.list_items = [this](const session::AccountConfig&,
                                           const std::string& folder) -> Result<std::vector<std::string>> {
@@ -144,7 +145,7 @@ TEST_F(ExportFetchTest, FolderListRules) {
     std::size_t handed;
   };
   const Case cases[] = {
-      {"every LIST name when none is given", {}, false, "", 3},
+      {"every LIST name that can be opened when none is given", {}, false, "", 3},
       {"Contacts that cannot be opened is skipped", {"INBOX", "Contacts"}, false, "", 2},
       {"Archive that cannot be opened fails", {"INBOX", "Archive"}, false,
        "No Response: Mailbox doesn't exist: Archive", 0},
@@ -156,7 +157,9 @@ TEST_F(ExportFetchTest, FolderListRules) {
     fresh->folders["INBOX"] = messages("in", 2);
     fresh->folders["Empty"] = {};
     fresh->folders["Sent"] = messages("s", 1, 9);
-    fresh->list_order = {"INBOX", "Empty", "Sent", "Contacts"};
+    // A bare level of the hierarchy, as Gmail lists it: never opened.
+    fresh->list_order = {"INBOX", "[Gmail]", "Empty", "Sent", "Contacts"};
+    fresh->attributes["[Gmail]"] = {"\\HasChildren", "\\Noselect"};
     fresh->folders["Contacts"] = {};
     fresh->unselectable = {"Contacts", "Archive"};
     owned = std::move(fresh);
@@ -166,6 +169,7 @@ TEST_F(ExportFetchTest, FolderListRules) {
     Status s = run(c.folders);
     EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.what;
     EXPECT_EQ(handed.size(), c.handed) << c.what;
+    EXPECT_TRUE(commands_starting("EXAMINE [Gmail]").empty()) << c.what;
     if (!c.error.empty()) {
       EXPECT_TRUE(commands_starting("LOGOUT").empty()) << c.what;
     }

@@ -15,10 +15,14 @@ Status MemoryImapSession::fails(const std::string& command) {
 Result<std::vector<imap::ListEntry>> MemoryImapSession::list(std::string_view reference, std::string_view pattern) {
   if (auto s = fails("LIST \"" + std::string(reference) + "\" " + std::string(pattern)); !s) return make_error(s.error());
   std::vector<imap::ListEntry> out;
+  const auto entry = [this](const std::string& n) {
+    auto a = attributes.find(n);
+    return imap::ListEntry{a == attributes.end() ? std::vector<std::string>{} : a->second, "/", n};
+  };
   if (!list_order.empty()) {
-    for (const auto& n : list_order) out.push_back({{}, "/", n});
+    for (const auto& n : list_order) out.push_back(entry(n));
   } else {
-    for (const auto& [n, _] : folders) out.push_back({{}, "/", n});
+    for (const auto& [n, _] : folders) out.push_back(entry(n));
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "imap_service/export/converter_protocol.h"
+#include "imap_service/runs/imap_message_source.h"
 #include "memory_imap_session.h"
 #include "scripted_converter.h"
 #include "support/recording_shell.h"
@@ -51,11 +52,12 @@ struct RunExportTest : ::testing::Test {
     o.finish_timeout = 5s;
     o.roads = ExportRoads{};
     const std::size_t bytes = message_bytes, count = message_count;
-    o.roads->open_imap = [bytes, count](const session::AccountConfig&) -> Result<std::unique_ptr<imap::ImapSession>> {
+    o.roads->open_source = [bytes, count](const session::AccountConfig&)
+        -> Result<std::unique_ptr<runs::MessageSource>> {
       auto s = std::make_unique<MemoryImapSession>();
       for (std::uint32_t i = 1; i <= count; ++i)
         s->folders["INBOX"].push_back({i, "Subject: " + std::to_string(i) + "\r\n\r\n" + std::string(bytes, 'x')});
-      return std::unique_ptr<imap::ImapSession>(std::move(s));
+      return runs::make_imap_message_source(std::move(s));
     };
     return o;
   }

@@ -49,5 +49,35 @@ TEST(BodyStructure, KeepsEveryOtherTextOfThePart) {
             (std::vector<std::string>{"Mon, 1 Jan 2024", "Inner subject", "Bob", "bob", "example.com", "<id@x>", "fr"}));
 }
 
+// Structures a server may send that are no body structure: each is refused
+// with the parser's text, also where the fault sits deep inside a multipart.
+TEST(BodyStructure, InvalidStructuresAreRefused) {
+  const std::string malformed = "Unable to parse response: malformed body structure";
+  std::string deep = "(\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1)";
+  for (int i = 0; i < 52; ++i) deep = "(" + deep + " \"mixed\")";
+  const struct {
+    const char* what;
+    std::string structure;
+    std::string error;
+  } cases[] = {
+      {"an atom", "NIL", malformed},
+      {"a string", "\"text\"", malformed},
+      {"an empty list", "()", malformed},
+      {"a single part of six fields", "(\"text\" \"plain\" NIL NIL NIL \"7bit\")", malformed},
+      {"a multipart with an empty part", "(() \"mixed\")", malformed},
+      {"a short part inside a multipart",
+       "((\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1)(\"image\" \"png\" NIL) \"mixed\")", malformed},
+      {"a short part two levels down", "(((\"text\" \"plain\") \"alternative\") \"mixed\")", malformed},
+      {"multiparts nested past the bound", deep, "Unable to parse response: body structure nested too deeply"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_response("* 1 FETCH (BODYSTRUCTURE " + c.structure + ")\r\n");
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+    auto bs = parse_body_structure(r->args[0].items[1]);
+    ASSERT_FALSE(bs.ok()) << c.what;
+    EXPECT_EQ(bs.error(), c.error) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::imap

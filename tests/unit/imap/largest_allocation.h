@@ -1,5 +1,5 @@
 #pragma once
-// The largest single allocation (operator new) this test program made since
+// The largest single allocation (operator new, new[]) this test program made since
 // the last reset, to show that a step took no room of a size it was told.
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-// Messages fetched ahead by the migration's source session, against a
+// Messages fetched ahead by the IMAP source of a migration, against a
 // scripted server: a batch that fails is fetched again when its messages are
 // asked for, a batch that arrived while another command waited is kept,
 // several UID FETCH are in flight within the window, and a session ended
@@ -8,8 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "imap_service/migration/fetch_stream.h"
-#include "imap_service/migration/imap_mail_session.h"
+#include "imap_service/migration/migration_loop.h"
+#include "imap_service/runs/fetch_stream.h"
+#include "imap_service/runs/imap_message_source.h"
 #include "platform/imap/client.h"
 #include "platform/net/tcp_connect.h"
 #include "platform/net/tcp_stream.h"
@@ -19,6 +20,11 @@ namespace corvane::migration {
 namespace {
 
 using namespace corvane::testing;
+using runs::FetchBounds;
+using runs::FetchStream;
+using runs::SourceMessage;
+
+const runs::MessageFetch kAhead{kMessageItems, 0};
 
 std::unique_ptr<imap::ImapClient> client_on(const ScriptedImapServer& server,
                                              std::chrono::seconds io_timeout = std::chrono::seconds(10)) {
@@ -31,9 +37,9 @@ std::unique_ptr<imap::ImapClient> client_on(const ScriptedImapServer& server,
   return std::make_unique<imap::ImapClient>(std::move(stream));
 }
 
-std::unique_ptr<MailSession> session_on(const ScriptedImapServer& server,
-                                        std::chrono::seconds io_timeout = std::chrono::seconds(10)) {
-  return make_imap_mail_session(client_on(server, io_timeout));
+std::unique_ptr<runs::MessageSource> source_on(const ScriptedImapServer& server,
+                                               std::chrono::seconds io_timeout = std::chrono::seconds(10)) {
+  return runs::make_imap_message_source(client_on(server, io_timeout));
 }
 
 // Waits until the server has read `n` lines.
@@ -65,21 +71,23 @@ TEST(FetchAhead, FailedBatchIsFetchedAgainAndAnArrivedOneIsKept) {
       read_line(), send(record(3) + record(4) + "A6 OK done\r\n"),
       read_line(), send("A7 OK done\r\n"),
   });
-  auto s = session_on(server);
+  auto s = source_on(server);
   const std::vector<std::uint32_t> uids = {1, 2, 3, 4};
-  auto upcoming = [&](std::size_t i) { return std::span<const std::uint32_t>(uids).subspan(i + 1); };
-  auto first = s->fetch_message(1, upcoming(0));
-  ASSERT_TRUE(first.ok() && *first) << (first.ok() ? "" : first.error());
-  EXPECT_EQ((*first)->bytes, body(1));
-  ASSERT_TRUE(s->fetch_screening(9).ok());
-  for (std::size_t i = 1; i < uids.size(); ++i) {
-    auto m = s->fetch_message(uids[i], upcoming(i));
-    ASSERT_TRUE(m.ok()) << m.error();
-    ASSERT_TRUE(m->has_value()) << i;
-    EXPECT_EQ((*m)->bytes, body(uids[i]));
-    EXPECT_EQ((*m)->flags, (std::vector<std::string>{"\\Seen"}));
-    if (i == 2) ASSERT_TRUE(s->fetch_screening(9).ok());  // waits for 3 and 4, which stay ready
-  }
+  const std::vector<std::uint32_t> nine = {9};
+  std::vector<std::uint32_t> taken;
+  Status fetched = s->fetch_messages(uids, kAhead, [&](std::uint32_t uid, std::optional<SourceMessage> m) -> Status {
+    taken.push_back(uid);
+    EXPECT_TRUE(m.has_value()) << uid;
+    if (!m) return {};
+    EXPECT_EQ(m->bytes, body(uid));
+    EXPECT_EQ(m->flags, (std::vector<std::string>{"\\Seen"}));
+    // After 1 the screening fetch waits for the batch, which fails; after 3
+    // it waits for 3 and 4, which stay ready.
+    if (uid == 1 || uid == 3) EXPECT_TRUE(s->fetch_screening(nine, kScreeningItems).ok());
+    return {};
+  });
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_EQ(taken, uids);
   server.wait_done();
   EXPECT_EQ(server.received(), (std::vector<std::string>{
                                    "A1 UID FETCH 1 (FLAGS INTERNALDATE BODY.PEEK[])",
@@ -113,7 +121,7 @@ TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
   bounds.batch_count = 2;
   bounds.commands = 3;
   bounds.window_count = 4;
-  FetchStream stream(*client, {1, 2, 3, 4, 5, 6, 7, 8}, known_sizes, bounds);
+  FetchStream stream(*client, {1, 2, 3, 4, 5, 6, 7, 8}, known_sizes, kMessageItems, bounds);
   for (std::uint32_t u = 1; u <= 8; ++u) {
     ASSERT_TRUE(stream.covers(u));
     auto m = stream.take(u);
@@ -156,10 +164,15 @@ TEST(FetchAhead, EndingEarlyOrLosingTheConnectionDoesNotWait) {
         read_line(), send(sizes),
         read_line(), hang(),
     });
-    auto s = session_on(server, std::chrono::seconds(120));
-    auto first = s->fetch_message(1, std::span<const std::uint32_t>(uids).subspan(1));
-    ASSERT_TRUE(first.ok() && *first);
-    wait_for_lines(server, 3);
+    auto s = source_on(server, std::chrono::seconds(120));
+    // The run stops after the first message, with the next ones on their way.
+    Status stopped = s->fetch_messages(uids, kAhead, [&](std::uint32_t uid, std::optional<SourceMessage> m) -> Status {
+      EXPECT_EQ(uid, 1u);
+      EXPECT_TRUE(m.has_value());
+      wait_for_lines(server, 3);
+      return make_error("stopped");
+    });
+    EXPECT_EQ(stopped.error(), "stopped");
     const auto start = std::chrono::steady_clock::now();
     s.reset();
     // Far below the connection's time-out: the session did not wait for it.
@@ -173,11 +186,15 @@ TEST(FetchAhead, EndingEarlyOrLosingTheConnectionDoesNotWait) {
         read_line(), send(sizes),
         read_line(), send(partial), close_connection(),
     });
-    auto s = session_on(server);
-    ASSERT_TRUE(s->fetch_message(1, std::span<const std::uint32_t>(uids).subspan(1)).ok());
-    auto second = s->fetch_message(2, std::span<const std::uint32_t>(uids).subspan(2));
-    ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error(), "Connection Lost");
+    auto s = source_on(server);
+    std::vector<std::uint32_t> taken;
+    Status lost = s->fetch_messages(uids, kAhead, [&](std::uint32_t uid, std::optional<SourceMessage>) -> Status {
+      taken.push_back(uid);
+      return {};
+    });
+    ASSERT_FALSE(lost.ok());
+    EXPECT_EQ(lost.error(), "Connection Lost");
+    EXPECT_EQ(taken, std::vector<std::uint32_t>{1});
   }
 }
 

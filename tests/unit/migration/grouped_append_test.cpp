@@ -4,7 +4,7 @@
 // a target folder that will not be selected.
 #include <gtest/gtest.h>
 
-#include "imap_service/migration/imap_mail_session.h"
+#include "imap_service/migration/imap_target_store.h"
 #include "imap_service/migration/migration_loop.h"
 #include "memory_store.h"
 #include "platform/imap/client.h"
@@ -17,12 +17,12 @@ namespace {
 
 using namespace corvane::testing;
 using testing::MemoryMailbox;
-using testing::memory_opener;
+using testing::memory_source;
 using testing::simple_message;
 using testing::StoredMessage;
 
-SessionOpener scripted_opener(const ScriptedImapServer& server) {
-  return [&server]() -> Result<std::unique_ptr<MailSession>> {
+TargetOpener scripted_opener(const ScriptedImapServer& server) {
+  return [&server]() -> Result<std::unique_ptr<TargetStore>> {
     auto addr = net::resolve_first("127.0.0.1", server.port());
     if (!addr.ok()) return make_error(addr.error());
     net::ConnectOptions options;
@@ -30,7 +30,7 @@ SessionOpener scripted_opener(const ScriptedImapServer& server) {
     auto fd = net::connect_tcp(*addr, "127.0.0.1", server.port(), options);
     if (!fd.ok()) return make_error(fd.error());
     auto stream = std::make_unique<net::BufferedStream>(std::make_unique<net::TcpStream>(std::move(*fd)));
-    return make_imap_mail_session(std::make_unique<imap::ImapClient>(std::move(stream)));
+    return make_imap_target_store(std::make_unique<imap::ImapClient>(std::move(stream)));
   };
 }
 
@@ -56,7 +56,7 @@ struct GroupedAppend : ::testing::Test {
     MigrationRequest request;
     request.folders = {"INBOX"};
     request.target_label = "Backup";
-    return run_migration_loop(MigrationStores{memory_opener(source, "source"), scripted_opener(target)}, request,
+    return run_migration_loop(MigrationStores{memory_source(source), scripted_opener(target)}, request,
                               run_control, [this](std::uint32_t c, std::uint32_t t, const std::string& f) {
                                 calls.push_back({c, t, f});
                               });

@@ -1,9 +1,9 @@
-// The migration session asks a server for its hierarchy delimiter with
+// The IMAP source asks a server for its hierarchy delimiter with
 // LIST "" "", against scripted answers: a "." server (Courier, Cyrus without
 // the Unix separator), a flat one, and one that refuses.
 #include <gtest/gtest.h>
 
-#include "imap_service/migration/imap_mail_session.h"
+#include "imap_service/runs/imap_message_source.h"
 #include "platform/imap/client.h"
 #include "platform/net/tcp_connect.h"
 #include "platform/net/tcp_stream.h"
@@ -34,7 +34,7 @@ TEST(HierarchyDelimiter, ComesFromTheListOfTheRoot) {
     options.io_timeout = std::chrono::seconds(10);
     auto fd = net::connect_tcp(*addr, "127.0.0.1", server.port(), options);
     ASSERT_TRUE(fd.ok()) << fd.error();
-    auto session = make_imap_mail_session(std::make_unique<imap::ImapClient>(
+    auto session = runs::make_imap_message_source(std::make_unique<imap::ImapClient>(
         std::make_unique<net::BufferedStream>(std::make_unique<net::TcpStream>(std::move(*fd)))));
     auto delimiter = session->hierarchy_delimiter();
     server.wait_done();

@@ -1,57 +1,19 @@
 #pragma once
-// An in-memory mail store behind the migration's session interface: folders
-// of messages with UIDs, flags and internal dates, and a log of every
-// operation each session was asked for, so tests can check what a run sent.
-#include <map>
-#include <memory>
-#include <mutex>
-#include <set>
-#include <cstdint>
+// The in-memory mailbox behind the migration's target interface: APPENDs
+// and CREATEs land in its folders and are logged with the other sessions'
+// operations, so tests can check what a run sent.
 #include <string>
-#include <vector>
 
-#include "imap_service/migration/mail_session.h"
+#include "imap_service/migration/target_store.h"
+#include "support/memory_mailbox.h"
 
 namespace corvane::migration::testing {
 
-struct StoredMessage {
-  std::uint32_t uid = 0;
-  std::string bytes;
-  std::vector<std::string> flags;
-  std::string internal_date;
-  std::optional<std::string> body_structure;  // written-out structure text
-  bool body_available = true;                 // false: FETCH answers no body
-  std::string fetch_error = {};               // when set, fetching the body fails with this text
-};
+using corvane::testing::memory_source;
+using corvane::testing::MemoryMailbox;
+using corvane::testing::simple_message;
+using corvane::testing::StoredMessage;
 
-struct MemoryMailbox {
-  std::map<std::string, std::vector<StoredMessage>> folders;
-  std::vector<FolderEntry> listing;  // what LIST answers (default: folder names)
-  std::set<std::string> unselectable;
-  std::vector<std::string> log;      // "source: EXAMINE INBOX", ...
-  std::string fail_append;           // when set, APPEND fails with this text
-  std::size_t append_limit = SIZE_MAX;  // APPENDs that succeed before fail_append applies
-  std::set<std::size_t> refused_appends;  // numbers (from 1) of the APPENDs refused with fail_append
-  std::size_t appends_seen = 0;
-  // What LIST "" "" answers: the hierarchy delimiter (none: a flat
-  // server), or a failure when delimiter_error is set. Not logged.
-  std::optional<char> delimiter = '/';
-  std::string delimiter_error;
-  std::string fail_login;
-  std::string bye_on_logout;
-  std::uint32_t next_uid = 1;
-  mutable std::mutex mutex;
-
-  void add(const std::string& folder, StoredMessage m) {
-    if (m.uid == 0) m.uid = next_uid++;
-    folders[folder].push_back(std::move(m));
-  }
-  std::size_t append_count() const;
-};
-
-SessionOpener memory_opener(MemoryMailbox& box, std::string role);
-
-// A message with a Message-ID header and a short body.
-std::string simple_message(const std::string& message_id, const std::string& subject);
+TargetOpener memory_target(MemoryMailbox& box, std::string role = "target");
 
 }  // namespace corvane::migration::testing

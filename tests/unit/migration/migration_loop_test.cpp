@@ -12,7 +12,8 @@ namespace corvane::migration {
 namespace {
 
 using testing::MemoryMailbox;
-using testing::memory_opener;
+using testing::memory_source;
+using testing::memory_target;
 using testing::simple_message;
 using testing::StoredMessage;
 
@@ -38,7 +39,7 @@ struct LoopFixture : ::testing::Test {
     }
   }
   Status run() {
-    return run_migration_loop(MigrationStores{memory_opener(source, "source"), memory_opener(target, "target")},
+    return run_migration_loop(MigrationStores{memory_source(source), memory_target(target)},
                               request, run_control, progress);
   }
   std::vector<std::string> lines(const MemoryMailbox& box, const std::string& role) {
@@ -142,8 +143,8 @@ TEST_F(LoopFixture, TargetFoldersFollowTheTargetsDelimiter) {
   quiet_source.folders = source.folders;
   quiet_source.delimiter_error = "Bad Response: LIST refused";
   quiet_target.delimiter_error = "Bad Response: LIST refused";
-  ASSERT_TRUE(run_migration_loop(MigrationStores{memory_opener(quiet_source, "source"),
-                                                 memory_opener(quiet_target, "target"), {}},
+  ASSERT_TRUE(run_migration_loop(MigrationStores{memory_source(quiet_source),
+                                                 memory_target(quiet_target), {}},
                                  request, run_control, progress)
                   .ok());
   EXPECT_EQ(quiet_target.folders["Backup/Work/Reports"].size(), 2u);
@@ -163,7 +164,7 @@ TEST_F(LoopFixture, EmptyFolderListSkipsNoselectAndToleratesProviderFolders) {
   fill("INBOX", 2, "in");
   source.folders["Contacts"];
   source.unselectable = {"Contacts"};
-  source.listing = {{"[Gmail]", false}, {"INBOX", true}, {"Contacts", true}};
+  source.listing = {{"[Gmail]", {"\\Noselect", "\\HasChildren"}}, {"INBOX", {}}, {"Contacts", {}}};
   request.target_label = "Backup";
   request.filters.maintain_folder_tree = true;
   ASSERT_TRUE(run().ok());
@@ -173,7 +174,7 @@ TEST_F(LoopFixture, EmptyFolderListSkipsNoselectAndToleratesProviderFolders) {
 
   source.unselectable = {"Archive"};
   source.folders["Archive"];
-  source.listing = {{"INBOX", true}, {"Archive", true}};
+  source.listing = {{"INBOX", {}}, {"Archive", {}}};
   auto failed = run();
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "No Response: Mailbox doesn't exist: Archive");
@@ -225,7 +226,7 @@ TEST_F(LoopFixture, FailureMidFolderReportsEveryAppendInFlight) {
     }
     request.folders = {"INBOX"};
     request.target_label = "Backup";
-    auto status = run_migration_loop(MigrationStores{memory_opener(src, "source"), memory_opener(dst, "target")},
+    auto status = run_migration_loop(MigrationStores{memory_source(src), memory_target(dst)},
                                      request, run_control, progress);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), c.error);

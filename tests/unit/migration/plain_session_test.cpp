@@ -1,12 +1,13 @@
-// The migration's mail session over a session that cannot pipeline: the
-// same loop, fetch-ahead and pipelined APPENDs run through the session's
+// The migration's source and target over a session that cannot pipeline:
+// the same loop, fetch-ahead and pipelined APPENDs run through the session's
 // one-at-a-time forms and copy every message as over the client.
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "imap_service/migration/imap_mail_session.h"
+#include "imap_service/migration/imap_target_store.h"
 #include "imap_service/migration/migration_loop.h"
+#include "imap_service/runs/imap_message_source.h"
 #include "imap_service/runs/run_control.h"
 
 namespace corvane::migration {
@@ -108,9 +109,15 @@ class PlainSession : public imap::ImapSession {
   std::string selected_;
 };
 
-SessionOpener opener(Mailbox& box) {
-  return [&box]() -> Result<std::unique_ptr<MailSession>> {
-    return make_imap_mail_session(std::make_unique<PlainSession>(box));
+runs::SourceOpener source_opener(Mailbox& box) {
+  return [&box]() -> Result<std::unique_ptr<runs::MessageSource>> {
+    return runs::make_imap_message_source(std::make_unique<PlainSession>(box));
+  };
+}
+
+TargetOpener target_opener(Mailbox& box) {
+  return [&box]() -> Result<std::unique_ptr<TargetStore>> {
+    return make_imap_target_store(std::make_unique<PlainSession>(box));
   };
 }
 
@@ -127,7 +134,7 @@ TEST(PlainSession, TheLoopCopiesEveryMessageThroughTheOneAtATimeForms) {
   request.filters.maintain_folder_tree = false;
   MigrationManager run_control;
   std::vector<std::uint32_t> reported;
-  ASSERT_TRUE(run_migration_loop(MigrationStores{opener(source), opener(target)}, request, run_control,
+  ASSERT_TRUE(run_migration_loop(MigrationStores{source_opener(source), target_opener(target)}, request, run_control,
                                  [&](std::uint32_t current, std::uint32_t total, const std::string& folder) {
                                    EXPECT_EQ(total, 5u);
                                    EXPECT_EQ(folder, "INBOX");

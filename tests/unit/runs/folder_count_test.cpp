@@ -19,7 +19,8 @@ struct FakeSource {
   std::string selected;
   std::vector<std::string> calls;
 
-  FolderCountSteps steps(std::function<Result<std::size_t>(const std::string&)> count_virtual = nullptr) {
+  using VirtualLister = std::function<Result<std::optional<std::vector<std::string>>>(const std::string&)>;
+  FolderCountSteps steps(VirtualLister list_virtual = nullptr) {
     return {
         [this](const std::string& folder) -> Status {
           calls.push_back("EXAMINE " + folder);
@@ -31,7 +32,7 @@ struct FakeSource {
           calls.push_back("SEARCH " + selected + " " + c.text());
           return folders.at(selected);
         },
-        std::move(count_virtual),
+        std::move(list_virtual),
     };
   }
 };
@@ -75,14 +76,25 @@ TEST(FolderCount, VirtualFoldersArePassedOverOrCountedByTheCaller) {
   EXPECT_EQ(passed_over->total, 2u);
   EXPECT_TRUE(passed_over->virtual_folders.empty());
 
-  auto counted = count_folders(request, source.steps([](const std::string&) -> Result<std::size_t> { return 5; }));
+  using Listed = Result<std::optional<std::vector<std::string>>>;
+  auto counted = count_folders(request, source.steps([](const std::string&) -> Listed {
+    return std::optional<std::vector<std::string>>(std::vector<std::string>{"a", "b", "c", "d", "e"});
+  }));
   ASSERT_TRUE(counted.ok());
   EXPECT_EQ(counted->total, 7u);
-  EXPECT_EQ(counted->virtual_folders, std::vector<std::string>{calendar});
+  ASSERT_EQ(counted->virtual_folders.size(), 1u);
+  EXPECT_EQ(counted->virtual_folders[0].folder, calendar);
+  EXPECT_EQ(counted->virtual_folders[0].ids.size(), 5u);
   EXPECT_EQ(counted->mail.size(), 1u);
 
+  auto declined = count_folders(
+      request, source.steps([](const std::string&) -> Listed { return std::optional<std::vector<std::string>>{}; }));
+  ASSERT_TRUE(declined.ok());
+  EXPECT_EQ(declined->total, 2u);
+  EXPECT_TRUE(declined->virtual_folders.empty());
+
   source.calls.clear();
-  auto failed = count_folders(request, source.steps([](const std::string& f) -> Result<std::size_t> {
+  auto failed = count_folders(request, source.steps([](const std::string& f) -> Listed {
     return make_error("cannot list " + f);
   }));
   ASSERT_FALSE(failed.ok());

@@ -1,56 +1,27 @@
 #pragma once
-// The migration's view of a signed-in mail session, like a store of a
-// synchronisation engine: the loop knows only these operations, so it runs the
-// same against the IMAP client and against a recording store in tests.
-// Pipelining and prefetching are properties of the implementation.
-#include <cstdint>
+// The migration's view of its signed-in target: the hierarchy delimiter,
+// CREATE, and APPEND with its pipelined and grouped forms. The loop knows
+// only these operations, so it runs the same against the IMAP target and
+// against a recording store in tests. Pipelining and grouping are
+// properties of the implementation.
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "imap_service/runs/message_screening.h"
-#include "platform/imap/search_criteria.h"
+#include "imap_service/runs/message_source.h"
 #include "platform/result.h"
 
 namespace corvane::migration {
 
-using runs::ScreeningAnswer;
+using runs::SourceMessage;
 
-// One entry of the folder list (LIST "" "*").
-struct FolderEntry {
-  std::string name;
-  // False for entries marked \Noselect or \NonExistent.
-  bool selectable = true;
-};
-
-// A whole message as the source holds it: its bytes exactly as sent, its
-// flags and its internal date (IMAP date-time text, empty when unknown).
-struct SourceMessage {
-  std::string bytes;
-  std::vector<std::string> flags;
-  std::string internal_date;
-};
-
-class MailSession {
+class TargetStore {
  public:
-  virtual ~MailSession() = default;
+  virtual ~TargetStore() = default;
 
-  virtual Result<std::vector<FolderEntry>> list_folders() = 0;
-  // Opens a folder read-only (EXAMINE).
-  virtual Status examine(const std::string& folder) = 0;
-  virtual Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) = 0;
-  // Header section and body structure of one message; nothing when the
-  // answer holds no record for the UID.
-  virtual Result<std::optional<ScreeningAnswer>> fetch_screening(std::uint32_t uid) = 0;
-  // The whole message without changing its flags; nothing when the answer
-  // holds no body for the UID. `upcoming` names the UIDs the loop will ask
-  // for next, so an implementation may start fetching them early.
-  virtual Result<std::optional<SourceMessage>> fetch_message(std::uint32_t uid,
-                                                             std::span<const std::uint32_t> upcoming) = 0;
   // The character that separates the levels of folder names (LIST "" ""):
   // none for a server without a hierarchy. This form answers "/".
   virtual Result<std::optional<char>> hierarchy_delimiter() { return std::optional<char>('/'); }
@@ -87,6 +58,6 @@ class MailSession {
   std::deque<Status> appended_;
 };
 
-using SessionOpener = std::function<Result<std::unique_ptr<MailSession>>()>;
+using TargetOpener = std::function<Result<std::unique_ptr<TargetStore>>()>;
 
 }  // namespace corvane::migration

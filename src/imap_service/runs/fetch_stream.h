@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "imap_service/migration/mail_session.h"
+#include "imap_service/runs/message_source.h"
 #include "platform/imap/session.h"
 
-namespace corvane::migration {
+namespace corvane::runs {
 
 struct FetchBounds {
   std::size_t batch_count = 64;                // messages in one UID FETCH
@@ -32,11 +32,11 @@ struct FetchBounds {
 
 class FetchStream {
  public:
-  // `uids` in ascending order. `sizes` holds the RFC822.SIZE of messages
-  // known so far; the stream adds to it and uses it alone until it is
-  // finished or aborted.
+  // `uids` in ascending order, fetched with `items`. `sizes` holds the
+  // RFC822.SIZE of messages known so far; the stream adds to it and uses it
+  // alone until it is finished or aborted.
   FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
-              std::map<std::uint32_t, std::uint64_t>& sizes, FetchBounds bounds = {});
+              std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds = {});
   ~FetchStream();
   FetchStream(const FetchStream&) = delete;
   FetchStream& operator=(const FetchStream&) = delete;
@@ -98,6 +98,7 @@ class FetchStream {
   imap::ImapSession& session_;
   const std::vector<std::uint32_t> uids_;
   std::map<std::uint32_t, std::uint64_t>& sizes_;
+  const std::string items_;
   const FetchBounds bounds_;
 
   // The helper thread's own.
@@ -124,4 +125,4 @@ class FetchStream {
   std::thread thread_;
 };
 
-}  // namespace corvane::migration
+}  // namespace corvane::runs

@@ -1,17 +1,17 @@
-#include "imap_service/migration/fetch_stream.h"
+#include "imap_service/runs/fetch_stream.h"
 
 #include <algorithm>
 
 #include <spdlog/fmt/fmt.h>
 
-#include "imap_service/migration/imap_mail_session.h"
 #include "platform/imap/quoting.h"
 
-namespace corvane::migration {
+namespace corvane::runs {
 
 FetchStream::FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
-                         std::map<std::uint32_t, std::uint64_t>& sizes, FetchBounds bounds)
-    : session_(session), uids_(std::move(uids)), sizes_(sizes), bounds_(bounds), states_(uids_.size()) {
+                         std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds)
+    : session_(session), uids_(std::move(uids)), sizes_(sizes), items_(std::move(items)), bounds_(bounds),
+      states_(uids_.size()) {
   if (auto s = start(); !s) {
     give_up();
     return;
@@ -164,7 +164,7 @@ Status FetchStream::send_more() {
     }
     std::vector<std::uint32_t> batch(uids_.begin() + static_cast<std::ptrdiff_t>(next_),
                                      uids_.begin() + static_cast<std::ptrdiff_t>(next_ + plan.count));
-    auto tag = session_.send_uid_fetch(imap::uid_set(batch), kMessageItems);
+    auto tag = session_.send_uid_fetch(imap::uid_set(batch), items_);
     if (!tag) return tag.failure();
     next_ += plan.count;
     in_flight_bytes_ += plan.bytes;
@@ -253,4 +253,4 @@ void FetchStream::give_up() {
   arrival_.notify_all();
 }
 
-}  // namespace corvane::migration
+}  // namespace corvane::runs

@@ -1,0 +1,86 @@
+#pragma once
+// The source of a run as the walk over it sees it: the folders with their
+// LIST attributes, EXAMINE, UID SEARCH, the screening answers and the
+// messages of the folder examined last, and LOGOUT. The walk knows only
+// these operations, so it runs the same against the IMAP source and against
+// a store in memory in tests. Read-ahead is a property of the
+// implementation.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imap_service/runs/message_screening.h"
+#include "platform/imap/search_criteria.h"
+#include "platform/result.h"
+
+namespace corvane::runs {
+
+// One entry of the folder list (LIST "" "*").
+struct FolderEntry {
+  std::string name;
+  std::vector<std::string> attributes;  // as LIST answered them, e.g. "\\Noselect"
+};
+
+// False for an entry marked \Noselect or \NonExistent: a bare level of the
+// hierarchy (Gmail's "[Gmail]", Courier's "INBOX.Archive" above
+// "INBOX.Archive.2023") that holds no mail and cannot be opened.
+bool can_be_opened(const FolderEntry& entry);
+
+// A whole message as the source holds it: its bytes exactly as sent, its
+// flags and its internal date (IMAP date-time text, empty when unknown).
+struct SourceMessage {
+  std::string bytes;
+  std::vector<std::string> flags;
+  std::string internal_date;
+};
+
+// The screening answer of one message.
+struct ScreenedMessage {
+  std::uint32_t uid = 0;
+  ScreeningAnswer answer;
+};
+
+// How a run asks for the messages of a folder.
+struct MessageFetch {
+  std::string items;  // the FETCH items, e.g. "(FLAGS INTERNALDATE BODY.PEEK[])"
+  // UIDs in one UID FETCH; 0 leaves the commands to the source's read-ahead,
+  // which sizes them by the messages' sizes.
+  std::size_t uids_per_command = 0;
+};
+
+// Takes one message of a fetch as it comes; nothing when the server held no
+// body for its UID. A failure ends the fetch with it.
+using MessageTaker = std::function<Status(std::uint32_t uid, std::optional<SourceMessage> message)>;
+
+class MessageSource {
+ public:
+  virtual ~MessageSource() = default;
+
+  virtual Result<std::vector<FolderEntry>> list_folders() = 0;
+  // The character that separates the levels of folder names (LIST "" ""):
+  // none for a server without a hierarchy.
+  virtual Result<std::optional<char>> hierarchy_delimiter() = 0;
+  // Opens a folder read-only (EXAMINE).
+  virtual Status examine(const std::string& folder) = 0;
+  virtual Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) = 0;
+  // One UID FETCH of `items` for `uids`: the answers of the UIDs asked for,
+  // each once, in answer order; a UID the answer holds nothing for is left
+  // out.
+  virtual Result<std::vector<ScreenedMessage>> fetch_screening(std::span<const std::uint32_t> uids,
+                                                               const std::string& items) = 0;
+  // The messages of `uids`, each handed to `take` once, without changing
+  // its flags, in the order the answers come; those the answers left out
+  // follow, as nothing. Ends at the first failure of a command or of `take`.
+  virtual Status fetch_messages(std::span<const std::uint32_t> uids, const MessageFetch& fetch,
+                                const MessageTaker& take) = 0;
+  // LOGOUT; a BYE answer counts as success.
+  virtual Status logout() = 0;
+};
+
+using SourceOpener = std::function<Result<std::unique_ptr<MessageSource>>()>;
+
+}  // namespace corvane::runs

@@ -1,0 +1,260 @@
+#include "imap_service/runs/source_walk.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "imap_service/runs/folder_count.h"
+#include "imap_service/runs/message_screening.h"
+#include "imap_service/runs/search_criteria.h"
+#include "imap_service/runs/sync_history.h"
+#include "platform/ascii_case.h"
+
+namespace corvane::runs {
+
+namespace {
+
+enum class Outcome { Done, Stopped };
+
+// The folder whose messages are being handed on, and which of the UIDs its
+// search found are done with (handed on or screened out).
+struct FolderInHand {
+  const std::string& folder;
+  const std::vector<std::uint32_t>& uids;
+  std::unordered_set<std::uint32_t> done;
+  bool complete() const { return done.size() == uids.size(); }
+};
+
+class SourceWalk {
+ public:
+  SourceWalk(MessageSource& source, const WalkRequest& request, MessageSink& sink)
+      : source_(source), request_(request), filters_(request.filters), sink_(sink),
+        sync_account_(sync_account_of(request.filters)),
+        screening_(request.filters.remove_duplicates || request.filters.exclude_attachments) {}
+
+  Status run() {
+    const imap::SearchCriteria criteria = build_search_criteria(filters_);
+    auto folder_list = build_folder_list();
+    if (!folder_list) return folder_list.failure();
+    auto count = first_pass(*folder_list, criteria);
+    if (!count) return count.failure();
+    if (count->total == 0) {
+      if (request_.nothing_found.empty()) return {};
+      return make_error(request_.nothing_found);
+    }
+
+    RunTally tally(count->total);
+    if (auto s = sink_.start(tally); !s) return s;
+    for (const FolderMessages& folder : count->mail) {
+      auto outcome = walk_folder(folder);
+      if (!outcome) return outcome.failure();
+      if (*outcome == Outcome::Stopped) return {};
+    }
+    for (const VirtualFolderItems& folder : in_run_order(std::move(count->virtual_folders))) {
+      auto outcome = walk_virtual(folder);
+      if (!outcome) return outcome.failure();
+      if (*outcome == Outcome::Stopped) return {};
+    }
+    if (auto s = source_.logout(); !s) return s;
+    return sink_.finish(tally, folder_list->size());
+  }
+
+ private:
+  Result<std::vector<std::string>> build_folder_list() {
+    if (!request_.folders.empty()) return request_.folders;
+    auto listed = source_.list_folders();
+    if (!listed) return listed.failure();
+    std::vector<std::string> names;
+    for (auto& entry : *listed) {
+      if (can_be_opened(entry)) names.push_back(std::move(entry.name));
+    }
+    return names;
+  }
+
+  Result<FolderCount> first_pass(const std::vector<std::string>& folders, const imap::SearchCriteria& criteria) {
+    FolderCountSteps steps{
+        [this](const std::string& folder) { return source_.examine(folder); },
+        [this](const imap::SearchCriteria& c) { return source_.uid_search(c); },
+        nullptr,
+    };
+    if (request_.virtual_folders.list_items) {
+      steps.list_virtual = [this](const std::string& folder) { return list_virtual(folder); };
+    }
+    return count_folders({folders, criteria, filters_, request_.history_folder, sync_account_}, steps);
+  }
+
+  Result<std::optional<std::vector<std::string>>> list_virtual(const std::string& folder) {
+    const VirtualFolderReader& reader = request_.virtual_folders;
+    // A run that gives the order takes each of its folders once.
+    if (reader.order && (std::find(reader.order->begin(), reader.order->end(), folder) == reader.order->end() ||
+                         !listed_virtual_.insert(folder).second)) {
+      return std::optional<std::vector<std::string>>{};
+    }
+    auto ids = reader.list_items(folder);
+    if (ids) return std::optional<std::vector<std::string>>(std::move(ids.value()));
+    if (reader.unlistable) {
+      if (auto s = reader.unlistable(folder, ids.failure()); !s) return s.failure();
+    }
+    return std::optional<std::vector<std::string>>{};
+  }
+
+  // The virtual folders listed in the first pass, in the order the run hands
+  // them on.
+  std::vector<VirtualFolderItems> in_run_order(std::vector<VirtualFolderItems> listed) const {
+    const auto& order = request_.virtual_folders.order;
+    if (!order) return listed;
+    std::vector<VirtualFolderItems> ordered;
+    for (const std::string& name : *order) {
+      auto found =
+          std::find_if(listed.begin(), listed.end(), [&](const VirtualFolderItems& v) { return v.folder == name; });
+      if (found != listed.end()) ordered.push_back(std::move(*found));
+    }
+    return ordered;
+  }
+
+  // The run-control check before each message or item. Before a pause
+  // waits, or a stop ends the walk, what the sink has under way is finished.
+  Result<RunCheck> check() {
+    if (request_.run_control.get() != RunControl::Running) {
+      if (auto s = sink_.settle(); !s) return s.failure();
+    }
+    return check_run_control(request_.run_control);
+  }
+
+  Result<Outcome> walk_folder(const FolderMessages& messages) {
+    if (messages.uids.empty()) return Outcome::Done;
+    if (auto s = sink_.begin_folder(messages.folder); !s) return s.failure();
+    if (auto s = source_.examine(messages.folder); !s) return s.failure();
+    FolderInHand hand{messages.folder, messages.uids, {}};
+    stopped_ = false;
+    sink_failed_ = false;
+    const Status read = screening_ ? screen_and_fetch(hand) : fetch(hand, messages.uids);
+    if (stopped_) {
+      if (auto s = sink_.settle(); !s) return s.failure();
+      return Outcome::Stopped;
+    }
+    if (!read) {
+      if (!sink_failed_) sink_.abandon();
+      return read.failure();
+    }
+    if (auto s = sink_.settle(); !s) return s.failure();
+    if (hand.complete() && request_.history_folder) {
+      // A failure to record is dropped: the run goes on.
+      (void)record_folder_sync(*request_.history_folder, sync_account_, messages.folder);
+    }
+    return Outcome::Done;
+  }
+
+  // With screening, the answers of a group of UIDs come first, and only
+  // the messages that pass are fetched, each on its own.
+  Status screen_and_fetch(FolderInHand& hand) {
+    const std::size_t per_command = std::max<std::size_t>(request_.screening_uids_per_command, 1);
+    const std::span<const std::uint32_t> uids(hand.uids);
+    for (std::size_t start = 0; start < uids.size(); start += per_command) {
+      const auto group = uids.subspan(start, std::min(per_command, uids.size() - start));
+      auto answers = source_.fetch_screening(group, request_.screening_items);
+      if (!answers) return answers.failure();
+      std::unordered_set<std::uint32_t> answered;
+      for (const ScreenedMessage& m : *answers) {
+        answered.insert(m.uid);
+        if (auto s = go_on(); !s) return s;
+        if (screen_message(m.answer, hand.folder, m.uid, filters_, seen_keys_) == ScreenVerdict::ScreenedOut) {
+          hand.done.insert(m.uid);
+          continue;
+        }
+        const std::span<const std::uint32_t> one(&m.uid, 1);
+        if (auto s = source_.fetch_messages(one, request_.messages,
+                                            [&](std::uint32_t uid, std::optional<SourceMessage> message) {
+                                              return hand_on(hand, uid, std::move(message));
+                                            });
+            !s) {
+          return s;
+        }
+      }
+      for (auto uid : group) {
+        if (!answered.count(uid)) sink_.passed_over(hand.folder, uid);
+      }
+    }
+    return {};
+  }
+
+  // Without screening every message is wanted: the source may read ahead.
+  Status fetch(FolderInHand& hand, std::span<const std::uint32_t> uids) {
+    return source_.fetch_messages(uids, request_.messages,
+                                  [&](std::uint32_t uid, std::optional<SourceMessage> message) -> Status {
+                                    if (auto s = go_on(); !s) return s;
+                                    return hand_on(hand, uid, std::move(message));
+                                  });
+  }
+
+  // The check before a message; a stop ends the source's fetch.
+  Status go_on() {
+    auto checked = check();
+    if (!checked) {
+      sink_failed_ = true;
+      return checked.failure();
+    }
+    if (*checked == RunCheck::Proceed) return {};
+    stopped_ = true;
+    return make_error("The run was stopped");
+  }
+
+  Status hand_on(FolderInHand& hand, std::uint32_t uid, std::optional<SourceMessage> message) {
+    if (!message) {
+      sink_.passed_over(hand.folder, uid);
+      return {};
+    }
+    hand.done.insert(uid);
+    if (auto s = sink_.take_message(hand.folder, uid, std::move(*message)); !s) {
+      sink_failed_ = true;
+      return s;
+    }
+    return {};
+  }
+
+  Result<Outcome> walk_virtual(const VirtualFolderItems& listed) {
+    const VirtualFolderReader& reader = request_.virtual_folders;
+    std::vector<std::string> ids = listed.ids;
+    if (reader.list_again) {
+      auto again = reader.list_items(listed.folder);
+      if (!again) return Outcome::Done;
+      ids = std::move(again.value());
+    }
+    if (ids.empty()) return Outcome::Done;
+    if (auto s = sink_.begin_folder(listed.folder); !s) return s.failure();
+    for (const std::string& id : ids) {
+      auto checked = check();
+      if (!checked) return checked.failure();
+      if (*checked == RunCheck::Stop) return Outcome::Stopped;
+      auto text = reader.item(listed.folder, id);
+      if (!text || text->empty()) continue;
+      if (auto s = sink_.take_item(listed.folder, std::move(text.value())); !s) return s.failure();
+    }
+    if (auto s = sink_.settle(); !s) return s.failure();
+    return Outcome::Done;
+  }
+
+  MessageSource& source_;
+  const WalkRequest& request_;
+  const records::FilterSettings& filters_;
+  MessageSink& sink_;
+  const SyncAccount sync_account_;
+  const bool screening_;
+  SeenKeys seen_keys_;
+  std::unordered_set<std::string> listed_virtual_;  // with the order given: the virtual folders listed
+  bool stopped_ = false;      // a run-control check read Stopped
+  bool sink_failed_ = false;  // the failure in hand is the sink's
+};
+
+}  // namespace
+
+bool can_be_opened(const FolderEntry& entry) {
+  return std::none_of(entry.attributes.begin(), entry.attributes.end(), [](const std::string& a) {
+    return ascii::iequals(a, "\\Noselect") || ascii::iequals(a, "\\NonExistent");
+  });
+}
+
+Status walk_source(MessageSource& source, const WalkRequest& request, MessageSink& sink) {
+  return SourceWalk(source, request, sink).run();
+}
+
+}  // namespace corvane::runs

@@ -1,0 +1,106 @@
+#pragma once
+// The one walk over a run's source, for the migration and the export alike:
+// the folder list, a first pass that counts the matching messages of every
+// folder (and the items of the virtual folders), a second that hands every
+// message on to the run's sink folder by folder, with screening, pause and
+// stop, then the virtual folders' items, and LOGOUT. A mail folder is
+// recorded in the sync history only when every message its search found
+// was handed on or screened out, so a delta run takes again what it missed.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imap_service/runs/message_source.h"
+#include "imap_service/runs/run_control.h"
+#include "records/filter_settings.h"
+
+namespace corvane::runs {
+
+// The two counts of a run: total, fixed by the first pass, and current,
+// raised by one for every message or item handed on; current never passes
+// total, whatever a server answers.
+class RunTally {
+ public:
+  explicit RunTally(std::uint32_t total) : total_(total) {}
+  std::uint32_t total() const { return total_; }
+  std::uint32_t current() const { return current_; }
+  // One more handed on; answers the new current.
+  std::uint32_t advance() {
+    if (current_ < total_) ++current_;
+    return current_;
+  }
+
+ private:
+  std::uint32_t total_;
+  std::uint32_t current_ = 0;
+};
+
+// Where the walk hands what it reads. Called on the walk's thread, one call
+// at a time.
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+
+  // After the first pass, when there is something to hand on; the tally
+  // lives until the walk ends.
+  virtual Status start(RunTally& tally) = 0;
+  // Before the first message or item of a folder that has any.
+  virtual Status begin_folder(const std::string& folder) = 0;
+  virtual Status take_message(const std::string& folder, std::uint32_t uid, SourceMessage message) = 0;
+  // A virtual folder's item text.
+  virtual Status take_item(const std::string& folder, std::string text) = 0;
+  // A message the source held no body for; it is not handed on.
+  virtual void passed_over(const std::string& folder, std::uint32_t uid) = 0;
+  // Finishes what was taken and is still under way: before a pause waits or
+  // a stop ends the walk, and at the end of each folder.
+  virtual Status settle() { return {}; }
+  // The source failed in the middle of a folder: nothing more goes out, and
+  // what is under way is finished where it can be.
+  virtual void abandon() {}
+  // After the source's LOGOUT, with the counts and the number of entries of
+  // the folder list.
+  virtual Status finish(const RunTally& tally, std::size_t folder_count) = 0;
+};
+
+// The virtual folders (calendar, contacts, tasks, note pages) of a run,
+// served outside IMAP.
+struct VirtualFolderReader {
+  // The virtual folders the run takes, in the order it hands them on (each
+  // once); none given: every one of the folder list, in its order.
+  std::optional<std::vector<std::string>> order;
+  // The ids of a folder's items, in list order.
+  std::function<Result<std::vector<std::string>>(const std::string& folder)> list_items;
+  // One item's text; a failure or an empty text passes the item over.
+  std::function<Result<std::string>(const std::string& folder, const std::string& id)> item;
+  // What a folder that cannot be listed in the first pass does: an error
+  // ends the walk with it, success passes the folder over.
+  std::function<Status(const std::string& folder, const Error& cause)> unlistable;
+  // Whether the folders are listed again before their items are handed on
+  // (a failure then hands on nothing), else the first listing is used.
+  bool list_again = false;
+};
+
+struct WalkRequest {
+  // The folders of the run, in order; empty: every folder LIST answers that
+  // can be opened.
+  std::vector<std::string> folders;
+  const records::FilterSettings& filters;
+  std::optional<std::filesystem::path> history_folder;
+  const MigrationManager& run_control;
+  // The screening answers (with removeDuplicates or excludeAttachments):
+  // their FETCH items and how many UIDs one command asks for.
+  std::string screening_items;
+  std::size_t screening_uids_per_command = 1;
+  MessageFetch messages;
+  VirtualFolderReader virtual_folders;
+  // The error when the first pass finds nothing; empty: the walk ends then
+  // with success, before the sink is started.
+  std::string nothing_found;
+};
+
+Status walk_source(MessageSource& source, const WalkRequest& request, MessageSink& sink);
+
+}  // namespace corvane::runs

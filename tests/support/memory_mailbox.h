@@ -1,0 +1,64 @@
+#pragma once
+// An in-memory mailbox with folders of messages (UIDs, flags, internal
+// dates, body structures), its LIST answer with attributes, and a log of
+// every operation each session on it was asked for, so tests can check what
+// a run sent. memory_source serves it as a run's source; the migration's
+// tests also serve it as their target.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "imap_service/runs/message_source.h"
+
+namespace corvane::testing {
+
+struct StoredMessage {
+  std::uint32_t uid = 0;
+  std::string bytes;
+  std::vector<std::string> flags;
+  std::string internal_date;
+  std::optional<std::string> body_structure = {};  // written-out structure text
+  bool body_available = true;                 // false: FETCH answers no body
+  std::string fetch_error = {};               // when set, fetching the body fails with this text
+};
+
+struct MemoryMailbox {
+  std::map<std::string, std::vector<StoredMessage>> folders;
+  std::vector<runs::FolderEntry> listing;  // what LIST answers (default: folder names)
+  std::set<std::string> unselectable;
+  std::vector<std::string> log;      // "source: EXAMINE INBOX", ...
+  std::string fail_append;           // when set, APPEND fails with this text
+  std::size_t append_limit = SIZE_MAX;  // APPENDs that succeed before fail_append applies
+  std::set<std::size_t> refused_appends;  // numbers (from 1) of the APPENDs refused with fail_append
+  std::size_t appends_seen = 0;
+  // What LIST "" "" answers: the hierarchy delimiter (none: a flat
+  // server), or a failure when delimiter_error is set. Not logged.
+  std::optional<char> delimiter = '/';
+  std::string delimiter_error;
+  std::string fail_login;
+  std::string bye_on_logout;
+  std::uint32_t next_uid = 1;
+  mutable std::mutex mutex;
+
+  void add(const std::string& folder, StoredMessage m) {
+    if (m.uid == 0) m.uid = next_uid++;
+    folders[folder].push_back(std::move(m));
+  }
+  std::size_t append_count() const;
+  // Logs "role: what".
+  void note(const std::string& role, const std::string& what);
+  // A session's LOGOUT: logged, then answered with bye_on_logout when set.
+  Status logout(const std::string& role);
+};
+
+runs::SourceOpener memory_source(MemoryMailbox& box, std::string role = "source");
+
+// A message with a Message-ID header and a short body.
+std::string simple_message(const std::string& message_id, const std::string& subject);
+
+}  // namespace corvane::testing

@@ -1,0 +1,162 @@
+// The walk over a run's source, run with each of its sinks (the export's
+// progress step and the migration's target) against the same source in
+// memory: what is handed on, what is skipped, and which folders the sync
+// history records.
+#include "imap_service/runs/source_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "../migration/memory_store.h"
+#include "imap_service/export/export_fetch.h"
+#include "imap_service/migration/migration_loop.h"
+#include "imap_service/runs/sync_history.h"
+#include "support/memory_mailbox.h"
+#include "support/temp_folder.h"
+
+namespace corvane::runs {
+namespace {
+
+using corvane::testing::MemoryMailbox;
+using corvane::testing::simple_message;
+using corvane::testing::StoredMessage;
+
+// What a run handed on: per progress call, the folder and current of total.
+struct Handed {
+  std::vector<std::string> folders;
+  std::uint32_t last_current = 0, last_total = 0;
+  void add(std::uint32_t current, std::uint32_t total, const std::string& folder) {
+    folders.push_back(folder);
+    last_current = current;
+    last_total = total;
+  }
+};
+
+// One road through the walk: runs the account's folders into its sink.
+using Road = std::function<Status(MemoryMailbox& source, const std::vector<std::string>& folders,
+                                  const records::FilterSettings& filters, const std::filesystem::path& history,
+                                  Handed& handed)>;
+
+Status export_road(MemoryMailbox& source, const std::vector<std::string>& folders,
+                   const records::FilterSettings& filters, const std::filesystem::path& history, Handed& handed) {
+  const session::AccountConfig account{"127.0.0.1", 143, "me", "pw", false, {}, {}, {}, {}};
+  exporting::ExportRoads roads;
+  const SourceOpener open = corvane::testing::memory_source(source);
+  roads.open_source = [&open](const session::AccountConfig&) { return open(); };
+  const exporting::ExportProgress progress = [&handed](std::uint32_t current, std::uint32_t total,
+                                                       const std::string& folder, std::string,
+                                                       const exporting::MessageState&) -> Status {
+    handed.add(current, total, folder);
+    return {};
+  };
+  const MigrationManager run_control;
+  return exporting::export_fetch(account, folders, filters, run_control, history, progress, roads);
+}
+
+Status migration_road(MemoryMailbox& source, const std::vector<std::string>& folders,
+                      const records::FilterSettings& filters, const std::filesystem::path& history, Handed& handed) {
+  MemoryMailbox target;
+  migration::MigrationRequest request;
+  request.folders = folders;
+  request.filters = filters;
+  request.target_label = "Backup";
+  request.history_folder = history;
+  const MigrationManager run_control;
+  return migration::run_migration_loop(
+      migration::MigrationStores{corvane::testing::memory_source(source), migration::testing::memory_target(target)},
+      request, run_control,
+      [&handed](std::uint32_t current, std::uint32_t total, const std::string& folder) {
+        handed.add(current, total, folder);
+      });
+}
+
+void fill(MemoryMailbox& box, const std::string& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    box.add(folder, StoredMessage{0, simple_message("<" + folder + std::to_string(i) + "@x>", folder), {}, ""});
+  }
+}
+
+struct Row {
+  const char* what;
+  std::function<void(MemoryMailbox&)> setup;
+  std::vector<std::string> folders;  // empty: what LIST answers
+  bool screening;
+  std::vector<std::string> handed;    // folder of each message handed on, in order
+  std::vector<std::string> recorded;  // folders the sync history holds after the run
+  std::vector<std::string> examined;  // folders opened, first pass and second
+};
+
+const Row kRows[] = {
+    {"a \\Noselect parent (Gmail) is passed over",
+     [](MemoryMailbox& b) {
+       fill(b, "INBOX", 1);
+       fill(b, "[Gmail]/Sent Mail", 2);
+       b.listing = {{"INBOX", {"\\HasNoChildren"}},
+                    {"[Gmail]", {"\\HasChildren", "\\Noselect"}},
+                    {"[Gmail]/Sent Mail", {"\\HasNoChildren", "\\Sent"}}};
+     },
+     {}, false, {"INBOX", "[Gmail]/Sent Mail", "[Gmail]/Sent Mail"}, {"INBOX", "[Gmail]/Sent Mail"},
+     {"INBOX", "[Gmail]/Sent Mail", "INBOX", "[Gmail]/Sent Mail"}},
+    {"a \\NonExistent parent (Courier) is passed over, whatever the letter case",
+     [](MemoryMailbox& b) {
+       fill(b, "INBOX.Archive.2023", 1);
+       b.listing = {{"INBOX.Archive", {"\\nonexistent"}}, {"INBOX.Archive.2023", {}}};
+     },
+     {}, false, {"INBOX.Archive.2023"}, {"INBOX.Archive.2023"}, {"INBOX.Archive.2023", "INBOX.Archive.2023"}},
+    {"a message answered without its body leaves its folder unrecorded",
+     [](MemoryMailbox& b) {
+       fill(b, "INBOX", 3);
+       b.folders["INBOX"][1].body_available = false;
+       fill(b, "Sent", 1);
+     },
+     {"INBOX", "Sent"}, false, {"INBOX", "INBOX", "Sent"}, {"Sent"}, {"INBOX", "Sent", "INBOX", "Sent"}},
+    {"the same with screening: the folder stays unrecorded",
+     [](MemoryMailbox& b) {
+       fill(b, "INBOX", 3);
+       b.folders["INBOX"][2].body_available = false;
+     },
+     {"INBOX"}, true, {"INBOX", "INBOX"}, {}, {"INBOX", "INBOX"}},
+    {"screened-out duplicates count as done: both folders are recorded",
+     [](MemoryMailbox& b) {
+       fill(b, "INBOX", 2);
+       b.folders["Copy"] = b.folders["INBOX"];
+     },
+     {"INBOX", "Copy"}, true, {"INBOX", "INBOX"}, {"INBOX", "Copy"}, {"INBOX", "Copy", "INBOX", "Copy"}},
+};
+
+void run_rows(const Road& road) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.what);
+    MemoryMailbox source;
+    row.setup(source);
+    records::FilterSettings filters;
+    filters.source_user = "me";
+    filters.remove_duplicates = row.screening;
+    corvane::testing::TempFolder history;
+    Handed handed;
+    Status s = road(source, row.folders, filters, history.path(), handed);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(handed.folders, row.handed);
+    EXPECT_LE(handed.last_current, handed.last_total);
+    std::vector<std::string> recorded, examined;
+    for (const auto& [name, _] : source.folders) {
+      if (lookup_folder_sync(history.path(), sync_account_of(filters), name)) recorded.push_back(name);
+    }
+    std::vector<std::string> expected_recorded = row.recorded;
+    std::sort(expected_recorded.begin(), expected_recorded.end());
+    EXPECT_EQ(recorded, expected_recorded);
+    for (const std::string& line : source.log) {
+      if (line.rfind("source: EXAMINE ", 0) == 0) examined.push_back(line.substr(16));
+    }
+    EXPECT_EQ(examined, row.examined);
+  }
+}
+
+TEST(SourceWalk, TheExportFollowsTheWalksRules) { run_rows(export_road); }
+TEST(SourceWalk, TheMigrationFollowsTheWalksRules) { run_rows(migration_road); }
+
+}  // namespace
+}  // namespace corvane::runs
