@@ -113,7 +113,7 @@ std::string text_message(std::size_t bytes) {
 TEST(BigMessageMemory, DetailsOfALargeTextBodyPeakAtAboutTwiceTheMessage) {
   auto& dovecot = DovecotServer::instance();
   auto users = dovecot.add_users({"smalltext", "largetext"});
-  constexpr std::size_t kBytes = std::size_t{300} << 20;
+  constexpr std::size_t kBytes = std::size_t{64} << 20;
   {
     std::vector<std::string> large{text_message(kBytes)};
     dovecot.seed(users[1], "INBOX", large);
