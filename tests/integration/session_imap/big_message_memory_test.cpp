@@ -137,7 +137,7 @@ TEST(BigMessageMemory, DetailsOfALargeTextBodyPeakAtAboutTwiceTheMessage) {
   const double message_mib = kBytes / 1048576.0;
   RecordProperty("message_mib", std::to_string(message_mib));
   RecordProperty("added_peak_mib", std::to_string(added_mib));
-  EXPECT_LT(added_mib, 2.2 * message_mib + 32) << "message " << message_mib << " MiB, peak "
+  EXPECT_LT(added_mib, 2 * message_mib + 24) << "message " << message_mib << " MiB, peak "
                                                 << big.run.peak_rss_kib / 1024 << " MiB";
 }
 
