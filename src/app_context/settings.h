@@ -35,6 +35,10 @@ struct Settings {
   // Inactivity bound on every IMAP read and write, in milliseconds: a server
   // that stops answering fails the command instead of holding it for ever.
   unsigned imap_io_timeout_ms = 120000;
+  // Stall bound on every provider request, in seconds: reaching the server
+  // may take this long, and an answer that brings under 64 bytes a second for
+  // this long fails the request (a server gone silent, one that trickles).
+  long http_stall_timeout_s = 30;
 
   // Service root of Microsoft Graph v1.0.
   std::string graph_root = "https://graph.microsoft.com/v1.0";

@@ -7,25 +7,29 @@
 
 namespace corvane::exporting {
 
-VirtualFolderSteps virtual_folder_steps(const Settings& settings) {
+VirtualFolderSteps virtual_folder_steps(const Settings& settings, virtual_folders::PassedOver* passed_over) {
   VirtualFolderSteps steps;
-  steps.list_items = [&settings](const session::AccountConfig& account,
-                                 const std::string& folder) -> Result<std::vector<std::string>> {
-    auto listed = virtual_folders::list_virtual_items(settings, account, folder);
+  steps.list_items = [&settings, passed_over](const session::AccountConfig& account,
+                                              const std::string& folder) -> Result<std::vector<std::string>> {
+    auto listed = virtual_folders::list_virtual_folder(settings, account, folder);
+    if (passed_over && !listed) passed_over->folder(folder, listed.error());
     if (!listed) return listed.failure();
+    if (passed_over) passed_over->sub_lists(folder, listed->passed_over);
     std::vector<std::string> ids;
-    ids.reserve(listed->size());
-    for (auto& summary : *listed) ids.push_back(std::move(summary.id));
+    ids.reserve(listed->items.size());
+    for (auto& summary : listed->items) ids.push_back(std::move(summary.id));
     return ids;
   };
-  steps.fetch_item = [&settings](const session::AccountConfig& account, const std::string& folder,
-                                 const std::string& item_id) {
-    return virtual_folders::fetch_virtual_item(settings, account, folder, item_id);
+  steps.fetch_item = [&settings, passed_over](const session::AccountConfig& account, const std::string& folder,
+                                              const std::string& item_id) {
+    auto text = virtual_folders::fetch_virtual_item(settings, account, folder, item_id);
+    if (passed_over && !text) passed_over->item(folder, item_id, text.error());
+    return text;
   };
   return steps;
 }
 
-ExportRoads application_export_roads(const Settings& settings) {
+ExportRoads application_export_roads(const Settings& settings, virtual_folders::PassedOver* passed_over) {
   ExportRoads roads;
   roads.open_source = [&settings](const session::AccountConfig& account)
       -> Result<std::unique_ptr<runs::MessageSource>> {
@@ -33,13 +37,13 @@ ExportRoads application_export_roads(const Settings& settings) {
     if (!signed_in) return signed_in.failure();
     return runs::make_imap_message_source(std::move(signed_in.value()));
   };
-  roads.virtual_folders = virtual_folder_steps(settings);
+  roads.virtual_folders = virtual_folder_steps(settings, passed_over);
   // The filters take no effect over Graph: the whole of every chosen folder
   // is exported.
-  roads.graph = [&settings](const session::AccountConfig& account, const std::vector<std::string>& folders,
-                            const records::FilterSettings&, const MigrationManager& run_control,
-                            const ExportProgress& progress) {
-    return export_via_graph(settings, account, folders, run_control, progress);
+  roads.graph = [&settings, passed_over](const session::AccountConfig& account, const std::vector<std::string>& folders,
+                                         const records::FilterSettings&, const MigrationManager& run_control,
+                                         const ExportProgress& progress) {
+    return export_via_graph(settings, account, folders, run_control, progress, passed_over);
   };
   return roads;
 }

@@ -148,7 +148,9 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
                                                            const MessageState& state) {
     return emit_export_progress(app.shell(), progress, converter, current, total, folder, std::move(item), state);
   };
-  const ExportRoads roads = options.roads ? *options.roads : application_export_roads(app.settings());
+  // An export that passed virtual items over names them when it ends.
+  virtual_folders::PassedOver passed_over;
+  const ExportRoads roads = options.roads ? *options.roads : application_export_roads(app.settings(), &passed_over);
   const Status fetched =
       export_fetch(account, folders, filters, state, runs::history_folder_of(app), step, roads);
   // A converter that stopped taking lines has usually ended already: its end
@@ -182,7 +184,7 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
     return fail_ended("Sidecar process terminated unexpectedly with status: " + describe_exit(*ended),
                       ended->exit_code);
   }
-  return {};
+  return passed_over.outcome({}, "Export");
 }
 
 Result<std::string> run_export_command(App& app, const RunExportArgs& args) {

@@ -26,17 +26,20 @@ TargetOpener imap_target_opener(const Settings& settings, const session::Account
   };
 }
 
-VirtualItemSource virtual_item_source(const Settings& settings, const session::AccountConfig& account) {
+VirtualItemSource virtual_item_source(const Settings& settings, const session::AccountConfig& account,
+                                      virtual_folders::PassedOver* passed_over) {
   VirtualItemSource source;
   for (auto folder : virtual_folders::migration_virtual_folders(account.server)) source.folders.emplace_back(folder);
-  source.list_items = [&settings, &account](const std::string& folder) -> Result<std::vector<std::string>> {
-    auto items = virtual_folders::list_virtual_items(settings, account, folder);
-    if (!items) return items.failure();
+  source.list_items = [&settings, &account, passed_over](const std::string& folder) -> Result<std::vector<std::string>> {
+    auto listed = virtual_folders::list_virtual_folder(settings, account, folder);
+    if (passed_over && !listed) passed_over->folder(folder, listed.error());
+    if (!listed) return listed.failure();
+    if (passed_over) passed_over->sub_lists(folder, listed->passed_over);
     std::vector<std::string> ids;
-    for (auto& item : *items) ids.push_back(std::move(item.id));
+    for (auto& item : listed->items) ids.push_back(std::move(item.id));
     return ids;
   };
-  source.item_message = [&settings, &account](const std::string& folder, const std::string& id) -> Result<std::string> {
+  auto message = [&settings, &account](const std::string& folder, const std::string& id) -> Result<std::string> {
     auto kind = virtual_folders::virtual_item_kind(folder);
     if (!kind) return make_error("\"" + folder + "\" is no virtual folder");
     auto text = virtual_folders::fetch_virtual_item(settings, account, folder, id);
@@ -44,6 +47,11 @@ VirtualItemSource virtual_item_source(const Settings& settings, const session::A
     if (text->empty()) return make_error("The item is empty");
     return virtual_folders::build_virtual_item_message(kind->migration_label, std::move(text.value()), kind->file_name,
                                                        folder);
+  };
+  source.item_message = [message, passed_over](const std::string& folder, const std::string& id) {
+    auto built = message(folder, id);
+    if (passed_over && !built) passed_over->item(folder, id, built.error());
+    return built;
   };
   return source;
 }
@@ -53,13 +61,14 @@ Status migrate_account(const Settings& settings, const session::AccountConfig& s
                        const records::FilterSettings& filters, const std::string& target_label,
                        const MigrationManager& run_control, const ProgressCallback& progress,
                        const std::optional<std::filesystem::path>& history_folder) {
+  virtual_folders::PassedOver passed_over;
   const MigrationStores stores{imap_source_opener(settings, source), imap_target_opener(settings, target),
-                               virtual_item_source(settings, source)};
+                               virtual_item_source(settings, source, &passed_over)};
   // The label is typed by the user: it goes out in modified UTF-7 (our client
   // never enables UTF8=ACCEPT); the source folder names joined to it came from
   // LIST and travel as they came.
   const MigrationRequest request{folders, filters, imap::typed_mailbox_name(target_label, false), history_folder};
-  return run_migration_loop(stores, request, run_control, progress);
+  return passed_over.outcome(run_migration_loop(stores, request, run_control, progress), "Migration");
 }
 
 }  // namespace corvane::migration

@@ -8,10 +8,13 @@
 
 #include "imap_service/migration/migration_loop.h"
 #include "imap_service/session/account_config.h"
+#include "imap_service/virtual/passed_over.h"
 #include "app_context/settings.h"
 
 namespace corvane::migration {
 
+// A run that passed virtual items over ends with a failure that names them
+// (PassedOver::outcome), after everything else was copied.
 Status migrate_account(const Settings& settings, const session::AccountConfig& source,
                        const session::AccountConfig& target, const std::vector<std::string>& folders,
                        const records::FilterSettings& filters, const std::string& target_label,
@@ -20,8 +23,11 @@ Status migrate_account(const Settings& settings, const session::AccountConfig& s
 
 // The virtual folders of a source account: calendar, contacts, tasks and
 // note pages of Microsoft 365, the first three of Google; each item wrapped
-// into a message that carries it as an attachment.
-VirtualItemSource virtual_item_source(const Settings& settings, const session::AccountConfig& account);
+// into a message that carries it as an attachment. What the run passes over
+// (a folder that cannot be listed, a refused sub-list, an item that cannot
+// be had) is noted in passed_over when it is given.
+VirtualItemSource virtual_item_source(const Settings& settings, const session::AccountConfig& account,
+                                      virtual_folders::PassedOver* passed_over = nullptr);
 
 // Connects and signs in to the account: the source, or the target, as the
 // loop sees it.

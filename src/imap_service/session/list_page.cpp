@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/http/http_client.h"
+#include "platform/json/peer_text.h"
 
 namespace corvane::session {
 namespace {
@@ -54,6 +55,9 @@ Result<ListPage> read_list_page(std::string_view text, std::string_view item_key
     }
     return true;
   };
+  // A string that is not valid text costs that text, not its item or page.
+  const auto mended = corvane::json::mended_peer_text(text);
+  if (mended) text = *mended;
   json parsed;
   try {
     parsed = json::parse(text.begin(), text.end(), on_event, /*allow_exceptions=*/false);

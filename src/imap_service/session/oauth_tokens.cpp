@@ -13,7 +13,7 @@ bool contains(const std::string& text, std::string_view word) {
 
 Result<http::Response> post_token_form(const Settings& settings, const std::string& url,
                                        const http::FormFields& fields) {
-  http::Client client(service_http_options(settings));
+  http::Client client(service_http_options(settings, kListPageBytes));
   return client.post_form(url, fields);
 }
 

@@ -10,6 +10,7 @@ namespace corvane::session {
 // What one answer of a provider's REST interface may bring. A list page
 // holds summaries of at most some thousand items; one item (an event, a
 // contact, a task) is smaller still; a note page's HTML is held as one text.
+// A token answer is bounded like a list page.
 // Past these the answer fails with a clear error instead of growing memory.
 inline constexpr std::size_t kListPageBytes = std::size_t{32} << 20;
 inline constexpr std::size_t kItemBytes = std::size_t{32} << 20;
@@ -18,6 +19,8 @@ inline constexpr std::size_t kNotePageBytes = std::size_t{64} << 20;
 inline http::ClientOptions service_http_options(const Settings& settings) {
   http::ClientOptions options;
   options.extra_ca_file = settings.extra_ca_file;
+  options.connect_timeout_seconds = settings.http_stall_timeout_s;
+  options.low_speed_seconds = settings.http_stall_timeout_s;
   return options;
 }
 

@@ -16,7 +16,7 @@ constexpr std::size_t kMaxPages = 10000;
 
 // Lists one collection, following nextPageToken: the same request again
 // with pageToken set.
-Status read_list(RestCall& call, const std::string& url, std::string_view array_key,
+Status read_list(RestCall& call, const std::string& url, std::string_view array_key, const Listing& listing,
                  const std::function<void(const json&)>& on_item) {
   std::set<std::string> tokens;
   std::string page_url = url;
@@ -24,6 +24,7 @@ Status read_list(RestCall& call, const std::string& url, std::string_view array_
     auto answer = call.get_list_page(page_url, RestService::Google, array_key, {"nextPageToken"},
                                      [&](json&& item) { on_item(item); });
     if (!answer.ok()) return answer.failure();
+    if (listing.too_long) return make_error(too_many_items_text());
     auto token = text_of(member(&answer->members, "nextPageToken"));
     if (!token || token->empty()) return {};
     if (!tokens.insert(*token).second) return make_error("Google answered with a page token it gave before");
@@ -56,15 +57,15 @@ std::string event_time(const json* event, std::string_view key) {
 
 }  // namespace
 
-Result<ItemList> list_items(RestCall& call, FolderKind kind) {
+Result<Listing> list_items(RestCall& call, FolderKind kind) {
   const Settings& s = call.settings();
-  ItemList items;
+  Listing listing;
   Status read;
   switch (kind) {
     case FolderKind::Calendar:
-      read = read_list(call, s.google_calendar_root + "/calendar/v3/calendars/primary/events", "items",
+      read = read_list(call, s.google_calendar_root + "/calendar/v3/calendars/primary/events", "items", listing,
                        [&](const json& e) {
-                         items.push_back({text_or(&e, "id", ""), text_or(member(&e, "organizer"), "email",
+                         listing.add({text_or(&e, "id", ""), text_or(member(&e, "organizer"), "email",
                                                                          "Google Calendar"),
                                           text_or(&e, "summary", "(No Summary)"), event_time(&e, "start"),
                                           kNoSize});
@@ -72,16 +73,16 @@ Result<ItemList> list_items(RestCall& call, FolderKind kind) {
       break;
     case FolderKind::Contacts:
       read = read_list(call, s.google_people_root + "/v1/people/me/connections?personFields=names,emailAddresses",
-                       "connections", [&](const json& p) {
-                         items.push_back({text_or(&p, "resourceName", ""),
+                       "connections", listing, [&](const json& p) {
+                         listing.add({text_or(&p, "resourceName", ""),
                                           text_or(first_element(member(&p, "emailAddresses")), "value", "No Email"),
                                           text_or(first_element(member(&p, "names")), "displayName", "Unnamed"),
                                           "", kNoSize});
                        });
       break;
     case FolderKind::Tasks:
-      read = read_list(call, s.google_tasks_root + "/tasks/v1/lists/@default/tasks", "items", [&](const json& t) {
-        items.push_back({text_or(&t, "id", ""), "Google Tasks", text_or(&t, "title", "(No Title)"),
+      read = read_list(call, s.google_tasks_root + "/tasks/v1/lists/@default/tasks", "items", listing, [&](const json& t) {
+        listing.add({text_or(&t, "id", ""), "Google Tasks", text_or(&t, "title", "(No Title)"),
                          text_of(member(&t, "due")).value_or(text_or(&t, "updated", "")), kNoSize});
       });
       break;
@@ -89,15 +90,18 @@ Result<ItemList> list_items(RestCall& call, FolderKind kind) {
       break;
   }
   if (!read) return read.failure();
-  return items;
+  return listing;
 }
 
 Result<EventValues> event(RestCall& call, std::string_view id) {
   auto e = get_item(call, FolderKind::Calendar, id);
   if (!e.ok()) return e.failure();
   const json* v = &e.value();
+  // An all-day event has a start date and no start time.
+  const json* start = member(v, "start");
+  const bool all_day = !text_of(member(start, "dateTime")) && text_of(member(start, "date"));
   return EventValues{text_or(v, "summary", "Google Event"), event_time(v, "start"), event_time(v, "end"),
-                     text_or(v, "location", ""), text_or(v, "description", "")};
+                     text_or(v, "location", ""), text_or(v, "description", ""), all_day};
 }
 
 Result<ContactFields> contact(RestCall& call, std::string_view id) {

@@ -19,10 +19,11 @@ using json = nlohmann::json;
 
 constexpr const char* kNoSize = "0 B";
 
-// Lists one Graph collection, following its next-page links.
+// Lists one Graph collection, following its next-page links; reading stops
+// once an item more than a listing holds has come.
 Status read_list(RestCall& call, const std::string& path, const std::function<void(const json&)>& on_item) {
   const Settings& s = call.settings();
-  return session::read_graph_list(s, call.token(), s.graph_root + path, std::nullopt, on_item);
+  return session::read_graph_list(s, call.token(), s.graph_root + path, kMaxListedItems + 1, on_item);
 }
 
 // A task id is the list id, "/" and the task id; one without "/" names a
@@ -55,26 +56,33 @@ Result<json> get_item(RestCall& call, FolderKind kind, std::string_view id) {
   return call.get_json(call.settings().graph_root + path.value(), RestService::Graph);
 }
 
-Status list_tasks(RestCall& call, ItemList& items) {
+Status list_tasks(RestCall& call, Listing& listing) {
   std::vector<std::pair<std::string, std::string>> lists;
+  bool too_many = false;
   Status read = read_list(call, "/me/todo/lists?$select=id,displayName", [&](const json& list) {
-    if (auto id = text_of(member(&list, "id"))) lists.emplace_back(*id, text_or(&list, "displayName", "Tasks"));
+    auto id = text_of(member(&list, "id"));
+    if (!id) return;
+    if (lists.size() == kMaxSubLists) too_many = true;
+    if (!too_many) lists.emplace_back(*id, text_or(&list, "displayName", "Tasks"));
   });
   if (!read) return read;
+  if (too_many) return make_error(too_many_sub_lists_text("Microsoft To Do", "task lists"));
   for (const auto& [list_id, list_name] : lists) {
     auto segment = id_segment(list_id);
     if (!segment.ok()) return segment.failure();
     read = read_list(call, "/me/todo/lists/" + segment.value() + "/tasks?$select=title,createdDateTime,id",
                      [&](const json& t) {
-                       items.push_back({list_id + "/" + text_or(&t, "id", ""), list_name,
+                       listing.add({list_id + "/" + text_or(&t, "id", ""), list_name,
                                         text_or(&t, "title", "(No Title)"), text_or(&t, "createdDateTime", ""),
                                         kNoSize});
                      });
+    if (listing.too_long) return make_error(too_many_items_text());
     // A list that Graph refuses (one that went away since the lists were
     // read, one shared without access) does not hide the others.
     if (!read && read.failure().http_status != 0) {
-      log::write(log::Level::Warn, log::kMailTarget,
-                 fmt::format("Task list {} was skipped: {}", utf8::mend(list_name), read.error()));
+      std::string skipped = fmt::format("task list {} was refused ({})", utf8::mend(list_name), read.error());
+      log::write(log::Level::Warn, log::kMailTarget, "Skipped: " + skipped);
+      listing.passed_over.push_back(std::move(skipped));
       continue;
     }
     if (!read) return read;
@@ -84,46 +92,48 @@ Status list_tasks(RestCall& call, ItemList& items) {
 
 }  // namespace
 
-Result<ItemList> list_items(RestCall& call, FolderKind kind) {
-  ItemList items;
+Result<Listing> list_items(RestCall& call, FolderKind kind) {
+  Listing listing;
   Status read;
   switch (kind) {
     case FolderKind::Calendar:
       read = read_list(call, "/me/events?$select=subject,organizer,start,id", [&](const json& e) {
         const json* organizer = member(member(&e, "organizer"), "emailAddress");
-        items.push_back({text_or(&e, "id", ""), text_or(organizer, "name", "Unknown"),
+        listing.add({text_or(&e, "id", ""), text_or(organizer, "name", "Unknown"),
                          text_or(&e, "subject", "(No Subject)"), text_or(member(&e, "start"), "dateTime", ""),
                          kNoSize});
       });
       break;
     case FolderKind::Contacts:
       read = read_list(call, "/me/contacts?$select=displayName,emailAddresses,id", [&](const json& c) {
-        items.push_back({text_or(&c, "id", ""),
+        listing.add({text_or(&c, "id", ""),
                          text_or(first_element(member(&c, "emailAddresses")), "address", "No Email"),
                          text_or(&c, "displayName", "Unnamed"), "", kNoSize});
       });
       break;
     case FolderKind::Tasks:
-      read = list_tasks(call, items);
+      read = list_tasks(call, listing);
       break;
     case FolderKind::Journals:
       read = read_list(call, "/me/onenote/pages?$select=title,lastModifiedDateTime,id", [&](const json& p) {
-        items.push_back({text_or(&p, "id", ""), "OneNote", text_or(&p, "title", "(No Title)"),
+        listing.add({text_or(&p, "id", ""), "OneNote", text_or(&p, "title", "(No Title)"),
                          text_or(&p, "lastModifiedDateTime", ""), kNoSize});
       });
       break;
   }
   if (!read) return read.failure();
-  return items;
+  if (listing.too_long) return make_error(too_many_items_text());
+  return listing;
 }
 
 Result<EventValues> event(RestCall& call, std::string_view id) {
   auto e = get_item(call, FolderKind::Calendar, id);
   if (!e.ok()) return e.failure();
   const json* v = &e.value();
+  const json* all_day = member(v, "isAllDay");
   return EventValues{text_or(v, "subject", "Calendar Event"), text_or(member(v, "start"), "dateTime", ""),
                      text_or(member(v, "end"), "dateTime", ""), text_or(member(v, "location"), "displayName", ""),
-                     text_or(member(v, "body"), "content", "")};
+                     text_or(member(v, "body"), "content", ""), all_day && all_day->is_boolean() && all_day->get<bool>()};
 }
 
 Result<ContactFields> contact(RestCall& call, std::string_view id) {

@@ -9,6 +9,13 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The control characters that no content line may hold (all of them but
+// the horizontal tab, DEL included).
+bool is_control(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u < 0x20 && c != '\t') || u == 0x7F;
+}
+
 // The offset from UTC in minutes named at the end of a date-time text, and
 // where it starts; none when the text has no time or ends without one.
 struct Offset {
@@ -52,8 +59,8 @@ std::string ical_escape(std::string_view text) {
       case ';': out += "\\;"; break;
       case ',': out += "\\,"; break;
       case '\n': out += "\\n"; break;
-      case '\r': break;
-      default: out += c;
+      default:
+        if (!is_control(c)) out += c;
     }
   }
   return out;
@@ -63,7 +70,33 @@ std::string single_line(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c != '\r' && c != '\n') out += c;
+    if (!is_control(c)) out += c;
+  }
+  return out;
+}
+
+std::string folded_lines(std::string_view text) {
+  constexpr std::size_t kMaxOctets = 75;
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  std::size_t in_line = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, "\r\n") == 0) {
+      out += "\r\n";
+      in_line = 0;
+      i += 2;
+      continue;
+    }
+    // A character is never cut in two: the fold goes before its first byte.
+    std::size_t length = 1;
+    while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) ++length;
+    if (in_line + length > kMaxOctets) {
+      out += "\r\n ";
+      in_line = 1;
+    }
+    out.append(text.substr(i, length));
+    in_line += length;
+    i += length;
   }
   return out;
 }
@@ -97,6 +130,24 @@ std::string ical_datetime(std::string_view text, std::chrono::system_clock::time
   if (!date.ok() || h > 23 || m > 59 || s > 60) return digits.substr(0, 8) + "T" + time + "Z";
   auto local = sys_days(date) + hours(h) + minutes(m) + seconds(s);
   return utc_basic(time_point_cast<system_clock::duration>(local - minutes(offset->minutes)));
+}
+
+std::string ical_date(std::string_view text, std::chrono::system_clock::time_point now) {
+  std::string digits;
+  for (char c : text) {
+    if (is_digit(c)) digits += c;
+    if (digits.size() == 8) return digits;
+  }
+  return utc_basic(now).substr(0, 8);
+}
+
+std::string next_day(std::string_view date) {
+  using namespace std::chrono;
+  if (date.size() != 8) return std::string(date);
+  const std::string digits(date);
+  year_month_day day{year(number(digits, 0, 4)), month(number(digits, 4, 2)), std::chrono::day(number(digits, 6, 2))};
+  if (!day.ok()) return digits;
+  return utc_basic(sys_days(day) + days(1)).substr(0, 8);
 }
 
 std::string ical_datetime(std::string_view text) { return ical_datetime(text, std::chrono::system_clock::now()); }

@@ -51,18 +51,29 @@ std::string event_text(std::string_view uid, const EventValues& v, std::chrono::
   out += "BEGIN:VEVENT\r\n";
   out += "UID:" + single_line(uid) + "\r\n";
   out += "DTSTAMP:" + utc_basic(now) + "\r\n";
-  out += "DTSTART:" + ical_datetime(v.start, now) + "\r\n";
-  out += "DTEND:" + ical_datetime(v.end, now) + "\r\n";
+  if (v.all_day) {
+    // Dates in no time zone: the day the provider shows, for every reader.
+    const std::string start = ical_date(v.start, now);
+    std::string end = ical_date(v.end, now);
+    if (v.end.empty() || end <= start) end = next_day(start);
+    out += "DTSTART;VALUE=DATE:" + start + "\r\n";
+    out += "DTEND;VALUE=DATE:" + end + "\r\n";
+  } else {
+    out += "DTSTART:" + ical_datetime(v.start, now) + "\r\n";
+    out += "DTEND:" + ical_datetime(v.end, now) + "\r\n";
+  }
   out += "SUMMARY:" + ical_escape(v.summary) + "\r\n";
   out += "LOCATION:" + ical_escape(v.location) + "\r\n";
   out += "DESCRIPTION:" + ical_escape(v.description) + "\r\n";
   out += "END:VEVENT\r\nEND:VCALENDAR";
-  return out;
+  return folded_lines(out);
 }
 
 std::string contact_text(const ContactFields& f) {
   std::string formatted = f.formatted_name;
   if (formatted.empty()) formatted = trim_white_space(f.given_name + " " + f.family_name);
+  if (formatted.empty()) formatted = trim_white_space(f.email);
+  if (formatted.empty()) formatted = "Unnamed";
   std::string out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
   auto line = [&](std::string_view name, const std::string& value) {
     if (!value.empty()) out.append(name).append(ical_escape(value)).append(kCrLf);
@@ -75,7 +86,7 @@ std::string contact_text(const ContactFields& f) {
   line("TITLE:", f.job_title);
   line("URL:", f.web_address);
   out += "END:VCARD";
-  return out;
+  return folded_lines(out);
 }
 
 std::string_view task_status(std::string_view provider_status) {
@@ -95,7 +106,7 @@ std::string task_text(std::string_view uid, const TaskValues& v, std::chrono::sy
   out += "DESCRIPTION:" + ical_escape(v.description) + "\r\n";
   out.append("STATUS:").append(task_status(v.status)).append(kCrLf);
   out += "END:VTODO\r\nEND:VCALENDAR";
-  return out;
+  return folded_lines(out);
 }
 
 }  // namespace corvane::virtual_folders

@@ -1,7 +1,8 @@
 #pragma once
 // The texts of virtual items, built from the values a provider gave: an
 // iCalendar event, a vCard 3.0 contact and an iCalendar task. Lines end in
-// CR LF except the last; no provider value can start a line of its own.
+// CR LF except the last and are folded past 75 octets; no provider value can
+// start a line of its own or put a control character into one.
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -14,10 +15,14 @@ struct EventValues {
   std::string end;
   std::string location;
   std::string description;
+  // An event of whole days: its start and end are dates, written as such.
+  bool all_day = false;
 };
 
 struct ContactFields {
-  std::string formatted_name;  // the given and family name when empty
+  // When empty: the given and family name, else the e-mail address, else
+  // "Unnamed" (a vCard must have a formatted name).
+  std::string formatted_name;
   std::string given_name;
   std::string family_name;
   std::string email;

@@ -2,7 +2,8 @@
 // The three REST roads of the virtual folders, one file each: Microsoft
 // Graph (graph_road.cpp), Google Calendar, People and Tasks
 // (google_road.cpp), Zoho Calendar and Contacts (zoho_road.cpp). Each lists a
-// folder's items following the provider's paging, fetches one item's values
+// folder's items following the provider's paging (a refused sub-list is
+// passed over and named), fetches one item's values
 // (an answer outside 2xx or a missing item fails the call), and reduces one
 // item to the preview's display fields.
 #include <nlohmann/json.hpp>
@@ -20,8 +21,41 @@ namespace corvane::virtual_folders {
 
 using ItemList = std::vector<records::EmailSummary>;
 
+// A listing holds at most this many items, and reads at most this many
+// sub-lists (To Do task lists, Zoho calendars): past either it fails with a
+// clear text instead of growing without end.
+inline constexpr std::size_t kMaxListedItems = 500000;
+inline constexpr std::size_t kMaxSubLists = 10000;
+
+// A folder's items and the sub-lists (a task list, a calendar) its provider
+// refused and the listing passed over, each as a text that names it and
+// says why.
+struct Listing {
+  ItemList items;
+  std::vector<std::string> passed_over;
+  bool too_long = false;  // an item came past kMaxListedItems
+
+  // Keeps the item while there is room for it.
+  void add(records::EmailSummary item) {
+    if (items.size() >= kMaxListedItems) {
+      too_long = true;
+      return;
+    }
+    items.push_back(std::move(item));
+  }
+};
+
+// "The folder has more than 500000 items; the listing stops there"
+inline std::string too_many_items_text() {
+  return "The folder has more than " + std::to_string(kMaxListedItems) + " items; the listing stops there";
+}
+// "Microsoft To Do answered with more than 10000 task lists"
+inline std::string too_many_sub_lists_text(std::string_view service, std::string_view what) {
+  return std::string(service) + " answered with more than " + std::to_string(kMaxSubLists) + " " + std::string(what);
+}
+
 namespace graph {
-Result<ItemList> list_items(RestCall& call, FolderKind kind);
+Result<Listing> list_items(RestCall& call, FolderKind kind);
 Result<EventValues> event(RestCall& call, std::string_view id);
 Result<ContactFields> contact(RestCall& call, std::string_view id);
 Result<TaskValues> task(RestCall& call, std::string_view id);
@@ -31,7 +65,7 @@ Result<nlohmann::json> details(RestCall& call, FolderKind kind, std::string_view
 }  // namespace graph
 
 namespace google {
-Result<ItemList> list_items(RestCall& call, FolderKind kind);
+Result<Listing> list_items(RestCall& call, FolderKind kind);
 Result<EventValues> event(RestCall& call, std::string_view id);
 Result<ContactFields> contact(RestCall& call, std::string_view id);
 Result<TaskValues> task(RestCall& call, std::string_view id);
@@ -39,7 +73,7 @@ Result<nlohmann::json> details(RestCall& call, FolderKind kind, std::string_view
 }  // namespace google
 
 namespace zoho {
-Result<ItemList> list_items(RestCall& call, std::string_view region, FolderKind kind);
+Result<Listing> list_items(RestCall& call, std::string_view region, FolderKind kind);
 Result<EventValues> event(RestCall& call, std::string_view region, std::string_view id);
 Result<ContactFields> contact(RestCall& call, std::string_view region, std::string_view id);
 Result<nlohmann::json> details(RestCall& call, std::string_view region, FolderKind kind, std::string_view id);

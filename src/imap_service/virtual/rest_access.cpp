@@ -1,5 +1,7 @@
 #include "imap_service/virtual/rest_access.h"
 
+#include <array>
+
 #include "imap_service/session/graph_requests.h"
 #include "imap_service/session/oauth_endpoints.h"
 #include "imap_service/session/service_http.h"
@@ -10,15 +12,20 @@
 namespace corvane::virtual_folders {
 namespace {
 
-std::optional<std::string> error_message(const nlohmann::json* body) {
+// Google words its errors in "message"; Zoho puts its code there
+// ("INVALID_OAUTHTOKEN") and the words in "description".
+std::optional<std::string> error_message(RestService service, const nlohmann::json* body) {
+  static constexpr std::array<const char*, 2> kZohoKeys{"description", "message"};
+  static constexpr std::array<const char*, 2> kOtherKeys{"message", "description"};
+  const auto& keys = service == RestService::Zoho ? kZohoKeys : kOtherKeys;
   const nlohmann::json* error = member(body, "error");
   // Zoho Calendar lists its errors: the first one tells.
   if (const nlohmann::json* first = first_element(error)) error = first;
-  for (const char* key : {"message", "description"}) {
+  for (const char* key : keys) {
     if (auto m = text_of(member(error, key)); m && !m->empty()) return m;
   }
   if (auto m = text_of(error)) return m;
-  for (const char* key : {"message", "description"}) {
+  for (const char* key : keys) {
     if (auto m = text_of(member(body, key)); m && !m->empty()) return m;
   }
   return std::nullopt;
@@ -37,13 +44,13 @@ std::string provider_error_text(RestService service, int status, const nlohmann:
   if (service == RestService::Graph) return session::graph_error_text(status, body);
   const char* name = service == RestService::Google ? "Google API" : "Zoho API";
   return std::string(name) + " error (Status " + http::status_with_reason(status) +
-         "): " + error_message(body).value_or("Unknown error");
+         "): " + error_message(service, body).value_or("Unknown error");
 }
 
 Error provider_status_error(RestService service, const http::Response& answer) {
   if (service == RestService::Graph) return session::graph_status_error(answer);
   auto body = answer.json();
-  if (body.ok() && error_message(&body.value())) {
+  if (body.ok() && error_message(service, &body.value())) {
     return answer.status_error(provider_error_text(service, answer.status, &body.value()));
   }
   std::string line = answer.body_error ? std::string() : http::first_line(answer.body);

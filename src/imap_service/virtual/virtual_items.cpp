@@ -105,12 +105,21 @@ Result<T> by_road(const Settings& settings, const session::AccountConfig& accoun
 
 }  // namespace
 
+Result<VirtualListing> list_virtual_folder(const Settings& settings, const session::AccountConfig& account,
+                                           std::string_view folder) {
+  auto kind = virtual_item_kind(folder);
+  if (!kind) return VirtualListing{};
+  auto listed = by_road(settings, account, kListRoads, kind->kind);
+  if (!listed) return listed.failure();
+  return VirtualListing{std::move(listed->items), std::move(listed->passed_over)};
+}
+
 Result<std::vector<records::EmailSummary>> list_virtual_items(const Settings& settings,
                                                               const session::AccountConfig& account,
                                                               std::string_view folder) {
-  auto kind = virtual_item_kind(folder);
-  if (!kind) return ItemList{};
-  return by_road(settings, account, kListRoads, kind->kind);
+  auto listed = list_virtual_folder(settings, account, folder);
+  if (!listed) return listed.failure();
+  return std::move(listed->items);
 }
 
 Result<std::string> fetch_virtual_event(const Settings& settings, const session::AccountConfig& account,

@@ -14,9 +14,21 @@
 
 namespace corvane::virtual_folders {
 
-// The items of a virtual folder, all pages; a pair of provider and folder
-// that has no items (Zoho tasks, Google and Zoho note pages, any text that
-// is not a folder id) gives an empty list without a request.
+// The items of a virtual folder, all pages, and what the listing passed
+// over: each sub-list (a To Do task list, a Zoho calendar) that its
+// provider refused, as a text that names it and says why.
+struct VirtualListing {
+  std::vector<records::EmailSummary> items;
+  std::vector<std::string> passed_over;
+};
+
+// A pair of provider and folder that has no items (Zoho tasks, Google and
+// Zoho note pages, any text that is not a folder id) gives an empty listing
+// without a request.
+Result<VirtualListing> list_virtual_folder(const Settings& settings, const session::AccountConfig& account,
+                                           std::string_view folder);
+
+// The items alone, for callers that show a list rather than copy it.
 Result<std::vector<records::EmailSummary>> list_virtual_items(const Settings& settings,
                                                               const session::AccountConfig& account,
                                                               std::string_view folder);

@@ -30,16 +30,22 @@ std::string event_window(std::chrono::system_clock::time_point now) {
 // The events of every calendar in the window from now to 30 days ahead, in
 // calendar order; on_event returns false to end the search. A calendar whose
 // events cannot be had is skipped and logged: the other calendars still
-// count.
-Status search_events(RestCall& call, std::string_view region, const std::function<bool(const json&)>& on_event) {
+// count; what was skipped is named in passed_over when it is given.
+Status search_events(RestCall& call, std::string_view region, const std::function<bool(const json&)>& on_event,
+                     std::vector<std::string>* passed_over = nullptr) {
   auto root = zoho_calendar_root(call.settings(), region);
   if (!root.ok()) return root.failure();
   std::vector<std::string> uids;
+  bool too_many = false;
   auto calendars = call.get_list_page(*root + "/api/v1/calendars", RestService::Zoho, "calendars", {},
                                       [&](json&& calendar) {
-                                        if (auto uid = text_of(member(&calendar, "uid"))) uids.push_back(*uid);
+                                        auto uid = text_of(member(&calendar, "uid"));
+                                        if (!uid) return;
+                                        if (uids.size() == kMaxSubLists) too_many = true;
+                                        if (!too_many) uids.push_back(*uid);
                                       });
   if (!calendars.ok()) return calendars.failure();
+  if (too_many) return make_error(too_many_sub_lists_text("Zoho Calendar", "calendars"));
   if (!calendars->has_item_array) return make_error("No calendars found");
 
   const std::string window = event_window(std::chrono::system_clock::now());
@@ -53,8 +59,9 @@ Status search_events(RestCall& call, std::string_view region, const std::functio
           if (searching) searching = on_event(e);
         });
     if (!events.ok()) {
-      log::write(log::Level::Warn, log::kMailTarget,
-                 fmt::format("Zoho calendar {} was skipped: {}", utf8::mend(uid), events.error()));
+      std::string skipped = fmt::format("calendar {} could not be read ({})", utf8::mend(uid), events.error());
+      log::write(log::Level::Warn, log::kMailTarget, "Skipped: Zoho " + skipped);
+      if (passed_over) passed_over->push_back(std::move(skipped));
       continue;
     }
     if (!searching) return {};
@@ -82,18 +89,22 @@ Result<json> get_contact(RestCall& call, std::string_view region, std::string_vi
 
 }  // namespace
 
-Result<ItemList> list_items(RestCall& call, std::string_view region, FolderKind kind) {
-  ItemList items;
+Result<Listing> list_items(RestCall& call, std::string_view region, FolderKind kind) {
+  Listing listing;
   if (kind == FolderKind::Calendar) {
-    Status read = search_events(call, region, [&](const json& e) {
-      items.push_back({text_or(&e, "uid", ""), "Zoho Calendar", text_or(&e, "title", "No Title"),
+    Status read = search_events(
+        call, region,
+        [&](const json& e) {
+          listing.add({text_or(&e, "uid", ""), "Zoho Calendar", text_or(&e, "title", "No Title"),
                        text_or(member(&e, "dateandtime"), "start", ""), kNoSize});
-      return true;
-    });
+          return !listing.too_long;
+        },
+        &listing.passed_over);
     if (!read) return read.failure();
-    return items;
+    if (listing.too_long) return make_error(too_many_items_text());
+    return listing;
   }
-  if (kind != FolderKind::Contacts) return items;
+  if (kind != FolderKind::Contacts) return listing;
 
   auto root = zoho_contacts_root(call.settings(), region);
   if (!root.ok()) return root.failure();
@@ -109,15 +120,16 @@ Result<ItemList> list_items(RestCall& call, std::string_view region, FolderKind 
       std::string name = !first.empty() || !last.empty() ? first + " " + last : email;
       std::string id = text_or(&c, "contact_id", "");
       if (id.empty()) id = std::to_string(position);
-      items.push_back({id, email, trim_white_space(name), "", kNoSize});
+      listing.add({id, email, trim_white_space(name), "", kNoSize});
       ++position;
     });
     if (!answer.ok()) return answer.failure();
+    if (listing.too_long) return make_error(too_many_items_text());
     if (!answer->has_item_array) {
       if (page == 1) return make_error("No contacts found");
-      return items;
+      return listing;
     }
-    if (on_page == 0 || !more_pages(answer->members)) return items;
+    if (on_page == 0 || !more_pages(answer->members)) return listing;
   }
   return make_error("Zoho answered with more than " + std::to_string(kMaxPages) + " pages");
 }
@@ -127,8 +139,10 @@ Result<EventValues> event(RestCall& call, std::string_view region, std::string_v
   Status read = search_events(call, region, [&](const json& e) {
     if (text_of(member(&e, "uid")) != id) return true;
     const json* at = member(&e, "dateandtime");
+    const json* all_day = member(&e, "isallday");
     found = EventValues{text_or(&e, "title", "Zoho Event"), text_or(at, "start", ""), text_or(at, "end", ""),
-                        text_or(&e, "location", ""), text_or(&e, "description", "")};
+                        text_or(&e, "location", ""), text_or(&e, "description", ""),
+                        all_day && all_day->is_boolean() && all_day->get<bool>()};
     return false;
   });
   if (!read) return read.failure();

@@ -12,6 +12,7 @@
 #include "platform/http/trusted_roots.h"
 #include "platform/http/url_parts.h"
 #include "platform/json/nesting.h"
+#include "platform/json/peer_text.h"
 #include "platform/utf8/utf8.h"
 
 namespace corvane::http {
@@ -28,6 +29,33 @@ namespace {
 // TLS checks is the account's connection, as it is for IMAP.
 ErrorKind kind_of_send_failure(CURLcode code) {
   return code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Transient : ErrorKind::Account;
+}
+
+std::string seconds_text(long seconds) {
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// Which of the client's time bounds a request that timed out met: the
+// connection (TLS included) was never made, the whole answer took too long,
+// or the server sent too little for too long.
+std::string timed_out_text(CURL* h, const ClientOptions& options) {
+  // Set once the request could go out, on a new connection (TLS done) or on
+  // one kept from an earlier request alike.
+  curl_off_t ready = 0;
+  curl_off_t total = 0;
+  curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &ready);
+  curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &total);
+  if (ready == 0) {
+    return std::string(kTimedOutConnecting) + " (no connection within " +
+           seconds_text(std::min(options.connect_timeout_seconds, options.answer_timeout_seconds)) + ")";
+  }
+  if (total >= static_cast<curl_off_t>(options.answer_timeout_seconds) * 1000000) {
+    return std::string(kTimedOutAnswering) + " (not whole within " + seconds_text(options.answer_timeout_seconds) +
+           ")";
+  }
+  return std::string(kTimedOutAnswering) + " (under " + std::to_string(options.low_speed_bytes) +
+         (options.low_speed_bytes == 1 ? " byte" : " bytes") + " a second for " +
+         seconds_text(options.low_speed_seconds) + ")";
 }
 
 std::string with_url(std::string_view what, const std::string& url) {
@@ -104,14 +132,24 @@ struct Exchange {
 
   static size_t on_body(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<Exchange*>(self_ptr);
+    const std::size_t n = size * count;
     if (self->body.empty()) self->reserve_announced_length();
-    if (size * count > self->max_body_bytes - self->body.size()) {
+    if (n > self->max_body_bytes - self->body.size()) {
       self->body_too_large = true;
       std::string().swap(self->body);
       return 0;  // ends the transfer
     }
-    self->body.append(data, size * count);
-    return size * count;
+    self->make_room(n);
+    self->body.append(data, n);
+    return n;
+  }
+
+  // Room for n more bytes: the block doubles, but never past the bound, so
+  // a body that runs up to the bound costs the bound and not twice it.
+  void make_room(std::size_t n) {
+    const std::size_t needed = body.size() + n;
+    if (needed <= body.capacity()) return;
+    body.reserve(std::min(max_body_bytes, std::max(needed, 2 * body.capacity())));
   }
 };
 
@@ -209,11 +247,13 @@ struct Client::Impl {
         response.body_error = with_url("response body too large (over " + size_text(options.max_body_bytes) + ")", shown);
         return response;
       }
+      const bool timed_out = code == CURLE_OPERATION_TIMEDOUT;
       if (!exchange.headers_done || status == 0) {
         if (code == CURLE_URL_MALFORMAT) return make_error(with_url("builder error", shown));
+        if (timed_out) return make_error(with_url(timed_out_text(h, options), shown), ErrorKind::Transient);
         return make_error(with_url("error sending request", shown), kind_of_send_failure(code));
       }
-      response.body_error = with_url("request or response body error", shown);
+      response.body_error = with_url(timed_out ? timed_out_text(h, options) : "request or response body error", shown);
     }
     return response;
   }
@@ -271,6 +311,7 @@ Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>()) {
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, impl_->options.connect_timeout_seconds);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, impl_->options.low_speed_seconds);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, impl_->options.low_speed_bytes);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, impl_->options.answer_timeout_seconds);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // The roots come from the shared store, not from libcurl's own loading.
   curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
@@ -333,12 +374,14 @@ Result<Json> decoded(json::ParsedDocument<Json> parsed) {
 
 Result<nlohmann::json> Response::json() const {
   if (body_error) return make_error(*body_error);
-  return decoded(json::parse_document(body));
+  const auto mended = json::mended_peer_text(body);
+  return decoded(json::parse_document(mended ? *mended : body));
 }
 
 Result<nlohmann::ordered_json> Response::ordered_json() const {
   if (body_error) return make_error(*body_error);
-  return decoded(json::parse_ordered_document(body));
+  const auto mended = json::mended_peer_text(body);
+  return decoded(json::parse_ordered_document(mended ? *mended : body));
 }
 
 std::string first_line(std::string_view body, std::size_t max_bytes) {

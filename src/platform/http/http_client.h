@@ -24,10 +24,15 @@ namespace corvane::http {
 struct ClientOptions {
   // Extra PEM file of trusted roots, added to the system's; empty: none.
   std::string extra_ca_file;
+  // Reaching the server, TLS included, may take this long.
   long connect_timeout_seconds = 30;
-  // A transfer slower than low_speed_bytes per second for this long ends.
-  long low_speed_seconds = 60;
-  long low_speed_bytes = 1;
+  // A transfer slower than low_speed_bytes per second for this long ends: a
+  // server that goes silent or trickles is a stall, not a slow answer.
+  long low_speed_seconds = 30;
+  long low_speed_bytes = 64;
+  // One request and its whole answer (every redirect counted on its own)
+  // may take this long, whatever pace the server keeps.
+  long answer_timeout_seconds = 900;
   int max_redirects = 10;
   // What one answer may bring: a larger body or header block ends the
   // transfer with an error instead of growing memory without end.
@@ -59,7 +64,9 @@ struct Response {
   Result<std::string> text() const;
   // The body as bytes, or the body error.
   Result<std::string> bytes() const;
-  // The body parsed as JSON; "error decoding response body" when it is not.
+  // The body parsed as JSON, a string that is not valid text (a lone
+  // surrogate escape, bytes that are not UTF-8) read with U+FFFD in its
+  // place; "error decoding response body" when the body is no JSON.
   Result<nlohmann::json> json() const;
   // The same with object members kept in the order of the body.
   Result<nlohmann::ordered_json> ordered_json() const;
@@ -67,6 +74,14 @@ struct Response {
 
 // Fixed parts of the client's error texts.
 inline constexpr std::string_view kDecodeError = "error decoding response body";
+// A request that got no answer in time says which bound it met:
+//   "timed out connecting (no connection within 30 seconds) for url (...)"
+//   "timed out waiting for the answer (under 64 bytes a second for 30
+//    seconds) for url (...)"
+//   "timed out waiting for the answer (not whole within 900 seconds) for
+//    url (...)"
+inline constexpr std::string_view kTimedOutConnecting = "timed out connecting";
+inline constexpr std::string_view kTimedOutAnswering = "timed out waiting for the answer";
 
 class Client {
  public:

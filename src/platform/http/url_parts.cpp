@@ -141,8 +141,13 @@ std::optional<std::string> link_under_root(std::string_view link, std::string_vi
   if (!rest.empty() && rest.front() != '/' && rest.front() != '?') return std::nullopt;  // another port or host
   std::size_t path_end = rest.find_first_of("?#");
   std::string_view path = rest.substr(0, path_end);
-  // A backslash is a separator to some servers: no such link is followed.
-  if (path.find('\\') != std::string_view::npos) return std::nullopt;
+  // A server that decodes its path before it routes it, or takes a
+  // backslash for a separator, or drops ";" parameters from segments
+  // ("..;/"), may serve such a path from outside root: no link whose path
+  // holds a backslash, an encoded slash or backslash, or a ";" is followed.
+  if (path.find_first_of("\\;") != std::string_view::npos) return std::nullopt;
+  const std::string folded = ascii::lower(path);
+  if (folded.find("%2f") != std::string::npos || folded.find("%5c") != std::string::npos) return std::nullopt;
   std::string normal = remove_dot_segments(path);
   if (normal.empty() && !root_path.empty()) return std::nullopt;
   if (normal.compare(0, root_path.size(), root_path) != 0) return std::nullopt;

@@ -34,7 +34,9 @@ std::string remove_dot_segments(std::string_view path);
 // The link, its path's dot segments removed, when it lies under root: the
 // same scheme and authority, byte for byte, and a path that is root's path or
 // continues it with "/". None when the link leads anywhere else, so that a
-// token meant for root is never sent outside it.
+// token meant for root is never sent outside it, and none for a path that
+// some server could read as another one: a backslash, an encoded "/" or
+// "\" ("%2F", "%5C"), or a ";" parameter (as in "..;/").
 std::optional<std::string> link_under_root(std::string_view link, std::string_view root);
 
 // The URL as error texts show it: any user name or password is left out.

@@ -7,7 +7,34 @@
 
 namespace corvane::json {
 
+// The length of s as append_quoted writes it, quotes left out.
+std::size_t quoted_length(std::string_view s) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const utf8::Span span = utf8::span_at(s, i);
+      length += span.well_formed ? span.length : utf8::kReplacement.size();
+      i += span.length - 1;
+    } else if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
+      length += 2;
+    } else {
+      length += c < 0x20 ? 6 : 1;
+    }
+  }
+  return length;
+}
+
 void append_quoted(std::string& out, std::string_view s) {
+  // A large text (a message body) takes its room once, with some to spare
+  // for what follows it, instead of doubling the text written so far into
+  // a block of twice its size.
+  constexpr std::size_t kLargeText = std::size_t{1} << 20;
+  constexpr std::size_t kRoomAfter = std::size_t{64} << 10;
+  if (s.size() >= kLargeText) {
+    const std::size_t needed = out.size() + quoted_length(s) + 2 + kRoomAfter;
+    if (needed > out.capacity()) out.reserve(needed);
+  }
   out.push_back('"');
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char ch = s[i];

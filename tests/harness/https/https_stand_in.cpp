@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -51,6 +53,8 @@ struct HttpsStandIn::Impl {
   std::thread thread;
   int port = 0;
   mutable std::mutex mutex;
+  std::condition_variable stopping_changed;
+  bool stopping = false;  // under mutex
   std::vector<RecordedRequest> recorded;
   std::map<std::pair<std::string, std::string>, Handler> routes;
 
@@ -83,9 +87,27 @@ struct HttpsStandIn::Impl {
       answer.status = 404;
       answer.body = R"({"error":{"message":"no scripted answer"}})";
     }
+    if (answer.silent) {
+      std::unique_lock lock(mutex);
+      stopping_changed.wait(lock, [this] { return stopping; });
+      return;
+    }
     res.status = answer.status;
     for (const auto& h : answer.headers) res.set_header(h.name.c_str(), h.value);
-    if (answer.announced_length) {
+    if (answer.trickle_pause) {
+      res.set_chunked_content_provider(
+          answer.content_type.c_str(),
+          [this, body = answer.body, pause = *answer.trickle_pause,
+           piece = std::max<std::size_t>(answer.trickle_bytes, 1)](size_t offset, httplib::DataSink& sink) {
+            {
+              std::unique_lock lock(mutex);
+              if (stopping_changed.wait_for(lock, pause, [this] { return stopping; })) return false;
+            }
+            if (body.empty()) return true;
+            std::size_t at = offset % body.size();
+            return sink.write(body.data() + at, std::min(piece, body.size() - at));
+          });
+    } else if (answer.announced_length) {
       std::string sent = answer.body;
       res.set_content_provider(
           *answer.announced_length, answer.content_type.c_str(),
@@ -126,6 +148,11 @@ HttpsStandIn::HttpsStandIn(const std::string& cert_name) : impl_(std::make_uniqu
 }
 
 HttpsStandIn::~HttpsStandIn() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->stopping_changed.notify_all();
   impl_->server->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }

@@ -9,6 +9,7 @@
 //
 // Its certificate comes from the test CA (HttpsStandIn::ca_file()), made once
 // per build tree by make_test_ca.sh.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,13 @@ struct ScriptedAnswer {
   // When set, Content-Length announces this many bytes but only the body is
   // sent before the connection is closed: a body that cannot be read whole.
   std::optional<std::size_t> announced_length;
+  // When set, the body goes out in pieces of trickle_bytes with this pause
+  // before each, and starts again from its beginning when it is through:
+  // an answer that never ends, at the pace given.
+  std::optional<std::chrono::milliseconds> trickle_pause;
+  std::size_t trickle_bytes = 1;
+  // The request is read and nothing is answered until the server stops.
+  bool silent = false;
 };
 
 class HttpsStandIn {

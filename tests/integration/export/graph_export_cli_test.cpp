@@ -121,6 +121,7 @@ TEST_F(GraphExportCli, VirtualItemsAreWrittenAsCalendarAndContactFiles) {
     std::string format;
     std::map<std::string, std::map<std::string, std::string>> files;  // file -> properties read back
     std::vector<std::string> warnings;
+    std::string reply;  // of an export that left something out
   } cases[] = {
       {{"virtual_calendar", "virtual_tasks"},
        "ics",
@@ -131,7 +132,10 @@ TEST_F(GraphExportCli, VirtualItemsAreWrittenAsCalendarAndContactFiles) {
                                                        {"STATUS", "COMPLETED"}}}},
        // The event that could not be fetched still reached the converter,
        // as an empty item.
-       {"Warning: Item 2 of folder virtual_calendar is not a calendar item and was skipped"}},
+       {"Warning: Item 2 of folder virtual_calendar is not a calendar item and was skipped"},
+       // The files are whole, and the reply says what they lack.
+       "Export finished, but some virtual items were left out: item gone of Calendar could not be fetched "
+       "(Microsoft Graph error (Status 404 Not Found): Not found.)"},
       {{"virtual_contacts"},
        "vcf",
        {{"Migration_Export/virtual_contacts/Ana Ruiz.vcf",
@@ -140,7 +144,8 @@ TEST_F(GraphExportCli, VirtualItemsAreWrittenAsCalendarAndContactFiles) {
   };
   for (const auto& c : cases) {
     ChildResult r = run_export(c.folders, c.format);
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_EQ(r.exit_code, c.reply.empty() ? 0 : 1) << r.out << r.err;
+    if (!c.reply.empty()) EXPECT_EQ(r.out, c.reply + "\n");
     const auto files = files_under(output.path() / c.format);
     ASSERT_EQ(files.size(), c.files.size()) << c.format;
     for (const auto& [name, props] : c.files) {

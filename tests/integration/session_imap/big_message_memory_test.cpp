@@ -99,5 +99,47 @@ TEST(BigMessageMemory, DetailsOfALargeMessageHoldItOnce) {
                                                  << big.run.peak_rss_kib / 1024 << " MiB";
 }
 
+// A plain text message of about `bytes`, in lines as mail programs write
+// them, with characters that the reply escapes.
+std::string text_message(std::size_t bytes) {
+  std::string m = "From: Ada <ada@example.com>\r\nSubject: Log\r\nMIME-Version: 1.0\r\n"
+                  "Content-Type: text/plain; charset=utf-8\r\n\r\n";
+  m.reserve(bytes + 256);
+  const std::string line = "Caf\xC3\xA9 \"log\" line\tof the day, with a few words more to fill it up.\r\n";
+  while (m.size() < bytes) m += line;
+  return m;
+}
+
+TEST(BigMessageMemory, DetailsOfALargeTextBodyPeakAtAboutTwiceTheMessage) {
+  auto& dovecot = DovecotServer::instance();
+  auto users = dovecot.add_users({"smalltext", "largetext"});
+  constexpr std::size_t kBytes = std::size_t{64} << 20;
+  {
+    std::vector<std::string> large{text_message(kBytes)};
+    dovecot.seed(users[1], "INBOX", large);
+  }
+  dovecot.seed(users[0], "INBOX", std::vector<std::string>{text_message(4096)});
+  TempFolder data;
+
+  const Opened small = open_message(users[0], data);
+  const Opened big = open_message(users[1], data);
+  for (const Opened* o : {&small, &big}) {
+    ASSERT_EQ(o->run.exit_code, 0) << o->run.out.substr(0, 200) << o->run.err;
+    ASSERT_TRUE(o->details.is_object()) << o->run.out.substr(0, 200);
+    ASSERT_TRUE(o->details["body_text"].is_string());
+    EXPECT_EQ(o->details["body_text"].get_ref<const std::string&>().rfind("Caf\xC3\xA9 \"log\"", 0), 0u);
+  }
+  EXPECT_GT(big.details["body_text"].get_ref<const std::string&>().size(), kBytes - 4096);
+
+  // The reply must carry the text, so the text and its reply are the floor:
+  // about twice the message, and a constant.
+  const double added_mib = (big.run.peak_rss_kib - small.run.peak_rss_kib) / 1024.0;
+  const double message_mib = kBytes / 1048576.0;
+  RecordProperty("message_mib", std::to_string(message_mib));
+  RecordProperty("added_peak_mib", std::to_string(added_mib));
+  EXPECT_LT(added_mib, 2 * message_mib + 24) << "message " << message_mib << " MiB, peak "
+                                                << big.run.peak_rss_kib / 1024 << " MiB";
+}
+
 }  // namespace
 }  // namespace corvane::testing

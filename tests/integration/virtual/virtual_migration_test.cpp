@@ -139,19 +139,27 @@ TEST(VirtualMigration, ARefusedTaskListLeavesTheOtherListsMigrated) {
           ScriptedAnswer{200, R"({"value":[{"id":"L1","displayName":"Work"},{"id":"gone"},{"id":"L3"}]})"});
   rest.on("GET", "/v1.0/me/todo/lists/L1/tasks", ScriptedAnswer{200, R"({"value":[{"id":"t1"}]})"});
   rest.on("GET", "/v1.0/me/todo/lists/gone/tasks", ScriptedAnswer{404, R"({"error":{"message":"Not found"}})"});
-  rest.on("GET", "/v1.0/me/todo/lists/L3/tasks", ScriptedAnswer{200, R"({"value":[{"id":"t3"}]})"});
+  rest.on("GET", "/v1.0/me/todo/lists/L3/tasks", ScriptedAnswer{200, R"({"value":[{"id":"t3"},{"id":"t4"}]})"});
   rest.on("GET", "/v1.0/me/todo/lists/L1/tasks/t1", ScriptedAnswer{200, R"({"title":"Report"})"});
   rest.on("GET", "/v1.0/me/todo/lists/L3/tasks/t3", ScriptedAnswer{200, R"({"title":"Call"})"});
+  rest.on("GET", "/v1.0/me/todo/lists/L3/tasks/t4", ScriptedAnswer{503, R"({"error":{"message":"Busy"}})"});
   const Settings settings = settings_for(rest);
   session::AccountConfig microsoft = dovecot_account(users[0]);
   microsoft.server = "outlook.office365.com";
   const session::AccountConfig source = dovecot_account(users[0]), target = dovecot_account(users[1]);
+  virtual_folders::PassedOver passed_over;
   MigrationStores stores{imap_source_opener(settings, source), imap_target_opener(settings, target),
-                         virtual_item_source(settings, microsoft)};
-  MigrationRequest request{{"virtual_tasks"}, {}, "Backup", std::nullopt};
+                         virtual_item_source(settings, microsoft, &passed_over)};
+  MigrationRequest request{{"virtual_tasks", "virtual_calendar"}, {}, "Backup", std::nullopt};
   MigrationManager control;
   Status run = run_migration_loop(stores, request, control, [](std::uint32_t, std::uint32_t, const std::string&) {});
   ASSERT_TRUE(run.ok()) << run.error();
+  // The run copied what it could, and its end says what it left out.
+  EXPECT_EQ(passed_over.outcome(run, "Migration").error(),
+            "Migration finished, but some virtual items were left out: the folder Calendar could not be listed "
+            "(Microsoft Graph error (Status 404 Not Found): no scripted answer); Tasks: task list Tasks was "
+            "refused (Microsoft Graph error (Status 404 Not Found): Not found); item L3/t4 of Tasks could not be "
+            "fetched (Microsoft Graph error (Status 503 Service Unavailable): Busy)");
   auto tasks = testing::read_folder(users[1], "Backup");
   ASSERT_EQ(tasks.size(), 2u);
   const char* titles[] = {"Report", "Call"};

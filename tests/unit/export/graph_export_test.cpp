@@ -76,8 +76,10 @@ struct GraphExportTest : ::testing::Test {
       if (on_item) on_item(handed.back());
       return {};
     };
-    return export_via_graph(settings, account, folders, state, progress);
+    return export_via_graph(settings, account, folders, state, progress, &passed_over);
   }
+
+  virtual_folders::PassedOver passed_over;
 
   std::vector<std::string> sent() const {
     std::vector<std::string> out;
@@ -110,6 +112,9 @@ TEST_F(GraphExportTest, EveryMessageOverAllPagesAndEveryItemInFolderOrder) {
   }
   EXPECT_NE(handed[0].item.find("SUMMARY:Team sync\r\n"), std::string::npos) << handed[0].item;
   EXPECT_EQ(handed[1].item, "") << "a failed event travels as empty content";
+  EXPECT_EQ(passed_over.outcome({}, "Export").error(),
+            "Export finished, but some virtual items were left out: item gone of Calendar could not be fetched "
+            "(Microsoft Graph error (Status 404 Not Found): Not found.)");
   for (int i = 0; i < 5; ++i) EXPECT_EQ(handed[2 + i].item, message("m" + std::to_string(i + 1)));
   EXPECT_NE(handed[7].item.find("FN:Ana Ruiz\r\n"), std::string::npos) << handed[7].item;
 

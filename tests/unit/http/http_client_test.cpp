@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "https/https_stand_in.h"
@@ -329,6 +330,72 @@ TEST(HttpClient, UsesTheProxyOfTheEnvironment) {
   ::unsetenv("https_proxy");
   EXPECT_FALSE(answer.ok());
   EXPECT_EQ(proxy.first_line(), "CONNECT mail.example.test:443 HTTP/1.1");
+}
+
+// A peer that never ends its TLS handshake, never answers, trickles, or
+// keeps up a pace but never finishes: each meets one time bound, and the
+// text says which.
+TEST(HttpClient, EveryWaitOnThePeerIsBoundedAndSaysWhichBoundItMet) {
+  ClientOptions options = HttpsStandIn::client_options();
+  options.connect_timeout_seconds = 1;
+  options.low_speed_seconds = 1;
+  options.low_speed_bytes = 64;
+  options.answer_timeout_seconds = 3;
+
+  // Connected over TCP, but no TLS server behind it: the handshake waits.
+  int mute = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(mute, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(mute, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string mute_url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/token";
+
+  HttpsStandIn server;
+  ScriptedAnswer silent{200, "{}"};
+  silent.silent = true;
+  server.on("POST", "/token", silent);
+  server.on("GET", "/ok", ScriptedAnswer{200, "{}"});
+  ScriptedAnswer trickle{200, R"({"value":[)"};
+  trickle.trickle_pause = std::chrono::milliseconds(400);  // 2.5 bytes a second
+  server.on("GET", "/trickle", trickle);
+  ScriptedAnswer steady{200, R"({"id":"x"},)"};
+  steady.trickle_pause = std::chrono::milliseconds(20);
+  steady.trickle_bytes = 200;  // some 10 KB a second, for ever
+  server.on("GET", "/endless", steady);
+
+  struct Case {
+    const char* name;
+    std::function<Result<Response>(Client&)> request;
+    std::string url;
+    std::string error;
+  } cases[] = {
+      {"no TLS handshake", [&](Client& c) { return c.post_form(mute_url, {{"grant_type", "x"}}); }, mute_url,
+       "timed out connecting (no connection within 1 second)"},
+      {"silent token endpoint",
+       [&](Client& c) { return c.post_form(server.root() + "/token", {{"grant_type", "x"}}); },
+       server.root() + "/token", "timed out waiting for the answer (under 64 bytes a second for 1 second)"},
+      {"silent on a connection kept from an answer before",
+       [&](Client& c) {
+         EXPECT_TRUE(c.get(server.root() + "/ok").ok());
+         return c.post_form(server.root() + "/token", {{"grant_type", "x"}});
+       },
+       server.root() + "/token", "timed out waiting for the answer (under 64 bytes a second for 1 second)"},
+      {"trickle", [&](Client& c) { return c.get(server.root() + "/trickle"); }, server.root() + "/trickle",
+       "timed out waiting for the answer (under 64 bytes a second for 1 second)"},
+      {"endless body", [&](Client& c) { return c.get(server.root() + "/endless"); }, server.root() + "/endless",
+       "timed out waiting for the answer (not whole within 3 seconds)"},
+  };
+  for (const auto& c : cases) {
+    Client client(options);
+    auto answer = c.request(client);
+    std::string error = answer.ok() ? answer->bytes().ok() ? "no error" : answer->bytes().error() : answer.error();
+    EXPECT_EQ(error, c.error + " for url (" + c.url + ")") << c.name;
+    if (!answer.ok()) EXPECT_EQ(answer.failure().kind, ErrorKind::Transient) << c.name;
+  }
+  ::close(mute);
 }
 
 }  // namespace

@@ -36,6 +36,13 @@ TEST(DotSegments, ALinkUnderTheRootComesBackResolved) {
       {"https://graph.example.evil/v1.0/me", std::nullopt},
       {"https://graph.example:444/v1.0/me", std::nullopt},
       {"https://graph.example/v1.0/me\\..\\..\\x", std::nullopt},
+      // Under the root by RFC 3986, elsewhere to a server that decodes or
+      // drops segment parameters before it routes.
+      {"https://graph.example/v1.0/me%5c..%5c..%5cx", std::nullopt},
+      {"https://graph.example/v1.0/me%2F..%2F..%2Fx", std::nullopt},
+      {"https://graph.example/v1.0/me/..;/..;/x", std::nullopt},
+      {"https://graph.example/v1.0/me;v=1/events", std::nullopt},
+      {"https://graph.example/v1.0/me/events?$filter=a;b%2Fc", "https://graph.example/v1.0/me/events?$filter=a;b%2Fc"},
       {"http://graph.example/v1.0/me", std::nullopt},
       {"/v1.0/me", std::nullopt},
   };

@@ -340,5 +340,24 @@ TEST(TokenRequests, TransportErrorsNameTheUrlButNoSecret) {
   EXPECT_EQ(error.find("client-1"), std::string::npos);
 }
 
+TEST(TokenRequests, ATokenEndpointThatIsSilentOrSendsTooMuchFailsClearly) {
+  HttpsStandIn server;
+  Settings settings = settings_for(server);
+  settings.http_stall_timeout_s = 1;
+  const std::string url = server.root() + "/tenant-1/oauth2/v2.0/token";
+
+  ScriptedAnswer silent{200, kTokenAnswer};
+  silent.silent = true;
+  server.on("POST", "/tenant-1/oauth2/v2.0/token", silent);
+  AccountConfig account = app_account();
+  EXPECT_EQ(get_graph_app_token(settings, account).error(),
+            "timed out waiting for the answer (under 64 bytes a second for 1 second) for url (" + url + ")");
+
+  // A token answer is bounded like a list page.
+  server.on("POST", "/tenant-1/oauth2/v2.0/token", ScriptedAnswer{200, std::string((32u << 20) + 1, ' ')});
+  EXPECT_EQ(get_graph_app_token(settings, account).error(),
+            "response body too large (over 32 MiB) for url (" + url + ")");
+}
+
 }  // namespace
 }  // namespace corvane::session

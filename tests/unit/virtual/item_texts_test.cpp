@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 #include "imap_service/virtual/ical_text.h"
 #include "imap_service/virtual/item_message.h"
@@ -82,17 +83,63 @@ TEST(ItemTexts, ContactLinesFollowTheFieldsThatAreSet) {
        "TEL;TYPE=CELL:+1 555\r\nEND:VCARD"},
       {{"", "Ana", "", "", "", "", "", ""}, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana\r\nN:;Ana;;;\r\nEND:VCARD"},
       {{"", "", "Ruiz", "", "", "", "", ""}, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ruiz\r\nN:Ruiz;;;;\r\nEND:VCARD"},
-      {{}, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nEND:VCARD"},
+      // A vCard must have FN: the e-mail address stands in for a missing
+      // name, and "Unnamed" for both.
+      {{}, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Unnamed\r\nN:;;;;\r\nEND:VCARD"},
+      {{"", " ", "", "bo@example.com", "", "", "", ""},
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:bo@example.com\r\nN:; ;;;\r\nEMAIL;TYPE=PREF,INTERNET:bo@example.com\r\n"
+       "END:VCARD"},
       {{"Bo", "", "", "a,b@example.com", "", "Smith, Jones; Partners", "Lead", "https://x.example/a,b"},
        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo\r\nN:;;;;\r\nEMAIL;TYPE=PREF,INTERNET:a,b@example.com\r\n"
        "ORG:Smith\\, Jones\\; Partners\r\nTITLE:Lead\r\nURL:https://x.example/a\\,b\r\nEND:VCARD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(contact_text(c.fields), c.text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(contact_text(c.fields), c.text);
+    auto parsed = parse_item_text(contact_text(c.fields), ".vcf");
+    EXPECT_TRUE(parsed.ok) << parsed.error << "\n" << c.text;
+  }
 
   auto parsed = parse_item_text(contact_text(cases[0].fields), ".vcf");
   ASSERT_TRUE(parsed.ok) << parsed.error;
   EXPECT_EQ(parsed.props["FN"], "Ana Ruiz");
   EXPECT_EQ(parsed.props["TEL"], "+1 555");
+}
+
+TEST(ItemTexts, StrictReadersTakeEveryTextAndReadBackItsValues) {
+  // Control characters but the tab go; lines past 75 octets are folded,
+  // never inside a character; an all-day event is dated, not timed.
+  const std::string controls = std::string("Bell\a, form\f, tab\t, vt\v, nul") + '\0' + "\x7F" + "end";
+  std::string long_text;
+  while (long_text.size() < 400) long_text += "Caf\xC3\xA9 \xF0\x9F\x8E\x89 notes; ";
+  const std::string read_long = long_text;
+
+  struct Case {
+    std::string name, text, ext;
+    std::map<std::string, std::string> props;
+  } cases[] = {
+      {"controls in an event", event_text("e1", {controls, "2024-03-05T14:00:00", "", controls, controls}, kNow),
+       ".ics",
+       {{"SUMMARY", "Bell, form, tab\t, vt, nulend"}, {"LOCATION", "Bell, form, tab\t, vt, nulend"}}},
+      {"long texts in an event", event_text(long_text, {long_text, "", "", long_text, long_text}, kNow), ".ics",
+       {{"SUMMARY", read_long}, {"DESCRIPTION", read_long}, {"UID", read_long}}},
+      {"google all-day event", event_text("g1", {"Holiday", "2024-03-05", "2024-03-06", "", "", true}, kNow), ".ics",
+       {{"DTSTART", "20240305"}, {"DTSTART;VALUE", "DATE"}, {"DTEND", "20240306"}, {"DTEND;VALUE", "DATE"}}},
+      {"graph all-day event over two days",
+       event_text("m1", {"Trip", "2024-12-31T00:00:00.0000000", "2025-01-02T00:00:00.0000000", "", "", true}, kNow),
+       ".ics", {{"DTSTART", "20241231"}, {"DTEND", "20250102"}}},
+      {"all-day event without an end", event_text("z1", {"Day", "20240229", "", "", "", true}, kNow), ".ics",
+       {{"DTSTART", "20240229"}, {"DTEND", "20240301"}}},
+      {"controls and long texts in a task", task_text("t1", {controls, long_text, "completed", ""}, kNow), ".ics",
+       {{"SUMMARY", "Bell, form, tab\t, vt, nulend"}, {"DESCRIPTION", read_long}}},
+      {"controls and long texts in a contact",
+       contact_text({controls, "", "", "a\x01@example.com", long_text, long_text, "", ""}), ".vcf",
+       {{"FN", "Bell, form, tab\t, vt, nulend"}, {"EMAIL", "a@example.com"}, {"ORG", read_long}}},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_item_text(c.text, c.ext);
+    ASSERT_TRUE(parsed.ok) << c.name << ": " << parsed.error << "\n" << c.text;
+    for (const auto& [key, value] : c.props) EXPECT_EQ(parsed.props[key], value) << c.name << " " << key;
+  }
 }
 
 TEST(ItemTexts, TaskStatusAndDueLine) {

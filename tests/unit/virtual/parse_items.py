@@ -8,7 +8,20 @@ import icalendar
 import vobject
 
 
+def check_content_lines(text):
+    """What RFC 5545 and RFC 2425 ask of every line, which the parsers let
+    pass: at most 75 octets, CR only before LF, no control character but
+    HTAB."""
+    for number, line in enumerate(text.encode("utf-8").split(b"\r\n"), 1):
+        if len(line) > 75:
+            raise ValueError("line %d has %d octets" % (number, len(line)))
+        for byte in line:
+            if (byte < 0x20 and byte != 0x09) or byte == 0x7F:
+                raise ValueError("line %d holds the control character %#04x" % (number, byte))
+
+
 def calendar_properties(text):
+    check_content_lines(text)
     calendar = icalendar.Calendar.from_ical(text)
     components = [c for c in calendar.walk() if c.name in ("VEVENT", "VTODO")]
     if len(components) != 1:
@@ -18,14 +31,17 @@ def calendar_properties(text):
     for key, value in c.items():
         if key in ("DTSTAMP", "DTSTART", "DTEND", "DUE"):
             out[key] = value.to_ical().decode()
+            if "VALUE" in value.params:
+                out[key + ";VALUE"] = value.params["VALUE"]
         else:
             out[key] = str(value)
     return out
 
 
 def card_properties(text):
-    # Not validated: a contact without any name has no FN line.
+    check_content_lines(text)
     card = vobject.readOne(text)
+    card.validate(raiseException=True)  # FN and N present, once
     out = {}
     for child in card.getChildren():
         name = child.name.upper()

@@ -223,7 +223,7 @@ TEST(VirtualLists, RefusalsAndBrokenAnswersFailTheListing) {
       {"zoho no calendars", kZohoEu, "virtual_calendar", {{"/zcal-eu/api/v1/calendars", {200, "{}"}}},
        "No calendars found"},
       {"zoho calendars 401 listed", kZohoEu, "virtual_calendar",
-       {{"/zcal-eu/api/v1/calendars", {401, R"({"error":[{"description":"Invalid OAuth token","code":"INVALID"}]})"}}},
+       {{"/zcal-eu/api/v1/calendars", {401, R"({"error":[{"message":"INVALID_OAUTHTOKEN","description":"Invalid OAuth token","code":"INVALID"}]})"}}},
        "Zoho API error (Status 401 Unauthorized): Invalid OAuth token"},
       {"zoho contacts html", kZohoIn, "virtual_contacts",
        {{"/zcontacts-in/api/v1/contacts", {502, "<html><title>Bad Gateway</title>\n</html>", "text/html"}}},
@@ -275,6 +275,7 @@ TEST(VirtualLists, ASubListThatFailsIsSkippedAndTheOthersListed) {
     std::string name, server, folder;
     std::vector<Route> routes;
     std::vector<std::string> ids;
+    std::vector<std::string> passed_over;
   } cases[] = {
       {"to do lists", kGraph, "virtual_tasks",
        {{"/v1.0/me/todo/lists", {200, R"({"value":[{"id":"L1"},{"id":"gone"},{"id":"L3"},{"id":"L4"}]})"}},
@@ -282,23 +283,28 @@ TEST(VirtualLists, ASubListThatFailsIsSkippedAndTheOthersListed) {
         {"/v1.0/me/todo/lists/gone/tasks", {404, R"({"error":{"code":"ErrorItemNotFound","message":"gone"}})"}},
         {"/v1.0/me/todo/lists/L3/tasks", {500, "<html>busy</html>", "text/html"}},
         {"/v1.0/me/todo/lists/L4/tasks", {200, R"({"value":[{"id":"t4"},{"id":"t5"}]})"}}},
-       {"L1/t1", "L4/t4", "L4/t5"}},
+       {"L1/t1", "L4/t4", "L4/t5"},
+       {"task list Tasks was refused (Microsoft Graph error (Status 404 Not Found): gone)",
+        "task list Tasks was refused (Microsoft Graph error (Status 500 Internal Server Error): <html>busy</html>)"}},
       {"zoho calendars", kZohoEu, "virtual_calendar",
        {{"/zcal-eu/api/v1/calendars", {200, R"({"calendars":[{"uid":"c1"},{"uid":"c2"},{"uid":"c3"},{"uid":"c4"}]})"}},
         {"/zcal-eu/api/v1/calendars/c1/events", {500, R"({"error":[{"description":"Internal"}]})"}},
         {"/zcal-eu/api/v1/calendars/c2/events", {200, R"({"events":[{"uid":"z2"}]})"}},
         {"/zcal-eu/api/v1/calendars/c3/events", {200, "not json", "text/plain"}},
         {"/zcal-eu/api/v1/calendars/c4/events", {200, R"({"events":[{"uid":"z4"}]})"}}},
-       {"z2", "z4"}},
+       {"z2", "z4"},
+       {"calendar c1 could not be read (Zoho API error (Status 500 Internal Server Error): Internal)",
+        "calendar c3 could not be read (error decoding response body)"}},
   };
   for (const auto& c : cases) {
     HttpsStandIn server;
     script(server, c.routes);
-    auto items = list_virtual_items(settings_for(server), account(c.server), c.folder);
-    ASSERT_TRUE(items.ok()) << c.name << ": " << items.error();
+    auto listed = list_virtual_folder(settings_for(server), account(c.server), c.folder);
+    ASSERT_TRUE(listed.ok()) << c.name << ": " << listed.error();
     std::vector<std::string> ids;
-    for (const auto& i : *items) ids.push_back(i.id);
+    for (const auto& i : listed->items) ids.push_back(i.id);
     EXPECT_EQ(ids, c.ids) << c.name;
+    EXPECT_EQ(listed->passed_over, c.passed_over) << c.name << ": the listing names what it left out";
     EXPECT_EQ(server.requests().size(), c.routes.size()) << c.name << ": every sub-list is asked for";
   }
 
@@ -308,6 +314,103 @@ TEST(VirtualLists, ASubListThatFailsIsSkippedAndTheOthersListed) {
   auto event = fetch_virtual_event(settings_for(server), account(kZohoEu), "z4");
   ASSERT_TRUE(event.ok()) << event.error();
   EXPECT_NE(event->find("UID:z4\r\n"), std::string::npos);
+}
+
+TEST(VirtualLists, ATextThatIsNotValidCostsOnlyThatText) {
+  // A title cut in the middle of an emoji: a lone surrogate escape, which
+  // JSON's grammar allows. It becomes U+FFFD; its item, the other items and
+  // the folder stay.
+  const std::string cut = R"("Launch \ud83d")";
+  const std::string shown = "Launch \xEF\xBF\xBD";
+  struct Case {
+    std::string name, server, folder;
+    std::vector<Route> routes;
+  } cases[] = {
+      {"graph events", kGraph, "virtual_calendar",
+       {{"/v1.0/me/events", {200, R"({"value":[{"id":"a","subject":)" + cut + R"(},{"id":"b","subject":"Next"}]})"}}}},
+      {"graph contacts", kGraph, "virtual_contacts",
+       {{"/v1.0/me/contacts", {200, R"({"value":[{"id":"a","displayName":)" + cut + R"(},{"id":"b","displayName":"Next"}]})"}}}},
+      {"graph tasks", kGraph, "virtual_tasks",
+       {{"/v1.0/me/todo/lists", {200, R"({"value":[{"id":"L1","displayName":"Work \udc00"}]})"}},
+        {"/v1.0/me/todo/lists/L1/tasks", {200, R"({"value":[{"id":"a","title":)" + cut + R"(},{"id":"b","title":"Next"}]})"}}}},
+      {"graph pages", kGraph, "virtual_journals",
+       {{"/v1.0/me/onenote/pages", {200, R"({"value":[{"id":"a","title":)" + cut + R"(},{"id":"b","title":"Next"}]})"}}}},
+      {"google events", kGoogle, "virtual_calendar",
+       {{"/gcal/calendar/v3/calendars/primary/events", {200, R"({"items":[{"id":"a","summary":)" + cut + R"(},{"id":"b","summary":"Next"}]})"}}}},
+      {"google contacts", kGoogle, "virtual_contacts",
+       {{"/people/v1/people/me/connections", {200, R"({"connections":[{"resourceName":"a","names":[{"displayName":)" + cut +
+                                                      R"(}]},{"resourceName":"b","names":[{"displayName":"Next"}]}]})"}}}},
+      {"google tasks", kGoogle, "virtual_tasks",
+       {{"/gtasks/tasks/v1/lists/@default/tasks", {200, R"({"items":[{"id":"a","title":)" + cut + R"(},{"id":"b","title":"Next"}]})"}}}},
+      {"zoho events", kZohoEu, "virtual_calendar",
+       {{"/zcal-eu/api/v1/calendars", {200, R"({"calendars":[{"uid":"c1"}]})"}},
+        {"/zcal-eu/api/v1/calendars/c1/events", {200, R"({"events":[{"uid":"a","title":)" + cut + R"(},{"uid":"b","title":"Next"}]})"}}}},
+      {"zoho contacts", kZohoEu, "virtual_contacts",
+       {{"/zcontacts-eu/api/v1/contacts", {200, R"({"data":[{"contact_id":"a","first_name":)" + cut +
+                                                   R"(},{"contact_id":"b","first_name":"Next"}]})"}}}},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    script(server, c.routes);
+    auto items = list_virtual_items(settings_for(server), account(c.server), c.folder);
+    ASSERT_TRUE(items.ok()) << c.name << ": " << items.error();
+    ASSERT_EQ(items->size(), 2u) << c.name;
+    EXPECT_EQ((*items)[0].subject, shown) << c.name;
+    EXPECT_EQ((*items)[1].subject, "Next") << c.name;
+  }
+
+  // One item's text and its preview read the same way.
+  HttpsStandIn server;
+  script(server, {{"/v1.0/me/events/a", {200, R"({"subject":)" + cut + R"(,"location":{"displayName":"\ude00 Hall"}})"}}});
+  auto event = fetch_virtual_event(settings_for(server), account(kGraph), "a");
+  ASSERT_TRUE(event.ok()) << event.error();
+  EXPECT_NE(event->find("SUMMARY:" + shown + "\r\n"), std::string::npos) << *event;
+  auto details = fetch_virtual_item_details(settings_for(server), account(kGraph), "virtual_calendar", "a");
+  ASSERT_TRUE(details.ok()) << details.error();
+  ASSERT_TRUE(details->body_text);
+  EXPECT_NE(details->body_text->find("\xEF\xBF\xBD Hall"), std::string::npos) << *details->body_text;
+}
+
+TEST(VirtualLists, ANextLinkThatAServerCouldReadAsAnotherPathIsNotFollowed) {
+  for (const char* path : {"/v1.0/me%2F..%2F..%2Fsecret", "/v1.0/me%5c..%5c..%5csecret", "/v1.0/me/..;/..;/secret"}) {
+    HttpsStandIn server;
+    script(server, {{"/v1.0/me/contacts",
+                     {200, R"({"value":[{"id":"c1"}],"@odata.nextLink":")" + server.root() + path + R"("})"}}});
+    auto items = list_virtual_items(settings_for(server), account(kGraph), "virtual_contacts");
+    ASSERT_FALSE(items.ok()) << path;
+    EXPECT_EQ(items.error(), "Microsoft Graph answered with a next page outside its service root") << path;
+    EXPECT_EQ(server.requests().size(), 1u) << path << ": the token went nowhere else";
+  }
+}
+
+TEST(VirtualLists, AListingStopsWithAClearTextPastItsBounds) {
+  auto many = [](std::size_t n, const std::string& key, const std::string& head) {
+    std::string page = "{\"" + head + "\":[";
+    for (std::size_t i = 0; i < n; ++i) page += (i ? ",{\"" : "{\"") + key + "\":\"" + std::to_string(i) + "\"}";
+    return page + "]}";
+  };
+  struct Case {
+    std::string name, server, folder;
+    std::vector<Route> routes;
+    std::string error;
+    std::size_t requests;
+  } cases[] = {
+      {"to do lists", kGraph, "virtual_tasks", {{"/v1.0/me/todo/lists", {200, many(10001, "id", "value")}}},
+       "Microsoft To Do answered with more than 10000 task lists", 1},
+      {"zoho calendars", kZohoEu, "virtual_calendar",
+       {{"/zcal-eu/api/v1/calendars", {200, many(10001, "uid", "calendars")}}},
+       "Zoho Calendar answered with more than 10000 calendars", 1},
+      {"graph events", kGraph, "virtual_calendar", {{"/v1.0/me/events", {200, many(500001, "id", "value")}}},
+       "The folder has more than 500000 items; the listing stops there", 1},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    script(server, c.routes);
+    auto items = list_virtual_items(settings_for(server), account(c.server), c.folder);
+    ASSERT_FALSE(items.ok()) << c.name;
+    EXPECT_EQ(items.error(), c.error) << c.name;
+    EXPECT_EQ(server.requests().size(), c.requests) << c.name;
+  }
 }
 
 TEST(VirtualLists, AMicrosoftAccountWithoutPassUsesItsApplicationToken) {
@@ -354,9 +457,17 @@ TEST(VirtualItems, FetchedItemsAreTheirTextsAndParse) {
        {{"/gcal/calendar/v3/calendars/primary/events/g1", {200, R"({"start":{"date":"2024-03-05"},"end":{"date":"2024-03-06"},"location":"Park"})"}}},
        "/gcal/calendar/v3/calendars/primary/events/g1",
        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro//Zentaro Corvane//EN\r\nBEGIN:VEVENT\r\nUID:g1\r\n"
-       "DTSTAMP:<now>\r\nDTSTART:20240305T000000Z\r\nDTEND:20240306T000000Z\r\nSUMMARY:Google Event\r\n"
+       "DTSTAMP:<now>\r\nDTSTART;VALUE=DATE:20240305\r\nDTEND;VALUE=DATE:20240306\r\nSUMMARY:Google Event\r\n"
        "LOCATION:Park\r\nDESCRIPTION:\r\nEND:VEVENT\r\nEND:VCALENDAR",
-       {{"SUMMARY", "Google Event"}}},
+       {{"SUMMARY", "Google Event"}, {"DTSTART;VALUE", "DATE"}}},
+      {"graph all-day event", kGraph, "virtual_calendar", "m1",
+       {{"/v1.0/me/events/m1", {200, R"({"subject":"Offsite","isAllDay":true,"start":{"dateTime":"2024-03-05T00:00:00.0000000","timeZone":"UTC"},
+           "end":{"dateTime":"2024-03-06T00:00:00.0000000","timeZone":"UTC"}})"}}},
+       "/v1.0/me/events/m1",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro//Zentaro Corvane//EN\r\nBEGIN:VEVENT\r\nUID:m1\r\n"
+       "DTSTAMP:<now>\r\nDTSTART;VALUE=DATE:20240305\r\nDTEND;VALUE=DATE:20240306\r\nSUMMARY:Offsite\r\n"
+       "LOCATION:\r\nDESCRIPTION:\r\nEND:VEVENT\r\nEND:VCALENDAR",
+       {{"DTEND", "20240306"}}},
       {"google timed event with offset", kGoogle, "virtual_calendar", "g2",
        {{"/gcal/calendar/v3/calendars/primary/events/g2", {200, R"({"summary":"Call","start":{"dateTime":"2024-03-05T10:00:00+01:00"},"end":{"dateTime":"2024-03-05T10:30:00+01:00"}})"}}},
        "/gcal/calendar/v3/calendars/primary/events/g2",
@@ -386,7 +497,7 @@ TEST(VirtualItems, FetchedItemsAreTheirTextsAndParse) {
        {{"/people/v1/people/c1234", {200, R"({"emailAddresses":[{"value":"x@example.com"}],"urls":[{"value":"https://x.example"}],
            "organizations":[{"name":"Acme","title":"CTO"}],"phoneNumbers":[{"value":"555"}]})"}}},
        "/people/v1/people/c1234?personFields=names,emailAddresses,phoneNumbers,organizations,urls",
-       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nEMAIL;TYPE=PREF,INTERNET:x@example.com\r\nTEL;TYPE=CELL:555\r\n"
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x@example.com\r\nN:;;;;\r\nEMAIL;TYPE=PREF,INTERNET:x@example.com\r\nTEL;TYPE=CELL:555\r\n"
        "ORG:Acme\r\nTITLE:CTO\r\nURL:https://x.example\r\nEND:VCARD",
        {{"URL", "https://x.example"}}},
       {"zoho contact (eu)", kZohoEu, "virtual_contacts", "901",

@@ -1,0 +1,60 @@
+#include "imap_service/virtual/passed_over.h"
+
+#include "imap_service/virtual/virtual_kinds.h"
+#include "platform/utf8/utf8.h"
+
+namespace corvane::virtual_folders {
+namespace {
+
+// Named one by one in the reply; past these only their number.
+constexpr std::size_t kShown = 5;
+// Told apart from the ones before; past these each counts as it comes.
+constexpr std::size_t kRemembered = 10000;
+
+std::string folder_name(std::string_view folder) {
+  if (auto kind = virtual_item_kind(folder)) return std::string(kind->display_name);
+  return utf8::mend(folder);
+}
+
+}  // namespace
+
+void PassedOver::add(std::string text) {
+  std::lock_guard lock(mutex_);
+  if (seen_.count(text) != 0) return;
+  if (seen_.size() < kRemembered) seen_.insert(text);
+  ++count_;
+  if (texts_.size() < kShown) texts_.push_back(std::move(text));
+}
+
+void PassedOver::folder(std::string_view folder, std::string_view why) {
+  add("the folder " + folder_name(folder) + " could not be listed (" + utf8::mend(why) + ")");
+}
+
+void PassedOver::sub_lists(std::string_view folder, const std::vector<std::string>& texts) {
+  for (const auto& text : texts) add(folder_name(folder) + ": " + utf8::mend(text));
+}
+
+void PassedOver::item(std::string_view folder, std::string_view id, std::string_view why) {
+  add("item " + utf8::mend(id) + " of " + folder_name(folder) + " could not be fetched (" + utf8::mend(why) + ")");
+}
+
+bool PassedOver::empty() const {
+  std::lock_guard lock(mutex_);
+  return count_ == 0;
+}
+
+Status PassedOver::outcome(Status run, std::string_view run_name) const {
+  if (!run) return run;
+  std::lock_guard lock(mutex_);
+  if (count_ == 0) return run;
+  std::string text(run_name);
+  text += " finished, but some virtual items were left out: ";
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    if (i) text += "; ";
+    text += texts_[i];
+  }
+  if (count_ > texts_.size()) text += "; and " + std::to_string(count_ - texts_.size()) + " more";
+  return make_error(std::move(text));
+}
+
+}  // namespace corvane::virtual_folders
