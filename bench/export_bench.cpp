@@ -1,12 +1,13 @@
 // Export benchmark: deterministic corpora in a private Dovecot, each
-// exported to mbox by our run_export (through corvane-cli and the built
-// converter) and copied by mbsync (Sync Pull, Create Near, plain IMAP on
-// loopback) into a local Maildir, in the same run. Cases: (a) the
-// 3000-message corpus in three folders, (b) five 25 MB messages. Prints both
-// times, the ratio and the peak memory of the application side, of the
-// converter and of mbsync.
+// exported to mbox (or eml) by our run_export (through corvane-cli and the
+// built converter) and copied by mbsync (Sync Pull, Create Near, plain IMAP
+// on loopback) into a local Maildir, in the same run. Cases: (a) the
+// 3000-message corpus in three folders, (b) five 25 MB messages, (c) 20 000
+// and (d) 100 000 small messages in one folder. Prints both times, the ratio
+// and the peak memory of the application side, of the converter and of
+// mbsync.
 //
-//   export_bench <path to corvane-cli> <path to ravelin> [rounds] [case letters, e.g. ab]
+//   export_bench <path to corvane-cli> <path to ravelin> [rounds] [case letters, e.g. ab] [format: mbox or eml]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -115,6 +117,15 @@ long mbox_messages(const fs::path& root) {
   return n;
 }
 
+// Messages in the eml files below a folder.
+long eml_messages(const fs::path& root) {
+  long n = 0;
+  if (!fs::exists(root)) return 0;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && e.path().extension() == ".eml") ++n;
+  return n;
+}
+
 // Messages of a Maildir tree: files in cur/ and new/.
 long maildir_messages(const fs::path& root) {
   long n = 0;
@@ -126,7 +137,8 @@ long maildir_messages(const fs::path& root) {
   return n;
 }
 
-CaseFigures run_case(const BenchCase& c, const DovecotUser& source, const Install& install, int round) {
+CaseFigures run_case(const BenchCase& c, const DovecotUser& source, const Install& install, int round,
+                     const std::string& format) {
   DovecotServer& server = DovecotServer::instance();
   corvane::bench::warm_up(source, c.folders);
 
@@ -144,13 +156,14 @@ CaseFigures run_case(const BenchCase& c, const DovecotUser& source, const Instal
   for (const auto& fo : c.folders) folders += (folders.empty() ? "" : ",") + json_text(fo);
   const std::string args = "{\"sourceServer\":\"127.0.0.1\",\"sourcePort\":" + port + ",\"sourceUser\":" +
                            json_text(source.name) + ",\"sourcePass\":" + json_text(source.password) +
-                           ",\"sourceSsl\":false,\"folders\":[" + folders + "],\"format\":\"mbox\",\"outputPath\":" +
+                           ",\"sourceSsl\":false,\"folders\":[" + folders + "],\"format\":" + json_text(format) +
+                           ",\"outputPath\":" +
                            json_text((work / "mbox").string()) + ",\"filters\":" + corvane::bench::kFilters + "}";
   fs::remove(install.converter_figures);
   f.ours = run_watched({install.cli.string(), "--data-dir", (work / "data").string(), "call", "run_export", args},
                        work / "corvane.out");
   corvane::bench::read_time_figures(install.converter_figures, f.converter);
-  f.our_count = mbox_messages(work / "mbox");
+  f.our_count = format == "eml" ? eml_messages(work / "mbox") : mbox_messages(work / "mbox");
 
   // mbsync: the same folders pulled into a Maildir of its own.
   const fs::path config = work / "mbsyncrc";
@@ -189,24 +202,39 @@ int main(int argc, char** argv) {
   const fs::path converter = fs::absolute(argv[2]);
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
   const std::string wanted = argc > 4 ? argv[4] : "ab";
+  const std::string format = argc > 5 ? argv[5] : "mbox";
 
   DovecotServer& server = DovecotServer::instance();
   const Install install(server.root() / "export-bench-install", cli, converter);
   corvane::bench::CorpusShape standard;
-
-  const std::vector<std::pair<char, BenchCase>> cases = {
-      {'a', {"(a) 3000 messages, three folders", corvane::bench::generate_corpus(standard), standard.folders}},
-      {'b', {"(b) five 25 MB messages", corvane::bench::large_messages(5, 25u << 20), {"INBOX"}}},
+  const auto small = [](std::size_t messages) {
+    corvane::bench::CorpusShape shape;
+    shape.messages = messages;
+    shape.folders = {"INBOX"};
+    shape.mean_text_bytes = 1024;
+    shape.attachment_every = 0;
+    return shape;
   };
+
+  // Each corpus is made only when its case is run.
+  using corvane::bench::generate_corpus;
+  const std::vector<std::pair<char, std::function<BenchCase()>>> cases = {
+      {'a', [&] { return BenchCase{"(a) 3000 messages, three folders", generate_corpus(standard), standard.folders}; }},
+      {'b', [] { return BenchCase{"(b) five 25 MB messages", corvane::bench::large_messages(5, 25u << 20), {"INBOX"}}; }},
+      {'c', [&] { return BenchCase{"(c) 20000 small messages", generate_corpus(small(20000)), {"INBOX"}}; }},
+      {'d', [&] { return BenchCase{"(d) 100000 small messages", generate_corpus(small(100000)), {"INBOX"}}; }},
+  };
+  std::printf("format: %s\n", format.c_str());
   std::printf("%-34s %5s %8s %9s %6s %8s %8s %10s %8s %8s %11s\n", "case", "round", "ours s", "mbsync s", "ratio",
               "app MB", "conv MB", "mbsync MB", "our CPU", "its CPU", "written");
   bool ok = true;
-  for (const auto& [letter, c] : cases) {
+  for (const auto& [letter, make] : cases) {
     if (wanted.find(letter) == std::string::npos) continue;
+    const BenchCase c = make();
     const DovecotUser source = server.add_users({"exportsrc"}).front();
     for (const auto& folder : c.folders) corvane::bench::seed_fast(source, folder, c.corpus);
     for (int round = 1; round <= rounds; ++round) {
-      CaseFigures f = run_case(c, source, install, round);
+      CaseFigures f = run_case(c, source, install, round, format);
       std::printf("%-34s %5d %8.2f %9.2f %6.2f %8.1f %8.1f %10.1f %8.2f %8.2f %5ld/%-5ld\n", c.name.c_str(), round,
                   f.ours.seconds, f.theirs.seconds, f.theirs.seconds > 0 ? f.ours.seconds / f.theirs.seconds : 0.0,
                   f.ours.peak_kib / 1024.0, f.converter.peak_kib / 1024.0, f.theirs.peak_kib / 1024.0,

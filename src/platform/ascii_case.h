@@ -23,6 +23,14 @@ inline std::string upper(std::string_view s) {
   return out;
 }
 
+// The value of a hexadecimal digit in either case; -1 for any other byte.
+constexpr int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 // Equal when folded to one case.
 constexpr bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&

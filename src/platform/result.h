@@ -20,6 +20,7 @@ enum class ErrorKind : std::uint8_t {
   Folder,       // this folder: missing, cannot be opened or made
   Account,      // this account or its connection: sign-in, quota, TLS, a server not reached or lost
   Transient,    // the server asks to try later (busy, 408, 429, 5xx) or a request timed out
+  Output,       // where the results go: no space, a quota, a read-only file system, an I/O error
 };
 
 // How a connection ended, for a failure that ended one. A server's refusal
@@ -42,6 +43,7 @@ struct Error {
   std::string imap_code;           // the IMAP response code's name ("OVERQUOTA", "TRYCREATE"); empty when none
   int http_status = 0;             // the HTTP status of a provider's answer; 0 when none
   std::optional<int> exit_status;  // the exit status of a child program
+  bool shown = false;              // the user has been shown this text already, as it happened
 
   Error with_kind(ErrorKind k) && {
     kind = k;

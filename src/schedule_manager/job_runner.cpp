@@ -51,11 +51,12 @@ void stamp(App& app, const std::string& id, std::string_view status) {
 }
 
 // A failed road ("Export" or "Migration"): the pages' error event, then the
-// notification.
-void report_failure(App& app, std::string_view road, const std::string& label, const std::string& error) {
+// notification. A cause the pages heard as it happened (the converter's own
+// error) is not told them a second time.
+void report_failure(App& app, std::string_view road, const std::string& label, const Error& error) {
   const std::string title = "Scheduled " + std::string(road) + " Failed";
-  app.shell().emit(kExportErrorEvent, json::quoted(title + ": " + error));
-  app.shell().notify(title, "Account: " + label + "\nError: " + error);
+  if (!error.shown) app.shell().emit(kExportErrorEvent, json::quoted(title + ": " + error.text));
+  app.shell().notify(title, "Account: " + label + "\nError: " + error.text);
 }
 
 // The export road; true on success.
@@ -63,7 +64,7 @@ bool run_export_road(App& app, const ScheduledJob& job, AccountConfig source, co
                      const JobRoads& roads) {
   Status run = roads.export_run(app, std::move(source), job);
   if (!run) {
-    report_failure(app, "Export", label, run.error());
+    report_failure(app, "Export", label, run.failure());
     return false;
   }
   app.shell().notify("Scheduled Export Completed", "Backup for " + label + " finished successfully.");
@@ -89,7 +90,7 @@ bool run_migration_road(App& app, const ScheduledJob& job, const AccountConfig& 
     return roads.migrate(app, source, target, job, on_progress, app.resolve_data_dir());
   }();
   if (!run) {
-    report_failure(app, "Migration", label, run.error());
+    report_failure(app, "Migration", label, run.failure());
     return false;
   }
   app.shell().notify("Scheduled Migration Completed", "Migration for " + label + " finished successfully.");

@@ -1,6 +1,6 @@
 #include "emlx_writer.h"
 
-#include <ctime>
+#include <optional>
 
 #include "html_text.h"
 #include "message_headers.h"
@@ -43,14 +43,16 @@ std::uint32_t emlx_flags(const MessageState& state) {
 
 std::string emlx_property_list(std::string_view message, const MessageState& state) {
   MessageHeaders h = read_message_headers(message);
-  const std::int64_t sent = h.date ? h.date->unix_seconds : static_cast<std::int64_t>(std::time(nullptr));
-  const std::int64_t received = state.internal_date ? *state.internal_date : sent;
+  // A date that is not known is left out, never made up.
+  std::optional<std::int64_t> sent;
+  if (h.date) sent = h.date->unix_seconds;
+  const std::optional<std::int64_t> received = state.internal_date ? state.internal_date : sent;
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\">\n<dict>\n";
-  entry(out, "date-received", "<integer>" + std::to_string(received) + "</integer>");
-  entry(out, "date-sent", "<integer>" + std::to_string(sent) + "</integer>");
+  if (received) entry(out, "date-received", "<integer>" + std::to_string(*received) + "</integer>");
+  if (sent) entry(out, "date-sent", "<integer>" + std::to_string(*sent) + "</integer>");
   entry(out, "flags", "<integer>" + std::to_string(emlx_flags(state)) + "</integer>");
   entry(out, "sender", "<string>" + escape_html(h.from) + "</string>");
   entry(out, "subject", "<string>" + escape_html(h.subject) + "</string>");

@@ -43,6 +43,9 @@ class FormatWriter {
   // incomplete (" (incomplete)" before its extension); the files already
   // finished keep their names.
   virtual corvane::Status finish_cut_off() { return finish(); }
+  // An error ended the export: what the writer made for the file it was
+  // filling, and will not name now, goes with that file.
+  virtual void abandon() {}
 
   // Where a writer reports what went wrong without failing the item.
   void on_warning(std::function<void(const std::string&)> sink) { warn_ = std::move(sink); }

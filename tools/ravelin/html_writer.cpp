@@ -2,6 +2,7 @@
 
 #include "folder_file_writer.h"
 #include "html_text.h"
+#include "platform/ascii_case.h"
 #include "per_message_writer.h"
 #include "readable_message.h"
 
@@ -22,18 +23,38 @@ std::string link_escape(std::string_view link) {
   return out;
 }
 
-// Points every cid: address of the page at the part saved beside it; a
-// cid: without a saved part is left as it is (it loads nothing).
+// The Content-ID a cid: address names: its text percent-decoded (RFC 2392).
+std::string cid_of(std::string_view address) {
+  std::string out;
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    if (address[i] == '%' && i + 2 < address.size()) {
+      const int hi = corvane::ascii::hex_value(address[i + 1]);
+      const int lo = corvane::ascii::hex_value(address[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(address[i]);
+  }
+  return out;
+}
+
+// Points every cid: address of the page (the scheme in any case) at the
+// part saved beside it; a cid: without a saved part is left as it is (it
+// loads nothing).
 std::string point_cid_links(const std::string& html, const std::vector<SavedAttachment>& attachments) {
   std::string out;
   out.reserve(html.size());
+  const std::string lower = corvane::ascii::lower(html);
   std::size_t from = 0;
   for (;;) {
-    std::size_t at = html.find("cid:", from);
+    std::size_t at = lower.find("cid:", from);
     if (at == std::string::npos) break;
     std::size_t end = html.find_first_of("\"' >)", at);
     if (end == std::string::npos) end = html.size();
-    const std::string id = html.substr(at + 4, end - at - 4);
+    const std::string id = cid_of(std::string_view(html).substr(at + 4, end - at - 4));
     out.append(html, from, at - from);
     const SavedAttachment* part = nullptr;
     for (const auto& a : attachments)
@@ -95,8 +116,10 @@ class SingleReadable : public PerMessageWriter {
   corvane::Status write_message(NewFile& file, std::string_view item, const MessageState&, const fs::path& dir,
                                 std::string& stem) override {
     ReadableMessage m = read_readable_message(item, dir, PageName{&stem, html_ ? ".html" : ".txt"});
-    std::string text = html_ ? page_start(m.headers.subject) + html_section(m) + kPageEnd : text_section(m);
+    made_beside_ = m.folder;
     for (const auto& p : m.problems) warn(p);
+    if (m.output_failure) return *m.output_failure;
+    std::string text = html_ ? page_start(m.headers.subject) + html_section(m) + kPageEnd : text_section(m);
     return file.write(text);
   }
 
@@ -107,8 +130,8 @@ class SingleReadable : public PerMessageWriter {
 class CombinedReadable : public FolderFileWriter {
  public:
   CombinedReadable(fs::path root, const ExportSettings& s, std::string ext, bool html)
-      : FolderFileWriter(root, true, s.folder_name, ext), root_(std::move(root)), title_(s.folder_name),
-        files_(s.folder_name + "_files"), html_(html) {}
+      : FolderFileWriter(root, true, s.folder_name, ext), attachments_(std::move(root), s.folder_name),
+        title_(s.folder_name), html_(html) {}
 
  protected:
   corvane::Status write_start(NewFile& f) override { return html_ ? f.write(page_start(title_)) : corvane::Status(); }
@@ -117,17 +140,17 @@ class CombinedReadable : public FolderFileWriter {
   corvane::Status write_item(NewFile& f, std::uint64_t in_file, const std::string&, std::uint64_t,
                              std::string_view item) override {
     // Attachments of the whole export go below one folder, a folder per message.
-    ReadableMessage m = read_readable_message(item, root_ / files_, std::to_string(in_file + 1));
-    for (auto& a : m.attachments) a.link = files_ + "/" + a.link;
-    std::string text = html_ ? html_section(m) : (in_file == 0 ? "" : "\n" + std::string(72, '=') + "\n\n") + text_section(m);
+    ReadableMessage m = attachments_.read(item, in_file);
     for (const auto& p : m.problems) warn(p);
+    if (m.output_failure) return *m.output_failure;
+    std::string text = html_ ? html_section(m) : (in_file == 0 ? "" : "\n" + std::string(72, '=') + "\n\n") + text_section(m);
     return f.write(text);
   }
+  void abandon() override { attachments_.remove(); }
 
  private:
-  fs::path root_;
+  CombinedAttachments attachments_;
   std::string title_;
-  std::string files_;
   bool html_;
 };
 

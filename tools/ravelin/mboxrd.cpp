@@ -72,7 +72,7 @@ corvane::Status for_each_piece(std::string_view message, bool drop_state, Sink&&
 }  // namespace
 
 std::string mbox_from_line(std::string_view message, const MessageState& state) {
-  MessageHeaders h = read_message_headers(message);
+  MessageHeaders h = read_naming_headers(message);
   std::string sender;
   for (char c : h.from_address)
     sender.push_back(static_cast<unsigned char>(c) <= ' ' || c == 0x7F ? '_' : c);

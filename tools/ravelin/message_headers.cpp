@@ -1,5 +1,6 @@
 #include "message_headers.h"
 
+#include "platform/ascii_case.h"
 #include "platform/mime/mime_message.h"
 #include "platform/utf8/utf8.h"
 
@@ -11,6 +12,55 @@ std::string text(const char* s) { return s ? corvane::utf8::mend(s) : std::strin
 std::string text(const std::string& s) { return text(s.c_str()); }
 std::string text(const std::optional<std::string>& s) { return s ? text(*s) : std::string(); }
 
+void read_sender_and_date(const corvane::mime::MimeMessage& m, MessageHeaders& h) {
+  using corvane::mime::AddressField;
+  h.subject = text(m.subject());
+  h.from = text(m.address_text(AddressField::from));
+  const std::vector<corvane::mime::MailAddress> from = m.addresses(AddressField::from);
+  if (!from.empty()) {
+    h.from_name = text(from.front().name);
+    h.from_address = text(from.front().address);
+    if (h.from_name.empty()) h.from_name = h.from_address;
+  }
+  h.date = m.date();
+}
+
+// Whether a header field of this name is kept for the naming fields: those
+// fields themselves, and those that can change how a header is read.
+bool kept_for_naming(std::string_view name) {
+  for (std::string_view kept : {"subject", "from", "date", "mime-version", "content-type"})
+    if (corvane::ascii::iequals(name, kept)) return true;
+  return false;
+}
+
+// The header block with the fields that name nothing left out, each with its
+// continuation lines. Every line that does not begin a well-formed field
+// ("name:" with a name of printable ASCII) is kept as it stands, so the
+// parser meets the same block structure.
+std::string naming_block(std::string_view message) {
+  std::string out;
+  bool keeping = true;
+  std::size_t at = 0;
+  while (at < message.size()) {
+    std::size_t end = message.find('\n', at);
+    end = end == std::string_view::npos ? message.size() : end + 1;
+    const std::string_view line = message.substr(at, end - at);
+    // The empty line that ends the block; as the parser's own reading has it,
+    // a first line is never that line.
+    if (at > 0 && (line == "\n" || line == "\r\n")) break;
+    if (line[0] != ' ' && line[0] != '\t') {
+      const std::size_t colon = line.find(':');
+      bool field = colon != std::string_view::npos && colon > 0;
+      for (std::size_t i = 0; field && i < colon; ++i)
+        field = static_cast<unsigned char>(line[i]) > 32 && static_cast<unsigned char>(line[i]) < 127;
+      keeping = !field || kept_for_naming(line.substr(0, colon));
+    }
+    if (keeping) out.append(line);
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 MessageHeaders read_message_headers(std::string_view message) {
@@ -18,18 +68,17 @@ MessageHeaders read_message_headers(std::string_view message) {
   MessageHeaders h;
   auto m = corvane::mime::MimeMessage::parse_head(message);
   if (!m) return h;
-  h.subject = text(m->subject());
+  read_sender_and_date(*m, h);
   h.message_id = text(m->message_id());
-  h.from = text(m->address_text(AddressField::from));
-  const std::vector<corvane::mime::MailAddress> from = m->addresses(AddressField::from);
-  if (!from.empty()) {
-    h.from_name = text(from.front().name);
-    h.from_address = text(from.front().address);
-    if (h.from_name.empty()) h.from_name = h.from_address;
-  }
   h.to = text(m->address_text(AddressField::to));
   h.cc = text(m->address_text(AddressField::cc));
-  h.date = m->date();
+  return h;
+}
+
+MessageHeaders read_naming_headers(std::string_view message) {
+  MessageHeaders h;
+  auto m = corvane::mime::MimeMessage::parse_head(naming_block(message));
+  if (m) read_sender_and_date(*m, h);
   return h;
 }
 

@@ -24,4 +24,10 @@ struct MessageHeaders {
 // Never fails: a header block that cannot be read gives empty fields.
 MessageHeaders read_message_headers(std::string_view message);
 
+// Only what a message's file is named and dated by: subject, the sender
+// (from, from_name, from_address) and date, read as read_message_headers
+// reads them; the other fields stay empty. Faster: the fields nothing here
+// needs are not parsed.
+MessageHeaders read_naming_headers(std::string_view message);
+
 }  // namespace ravelin

@@ -19,8 +19,8 @@ namespace {
 // How much a file gathers before it writes.
 constexpr std::size_t kGatheredBytes = 64 * 1024;
 
-std::string os_error(const std::string& what, const fs::path& path, int err) {
-  return what + " " + path.string() + ": " + std::strerror(err);
+corvane::Error os_error(const std::string& what, const fs::path& path, int err) {
+  return file_system_error(what, path, err);
 }
 
 // The first suffix worth trying for a name: many messages share a subject,
@@ -55,14 +55,24 @@ std::string candidate(std::string_view stem, std::string_view extension, unsigne
   return name + suffix + std::string(extension);
 }
 
-std::string folder_error(const fs::path& path, int err) {
+corvane::Error folder_error(const fs::path& path, int err) {
   if (err == ELOOP || err == ENOTDIR) {
-    return "Cannot create the folder " + path.string() + ": a link or a file of that name is in the way";
+    return corvane::make_error("Cannot create the folder " + path.string() + ": a link or a file of that name is in the way");
   }
   return os_error("Cannot create the folder", path, err);
 }
 
 }  // namespace
+
+bool is_output_failure(int err) {
+  return err == ENOSPC || err == EDQUOT || err == EROFS || err == EIO || err == EFBIG;
+}
+
+corvane::Error file_system_error(const std::string& what, const fs::path& path, int err) {
+  corvane::Error e = corvane::make_error(what + " " + path.string() + ": " + std::strerror(err));
+  if (is_output_failure(err)) e.kind = corvane::ErrorKind::Output;
+  return e;
+}
 
 class OpenFolder {
  public:
@@ -101,11 +111,11 @@ corvane::Result<Folder> open_below(const Folder& parent, const std::string& name
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = ::openat(parent->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return Folder(std::make_shared<OpenFolder>(fd, path));
-    if (errno != ENOENT) return corvane::make_error(folder_error(path, errno));
+    if (errno != ENOENT) return folder_error(path, errno);
     if (::mkdirat(parent->fd(), name.c_str(), 0755) != 0 && errno != EEXIST)
-      return corvane::make_error(folder_error(path, errno));
+      return folder_error(path, errno);
   }
-  return corvane::make_error(folder_error(path, ENOENT));
+  return folder_error(path, ENOENT);
 }
 
 // The chosen folder itself, made when missing, followed as the user named it.
@@ -114,11 +124,11 @@ corvane::Result<Folder> open_chosen(const fs::path& path) {
   if (fs::exists(path, ec) && !fs::is_directory(path, ec))
     return corvane::make_error("Cannot create the folder " + path.string() + ": it is a file");
   fs::create_directories(path, ec);
-  if (ec) return corvane::make_error("Cannot create the folder " + path.string() + ": " + ec.message());
+  if (ec) return file_system_error("Cannot create the folder", path, ec.value());
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOTDIR) return corvane::make_error("Cannot create the folder " + path.string() + ": it is a file");
-    return corvane::make_error(folder_error(path, errno));
+    return folder_error(path, errno);
   }
   return Folder(std::make_shared<OpenFolder>(fd, path));
 }
@@ -197,7 +207,7 @@ corvane::Result<NewFile> NewFile::create(const fs::path& dir) {
     if (f.fd_ < 0) {
       const int err = errno;
       f.temp_name_.clear();
-      return corvane::make_error(os_error("Cannot create a file in", dir, err));
+      return os_error("Cannot create a file in", dir, err);
     }
   }
   return f;
@@ -262,6 +272,16 @@ corvane::Status NewFile::write(std::string_view bytes) {
   return {};
 }
 
+corvane::Result<bool> NewFile::set_modified_time(std::int64_t unix_seconds) {
+  if (failure_) return *failure_;
+  if (fd_ < 0) return corvane::make_error("Cannot write a file that is closed");
+  if (auto s = flush(); !s) return s.failure();
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(unix_seconds);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  return ::futimens(fd_, times) == 0;
+}
+
 corvane::Status NewFile::flush() {
   corvane::Status s = write_through(pending_);
   pending_.clear();
@@ -273,9 +293,9 @@ corvane::Status NewFile::write_through(std::string_view bytes) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return spoil(corvane::make_error(os_error("Cannot write a file in", dir_, errno)));
+      return spoil(os_error("Cannot write a file in", dir_, errno));
     }
-    if (n == 0) return spoil(corvane::make_error(os_error("Cannot write a file in", dir_, ENOSPC)));
+    if (n == 0) return spoil(os_error("Cannot write a file in", dir_, ENOSPC));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
@@ -289,6 +309,15 @@ corvane::Result<fs::path> NewFile::commit_incomplete(std::string_view stem, std:
   return commit_as(stem, " (incomplete)", extension);
 }
 
+int NewFile::link_as(const std::string& name) {
+  const int err = link_without_replacing(fd_, folder_->fd(), temp_name_, name);
+  if (err != 0) return err;
+  temp_name_.clear();
+  ::close(fd_);
+  fd_ = -1;
+  return 0;
+}
+
 corvane::Result<fs::path> NewFile::commit_as(std::string_view stem, std::string_view mark,
                                              std::string_view extension) {
   if (failure_) return *failure_;
@@ -297,13 +326,23 @@ corvane::Result<fs::path> NewFile::commit_as(std::string_view stem, std::string_
   const std::string key = (dir_ / std::string(stem)).string() + std::string(mark) + std::string(extension);
   for (unsigned n = hints().start(key);; ++n) {
     const std::string name = candidate(stem, extension, n, mark);
-    int err = link_without_replacing(fd_, folder_->fd(), temp_name_, name);
+    const int err = link_as(name);
     if (err == EEXIST) continue;
-    if (err != 0) return corvane::make_error(os_error("Cannot name the file", dir_ / name, err));
+    if (err != 0) return os_error("Cannot name the file", dir_ / name, err);
     hints().taken(key, n);
-    temp_name_.clear();
-    ::close(fd_);
-    fd_ = -1;
+    return dir_ / name;
+  }
+}
+
+corvane::Result<fs::path> NewFile::commit_named(const std::function<std::string(unsigned n)>& name_for) {
+  if (failure_) return *failure_;
+  if (fd_ < 0) return corvane::make_error("Cannot name a file that is closed");
+  if (auto s = flush(); !s) return s.failure();
+  for (unsigned n = 0;; ++n) {
+    const std::string name = name_for(n);
+    const int err = link_as(name);
+    if (err == EEXIST) continue;
+    if (err != 0) return os_error("Cannot name the file", dir_ / name, err);
     return dir_ / name;
   }
 }
@@ -314,8 +353,15 @@ corvane::Result<fs::path> make_new_folder(const fs::path& parent, std::string_vi
   for (unsigned n = 0;; ++n) {
     const std::string leaf = candidate(name, "", n);
     if (::mkdirat((*folder)->fd(), leaf.c_str(), 0755) == 0) return parent / leaf;
-    if (errno != EEXIST) return corvane::make_error(os_error("Cannot create the folder", parent / leaf, errno));
+    if (errno != EEXIST) return os_error("Cannot create the folder", parent / leaf, errno);
   }
+}
+
+void remove_made_folder(const fs::path& path) {
+  // The folder last opened may be the one removed.
+  last_opened().reset();
+  std::error_code ec;
+  fs::remove_all(path, ec);
 }
 
 corvane::Status make_folders(const fs::path& path) {
@@ -330,7 +376,7 @@ corvane::Status make_empty_file(const fs::path& dir, std::string_view name) {
   const std::string leaf(name);
   int fd = ::openat((*folder)->fd(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0 && errno != EEXIST) {
-    return corvane::make_error(os_error("Cannot create the folder file", dir / leaf, errno));
+    return os_error("Cannot create the folder file", dir / leaf, errno);
   }
   if (fd >= 0) ::close(fd);
   return {};

@@ -11,6 +11,7 @@
 // link planted inside the tree never leads the export somewhere else.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,13 @@
 namespace ravelin {
 
 namespace fs = std::filesystem;
+
+// Failures that say the output cannot take more (no space, a quota, a
+// read-only file system, an I/O error, a file past the size allowed): no
+// item after the one that met it would fare better.
+bool is_output_failure(int err);
+// "<what> <path>: <system text>", of kind Output for such a failure.
+corvane::Error file_system_error(const std::string& what, const fs::path& path, int err);
 
 // The folder the user chose, made when missing; paths below it are opened
 // as said above.
@@ -45,6 +53,10 @@ class NewFile {
   // file is spoilt: every later write and the commit fail with its text.
   corvane::Status write(std::string_view bytes);
   std::uint64_t size() const { return size_; }
+  // Writes what is gathered and sets the file's modification (and access)
+  // time; write no more to it after this. An error when the bytes cannot be
+  // written; false when only the time could not be set.
+  corvane::Result<bool> set_modified_time(std::int64_t unix_seconds);
   // Gives the complete file the name stem + extension (extension with its
   // dot, may be empty), or the first of stem + " (n)" + extension that does
   // not exist; the stem is cut so the name fits. Returns the path.
@@ -52,6 +64,9 @@ class NewFile {
   // The same for a file that was cut short: named stem + " (incomplete)" +
   // extension, the mark kept however long the stem.
   corvane::Result<fs::path> commit_incomplete(std::string_view stem, std::string_view extension);
+  // The same with names of the caller's rule: name_for(0), else the first
+  // of name_for(1), name_for(2), ... that does not exist.
+  corvane::Result<fs::path> commit_named(const std::function<std::string(unsigned n)>& name_for);
 
  private:
   NewFile() = default;
@@ -60,6 +75,8 @@ class NewFile {
   corvane::Status flush();
   corvane::Status spoil(corvane::Error error);
   corvane::Result<fs::path> commit_as(std::string_view stem, std::string_view mark, std::string_view extension);
+  // Links the file under name: 0, or the error number (EEXIST when taken).
+  int link_as(const std::string& name);
 
   int fd_ = -1;
   std::shared_ptr<const OpenFolder> folder_;
@@ -72,6 +89,10 @@ class NewFile {
 
 // A new folder named name (or name " (n)") in parent; never one that exists.
 corvane::Result<fs::path> make_new_folder(const fs::path& parent, std::string_view name);
+
+// Removes a folder this export made new, with the files it put there, for
+// a file that is not kept.
+void remove_made_folder(const fs::path& path);
 
 // The folder path (made when missing) with components already sanitised.
 corvane::Status make_folders(const fs::path& path);

@@ -72,7 +72,9 @@ class SinglePdf : public PerMessageWriter {
   corvane::Status write_message(NewFile& file, std::string_view item, const MessageState&, const fs::path& dir,
                                 std::string& stem) override {
     ReadableMessage m = read_readable_message(item, dir, PageName{&stem, ".pdf"});
+    made_beside_ = m.folder;
     for (const auto& p : m.problems) warn(p);
+    if (m.output_failure) return *m.output_failure;
     PdfPages pages(file);
     if (auto s = draw_pages(page_text(m), pages); !s) return s;
     return pages.finish();
@@ -82,7 +84,7 @@ class SinglePdf : public PerMessageWriter {
 class CombinedPdf : public FolderFileWriter {
  public:
   CombinedPdf(fs::path root, const ExportSettings& s)
-      : FolderFileWriter(root, true, s.folder_name, ".pdf"), root_(std::move(root)), files_(s.folder_name + "_files") {}
+      : FolderFileWriter(root, true, s.folder_name, ".pdf"), attachments_(std::move(root), s.folder_name) {}
 
  protected:
   corvane::Status write_start(NewFile& f) override {
@@ -91,9 +93,9 @@ class CombinedPdf : public FolderFileWriter {
   }
   corvane::Status write_item(NewFile&, std::uint64_t in_file, const std::string&, std::uint64_t,
                              std::string_view item) override {
-    ReadableMessage m = read_readable_message(item, root_ / files_, std::to_string(in_file + 1));
-    for (auto& a : m.attachments) a.link = files_ + "/" + a.link;
+    ReadableMessage m = attachments_.read(item, in_file);
     for (const auto& p : m.problems) warn(p);
+    if (m.output_failure) return *m.output_failure;
     return draw_pages(page_text(m), *pages_);
   }
   corvane::Status write_end(NewFile&) override {
@@ -101,10 +103,10 @@ class CombinedPdf : public FolderFileWriter {
     pages_.reset();
     return s;
   }
+  void abandon() override { attachments_.remove(); }
 
  private:
-  fs::path root_;
-  std::string files_;
+  CombinedAttachments attachments_;
   std::unique_ptr<PdfPages> pages_;
 };
 
@@ -167,7 +169,9 @@ class SinglePng : public PerMessageWriter {
   corvane::Status write_message(NewFile& file, std::string_view item, const MessageState&, const fs::path& dir,
                                 std::string& stem) override {
     ReadableMessage m = read_readable_message(item, dir, PageName{&stem, ".png"});
+    made_beside_ = m.folder;
     for (const auto& p : m.problems) warn(p);
+    if (m.output_failure) return *m.output_failure;
     PngPages pages(file, dir, stem);
     return draw_pages(page_text(m), pages);
   }

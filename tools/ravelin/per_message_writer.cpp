@@ -12,13 +12,17 @@ corvane::Status PerMessageWriter::begin_folder(const ExportFolder& folder) {
 }
 
 corvane::Status PerMessageWriter::add_item(std::string_view item, const MessageState& state) {
-  std::string stem = message_file_stem(read_message_headers(item), naming_);
+  std::string stem = message_file_stem(read_naming_headers(item), naming_);
   auto file = NewFile::create(dir_);
   if (!file) return file.failure();
-  if (auto w = write_message(*file, item, state, dir_, stem); !w) return w;
+  made_beside_.reset();
+  const auto not_kept = [this](corvane::Error e) -> corvane::Status {
+    if (made_beside_) remove_made_folder(*made_beside_);
+    return e;
+  };
+  if (auto w = write_message(*file, item, state, dir_, stem); !w) return not_kept(w.failure());
   auto path = file->commit(stem, extension_);
-  if (!path) return path.failure();
-  named(*path, state);
+  if (!path) return not_kept(path.failure());
   return {};
 }
 

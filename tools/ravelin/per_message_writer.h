@@ -1,6 +1,7 @@
 #pragma once
 // The frame of writers that make one file per message in the folder's own
 // folder (<folder path>/<name><extension>), named by the naming convention.
+#include <optional>
 #include <string>
 
 #include "format_writer.h"
@@ -23,8 +24,9 @@ class PerMessageWriter : public FormatWriter {
   // files that go beside it (a writer may give stem a number to match them).
   virtual corvane::Status write_message(NewFile& file, std::string_view item, const MessageState& state,
                                         const fs::path& dir, std::string& stem) = 0;
-  // Called with the named file.
-  virtual void named(const fs::path&, const MessageState&) {}
+  // A folder write_message made beside the file (its attachments); removed
+  // when the file is not kept.
+  std::optional<fs::path> made_beside_;
 
  private:
   fs::path root_;

@@ -38,6 +38,9 @@ InputLine read_init(const FlatObject& o) {
   auto output = text_member(o, "outputPath");
   if (!format || format->empty()) return BadLine{"The init line names no format"};
   if (!output || output->empty()) return BadLine{"The init line names no output folder"};
+  // The system would read such a path only up to the NUL: another folder.
+  if (output->find('\0') != std::string_view::npos)
+    return BadLine{"The output folder of the init line holds a NUL character; no folder has such a name"};
   s.format = *format;
   s.output_path = *output;
   if (auto name = text_member(o, "folderName"); name && !name->empty()) s.folder_name = *name;
@@ -88,7 +91,7 @@ InputLine read_input_line(char* data, std::size_t size) {
   auto action = text_member(*object, "action");
   if (!action) return BadLine{"A line from the exporter has no action"};
   if (*action == "init") return read_init(*object);
-  if (*action == "done") return DoneLine{};
+  if (*action == "done") return DoneLine{bool_member(*object, "stopped")};
   if (*action == "convert") {
     auto encoded = text_member(*object, "emlBase64");
     if (!encoded) return BadLine{"A convert line carries no item"};

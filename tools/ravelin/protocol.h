@@ -40,7 +40,11 @@ struct ConvertLine {
   std::string_view item;  // the decoded bytes of the item
   MessageState state;
 };
-struct DoneLine {};
+// The done line; with the optional member "stopped": true the user stopped
+// the export, so the folder in hand is not whole.
+struct DoneLine {
+  bool stopped = false;
+};
 // A line that cannot be read; text says why.
 struct BadLine {
   std::string text;

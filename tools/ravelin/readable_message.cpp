@@ -1,6 +1,7 @@
 #include "readable_message.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -49,11 +50,23 @@ corvane::Result<std::string> claim_page_folder(const fs::path& dir, const std::s
       number_hints()[key] = n + 1;
       return numbered;
     }
-    if (errno != EEXIST) return corvane::make_error("Cannot create the folder " + folder.string() + ": " + std::strerror(errno));
+    if (errno != EEXIST) return file_system_error("Cannot create the folder", folder, errno);
   }
 }
 
+// A problem of one attachment is noted and the others are saved; one that
+// says the output can take no more ends the saving.
+bool note_problem(ReadableMessage& m, const corvane::Error& e) {
+  if (e.kind == corvane::ErrorKind::Output) {
+    m.output_failure = e;
+    return false;
+  }
+  m.problems.push_back(e.text);
+  return true;
+}
+
 void save_attachments(ReadableMessage& m, const fs::path& folder) {
+  m.folder = folder;
   for (const auto& a : m.content.attachments) {
     auto bytes = a.part.decoded_bytes();
     if (!bytes) {
@@ -63,11 +76,11 @@ void save_attachments(ReadableMessage& m, const fs::path& folder) {
     }
     auto file = NewFile::create(folder);
     if (!file) {
-      m.problems.push_back(file.error());
+      if (!note_problem(m, file.failure())) return;
       continue;
     }
     if (auto w = file->write(*bytes); !w) {
-      m.problems.push_back(w.error());
+      if (!note_problem(m, w.failure())) return;
       continue;
     }
     std::size_t dot = a.name.rfind('.');
@@ -75,7 +88,7 @@ void save_attachments(ReadableMessage& m, const fs::path& folder) {
     std::string ext = dot == std::string::npos || dot == 0 ? "" : a.name.substr(dot);
     auto named = file->commit(stem, ext);
     if (!named) {
-      m.problems.push_back(named.error());
+      if (!note_problem(m, named.failure())) return;
       continue;
     }
     const std::string saved = named->filename().string();
@@ -92,12 +105,12 @@ ReadableMessage read_readable_message(std::string_view item, const fs::path& dir
   m.content = read_message_content(item);
   if (!save || m.content.attachments.empty()) return m;
   if (auto made = make_folders(dir); !made) {
-    m.problems.push_back(made.error());
+    note_problem(m, made.failure());
     return m;
   }
   auto folder = make_new_folder(dir, folder_name);
   if (!folder) {
-    m.problems.push_back(folder.error());
+    note_problem(m, folder.failure());
     return m;
   }
   save_attachments(m, *folder);
@@ -111,12 +124,26 @@ ReadableMessage read_readable_message(std::string_view item, const fs::path& dir
   if (m.content.attachments.empty()) return m;
   auto numbered = claim_page_folder(dir, *page.stem, page.extension);
   if (!numbered) {
-    m.problems.push_back(numbered.error());
+    note_problem(m, numbered.failure());
     return m;
   }
   *page.stem = *numbered;
   save_attachments(m, dir / (*numbered + "_files"));
   return m;
+}
+
+ReadableMessage CombinedAttachments::read(std::string_view item, std::uint64_t in_file) {
+  ReadableMessage m = read_readable_message(item, root_ / files_, std::to_string(in_file + 1));
+  if (m.folder) made_.push_back(*m.folder);
+  for (auto& a : m.attachments) a.link = files_ + "/" + a.link;
+  return m;
+}
+
+void CombinedAttachments::remove() {
+  for (const auto& folder : made_) remove_made_folder(folder);
+  made_.clear();
+  // Only when nothing else is in it (an earlier export's folders).
+  ::rmdir((root_ / files_).c_str());
 }
 
 }  // namespace ravelin

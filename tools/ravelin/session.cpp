@@ -7,6 +7,7 @@
 namespace ravelin {
 
 std::optional<int> Session::fail(const std::string& text) {
+  if (writer_) writer_->abandon();
   status_(error_line(text));
   return kExitConversionFailed;
 }
@@ -27,7 +28,13 @@ std::optional<int> Session::handle_line(char* data, std::size_t size) {
   }
   if (!initialised_) return fail("The first line from the exporter must be the init line");
   if (auto* convert = std::get_if<ConvertLine>(&line)) return handle_item(convert->folder, convert->item, convert->state);
-  // The done line.
+  // The done line. After a stop the file being written is cut short and
+  // named so; the files finished before keep their names.
+  if (std::get<DoneLine>(line).stopped) {
+    folder_.reset();
+    if (auto s = writer_->finish_cut_off(); !s) return fail(s.error());
+    return kExitDone;
+  }
   if (auto s = close_folder(); !s) return fail(s.error());
   if (auto s = writer_->finish(); !s) return fail(s.error());
   return kExitDone;
@@ -59,7 +66,9 @@ std::optional<int> Session::handle_item(std::string_view folder, std::string_vie
   }
   ++items_in_folder_;
   if (auto s = writer_->add_item(item, state); !s) {
-    if (writer_->files_hold_many_items())
+    // A file that held many items is spoilt; an output that takes no more
+    // (a full disk, a read-only file system) takes no later item either.
+    if (writer_->files_hold_many_items() || s.failure().kind == corvane::ErrorKind::Output)
       return fail("Folder " + std::string(folder) + " cannot be written: " + s.error());
     status_(error_line("Item " + std::to_string(items_in_folder_) + " of folder " + std::string(folder) +
                        " was not converted: " + s.error()));

@@ -15,7 +15,8 @@
 namespace ravelin {
 
 // Exit codes of the program.
-inline constexpr int kExitDone = 0;            // the done line came and every file is complete
+inline constexpr int kExitDone = 0;            // the done line came; every file is complete, or named
+                                               // incomplete after a stop
 inline constexpr int kExitInputCutOff = 1;     // input ended without the done line
 inline constexpr int kExitConversionFailed = 2;  // an error ended the conversion
 

@@ -59,13 +59,14 @@ void trim_end(std::vector<Character>& cs) {
 
 }  // namespace
 
-std::string thunderbird_file_name(std::string_view folder_name, unsigned n) {
+std::string thunderbird_file_name(std::string_view folder_name, unsigned n, std::string_view mark) {
   std::vector<Character> cs = characters(folder_name);
   std::size_t first = 0;
   while (first < cs.size() && is_one_of(cs[first], ". ")) ++first;
   cs.erase(cs.begin(), cs.begin() + static_cast<std::ptrdiff_t>(first));
   trim_end(cs);
-  const std::string suffix = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
+  // The suffix is ASCII: its bytes are its UTF-16 units.
+  const std::string suffix = std::string(mark) + (n == 0 ? std::string() : " (" + std::to_string(n) + ")");
   auto joined = [&](std::size_t room) {
     std::string out;
     std::size_t units = 0;

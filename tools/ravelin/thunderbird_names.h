@@ -19,7 +19,8 @@ inline constexpr std::size_t kThunderbirdNameUnits = 55;
 // folder: refused characters become "_", leading dots and spaces and trailing
 // dots, tildes and spaces are dropped, a name Thunderbird keeps for its own
 // files gets a "_" at its end, and the name is cut on a character boundary so
-// that with " (n)" (for n > 0) it fits. An empty result is "_".
-std::string thunderbird_file_name(std::string_view folder_name, unsigned n = 0);
+// that with mark (" (incomplete)" for a file cut short) and " (n)" (for
+// n > 0) it fits. An empty result is "_".
+std::string thunderbird_file_name(std::string_view folder_name, unsigned n = 0, std::string_view mark = {});
 
 }  // namespace ravelin

@@ -31,10 +31,11 @@ class ThunderbirdWriter : public FormatWriter {
     if (auto s = make_top(); !s) return s;
     dir_ = top_sbd_;
     for (std::size_t i = 0; i + 1 < folder.parts.size(); ++i) dir_ /= file_name_in(dir_, folder.parts[i]) + ".sbd";
-    leaf_ = file_name_in(dir_, folder.parts.back());
+    part_ = folder.parts.back();
+    leaf_ = file_name_in(dir_, part_);
     // The same folder sent again after another: its messages go to a
     // sibling file, as the first file is complete and named.
-    if (filled_.count((dir_ / leaf_).string())) leaf_ = new_name_in(dir_, folder.parts.back(), 1);
+    if (filled_.count((dir_ / leaf_).string())) leaf_ = new_name_in(dir_, part_, 1);
     if (auto s = make_folders(dir_); !s) return s;
     auto f = NewFile::create(dir_);
     if (!f) return f.failure();
@@ -56,7 +57,10 @@ class ThunderbirdWriter : public FormatWriter {
  private:
   corvane::Status close_file(bool whole) {
     if (!file_) return {};
-    auto named = whole ? file_->commit(leaf_, "") : file_->commit_incomplete(leaf_, "");
+    // Cut short, it is named by the same rule, so Thunderbird reads it too.
+    auto named = whole ? file_->commit(leaf_, "") : file_->commit_named([this](unsigned n) {
+      return thunderbird_file_name(part_, n, " (incomplete)");
+    });
     file_.reset();
     if (!named) return named.failure();
     filled_.insert(named->string());
@@ -90,7 +94,7 @@ class ThunderbirdWriter : public FormatWriter {
         top_sbd_ = sbd;
         return {};
       }
-      if (errno != EEXIST) return corvane::make_error("Cannot create the folder " + sbd.string() + ": " + std::strerror(errno));
+      if (errno != EEXIST) return file_system_error("Cannot create the folder", sbd, errno);
     }
   }
 
@@ -120,6 +124,7 @@ class ThunderbirdWriter : public FormatWriter {
   std::unordered_set<std::string> filled_;              // folder files written
   fs::path top_sbd_;
   fs::path dir_;
+  std::string part_;  // the folder's own name
   std::string leaf_;
   std::optional<NewFile> file_;
 };

@@ -46,6 +46,11 @@ Status write_convert_line(std::string_view item, std::string_view folder, const 
 
 // The fixed done line: {"action": "done"} and a line feed (19 bytes).
 inline constexpr std::string_view kDoneLine = "{\"action\": \"done\"}\n";
+// The done line of an export the user stopped: the optional member
+// "stopped" tells the converter that the folder in hand is not whole, so it
+// names that file as incomplete. A converter that knows no such member reads
+// the plain done line.
+inline constexpr std::string_view kStoppedDoneLine = "{\"action\": \"done\", \"stopped\": true}\n";
 
 struct SidecarStatusLine {
   enum class Status { Ready, Error, Warning };

@@ -83,10 +83,20 @@ std::optional<std::string> export_error_for(const process::ProcessEvent& event) 
   return std::nullopt;
 }
 
+bool ConverterExit::has_reported_error() const {
+  std::lock_guard lock(mutex_);
+  return last_error_.has_value();
+}
+
 void run_export_output_pump(process::EventStream events, Shell& shell, std::shared_ptr<ConverterExit> exit) {
   using Kind = process::ProcessEvent::Kind;
   while (auto event = events.next()) {
-    const auto text = export_error_for(*event);
+    auto text = export_error_for(*event);
+    // A converter that exits with a code after it reported an error has
+    // stopped on that error: the pages have heard the cause, and its end
+    // is not a second one. An end by a signal is.
+    if (event->kind == Kind::Terminated && event->exit_code && *event->exit_code != 0 && exit->has_reported_error())
+      text.reset();
     if (event->kind == Kind::Stdout && text) {
       auto status = parse_status_line(event->text);
       if (status && status->status == SidecarStatusLine::Status::Error) exit->error_reported(*text);

@@ -4,7 +4,8 @@
 // standard-error lines and an unclean end become "export-error" events. The
 // end it saw, and the last error the converter reported, are kept in a
 // ConverterExit, where the export run waits for them: a converter that
-// stopped on an error of its own ends the run with that error's text.
+// stopped on an error of its own ends the run with that error's text, and
+// its end after that error raises no event of its own.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -47,6 +48,8 @@ class ConverterExit {
   // When the converter ended with an exit code other than 0 after it reported
   // an error: that error, its own account of why it stopped.
   std::optional<std::string> reason() const;
+  // Whether the converter has reported an error so far.
+  bool has_reported_error() const;
 
  private:
   mutable std::mutex mutex_;

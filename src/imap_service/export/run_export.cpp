@@ -91,10 +91,12 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   const RunInProgress in_progress(progress);
   const auto fail_with = [](Error error) -> Status { return error; };
   const auto fail = [&fail_with](std::string text) { return fail_with(make_error(std::move(text))); };
-  // The converter's end, with its exit code for callers that look at it.
-  const auto fail_ended = [&fail_with](std::string text, std::optional<int> exit_status) {
+  // The converter's end, with its exit code for callers that look at it;
+  // shown: the pump has told the pages this text already.
+  const auto fail_ended = [&fail_with](std::string text, std::optional<int> exit_status, bool shown = false) {
     Error e = make_error(std::move(text));
     e.exit_status = exit_status;
+    e.shown = shown;
     return fail_with(std::move(e));
   };
 
@@ -159,7 +161,7 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   // make, a full disk), that error is the run's, not the broken pipe.
   const auto refused = [&](Error failure) {
     const auto ended = exit->wait_until(Clock::now() + kEndReportWait);
-    if (auto reason = exit->reason()) return fail_ended(*reason, ended ? ended->exit_code : std::nullopt);
+    if (auto reason = exit->reason()) return fail_ended(*reason, ended ? ended->exit_code : std::nullopt, true);
     return fail_with(std::move(failure));
   };
   if (!fetched) {
@@ -170,7 +172,9 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
     return fail_with(std::move(failure));
   }
 
-  const Status done = converter.write_line(kDoneLine);
+  // A stop ends the fetch as a success: the folder it was in is cut short.
+  const bool stopped = state.get() == RunControl::Stopped;
+  const Status done = converter.write_line(stopped ? kStoppedDoneLine : kDoneLine);
   converter.close();
   if (!done) return refused(make_error(kConverterWriteFailed + done.error()));
   const auto ended = exit->wait_until(Clock::now() + options.finish_timeout);
@@ -180,9 +184,10 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
                 " seconds after the last message");
   }
   if (!ended->clean()) {
-    if (auto reason = exit->reason()) return fail_ended(*reason, ended->exit_code);
+    if (auto reason = exit->reason()) return fail_ended(*reason, ended->exit_code, true);
+    // The pump told the pages of an end it saw; an end it never saw it could not.
     return fail_ended("Sidecar process terminated unexpectedly with status: " + describe_exit(*ended),
-                      ended->exit_code);
+                      ended->exit_code, ended->exit_code || ended->signal);
   }
   return passed_over.outcome({}, "Export");
 }

@@ -1,5 +1,7 @@
 #include "platform/http/url_encoding.h"
 
+#include "platform/ascii_case.h"
+
 namespace corvane::http {
 namespace {
 
@@ -27,12 +29,7 @@ void append_form_text(std::string& out, std::string_view text) {
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+using ascii::hex_value;
 
 std::string form_text_decode(std::string_view text) {
   std::string out;

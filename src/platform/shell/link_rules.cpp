@@ -2,6 +2,8 @@
 
 #include <regex>
 
+#include "platform/ascii_case.h"
+
 namespace corvane::shell {
 
 bool is_app_uri(std::string_view uri) {
@@ -11,16 +13,7 @@ bool is_app_uri(std::string_view uri) {
 
 bool is_page_written_frame(std::string_view uri) { return uri == "about:srcdoc"; }
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
+using ascii::hex_value;
 
 std::string app_request_path(std::string_view uri) {
   if (!is_app_uri(uri)) return {};

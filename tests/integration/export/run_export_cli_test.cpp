@@ -270,7 +270,9 @@ TEST_F(RunExportCli, TheBuiltConverterSOwnErrorIsTheReply) {
     fs::path output;
     std::string limit;  // ulimit -f, in blocks of 512 bytes
     std::string reply;
+    std::string disk_room = "";  // bytes the converter's files may take in all
   };
+  const std::string no_room = ": No space left on device";
   const Case cases[] = {
       {"a refused format", "pst", out.path() / "a", "unlimited", "Format pst is not supported by this converter"},
       {"an output path that is a file", "mbox", taken, "unlimited",
@@ -279,9 +281,22 @@ TEST_F(RunExportCli, TheBuiltConverterSOwnErrorIsTheReply) {
       {"a folder file that cannot be written", "mbox", out.path() / "b", "256",
        "Folder INBOX cannot be written: Cannot write a file in " + (out.path() / "b" / "Migration_Export").string() +
            ": File too large"},
+      // 400 KB of mail on a disk with room for 100 KB: a file per message
+      // as well.
+      {"eml on a full disk", "eml", out.path() / "c", "unlimited",
+       "Folder INBOX cannot be written: Cannot write a file in " +
+           (out.path() / "c" / "Migration_Export" / "INBOX").string() + no_room,
+       "100000"},
+      {"pdf on a full disk", "pdf", out.path() / "d", "unlimited",
+       "Folder INBOX cannot be written: Cannot write a file in " +
+           (out.path() / "d" / "Migration_Export" / "INBOX").string() + no_room,
+       "100000"},
   };
   for (const auto& c : cases) {
-    install.set_converter("ulimit -f " + c.limit + " && exec ./built");
+    const std::string preload = c.disk_room.empty() ? std::string()
+                                                    : std::string("LD_PRELOAD=") + FULL_DISK_LIBRARY +
+                                                          " CORVANE_DISK_ROOM_BYTES=" + c.disk_room + " ";
+    install.set_converter("ulimit -f " + c.limit + " && " + preload + "exec ./built");
     ChildResult r = run(export_args("127.0.0.1", dovecot.plain_port(), user.name, user.password, {"INBOX"}, c.format,
                                     c.output));
     EXPECT_EQ(r.out, c.reply + "\n") << c.what << "\n" << r.err;
@@ -289,8 +304,19 @@ TEST_F(RunExportCli, TheBuiltConverterSOwnErrorIsTheReply) {
     const auto events = export_errors(r);
     EXPECT_NE(std::find(events.begin(), events.end(), c.reply), events.end()) << c.what << "\n" << r.err;
   }
-  // Nothing of the cut folder file is left.
+  // Nothing of the cut folder file is left; of the files per message, those
+  // named are whole, and the export ended at the first that did not fit.
   EXPECT_EQ(files_below(out.path() / "b"), std::vector<std::string>{});
+  for (const char* folder : {"c", "d"}) {
+    const auto files = files_below(out.path() / folder);
+    EXPECT_GE(files.size(), 1u) << folder;
+    EXPECT_LT(files.size(), 20u) << folder;
+    for (const auto& f : files) {
+      const std::string bytes = read_file(out.path() / folder / f);
+      if (f.ends_with(".eml")) EXPECT_EQ(bytes.size(), 20002u + bytes.find("\r\n\r\n") + 4) << f;
+      else EXPECT_TRUE(bytes.ends_with("%%EOF\n")) << f;
+    }
+  }
 }
 
 TEST_F(RunExportCli, AFailedSignInLeavesNoExportFolder) {
@@ -338,7 +364,8 @@ TEST_F(RunExportCli, PauseHoldsTheConvertLinesAndStopStillSendsDone) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "null\n");
   const std::string input = install.converter_input();
-  EXPECT_EQ(input.substr(input.size() - 19), "{\"action\": \"done\"}\n");
+  const std::string stopped_done = "{\"action\": \"done\", \"stopped\": true}\n";
+  EXPECT_EQ(input.substr(input.size() - stopped_done.size()), stopped_done);
   const auto sent = converted(input).size();
   EXPECT_EQ(sent, progress_events(r.err));
   EXPECT_LT(sent, 60u);
@@ -353,6 +380,35 @@ std::string fetch_answer(std::uint32_t first, std::uint32_t count) {
            std::to_string(body.size()) + "}\r\n" + body + ")\r\n";
   }
   return out;
+}
+
+TEST_F(RunExportCli, AStopMidFolderNamesTheFolderFileIncomplete) {
+  const DovecotUser user = dovecot.add_user("expstopfile");
+  std::vector<std::string> messages;
+  for (int i = 0; i < 60; ++i)
+    messages.push_back(make_test_message("M " + std::to_string(i), "A <a@example.com>", std::string(30000, 'm') + "\r\n"));
+  dovecot.seed(user, "INBOX", messages);
+  // The built converter, its input slowed so the stop comes mid-folder.
+  std::filesystem::copy_file(fs::path(CORVANE_BINARY_DIR) / "tools" / "ravelin" / "ravelin", install.dir() / "built");
+  install.set_converter("while IFS= read -r line; do printf '%s\\n' \"$line\"; sleep 0.02; done | ./built");
+  TempFolder out;
+  ChildProcess cli(install.command_line(
+      data.path(), "run_export",
+      export_args("127.0.0.1", dovecot.plain_port(), user.name, user.password, {"INBOX"}, "mbox", out.path()).dump()));
+  ASSERT_TRUE(cli.wait_for_err("migration-progress", 30s)) << cli.err_so_far();
+  ASSERT_TRUE(cli.write_line("stop"));
+  ChildResult r = cli.wait(60s);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "null\n");
+  // The converter has had the done line; give it a moment to name the file.
+  for (int i = 0; i < 100 && files_below(out.path()).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(files_below(out.path()), std::vector<std::string>{"Migration_Export/INBOX (incomplete).mbox"});
+  const std::string mbox = read_file(out.path() / "Migration_Export/INBOX (incomplete).mbox");
+  std::size_t held = 0;
+  for (std::size_t at = mbox.find("From "); at != std::string::npos; at = mbox.find("\nFrom ", at + 1)) ++held;
+  EXPECT_GE(held, 1u);
+  EXPECT_LT(held, 60u);
+  EXPECT_EQ(held, progress_events(r.err));
 }
 
 TEST(RunExportScripted, OneHundredTwentyUidsGoOutInThreeFetchesOfFiftyFiftyAndTwenty) {

@@ -33,12 +33,12 @@ TEST(RavelinEmlx, CountLineMessageAndPropertyList) {
       "  msg, plist = rest[:int(count)], rest[int(count):]\n"
       "  sys.stdout.buffer.write(msg)\n"
       "  props = plistlib.loads(plist)\n"
-      "  print('|', props['subject'], props['flags'], props['date-received'], type(props['date-sent']).__name__)\n",
+      "  print('|', props['subject'], props['flags'], props.get('date-received'), 'date-sent' in props)\n",
       {(dir / "Grüße aus Köln €_2024-01-03.emlx").string(), (dir / "Names_No Date.emlx").string()});
   // Read 1, answered 4, flagged 16; date-received is the internal date.
-  // Without a state: no flags, and the Date header (here none: the time of the export).
-  EXPECT_TRUE(read.starts_with(items[0] + "| Grüße aus Köln € 21 1709280000 int\n" + items[2] + "| Names 0 ")) << read;
-  EXPECT_TRUE(read.ends_with(" int\n")) << read;
+  // Without a state: no flags; without a Date header either, neither date
+  // is known and neither is written.
+  EXPECT_EQ(read, items[0] + "| Grüße aus Köln € 21 1709280000 True\n" + items[2] + "| Names 0 None False\n");
 }
 
 TEST(RavelinThunderbird, FoldersGoBelowANewTopFolderInTheProfileLayout) {

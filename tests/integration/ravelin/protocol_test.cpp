@@ -51,6 +51,19 @@ TEST(RavelinProtocol, LinesThatEndTheConversionBeforeItStarts) {
   }
 }
 
+TEST(RavelinProtocol, AnOutputPathHoldingANulIsRefusedAndNothingIsWritten) {
+  corvane::testing::TempFolder out;
+  // The system would take the path only up to the NUL: the folder "x".
+  const std::string path = (out.path() / "x").string() + std::string(1, '\0') + "y";
+  auto r = run_ravelin({init_line(path, {{"format", "eml"}}), convert_line("INBOX", fixture("alternative.eml")), kDoneLine});
+  EXPECT_EQ(r.exit_code, 2);
+  ASSERT_EQ(r.status.size(), 2u);
+  EXPECT_EQ(r.status[1], (nlohmann::json{{"status", "error"},
+                                         {"message", "The output folder of the init line holds a NUL character; no "
+                                                     "folder has such a name"}}));
+  EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
 TEST(RavelinProtocol, ABadLineMidwayIsReportedAndTheExportGoesOn) {
   corvane::testing::TempFolder out;
   const std::string good = fixture("alternative.eml");

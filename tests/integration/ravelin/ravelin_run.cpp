@@ -38,10 +38,15 @@ std::vector<std::string> lf(std::vector<std::string> texts) {
   return texts;
 }
 
-RunResult run_ravelin(const std::vector<std::string>& lines, std::optional<std::uint64_t> file_size_limit) {
+RunResult run_ravelin(const std::vector<std::string>& lines, std::optional<std::uint64_t> file_size_limit,
+                      std::optional<std::uint64_t> disk_room) {
   std::vector<std::string> argv = {RAVELIN_PATH};
   if (file_size_limit) {
     argv = {"/bin/sh", "-c", "ulimit -f " + std::to_string(*file_size_limit / 512) + " && exec \"$0\"", RAVELIN_PATH};
+  }
+  if (disk_room) {
+    argv.insert(argv.begin(), {"/usr/bin/env", std::string("LD_PRELOAD=") + FULL_DISK_LIBRARY,
+                               "CORVANE_DISK_ROOM_BYTES=" + std::to_string(*disk_room)});
   }
   corvane::testing::ChildProcess child(argv);
   for (const auto& l : lines) child.write_line(l);

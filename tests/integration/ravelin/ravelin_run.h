@@ -32,8 +32,11 @@ struct RunResult {
 
 // Writes the lines (a line feed after each), closes standard input and waits.
 // With a file size limit (bytes, a multiple of 512) every file the converter
-// writes fails past it, as on a full disk.
-RunResult run_ravelin(const std::vector<std::string>& lines, std::optional<std::uint64_t> file_size_limit = {});
+// writes fails past it. With disk room (bytes) the files it writes take that
+// much in all and every later write fails with "No space left on device", as
+// on a full disk.
+RunResult run_ravelin(const std::vector<std::string>& lines, std::optional<std::uint64_t> file_size_limit = {},
+                      std::optional<std::uint64_t> disk_room = {});
 
 std::string read_file(const fs::path& path);
 // The text with CR LF line ends made LF, as mailbox files hold messages.

@@ -148,5 +148,29 @@ TEST(RavelinReadable, AttachmentFoldersCarryTheirPageNumberAndImagesPointAtThem)
   EXPECT_NE(page.find("img-src data: cid: 'self' file:;"), std::string::npos);
 }
 
+TEST(RavelinReadable, CidLinksInAnyCaseAndPercentEncodedPointAtTheSavedPart) {
+  struct Case {
+    std::string link;  // as the message's HTML writes it
+    std::string page;  // what the page holds in its place
+  };
+  const Case cases[] = {
+      {"cid:logo", "<img src=\"Inline%20image_files/logo.png\">"},
+      {"CID:logo", "<img src=\"Inline%20image_files/logo.png\">"},
+      {"Cid:%6C%6Fgo", "<img src=\"Inline%20image_files/logo.png\">"},
+      {"cid:lo%6", "<img src=\"cid:lo%6\">"},      // not an escape: no such part
+      {"cid:other", "<img src=\"cid:other\">"},    // no such part: left as it is
+  };
+  for (const auto& c : cases) {
+    corvane::testing::TempFolder out;
+    std::string item = fixture("inline_image.eml");
+    item.replace(item.find("cid:logo"), 8, c.link);
+    auto r = run_ravelin({init_line(out.path(), {{"format", "html"}, {"namingConvention", "Original"}}),
+                          convert_line("INBOX", item), kDoneLine});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string page = read_file(out.path() / "Migration_Export/INBOX/Inline image.html");
+    EXPECT_NE(page.find(c.page), std::string::npos) << c.link << "\n" << page;
+  }
+}
+
 }  // namespace
 }  // namespace ravelin_test

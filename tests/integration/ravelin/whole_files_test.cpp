@@ -75,6 +75,135 @@ TEST(RavelinWholeFiles, AFailedWriteEndsTheExportAndNamesNothingAsComplete) {
   }
 }
 
+// A message with an attachment of about `bytes` bytes, numbered like numbered().
+std::string with_attachment(int i, std::size_t bytes) {
+  std::string m = "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: Message " + std::to_string(i) +
+                  "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                  "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nSee it.\r\n"
+                  "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"part.bin\"\r\n\r\n";
+  return m + std::string(bytes, 'a') + "\r\n--b--\r\n";
+}
+
+TEST(RavelinWholeFiles, AFullDiskEndsEveryFormatsExport) {
+  // INBOX's two messages fit; Sent's hundred do not: the disk fills part
+  // way. The export ends there with the file system's text, and what is
+  // left is whole: no file under a final name is cut, and no page has lost
+  // its attachments or attachments their page.
+  struct Case {
+    const char* what;
+    json init;
+    bool attachments;
+  };
+  const Case cases[] = {
+      {"eml", {{"format", "eml"}}, false},
+      {"emlx", {{"format", "emlx"}}, false},
+      {"html", {{"format", "html"}}, true},
+      {"txt", {{"format", "txt"}}, true},
+      {"pdf", {{"format", "pdf"}}, false},
+      {"pdf with attachments", {{"format", "pdf"}}, true},
+      {"html combined", {{"format", "html"}, {"combineIntoSingleFile", true}}, true},
+      {"pdf combined", {{"format", "pdf"}, {"combineIntoSingleFile", true}}, true},
+  };
+  for (const auto& c : cases) {
+    corvane::testing::TempFolder out;
+    std::vector<std::string> lines = {init_line(out.path(), c.init)};
+    const auto item = [&](int i) { return c.attachments ? with_attachment(i, 3000) : numbered(i, 3000); };
+    for (int i = 1; i <= 2; ++i) lines.push_back(convert_line("INBOX", item(i)));
+    for (int i = 3; i <= 102; ++i) lines.push_back(convert_line("Sent", item(i)));
+    lines.push_back(kDoneLine);
+    auto r = run_ravelin(lines, {}, 120 * 1024);
+    EXPECT_EQ(r.exit_code, 2) << c.what << "\n" << r.err;
+    ASSERT_FALSE(r.status.empty()) << c.what;
+    EXPECT_EQ(r.status.back()["status"], "error") << c.what;
+    const std::string text = r.status.back().value("message", "");
+    EXPECT_TRUE(text.starts_with("Folder Sent cannot be written: ")) << c.what << ": " << text;
+    EXPECT_TRUE(text.ends_with(": No space left on device")) << c.what << ": " << text;
+    // Only the last line is an error: no item after the first failure was tried.
+    for (std::size_t i = 1; i + 1 < r.status.size(); ++i) EXPECT_NE(r.status[i]["status"], "error") << c.what;
+
+    const auto files = files_below(out.path());
+    std::size_t pages = 0;
+    for (const auto& f : files) {
+      EXPECT_EQ(f.find("/."), std::string::npos) << c.what << ": a temporary file is left: " << f;
+      const fs::path p = out.path() / f;
+      if (f.find("_files/") != std::string::npos) {
+        // An attachment whole, beside its page.
+        EXPECT_EQ(fs::file_size(p), 3000u) << c.what << ": " << f;
+        const std::string page = f.substr(0, f.find("_files/")) + "." + c.init["format"].get<std::string>();
+        EXPECT_TRUE(fs::exists(out.path() / page)) << c.what << ": " << f << " has no page";
+        continue;
+      }
+      ++pages;
+      const std::string body = read_file(p);
+      if (c.init["format"] == "pdf") {
+        EXPECT_TRUE(body.starts_with("%PDF") && body.find("%%EOF") != std::string::npos) << c.what << ": " << f;
+      } else if (c.init["format"] == "eml") {
+        EXPECT_TRUE(body.ends_with(std::string(100, 'x') + "\r\n")) << c.what << ": " << f;
+      } else if (c.init["format"] == "emlx") {
+        EXPECT_TRUE(body.ends_with("</plist>\n")) << c.what << ": " << f;
+      } else if (c.init["format"] == "html") {
+        EXPECT_TRUE(body.ends_with("</html>\n")) << c.what << ": " << f;
+      }
+    }
+    if (c.init.value("combineIntoSingleFile", false)) {
+      EXPECT_EQ(files, std::vector<std::string>{}) << c.what;
+    } else {
+      EXPECT_GE(pages, 2u) << c.what;
+      EXPECT_LT(pages, 102u) << c.what;
+    }
+  }
+}
+
+TEST(RavelinWholeFiles, AStoppedExportNamesTheFileItWasFillingIncomplete) {
+  // INBOX is whole once Sent begins; the user stops during Sent, and the
+  // done line says so.
+  const std::string stopped = R"({"action": "done", "stopped": true})";
+  struct Case {
+    const char* what;
+    json init;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"mbox", {{"format", "mbox"}}, {"Migration_Export/INBOX.mbox", "Migration_Export/Sent (incomplete).mbox"}},
+      {"mbox combined", {{"format", "mbox"}, {"combineIntoSingleFile", true}},
+       {"Migration_Export/Migration_Export (incomplete).mbox"}},
+      {"thunderbird", {{"format", "thunderbird"}},
+       {"Migration_Export", "Migration_Export.sbd/INBOX", "Migration_Export.sbd/Sent (incomplete)"}},
+      {"html combined", {{"format", "html"}, {"combineIntoSingleFile", true}},
+       {"Migration_Export/Migration_Export (incomplete).html"}},
+      {"eml", {{"format", "eml"}, {"namingConvention", "Original"}},
+       {"Migration_Export/INBOX/Message 1.eml", "Migration_Export/INBOX/Message 2.eml",
+        "Migration_Export/Sent/Message 3.eml", "Migration_Export/Sent/Message 4.eml",
+        "Migration_Export/Sent/Message 5.eml"}},
+  };
+  for (const auto& c : cases) {
+    corvane::testing::TempFolder out;
+    std::vector<std::string> lines = {init_line(out.path(), c.init)};
+    for (int i = 1; i <= 2; ++i) lines.push_back(convert_line("INBOX", numbered(i, 100)));
+    for (int i = 3; i <= 5; ++i) lines.push_back(convert_line("Sent", numbered(i, 100)));
+    lines.push_back(stopped);
+    auto r = run_ravelin(lines);
+    EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(files_below(out.path()), c.files) << c.what;
+  }
+}
+
+TEST(RavelinWholeFiles, ALongThunderbirdFolderCutShortKeepsANameThunderbirdReads) {
+  // 60 characters, one of them outside the BMP (two UTF-16 units).
+  const std::string name = std::string(58, 'n') + "\xF0\x9F\x93\xA7" + "x";
+  for (bool stop : {false, true}) {
+    corvane::testing::TempFolder out;
+    std::vector<std::string> lines = {init_line(out.path(), {{"format", "thunderbird"}}),
+                                      convert_line(name, numbered(1, 10))};
+    if (stop) lines.push_back(R"({"action": "done", "stopped": true})");
+    auto r = run_ravelin(lines);
+    EXPECT_EQ(r.exit_code, stop ? 0 : 1) << r.err;
+    const auto files = files_below(out.path() / "Migration_Export.sbd");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], std::string(42, 'n') + " (incomplete)");
+  }
+}
+
 TEST(RavelinWholeFiles, InputEndingMidFolderNamesTheOpenFileIncomplete) {
   // INBOX (two messages) is whole once Sent begins; Sent gets three before
   // the input ends without the done line.

@@ -319,7 +319,8 @@ TEST_F(ServeSchedule, AFailedExportJobNotifiesTheConvertersOwnError) {
   std::vector<std::string> errors;
   for (const auto& l : lines)
     if (l.value("event", "") == "export-error") errors.push_back(l["payload"]);
-  EXPECT_NE(std::find(errors.begin(), errors.end(), "Scheduled Export Failed: " + text), errors.end()) << r.err;
+  // One cause, one event: the converter's own, which the run does not repeat.
+  EXPECT_EQ(errors, std::vector<std::string>{text}) << r.err;
   EXPECT_EQ(stored_job(lines)["last_status"], "Failed");
   EXPECT_EQ(notifications(2, "Scheduled Export"),
             (std::vector<std::pair<std::string, std::string>>{

@@ -198,16 +198,55 @@ test("an export error closes the panel at once, start stays off until the comman
   await x.runButton.click();
   await waitHeld(bridge, "run_export");
   await bridge.emit("export-error", "Format pst is not supported by this converter");
-  await x.expectAlert("Export Error: Format pst is not supported by this converter");
+  const dialog = page.getByTestId("export-errors");
+  await dialog.waitFor();
+  assert.deepEqual(await dialog.getByTestId("export-error-line").allTextContents(), ["Format pst is not supported by this converter"]);
+  assert.match(await dialog.textContent(), /1 error was reported during the run\./);
   await eventually(async () => assert.equal(await page.getByTestId("progress-panel").count(), 0));
   // The command still runs in the back end: a second run cannot start beside it.
   assert.equal(await x.runButton.isEnabled(), false);
+  await page.getByTestId("export-errors-ok").click();
+  assert.equal(await dialog.count(), 0);
   await bridge.emit("migration-progress", progress(1, 4, "Sent"));
   await x.expectProgress("Exporting Sent", "1 / 4");
   await bridge.release("run_export", { ok: true, value: null });
   await x.expectIdle();
   assert.equal(await x.runButton.isEnabled(), true);
-  assert.deepEqual(alerts, ["Export Error: Format pst is not supported by this converter"]);
+  assert.deepEqual(alerts, []);
+  await page.context().close();
+});
+
+test("500 export errors of a run open one dialog with their count and the first causes, each once", async () => {
+  const { page, bridge, x, alerts } = await openExportScreen(pages, { replies: { run_export: HOLD } });
+  await x.format("eml").click();
+  await x.runButton.click();
+  await waitHeld(bridge, "run_export");
+  const cause = "Folder Sent cannot be written: Cannot write a file in /out/Sent: No space left on device";
+  await page.evaluate((cause) => {
+    for (let i = 1; i <= 497; i++) window.__standin.emit("export-error", `Item ${i} of folder Sent was not converted: bad part`);
+    window.__standin.emit("export-error", cause);
+    window.__standin.emit("export-error", `Scheduled Export Failed: ${cause}`);
+    window.__standin.emit("export-error", cause);
+  }, cause);
+  const dialog = page.getByTestId("export-errors");
+  await eventually(async () => assert.match(await dialog.textContent(), /500 errors were reported during the run\./));
+  assert.equal(await page.getByRole("dialog", { name: "Export Error" }).count(), 1);
+  assert.deepEqual(await dialog.getByTestId("export-error-line").allTextContents(), [1, 2, 3, 4, 5].map((i) => `Item ${i} of folder Sent was not converted: bad part`));
+  assert.equal(await dialog.getByTestId("export-errors-more").textContent(), "and 495 more");
+  await screenshot(page, "export-errors-light.png");
+  await bridge.release("run_export", { ok: true, value: null });
+  await x.expectIdle();
+  // The dialog stays until it is dismissed; no message box came at all.
+  assert.equal(await dialog.count(), 1);
+  await page.keyboard.press("Escape");
+  assert.equal(await dialog.count(), 0);
+  assert.deepEqual(alerts, []);
+
+  // One cause, told by the converter and by a scheduled run: one line.
+  await bridge.emit("export-error", cause);
+  await bridge.emit("export-error", `Scheduled Export Failed: ${cause}`);
+  await eventually(async () => assert.match(await dialog.textContent(), /2 errors were reported during the run\./));
+  assert.deepEqual(await dialog.getByTestId("export-error-line").allTextContents(), [cause]);
   await page.context().close();
 });
 

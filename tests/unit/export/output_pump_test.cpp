@@ -64,17 +64,41 @@ TEST(OutputPump, RelaysAConverterToItsEndAndKeepsHowItEnded) {
     payloads.push_back(e.payload_json);
   }
   // Standard output and standard error are read side by side, so only the
-  // order within each stream is fixed.
-  EXPECT_EQ(payloads.size(), 4u);
+  // order within each stream is fixed. The exit with a code after the error
+  // is that error's end, not another cause.
+  EXPECT_EQ(payloads.size(), 3u);
   const auto pos = [&](const std::string& p) { return std::find(payloads.begin(), payloads.end(), p) - payloads.begin(); };
   EXPECT_LT(pos("\"Warning: low disk\""), pos("\"Unknown error\""));
-  EXPECT_LT(pos("\"Unknown error\""),
-            pos("\"Sidecar process terminated unexpectedly with status: exit code 4, signal none\""));
+  EXPECT_LT(pos("\"Unknown error\""), static_cast<long>(payloads.size()));
   EXPECT_LT(pos("\"Exception in writer\""), static_cast<long>(payloads.size()));
   auto status = exit->wait_until(std::chrono::steady_clock::now());
   ASSERT_TRUE(status);
   EXPECT_EQ(status->exit_code, 4);
   EXPECT_FALSE(status->clean());
+}
+
+TEST(OutputPump, AnEndAfterAnErrorIsNoSecondCauseUnlessASignalEndedIt) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::vector<std::string> payloads;
+  };
+  const Case cases[] = {
+      {"an error, then exit 2", "echo '{\"status\":\"error\",\"message\":\"disk full\"}'; exit 2", {"\"disk full\""}},
+      {"exit 3 without an error", "exit 3",
+       {"\"Sidecar process terminated unexpectedly with status: exit code 3, signal none\""}},
+      {"an error, then killed", "echo '{\"status\":\"error\",\"message\":\"disk full\"}'; kill -9 $$",
+       {"\"disk full\"", "\"Sidecar process terminated unexpectedly with status: exit code none, signal 9\""}},
+  };
+  for (const auto& c : cases) {
+    auto spawned = process::spawn("/bin/sh", {"-c", c.script});
+    ASSERT_TRUE(spawned) << spawned.error();
+    testing::RecordingShell shell;
+    run_export_output_pump(std::move(spawned->events), shell, std::make_shared<ConverterExit>());
+    std::vector<std::string> payloads;
+    for (const auto& e : shell.events()) payloads.push_back(e.payload_json);
+    EXPECT_EQ(payloads, c.payloads) << c.what;
+  }
 }
 
 TEST(ConverterExit, TheReasonIsTheLastErrorOfAConverterThatExitedWithACode) {

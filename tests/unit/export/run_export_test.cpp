@@ -173,16 +173,17 @@ TEST_F(RunExportTest, AConverterThatStopsOnItsOwnErrorGivesTheRunItsText) {
     std::string error;  // empty: the run succeeds
     std::vector<std::string> events;
   };
-  const std::string ended2 = "Sidecar process terminated unexpectedly with status: exit code 2, signal none";
+  // The converter's exit with a code after its error is that error's end:
+  // the pages hear the cause once.
   const Case cases[] = {
       {"a refused format, small items", 100,
        std::string(kReady) + "; head -n 1 > /dev/null; echo '{\"status\":\"error\",\"message\":\"Format pst is not " +
            "supported by this converter\"}'; exit 2",
-       "Format pst is not supported by this converter", {"Format pst is not supported by this converter", ended2}},
+       "Format pst is not supported by this converter", {"Format pst is not supported by this converter"}},
       {"a full disk, large items", 256 * 1024,
        std::string(kReady) + "; head -n 2 > /dev/null; echo '{\"status\":\"warning\",\"message\":\"w\"}'; " +
            "echo '{\"status\":\"error\",\"message\":\"" + full_disk + "\"}'; exit 2",
-       full_disk, {"Warning: w", full_disk, ended2}},
+       full_disk, {"Warning: w", full_disk}},
       // Only the error that the converter stopped on is the run's.
       {"an error of one item, then a clean end", 100,
        std::string(kReady) + "; echo '{\"status\":\"error\",\"message\":\"Item 2 was not converted\"}'; cat > /dev/null",
@@ -273,7 +274,8 @@ TEST_F(RunExportTest, AStopStillSendsDoneAndSucceeds) {
   ASSERT_TRUE(run(options(program)));
   const std::string input = read_file(folder.path() / "input");
   EXPECT_EQ(std::count(input.begin(), input.end(), '\n'), 3);  // init, one convert line, done
-  EXPECT_EQ(input.substr(input.size() - kDoneLine.size()), kDoneLine);
+  // The done line says the export was stopped, so the file in hand is named incomplete.
+  EXPECT_EQ(input.substr(input.size() - kStoppedDoneLine.size()), "{\"action\": \"done\", \"stopped\": true}\n");
   EXPECT_FALSE(progress.snapshot().is_running);
 }
 

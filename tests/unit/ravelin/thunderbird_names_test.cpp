@@ -45,5 +45,15 @@ TEST(RavelinThunderbirdNames, FolderFileNamesAreOnesThunderbirdKeepsAsTheyAre) {
   for (const auto& c : cases) EXPECT_EQ(thunderbird_file_name(c.folder, c.n), c.file) << c.folder << " " << c.n;
 }
 
+TEST(RavelinThunderbirdNames, AFileCutShortKeepsItsMarkWithinTheSameLength) {
+  const std::string long_name(70, 'L');
+  const std::string mark = " (incomplete)";
+  EXPECT_EQ(thunderbird_file_name("Sent", 0, mark), "Sent (incomplete)");
+  EXPECT_EQ(thunderbird_file_name("Sent", 2, mark), "Sent (incomplete) (2)");
+  EXPECT_EQ(thunderbird_file_name(long_name, 0, mark), long_name.substr(0, 42) + mark);
+  EXPECT_EQ(thunderbird_file_name(long_name, 3, mark), long_name.substr(0, 38) + mark + " (3)");
+  EXPECT_EQ(thunderbird_file_name(std::string(41, 'x') + "  y", 0, mark), std::string(41, 'x') + mark);
+}
+
 }  // namespace
 }  // namespace ravelin

@@ -89,6 +89,12 @@ TEST(JobAccount, ConnectionObjectsGiveAccountsWithDefaults) {
   EXPECT_EQ(account_label(json::parse(R"({})")), "account");
 }
 
+Error shown_error(std::string text) {
+  Error e = make_error(std::move(text));
+  e.shown = true;
+  return e;
+}
+
 TEST_F(JobRunnerTest, OutcomesOfBothRoads) {
   struct Case {
     const char* why;
@@ -130,6 +136,12 @@ TEST_F(JobRunnerTest, OutcomesOfBothRoads) {
         {"Scheduled Export Failed", "Account: ann@source.test\nError: No messages found in the selected folders."}},
        {"export-error", "schedules-updated"}, "\"Scheduled Export Failed: No messages found in the selected folders.\"",
        "Failed"},
+      // The converter's own error reached the pages as it stopped: one cause, one event.
+      {"export fails on an error the pages have heard", true, false, false, shown_error("Folder INBOX cannot be written"),
+       {"export j"},
+       {{"Scheduled Task Started", started_e},
+        {"Scheduled Export Failed", "Account: ann@source.test\nError: Folder INBOX cannot be written"}},
+       {"schedules-updated"}, nullptr, "Failed"},
   };
   ASSERT_NE(start(), nullptr);
   roads->progress_steps = 2;

@@ -6,6 +6,8 @@ import { ScreenHeading } from "../components/ScreenHeading";
 import { ActiveSchedulesDialog } from "../export/ActiveSchedulesDialog";
 import { BACKUP_FOLDER_NAME, THUNDERBIRD, targetOf, unwrittenFormatText } from "../export/catalog";
 import { ChoiceList } from "../export/ChoiceList";
+import { addExportError, noExportErrors } from "../export/exportErrors";
+import { ExportErrorsDialog } from "../export/ExportErrorsDialog";
 import { canStartRun, exportReducer, initialExportState } from "../export/exportState";
 import { buildFilterSettings } from "../export/filterSettings";
 import { OptionsPanel } from "../export/OptionsPanel";
@@ -49,6 +51,8 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
   const [scheduleOpen, setScheduleOpen] = useState(false);
   const [manageOpen, setManageOpen] = useState(false);
   const [directoryOpen, setDirectoryOpen] = useState(false);
+  // A run's "export-error" events, shown together in one dialog.
+  const [exportErrors, setExportErrors] = useState(noExportErrors);
   const schedules = useScheduledJobs(manageOpen);
   const stopRequested = useRef(false);
   const failureSeen = useRef(false);
@@ -87,7 +91,8 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
       if (p) dispatch({ type: "progress", progress: p, now: Date.now() });
     });
     const stopError = listen("export-error", (message) => {
-      window.alert(`Export Error: ${typeof message === "string" ? message : errorText(message)}`);
+      const text = typeof message === "string" ? message : errorText(message);
+      setExportErrors((errors) => addExportError(errors, text));
       failureSeen.current = true;
       dispatch({ type: "exportError" });
     });
@@ -361,6 +366,7 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
         onAskRemove={schedules.setConfirming}
         onRemove={(id) => void schedules.remove(id)}
       />
+      <ExportErrorsDialog errors={exportErrors} onClose={() => setExportErrors(noExportErrors)} />
       <ServerDirectoryDialog
         isOpen={directoryOpen}
         onClose={() => setDirectoryOpen(false)}
