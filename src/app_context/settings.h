@@ -36,6 +36,10 @@ struct Settings {
   // that stops answering fails the command instead of holding it for ever.
   unsigned imap_io_timeout_ms = 120000;
 
+  // The pause before a run's first try to open a lost connection again, in
+  // milliseconds; each later try of a row waits twice as long, up to 30 s.
+  unsigned reconnect_first_pause_ms = 1000;
+
   // Service root of Microsoft Graph v1.0.
   std::string graph_root = "https://graph.microsoft.com/v1.0";
 
