@@ -40,6 +40,10 @@ struct Settings {
   // this long fails the request (a server gone silent, one that trickles).
   long http_stall_timeout_s = 30;
 
+  // The pause before a run's first try to open a lost connection again, in
+  // milliseconds; each later try of a row waits twice as long, up to 30 s.
+  unsigned reconnect_first_pause_ms = 1000;
+
   // Service root of Microsoft Graph v1.0.
   std::string graph_root = "https://graph.microsoft.com/v1.0";
 

@@ -10,6 +10,9 @@
 //   static constexpr std::array<std::string_view, N> kKeys;   declaration order
 //   static constexpr std::array<bool, N> kRequired;
 //   template <class Source> static Status read_field(Record&, std::size_t index, Source&);
+// optionally
+//   static constexpr std::size_t kSequenceLength;  fields of the array form, when
+//                                                  later keys are object-only
 // and, to be read nested inside another record,
 //   static Result<Record> from_value(const nlohmann::json&);
 //   static Result<Record> from_text(json::TextReader&);
@@ -147,6 +150,17 @@ class TextSource {
 
 namespace detail {
 
+// How many fields the array form holds: the leading ones, when the record
+// has keys that only the object form carries.
+template <typename Traits>
+constexpr std::size_t sequence_length() {
+  if constexpr (requires { Traits::kSequenceLength; }) {
+    return Traits::kSequenceLength;
+  } else {
+    return Traits::kKeys.size();
+  }
+}
+
 template <typename Traits>
 Status check_required(const std::array<bool, Traits::kKeys.size()>& seen) {
   for (std::size_t i = 0; i < Traits::kKeys.size(); ++i) {
@@ -180,7 +194,7 @@ Result<typename Traits::Record> read_record_map(const nlohmann::json& obj) {
 template <typename Traits>
 Result<typename Traits::Record> read_record_seq(const nlohmann::json& arr) {
   typename Traits::Record rec{};
-  constexpr std::size_t n = Traits::kKeys.size();
+  constexpr std::size_t n = detail::sequence_length<Traits>();
   for (std::size_t i = 0; i < n; ++i) {
     if (i >= arr.size()) return json::invalid_length(i, Traits::kCountText);
     ParsedSource src(arr[i]);
@@ -227,7 +241,7 @@ Result<typename Traits::Record> read_record_text(json::TextReader& reader) {
   }
   if (kind == Kind::Array) {
     if (auto s = reader.begin_array(); !s) return s.failure();
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < detail::sequence_length<Traits>(); ++i) {
       auto more = reader.next_element();
       if (!more) return more.failure();
       if (!*more) return reader.fail(json::invalid_length(i, Traits::kCountText).text);

@@ -9,8 +9,10 @@ struct FolderSyncStateTraits {
   using Record = FolderSyncState;
   static constexpr std::string_view kExpecting = "struct FolderSyncState";
   static constexpr std::string_view kCountText = "struct FolderSyncState with 2 elements";
-  static constexpr std::array<std::string_view, 2> kKeys = {"last_sync_date", "last_uid"};
-  static constexpr std::array<bool, 2> kRequired = {true, false};
+  static constexpr std::array<std::string_view, 3> kKeys = {"last_sync_date", "last_uid", "uid_validity"};
+  static constexpr std::array<bool, 3> kRequired = {true, false, false};
+  // The array form holds the date and the UID only.
+  static constexpr std::size_t kSequenceLength = 2;
 
   template <class Source>
   static Status read_field(FolderSyncState& s, std::size_t index, Source& src) {
@@ -25,12 +27,13 @@ struct FolderSyncStateTraits {
       s.last_sync_date = *t;
       return {};
     }
+    std::optional<std::uint32_t>& number = index == 1 ? s.last_uid : s.uid_validity;
     if (src.next_is_null()) {
-      s.last_uid.reset();
+      number.reset();
       auto skipped = src.read_value();
       return skipped ? Status{} : Status{skipped.failure()};
     }
-    return assign(s.last_uid, src.read_u32());
+    return assign(number, src.read_u32());
   }
   static Result<FolderSyncState> from_value(const nlohmann::json& v) {
     return record_from_value<FolderSyncStateTraits>(v);
@@ -94,6 +97,10 @@ void write_folder_sync_state(const FolderSyncState& s, json::Writer& w) {
   w.key("last_uid");
   if (s.last_uid) w.unsigned_number(*s.last_uid);
   else w.null();
+  if (s.uid_validity) {
+    w.key("uid_validity");
+    w.unsigned_number(*s.uid_validity);
+  }
   w.end_object();
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The sync history of migration_history.json: for every account key (source
 // user, target user and target path joined with ":") and source folder, when
-// that folder was last read.
+// that folder was last read whole, and for a folder a run left part-way the
+// last UID it confirmed with the folder's UIDVALIDITY, which says whether
+// that UID still names the same message. `uid_validity` is a key that
+// readers without it pass over; it is written only when it is known.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -18,6 +21,7 @@ namespace corvane::records {
 struct FolderSyncState {
   SyncTime last_sync_date{};
   std::optional<std::uint32_t> last_uid;
+  std::optional<std::uint32_t> uid_validity;
 
   bool operator==(const FolderSyncState&) const = default;
 };

@@ -112,6 +112,30 @@ std::string header_of(const std::string& bytes) {
   return end == std::string::npos ? bytes : bytes.substr(0, end + 4);
 }
 
+// The field and value of a HEADER key among search criteria, if any.
+std::optional<std::pair<std::string, std::string>> header_criterion(std::string rest) {
+  while (!rest.empty()) {
+    if (upper(take_argument(rest)) != "HEADER") continue;
+    std::string field = take_argument(rest);
+    return std::make_pair(field, take_argument(rest));
+  }
+  return std::nullopt;
+}
+
+// Whether a field of that name in the message's header section holds the
+// value (case-insensitive), as HEADER matches.
+bool header_holds(const std::string& bytes, const std::string& field, const std::string& value) {
+  const std::string header = "\n" + upper(header_of(bytes));
+  const std::string name = "\n" + upper(field) + ":";
+  for (std::size_t at = header.find(name); at != std::string::npos; at = header.find(name, at + 1)) {
+    const std::size_t end = header.find('\n', at + 1);
+    if (header.substr(at, end == std::string::npos ? std::string::npos : end - at).find(upper(value)) !=
+        std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // One client connection, served on its own thread.
@@ -195,8 +219,11 @@ class AnsweringConnection {
       if (!skip_literals(rest)) return false;
       std::lock_guard lock(server_.mu_);
       untagged = "* SEARCH";
+      const std::optional<std::pair<std::string, std::string>> header = header_criterion(rest);
       if (const Folder* f = selected_folder())
-        for (auto u : f->uids) untagged += " " + std::to_string(u);
+        for (std::size_t i = 0; i < f->uids.size(); ++i)
+          if (!header || header_holds(f->messages[i].bytes, header->first, header->second))
+            untagged += " " + std::to_string(f->uids[i]);
       untagged += "\r\n";
     } else if (name == "FETCH" || name == "UID FETCH") {
       if (server_.drop_here(DropPlace::BeforeCompletion, name)) return drop_rule();

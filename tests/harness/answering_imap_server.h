@@ -7,7 +7,7 @@
 //
 // It answers LOGIN (any user and password), CAPABILITY, NOOP, ENABLE, ID,
 // LIST, STATUS, CREATE, SELECT, EXAMINE, UID SEARCH (every message of the
-// folder: criteria are not applied), FETCH and UID FETCH (UID, FLAGS,
+// folder: of the criteria only a HEADER key is applied), FETCH and UID FETCH (UID, FLAGS,
 // INTERNALDATE, RFC822.SIZE, BODY[] / BODY.PEEK[] / RFC822, RFC822.HEADER /
 // BODY.PEEK[HEADER], a one-part BODYSTRUCTURE), APPEND with synchronising
 // literals or LITERAL+ and MULTIAPPEND groups, and LOGOUT; anything else

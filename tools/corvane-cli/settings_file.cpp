@@ -62,6 +62,9 @@ Result<Settings> read_settings_file(const std::filesystem::path& file) {
     } else if (key == "imap_io_timeout_ms") {
       if (!value.is_number_unsigned()) return wrong_type("a non-negative integer");
       settings.imap_io_timeout_ms = value.get<unsigned>();
+    } else if (key == "reconnect_first_pause_ms") {
+      if (!value.is_number_unsigned()) return wrong_type("a non-negative integer");
+      settings.reconnect_first_pause_ms = value.get<unsigned>();
     } else {
       return make_error("unknown settings field `" + key + "`");
     }

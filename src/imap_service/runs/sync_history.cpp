@@ -1,5 +1,6 @@
 #include "imap_service/runs/sync_history.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "records/state_files.h"
@@ -14,21 +15,51 @@ std::string key_of(const SyncAccount& a) {
 
 std::optional<records::SyncTime> lookup_folder_sync(const std::filesystem::path& history_folder,
                                                     const SyncAccount& account, const std::string& folder) {
-  const records::MigrationState state = records::load_migration_state(history_folder);
-  auto folders = state.history.find(key_of(account));
-  if (folders == state.history.end()) return std::nullopt;
-  auto entry = folders->second.find(folder);
-  if (entry == folders->second.end()) return std::nullopt;
-  return entry->second.last_sync_date;
+  auto entry = lookup_folder_state(history_folder, account, folder);
+  if (!entry) return std::nullopt;
+  return entry->last_sync_date;
 }
 
 Status record_folder_sync(const std::filesystem::path& history_folder, const SyncAccount& account,
                           const std::string& folder) {
   const records::SyncTime now = std::chrono::system_clock::now();
   return records::update_migration_state(history_folder, [&](records::MigrationState& state) {
-    state.history[key_of(account)][folder] = records::FolderSyncState{now, std::nullopt};
+    state.history[key_of(account)][folder] = records::FolderSyncState{now, std::nullopt, std::nullopt};
     return true;
   });
+}
+
+std::optional<records::FolderSyncState> lookup_folder_state(const std::filesystem::path& history_folder,
+                                                            const SyncAccount& account, const std::string& folder) {
+  const records::MigrationState state = records::load_migration_state(history_folder);
+  auto folders = state.history.find(key_of(account));
+  if (folders == state.history.end()) return std::nullopt;
+  auto entry = folders->second.find(folder);
+  if (entry == folders->second.end()) return std::nullopt;
+  return entry->second;
+}
+
+Status record_folder_progress(const std::filesystem::path& history_folder, const SyncAccount& account,
+                              const std::string& folder, std::uint32_t last_uid, std::uint32_t uid_validity) {
+  return records::update_migration_state(history_folder, [&](records::MigrationState& state) {
+    auto& folders = state.history[key_of(account)];
+    auto entry = folders.find(folder);
+    const records::SyncTime kept = entry == folders.end() ? records::SyncTime{} : entry->second.last_sync_date;
+    folders[folder] = records::FolderSyncState{kept, last_uid, uid_validity};
+    return true;
+  });
+}
+
+std::optional<std::uint32_t> resume_after(const std::optional<records::FolderSyncState>& stored,
+                                          std::optional<std::uint32_t> uid_validity) {
+  if (!stored || !stored->last_uid || !stored->uid_validity || !uid_validity) return std::nullopt;
+  if (*stored->uid_validity != *uid_validity) return std::nullopt;
+  return stored->last_uid;
+}
+
+void drop_confirmed_uids(std::vector<std::uint32_t>& uids, std::optional<std::uint32_t> last_uid) {
+  if (!last_uid) return;
+  std::erase_if(uids, [&](std::uint32_t uid) { return uid <= *last_uid; });
 }
 
 SyncAccount sync_account_of(const records::FilterSettings& filters) {

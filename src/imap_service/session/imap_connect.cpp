@@ -61,6 +61,12 @@ Result<ImapSessionPtr> open_session(const AccountConfig& account, const Settings
   return imap_authenticate(std::move(*connection), account);
 }
 
+Result<ImapSessionPtr> reopen_session(const AccountConfig& account, const Settings& settings) {
+  auto connection = connect_imap(account, settings);
+  if (!connection.ok()) return Error(connection.failure()).with_kind(ErrorKind::Transient);
+  return imap_authenticate(std::move(*connection), account);
+}
+
 Status logout(imap::ImapSession& session) {
   auto out = session.logout();
   if (!out.ok()) return out.failure();

@@ -33,6 +33,11 @@ Result<ImapSessionPtr> imap_authenticate(ImapConnection connection, const Accoun
 // connect_imap and imap_authenticate in one.
 Result<ImapSessionPtr> open_session(const AccountConfig& account, const Settings& settings);
 
+// open_session for a side of a run that lost its connection: a server not
+// reached (name, connect, TLS) is Transient, worth another try, while a
+// refused sign-in stays the account's, which ends the run.
+Result<ImapSessionPtr> reopen_session(const AccountConfig& account, const Settings& settings);
+
 // LOGOUT: success on OK and on BYE; the session is closed in both cases.
 Status logout(imap::ImapSession& session);
 

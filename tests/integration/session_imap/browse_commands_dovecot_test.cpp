@@ -127,6 +127,17 @@ TEST(BrowseCommandsDovecot, SignInFailuresCarryThePartsTexts) {
   auto closed_port = session::open_session({"127.0.0.1", 1, user.name, user.password, false}, Settings{});
   ASSERT_FALSE(closed_port.ok());
   EXPECT_EQ(closed_port.failure().kind, ErrorKind::Account) << closed_port.error();
+  // Opened again after a lost connection, a server not reached is worth
+  // another try; a refused sign-in is not.
+  auto not_reached = session::reopen_session({"127.0.0.1", 1, user.name, user.password, false}, Settings{});
+  ASSERT_FALSE(not_reached.ok());
+  EXPECT_EQ(not_reached.error(), closed_port.error());
+  EXPECT_EQ(not_reached.failure().kind, ErrorKind::Transient);
+  auto refused_again = session::reopen_session(refused, Settings{});
+  ASSERT_FALSE(refused_again.ok());
+  EXPECT_EQ(refused_again.error(), wrong.text);
+  EXPECT_EQ(refused_again.failure().kind, ErrorKind::Account);
+  EXPECT_TRUE(session::reopen_session({"127.0.0.1", d.plain_port(), user.name, user.password, false}, Settings{}).ok());
 
   auto with_lf = user;
   with_lf.password = "a\nb";

@@ -83,6 +83,37 @@ TEST(MigrationState, ReadsAndWritesTheStoredForm) {
             std::string::npos);
 }
 
+// A folder a run left part-way keeps its last UID with the folder's
+// UIDVALIDITY under a key of its own, which readers without it pass over;
+// the key is written only when known, so other entries keep their form.
+TEST(MigrationState, KeepsTheUidValidityOfALastUid) {
+  const std::string stored =
+      "{\n"
+      "  \"history\": {\n"
+      "    \"k\": {\n"
+      "      \"INBOX\": {\n"
+      "        \"last_sync_date\": \"2024-03-01T05:00:00Z\",\n"
+      "        \"last_uid\": 1480,\n"
+      "        \"uid_validity\": 1700000000\n"
+      "      }\n"
+      "    }\n"
+      "  }\n"
+      "}";
+  EXPECT_EQ(outcome(stored), stored);
+  auto state = rec::parse_migration_state_text(stored);
+  ASSERT_TRUE(state);
+  const rec::FolderSyncState& inbox = state->history.at("k").at("INBOX");
+  EXPECT_EQ(inbox.last_uid, 1480u);
+  EXPECT_EQ(inbox.uid_validity, 1700000000u);
+  // The array form stays two elements long; a null key reads as unknown.
+  EXPECT_EQ(outcome(R"({"history": {"k": {"A": ["2024-03-01T05:00:00Z", 3, 9]}}})"),
+            "trailing characters at line 1 column 53");
+  auto nulled = rec::parse_migration_state_text(
+      R"({"history": {"k": {"A": {"last_sync_date": "2024-03-01T05:00:00Z", "uid_validity": null}}}})");
+  ASSERT_TRUE(nulled);
+  EXPECT_FALSE(nulled->history.at("k").at("A").uid_validity);
+}
+
 TEST(MigrationState, UnreadableTexts) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"history": []})", "invalid type: sequence, expected a map at line 1 column 13"},

@@ -59,6 +59,49 @@ TEST_F(SyncHistoryTest, CorruptFileCountsAsEmptyAndIsReplacedByTheNextRecord) {
   EXPECT_EQ(state.history.at("a:b:").size(), 1u);
 }
 
+// A folder left part-way keeps its old date with the last confirmed UID and
+// the folder's UIDVALIDITY; finished whole later, it is recorded as a
+// folder finished whole (now, no UID).
+TEST_F(SyncHistoryTest, AFolderLeftPartWayKeepsItsDateAndItsLastUid) {
+  const SyncAccount account{"alice", "bob", ""};
+  ASSERT_TRUE(record_folder_progress(dir, account, "Archive", 1480, 77).ok());
+  auto cut = lookup_folder_state(dir, account, "Archive");
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->last_sync_date, records::SyncTime{});
+  EXPECT_EQ(cut->last_uid, 1480u);
+  EXPECT_EQ(cut->uid_validity, 77u);
+
+  ASSERT_TRUE(record_folder_sync(dir, account, "INBOX").ok());
+  const auto whole = lookup_folder_sync(dir, account, "INBOX");
+  ASSERT_TRUE(record_folder_progress(dir, account, "INBOX", 9, 77).ok());
+  EXPECT_EQ(lookup_folder_sync(dir, account, "INBOX"), whole);
+  EXPECT_EQ(lookup_folder_state(dir, account, "INBOX")->last_uid, 9u);
+
+  ASSERT_TRUE(record_folder_sync(dir, account, "Archive").ok());
+  auto finished = lookup_folder_state(dir, account, "Archive");
+  EXPECT_GT(finished->last_sync_date, records::SyncTime{});
+  EXPECT_FALSE(finished->last_uid);
+  EXPECT_FALSE(finished->uid_validity);
+}
+
+TEST(ResumeAfter, TheLastUidHoldsOnlyUnderItsUidValidity) {
+  const records::FolderSyncState cut{records::SyncTime{}, 1480, 77};
+  const records::FolderSyncState whole{records::SyncTime{}, std::nullopt, std::nullopt};
+  const records::FolderSyncState old_form{records::SyncTime{}, 12, std::nullopt};
+  EXPECT_EQ(resume_after(cut, 77), 1480u);
+  EXPECT_FALSE(resume_after(cut, 78));  // the folder was made again: its UIDs name other messages
+  EXPECT_FALSE(resume_after(cut, std::nullopt));
+  EXPECT_FALSE(resume_after(whole, 77));
+  EXPECT_FALSE(resume_after(old_form, 77));  // a UID stored without its UIDVALIDITY is not trusted
+  EXPECT_FALSE(resume_after(std::nullopt, 77));
+
+  std::vector<std::uint32_t> uids = {3, 1479, 1480, 1481, 2000};
+  drop_confirmed_uids(uids, std::nullopt);
+  EXPECT_EQ(uids.size(), 5u);
+  drop_confirmed_uids(uids, 1480);
+  EXPECT_EQ(uids, (std::vector<std::uint32_t>{1481, 2000}));
+}
+
 TEST_F(SyncHistoryTest, SimultaneousRecordsLoseNothing) {
   std::vector<std::thread> runs;
   for (int t = 0; t < 4; ++t) {

@@ -1,0 +1,14 @@
+#include "imap_service/runs/give_up_text.h"
+
+#include <spdlog/fmt/fmt.h>
+
+namespace corvane::runs {
+
+Error with_run_position(Error failure, const RunPosition& position) {
+  if (!failure.connection_lost()) return failure;
+  failure.text += fmt::format(" ({} {}; {} of {} {})", position.side == RunSide::Source ? "source" : "target",
+                              position.server, position.done, position.total, position.done_word);
+  return failure;
+}
+
+}  // namespace corvane::runs

@@ -1,0 +1,56 @@
+#include "imap_service/runs/reconnect_policy.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace corvane::runs {
+
+bool is_drop(const Error& failure) {
+  switch (failure.loss) {
+    case ConnectionLoss::EndOfStream:
+    case ConnectionLoss::Reset:
+    case ConnectionLoss::TimedOut:
+    case ConnectionLoss::Bye:
+    case ConnectionLoss::Failed: return true;
+    case ConnectionLoss::None:
+    case ConnectionLoss::Abandoned: return false;
+  }
+  return false;
+}
+
+bool worth_another_try(const Error& failure) {
+  return is_drop(failure) || (!failure.connection_lost() && failure.kind == ErrorKind::Transient);
+}
+
+std::optional<std::chrono::milliseconds> Reconnects::next_pause() {
+  if (tries_ >= policy_.fruitless_tries) return std::nullopt;
+  std::chrono::milliseconds pause = policy_.first_pause;
+  for (std::size_t i = 0; i < tries_ && pause < policy_.longest_pause; ++i) pause *= 2;
+  ++tries_;
+  return std::min(pause, policy_.longest_pause);
+}
+
+bool wait_unless_stopped(std::chrono::milliseconds pause, const MigrationManager& run_control) {
+  const auto until = std::chrono::steady_clock::now() + pause;
+  for (;;) {
+    if (run_control.get() == RunControl::Stopped) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now,
+                                                                              run_control.pause_poll_interval()));
+  }
+}
+
+ReopenOutcome reopen_side(Reconnects& tries, const Error& lost, const std::function<Status()>& open,
+                          const std::function<bool(std::chrono::milliseconds)>& wait) {
+  for (;;) {
+    const auto pause = tries.next_pause();
+    if (!pause) return {lost, false};
+    if (!wait(*pause)) return {std::nullopt, true};
+    const Status opened = open();
+    if (opened) return {};
+    if (!worth_another_try(opened.failure())) return {opened.failure(), false};
+  }
+}
+
+}  // namespace corvane::runs
