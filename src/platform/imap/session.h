@@ -51,6 +51,18 @@ struct FetchRecord {
 
 enum class LogoutOutcome { Ok, Bye };
 
+// One folder of a run's first pass: opened read-only and searched.
+struct FolderSearch {
+  std::string folder;
+  SearchCriteria criteria;
+};
+// What the server answered for it: the EXAMINE's outcome and, after one
+// that succeeded, the UID SEARCH's (matching UIDs ascending, no duplicates).
+struct FolderSearchOutcome {
+  Status opened;
+  Result<std::vector<std::uint32_t>> uids = std::vector<std::uint32_t>{};
+};
+
 // Takes one FETCH record of an answer as it is read, its bodies moved in.
 using FetchRecordSink = std::function<Status(FetchRecord&&)>;
 
@@ -94,6 +106,10 @@ class ImapSession {
       if (auto s = uid_fetch_each(set, items, sink); !s) return s;
     return {};
   }
+  // EXAMINE then UID SEARCH of each folder, an outcome per folder in the
+  // same order. A session may have all of them in flight at once; this
+  // form runs each in turn, and searches only a folder it opened.
+  virtual std::vector<FolderSearchOutcome> examine_and_search(const std::vector<FolderSearch>& folders);
   virtual Status create(std::string_view mailbox) = 0;
   // APPEND mailbox (flags) [date-time] literal; flags like "\Seen".
   virtual Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
@@ -126,6 +142,13 @@ class ImapSession {
   virtual Result<bool> add_to_append_group(std::string_view message, const std::vector<std::string>& flags,
                                            const std::optional<std::string>& internal_date);
   virtual Status end_append_group();
+
+  // CREATE and SELECT without waiting for the completion, which
+  // await_completion(tag) reads (a SELECT's untagged answers are passed
+  // over), so the next folder can be made ready while APPENDs to the one
+  // before are still in flight.
+  virtual Result<std::string> send_create(std::string_view mailbox);
+  virtual Result<std::string> send_select(std::string_view mailbox);
 
   // UID FETCH without waiting for its answers, which next_fetched(tag) reads.
   virtual Result<std::string> send_uid_fetch(std::string_view set, std::string_view items);
