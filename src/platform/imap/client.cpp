@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <limits>
 
 #include <spdlog/fmt/fmt.h>
 
@@ -835,31 +836,52 @@ Status ImapClient::uid_fetch_each(std::string_view set, std::string_view items, 
 
 Status ImapClient::uid_fetch_each_of(const std::vector<std::string>& sets, std::string_view items,
                                      const FetchRecordSink& sink) {
-  constexpr std::size_t kInFlight = 2;
-  std::deque<std::string> tags;
+  std::vector<WeighedSet> unweighed;
+  unweighed.reserve(sets.size());
+  for (const std::string& set : sets) unweighed.push_back({set, 0});
+  return fetch_sets(unweighed, items, 2, std::numeric_limits<std::uint64_t>::max(), sink);
+}
+
+Status ImapClient::uid_fetch_each_within(const std::vector<WeighedSet>& sets, std::string_view items,
+                                         std::uint64_t bytes_in_flight, const FetchRecordSink& sink) {
+  return fetch_sets(sets, items, kMostFetchesInFlight, bytes_in_flight, sink);
+}
+
+Status ImapClient::fetch_sets(const std::vector<WeighedSet>& sets, std::string_view items, std::size_t most_commands,
+                              std::uint64_t most_bytes, const FetchRecordSink& sink) {
+  struct Sent {
+    std::string tag;
+    std::uint64_t bytes;
+  };
+  std::deque<Sent> sent;
+  std::uint64_t bytes = 0;
   std::size_t next = 0;
   const auto send_more = [&]() -> Status {
-    for (; next < sets.size() && tags.size() < kInFlight; ++next) {
-      if (sets[next].empty()) continue;
-      auto tag = send_uid_fetch(sets[next], items);
+    for (; next < sets.size() && sent.size() < most_commands; ++next) {
+      if (sets[next].set.empty()) continue;
+      if (!sent.empty() && bytes + sets[next].bytes > most_bytes) break;
+      auto tag = send_uid_fetch(sets[next].set, items);
       if (!tag.ok()) return tag.failure();
-      tags.push_back(std::move(*tag));
+      sent.push_back({std::move(*tag), sets[next].bytes});
+      bytes += sets[next].bytes;
     }
     return {};
   };
-  Status sent = send_more();
-  while (sent.ok() && !tags.empty()) {
-    Status handed = hand_on_fetched(tags.front(), sink);
-    tags.pop_front();
+  Status sent_ok = send_more();
+  while (sent_ok.ok() && !sent.empty()) {
+    Status handed = hand_on_fetched(sent.front().tag, sink);
+    bytes -= sent.front().bytes;
+    sent.pop_front();
     if (!handed.ok()) {
       // A later command's answer is still on its way: the session cannot go on.
-      if (!tags.empty() && !broken_) lost_connection("The connection was dropped in the middle of an answer");
+      if (!sent.empty() && !broken_) lost_connection("The connection was dropped in the middle of an answer");
       return handed;
     }
-    sent = send_more();
+    sent_ok = send_more();
   }
-  if (!sent.ok() && !tags.empty() && !broken_) lost_connection("The connection was dropped in the middle of an answer");
-  return sent;
+  if (!sent_ok.ok() && !sent.empty() && !broken_)
+    lost_connection("The connection was dropped in the middle of an answer");
+  return sent_ok;
 }
 
 Status ImapClient::hand_on_fetched(const std::string& tag, const FetchRecordSink& sink) {

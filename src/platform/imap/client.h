@@ -74,6 +74,9 @@ class ImapClient : public ImapSession {
   // answer to the one before is read, so the server never waits for us.
   Status uid_fetch_each_of(const std::vector<std::string>& sets, std::string_view items,
                            const FetchRecordSink& sink) override;
+  Status uid_fetch_each_within(const std::vector<WeighedSet>& sets, std::string_view items,
+                               std::uint64_t bytes_in_flight, const FetchRecordSink& sink) override;
+  static constexpr std::size_t kMostFetchesInFlight = 64;
   Status create(std::string_view mailbox) override;
   Result<std::string> send_create(std::string_view mailbox) override;
   Result<std::string> send_select(std::string_view mailbox) override;
@@ -138,6 +141,10 @@ class ImapClient : public ImapSession {
   // Hands the records of the pipelined UID FETCH `tag` to the sink up to its
   // completion, whose outcome it answers.
   Status hand_on_fetched(const std::string& tag, const FetchRecordSink& sink);
+  // UID FETCH of each set, up to `most_commands` in flight whose bytes stay
+  // within `most_bytes` (one at least).
+  Status fetch_sets(const std::vector<WeighedSet>& sets, std::string_view items, std::size_t most_commands,
+                    std::uint64_t most_bytes, const FetchRecordSink& sink);
   // Starts the clock of a command: read_response fails once it has run out.
   void start_command();
   // Ends the connection for good: every later command fails with `cause`,

@@ -110,6 +110,23 @@ class ImapSession {
   // same order. A session may have all of them in flight at once; this
   // form runs each in turn, and searches only a folder it opened.
   virtual std::vector<FolderSearchOutcome> examine_and_search(const std::vector<FolderSearch>& folders);
+  // UID FETCH of each set in turn, as uid_fetch_each_of, with as many
+  // commands in flight as fit in `bytes_in_flight` by the bytes each set's
+  // answer is expected to carry (its messages' RFC822.SIZE), one at least,
+  // so a long link stays full whatever the messages' sizes. The answers
+  // wait at the server and in the connection, not here: records still go
+  // to the sink one at a time. This form runs each set in turn.
+  struct WeighedSet {
+    std::string set;
+    std::uint64_t bytes = 0;
+  };
+  virtual Status uid_fetch_each_within(const std::vector<WeighedSet>& sets, std::string_view items,
+                                       std::uint64_t bytes_in_flight, const FetchRecordSink& sink) {
+    (void)bytes_in_flight;
+    for (const WeighedSet& s : sets)
+      if (auto fetched = uid_fetch_each(s.set, items, sink); !fetched) return fetched;
+    return {};
+  }
   virtual Status create(std::string_view mailbox) = 0;
   // APPEND mailbox (flags) [date-time] literal; flags like "\Seen".
   virtual Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,

@@ -153,6 +153,37 @@ TEST(ImapClientPipeline, CreateAndSelectGoOutBehindAnAppendInFlight) {
   EXPECT_EQ(got[4], "A4 SELECT \"Next\"");
 }
 
+std::string fetched(int uid, char body) {
+  return "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " BODY[] {1}\r\n" + body + ")\r\n";
+}
+
+// Fetches of 3, 3, 3, 20 and 1 MiB within 8 MiB: the first two go out
+// together (the server answers neither before it has both), the third once
+// the first is answered, the 20 MiB one alone, the last after it.
+TEST(ImapClientPipeline, FetchesInFlightStayWithinTheirBytes) {
+  ScriptedImapServer server(script({kSignIn,
+                                    read_lines(2),
+                                    {send(fetched(1, 'a') + "A2 OK done\r\n" + fetched(2, 'b') + "A3 OK done\r\n"),
+                                     read_line(), send(fetched(3, 'c') + "A4 OK done\r\n"), read_line(),
+                                     send(fetched(4, 'd') + "A5 OK done\r\n"), read_line(),
+                                     send(fetched(5, 'e') + "A6 OK done\r\n")}}));
+  auto client = signed_in(server);
+  constexpr std::uint64_t MiB = 1u << 20;
+  std::string got;
+  auto s = client->uid_fetch_each_within({{"1", 3 * MiB}, {"2", 3 * MiB}, {"3", 3 * MiB}, {"4", 20 * MiB}, {"5", MiB}},
+                                         "(UID BODY.PEEK[])", 8 * MiB, [&](FetchRecord&& r) -> Status {
+                                           got += *r.message;
+                                           return {};
+                                         });
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(got, "abcde");
+  server.wait_done();
+  const auto lines = server.received();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "A2 UID FETCH 1 (UID BODY.PEEK[])");
+  EXPECT_EQ(lines[5], "A6 UID FETCH 5 (UID BODY.PEEK[])");
+}
+
 TEST(ImapClientPipeline, AServerThatAnswersWithoutEndFailsTheCommandAtItsBound) {
   CommandLimits limits;
   limits.max_collected_bytes = 4096;
