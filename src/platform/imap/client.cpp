@@ -543,14 +543,12 @@ Status ImapClient::create(std::string_view mailbox) {
   return {};
 }
 
-Result<std::string> ImapClient::send_create(std::string_view mailbox) {
-  auto pieces = mailbox_command("CREATE", mailbox);
-  if (!pieces.ok()) return pieces.failure();
-  return send_awaited(*pieces);
-}
+Result<std::string> ImapClient::send_create(std::string_view mailbox) { return send_on_mailbox("CREATE", mailbox); }
+Result<std::string> ImapClient::send_select(std::string_view mailbox) { return send_on_mailbox("SELECT", mailbox); }
+Result<std::string> ImapClient::send_examine(std::string_view mailbox) { return send_on_mailbox("EXAMINE", mailbox); }
 
-Result<std::string> ImapClient::send_select(std::string_view mailbox) {
-  auto pieces = mailbox_command("SELECT", mailbox);
+Result<std::string> ImapClient::send_on_mailbox(std::string_view command, std::string_view mailbox) {
+  auto pieces = mailbox_command(command, mailbox);
   if (!pieces.ok()) return pieces.failure();
   return send_awaited(*pieces);
 }

@@ -80,6 +80,7 @@ class ImapClient : public ImapSession {
   Status create(std::string_view mailbox) override;
   Result<std::string> send_create(std::string_view mailbox) override;
   Result<std::string> send_select(std::string_view mailbox) override;
+  Result<std::string> send_examine(std::string_view mailbox) override;
   Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
                 const std::optional<std::string>& internal_date) override;
   Result<LogoutOutcome> logout() override;
@@ -160,6 +161,7 @@ class ImapClient : public ImapSession {
   Result<bool> keep_for_later(Response& r);
   // Sends a command whose completion await_completion reads.
   Result<std::string> send_awaited(const std::vector<Piece>& pieces);
+  Result<std::string> send_on_mailbox(std::string_view command, std::string_view mailbox);
   Result<std::vector<FetchRecord>> fetch_command(std::string_view command, std::string_view set,
                                                  std::string_view items);
   Result<CommandAnswer> run_ok(const std::vector<Piece>& pieces);

@@ -56,6 +56,11 @@ Result<std::string> ImapSession::send_select(std::string_view mailbox) {
   return keep_answer(Answered{{}, info ? Status() : Status(info.failure())});
 }
 
+Result<std::string> ImapSession::send_examine(std::string_view mailbox) {
+  auto info = examine(mailbox);
+  return keep_answer(Answered{{}, info ? Status() : Status(info.failure())});
+}
+
 Result<std::string> ImapSession::begin_append_group(std::string_view) { return no_append_groups(); }
 
 Result<bool> ImapSession::add_to_append_group(std::string_view, const std::vector<std::string>&,

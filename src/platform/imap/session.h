@@ -160,12 +160,13 @@ class ImapSession {
                                            const std::optional<std::string>& internal_date);
   virtual Status end_append_group();
 
-  // CREATE and SELECT without waiting for the completion, which
-  // await_completion(tag) reads (a SELECT's untagged answers are passed
-  // over), so the next folder can be made ready while APPENDs to the one
-  // before are still in flight.
+  // CREATE, SELECT and EXAMINE without waiting for the completion, which
+  // await_completion(tag) reads (the untagged answers are passed over), so
+  // a folder can be made ready while the commands before are still in
+  // flight.
   virtual Result<std::string> send_create(std::string_view mailbox);
   virtual Result<std::string> send_select(std::string_view mailbox);
+  virtual Result<std::string> send_examine(std::string_view mailbox);
 
   // UID FETCH without waiting for its answers, which next_fetched(tag) reads.
   virtual Result<std::string> send_uid_fetch(std::string_view set, std::string_view items);
