@@ -5,9 +5,10 @@
 // 3000-message corpus in three folders, (b) five 25 MB messages, (c) 20 000
 // and (d) 100 000 small messages in one folder. Prints both times, the ratio
 // and the peak memory of the application side, of the converter and of
-// mbsync.
+// mbsync. With --rtt-ms, both programs reach the server through a link relay
+// that adds that round trip.
 //
-//   export_bench <path to corvane-cli> <path to ravelin> [rounds] [case letters, e.g. ab] [format: mbox or eml]
+//   export_bench [--rtt-ms MS] <path to corvane-cli> <path to ravelin> [rounds] [case letters, e.g. ab] [format: mbox or eml]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,11 +20,13 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_run.h"
+#include "link_relay.h"
 #include "platform/runtime/process_signals.h"
 
 namespace fs = std::filesystem;
@@ -137,8 +140,9 @@ long maildir_messages(const fs::path& root) {
   return n;
 }
 
+// server_port: where the programs reach the server (itself or a link relay).
 CaseFigures run_case(const BenchCase& c, const DovecotUser& source, const Install& install, int round,
-                     const std::string& format) {
+                     const std::string& format, std::uint16_t server_port) {
   DovecotServer& server = DovecotServer::instance();
   corvane::bench::warm_up(source, c.folders);
 
@@ -150,7 +154,7 @@ CaseFigures run_case(const BenchCase& c, const DovecotUser& source, const Instal
   fs::create_directories(work / "maildir");
   CaseFigures f;
   for (const auto& m : c.corpus) f.largest = std::max(f.largest, m.bytes.size());
-  const std::string port = std::to_string(server.plain_port());
+  const std::string port = std::to_string(server_port);
 
   std::string folders;
   for (const auto& fo : c.folders) folders += (folders.empty() ? "" : ",") + json_text(fo);
@@ -194,17 +198,36 @@ CaseFigures run_case(const BenchCase& c, const DovecotUser& source, const Instal
 
 int main(int argc, char** argv) {
   corvane::runtime::ignore_broken_pipes();
-  if (argc < 3) {
-    std::cerr << "usage: export_bench <corvane-cli> <ravelin> [rounds] [case letters, e.g. ab]\n";
+  double rtt_ms = 0;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rtt-ms" && i + 1 < argc)
+      rtt_ms = std::atof(argv[++i]);
+    else
+      positional.push_back(arg);
+  }
+  if (positional.size() < 2) {
+    std::cerr << "usage: export_bench [--rtt-ms MS] <corvane-cli> <ravelin> [rounds] [case letters, e.g. ab] [mbox|eml]\n";
     return 2;
   }
-  const fs::path cli = fs::absolute(argv[1]);
-  const fs::path converter = fs::absolute(argv[2]);
-  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
-  const std::string wanted = argc > 4 ? argv[4] : "ab";
-  const std::string format = argc > 5 ? argv[5] : "mbox";
+  const fs::path cli = fs::absolute(positional[0]);
+  const fs::path converter = fs::absolute(positional[1]);
+  const int rounds = positional.size() > 2 ? std::max(1, std::atoi(positional[2].c_str())) : 1;
+  const std::string wanted = positional.size() > 3 ? positional[3] : "ab";
+  const std::string format = positional.size() > 4 ? positional[4] : "mbox";
 
   DovecotServer& server = DovecotServer::instance();
+  std::uint16_t server_port = server.plain_port();
+  std::unique_ptr<corvane::testing::LinkRelay> link;
+  if (rtt_ms > 0) {
+    corvane::testing::LinkOptions options;
+    options.upstream_port = server.plain_port();
+    options.round_trip = std::chrono::microseconds(static_cast<long long>(rtt_ms * 1000));
+    link = std::make_unique<corvane::testing::LinkRelay>(options);
+    server_port = link->port();
+    std::printf("both programs reach the server over a link of %.0f ms round trip\n", rtt_ms);
+  }
   const Install install(server.root() / "export-bench-install", cli, converter);
   corvane::bench::CorpusShape standard;
   const auto small = [](std::size_t messages) {
@@ -234,7 +257,7 @@ int main(int argc, char** argv) {
     const DovecotUser source = server.add_users({"exportsrc"}).front();
     for (const auto& folder : c.folders) corvane::bench::seed_fast(source, folder, c.corpus);
     for (int round = 1; round <= rounds; ++round) {
-      CaseFigures f = run_case(c, source, install, round, format);
+      CaseFigures f = run_case(c, source, install, round, format, server_port);
       std::printf("%-34s %5d %8.2f %9.2f %6.2f %8.1f %8.1f %10.1f %8.2f %8.2f %5ld/%-5ld\n", c.name.c_str(), round,
                   f.ours.seconds, f.theirs.seconds, f.theirs.seconds > 0 ? f.ours.seconds / f.theirs.seconds : 0.0,
                   f.ours.peak_kib / 1024.0, f.converter.peak_kib / 1024.0, f.theirs.peak_kib / 1024.0,

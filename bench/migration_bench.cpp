@@ -1,20 +1,27 @@
 // Migration benchmark: deterministic corpora in a private Dovecot, each
 // copied by our run_migration (through corvane-cli) into one user and by
 // mbsync (Sync Pull, Create Near, plain IMAP on loopback) into another, in
-// the same run. Cases: (a) the 3000-message corpus into targets with fsync
-// off and on, (b) 20 000 small messages in one folder, (c) five 25 MB
-// messages, (d) the 3000-message corpus into a target whose MULTIAPPEND is
-// hidden by a proxy. Prints both times, the ratio and both peak memories.
+// the same run. Cases: (a) the 3000-message corpus into a target with fsync
+// off, (f) the same with Dovecot's default fsync, (b) 20 000 small messages
+// in one folder, (c) five 25 MB messages, (d) the 3000-message corpus into a
+// target whose MULTIAPPEND is hidden by a proxy, (e) 100 000 small messages
+// in one folder. Prints both times, the ratio and both peak memories.
 // Given a second corvane-cli (another build), each case also copies the
 // source with it into a third user, and prints its time and our ratio to it.
+// With --rtt-ms, every program reaches both servers through a link relay
+// that adds that round trip; --without-mbsync leaves mbsync out (for a
+// before-and-after of two builds on the large cases).
 //
-//   migration_bench <path to corvane-cli> [rounds] [case letters, e.g. abcd] [other corvane-cli]
+//   migration_bench [--rtt-ms MS] [--without-mbsync] <path to corvane-cli> [rounds]
+//                   [case letters, e.g. afbcde] [other corvane-cli]
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +29,15 @@
 #include "dovecot_server.h"
 #include "raw_imap.h"
 #include "capability_hiding_proxy.h"
+#include "link_relay.h"
 #include "platform/runtime/process_signals.h"
 
 namespace fs = std::filesystem;
 using corvane::testing::CapabilityHidingProxy;
 using corvane::testing::DovecotServer;
 using corvane::testing::DovecotUser;
+using corvane::testing::LinkOptions;
+using corvane::testing::LinkRelay;
 using corvane::testing::RawImap;
 using namespace corvane::bench;
 
@@ -48,7 +58,15 @@ struct BenchCase {
   Corpus corpus;
   std::vector<std::string> folders;
   std::string target_fields;        // userdb fields of the target users (e.g. fsync off)
-  std::uint16_t target_port = 0;    // 0: the server itself
+  bool hide_multiappend = false;    // the target through the proxy that hides MULTIAPPEND
+};
+
+// Where the copying programs reach the servers: the server itself, or link
+// relays in front of it and of the proxy.
+struct Ports {
+  std::uint16_t server = 0;
+  std::uint16_t no_multiappend = 0;
+  bool with_mbsync = true;
 };
 
 struct CaseFigures {
@@ -59,7 +77,7 @@ struct CaseFigures {
 
 const char* kFsyncOff = "::::::userdb_mail_fsync=never";
 
-CaseFigures run_case(const BenchCase& c, const std::string& cli, const std::string& other_cli) {
+CaseFigures run_case(const BenchCase& c, const Ports& ports, const std::string& cli, const std::string& other_cli) {
   DovecotServer& server = DovecotServer::instance();
   DovecotUser source = server.add_users({"benchsrc"}, kFsyncOff).front();
   auto targets = server.add_users({"benchours", "benchmbsync", "benchother"}, c.target_fields);
@@ -70,8 +88,8 @@ CaseFigures run_case(const BenchCase& c, const std::string& cli, const std::stri
   for (const auto& m : c.corpus) f.largest = std::max(f.largest, m.bytes.size());
   for (const auto& folder : c.folders) seed_fast(source, folder, c.corpus);
   warm_up(source, c.folders);
-  const std::string source_port = std::to_string(server.plain_port());
-  const std::string target_port = std::to_string(c.target_port ? c.target_port : server.plain_port());
+  const std::string source_port = std::to_string(ports.server);
+  const std::string target_port = std::to_string(c.hide_multiappend ? ports.no_multiappend : ports.server);
 
   std::string folders;
   for (const auto& fo : c.folders) folders += (folders.empty() ? "" : ",") + json_text(fo);
@@ -111,18 +129,21 @@ CaseFigures run_case(const BenchCase& c, const std::string& cli, const std::stri
     for (const auto& fo : c.folders) cfg << " " << fo;
     cfg << "\nSync Pull\nCreate Near\nSyncState " << (work / "mbsync-state").string() << "/\n";
   }
-  f.theirs = run_program({"/usr/bin/time", "-f", "%M %U %S", "-o", (work / "mbsync.rss").string(), "/usr/bin/mbsync",
-                          "-q", "-c", config.string(), "bench"},
-                         work / "mbsync.out");
-  read_time_figures(work / "mbsync.rss", f.theirs);
+  if (ports.with_mbsync) {
+    f.theirs = run_program({"/usr/bin/time", "-f", "%M %U %S", "-o", (work / "mbsync.rss").string(),
+                            "/usr/bin/mbsync", "-q", "-c", config.string(), "bench"},
+                           work / "mbsync.out");
+    read_time_figures(work / "mbsync.rss", f.theirs);
+  }
   for (const auto& fo : c.folders) {
     f.our_count += count_messages(ours, fo);
-    f.their_count += count_messages(theirs, fo);
+    if (ports.with_mbsync) f.their_count += count_messages(theirs, fo);
     if (!other_cli.empty()) f.other_count += count_messages(other, fo);
   }
   for (const auto& [run, out] : {std::pair{&f.ours, "corvane.out"}, std::pair{&f.theirs, "mbsync.out"},
                                  std::pair{&f.other, "other.out"}})
-    if (run->exit_code != 0 && (run != &f.other || !other_cli.empty())) show_output(work / out);
+    if (run->exit_code != 0 && (run != &f.other || !other_cli.empty()) && (run != &f.theirs || ports.with_mbsync))
+      show_output(work / out);
   return f;
 }
 
@@ -130,17 +151,42 @@ CaseFigures run_case(const BenchCase& c, const std::string& cli, const std::stri
 
 int main(int argc, char** argv) {
   corvane::runtime::ignore_broken_pipes();
-  if (argc < 2) {
-    std::cerr << "usage: migration_bench <corvane-cli> [rounds] [case letters, e.g. abcd] [other corvane-cli]\n";
+  double rtt_ms = 0;
+  bool with_mbsync = true;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rtt-ms" && i + 1 < argc)
+      rtt_ms = std::atof(argv[++i]);
+    else if (arg == "--without-mbsync")
+      with_mbsync = false;
+    else
+      positional.push_back(arg);
+  }
+  if (positional.empty()) {
+    std::cerr << "usage: migration_bench [--rtt-ms MS] [--without-mbsync] <corvane-cli> [rounds]"
+                 " [case letters, e.g. afbcde] [other corvane-cli]\n";
     return 2;
   }
-  const std::string cli = fs::absolute(argv[1]).string();
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-  const std::string wanted = argc > 3 ? argv[3] : "abcd";
-  const std::string other_cli = argc > 4 ? fs::absolute(argv[4]).string() : "";
+  const std::string cli = fs::absolute(positional[0]).string();
+  const int rounds = positional.size() > 1 ? std::max(1, std::atoi(positional[1].c_str())) : 1;
+  const std::string wanted = positional.size() > 2 ? positional[2] : "afbcd";
+  const std::string other_cli = positional.size() > 3 ? fs::absolute(positional[3]).string() : "";
 
   DovecotServer& server = DovecotServer::instance();
   CapabilityHidingProxy no_multiappend(server.plain_port(), "MULTIAPPEND");
+  Ports ports{server.plain_port(), no_multiappend.port(), with_mbsync};
+  std::vector<std::unique_ptr<LinkRelay>> links;
+  if (rtt_ms > 0) {
+    for (std::uint16_t* port : {&ports.server, &ports.no_multiappend}) {
+      LinkOptions link;
+      link.upstream_port = *port;
+      link.round_trip = std::chrono::microseconds(static_cast<long long>(rtt_ms * 1000));
+      links.push_back(std::make_unique<LinkRelay>(link));
+      *port = links.back()->port();
+    }
+    std::printf("every program reaches the servers over a link of %.0f ms round trip\n", rtt_ms);
+  }
 
   CorpusShape standard;
   CorpusShape small;
@@ -148,39 +194,44 @@ int main(int argc, char** argv) {
   small.folders = {"INBOX"};
   small.mean_text_bytes = 1024;
   small.attachment_every = 0;
+  CorpusShape many_small = small;
+  many_small.messages = 100000;
   const Corpus standard_corpus = generate_corpus(standard);
 
   std::vector<std::pair<char, BenchCase>> cases = {
-      {'a', {"(a) 3000 messages, fsync off", standard_corpus, standard.folders, kFsyncOff, 0}},
-      {'a', {"(a) 3000 messages, fsync on", standard_corpus, standard.folders, "", 0}},
-      {'b', {"(b) 20000 small messages, one folder", generate_corpus(small), small.folders,
-             kFsyncOff, 0}},
-      {'c', {"(c) five 25 MB messages", large_messages(5, 25u << 20), {"INBOX"}, kFsyncOff, 0}},
-      {'d', {"(d) 3000 messages, no MULTIAPPEND, fsync off", standard_corpus, standard.folders, kFsyncOff,
-             no_multiappend.port()}},
+      {'a', {"(a) 3000 messages, fsync off", standard_corpus, standard.folders, kFsyncOff, false}},
+      {'f', {"(a) 3000 messages, fsync on", standard_corpus, standard.folders, "", false}},
+      {'b', {"(b) 20000 small messages, one folder", {}, small.folders, kFsyncOff, false}},
+      {'c', {"(c) five 25 MB messages", {}, {"INBOX"}, kFsyncOff, false}},
+      {'d', {"(d) 3000 messages, no MULTIAPPEND, fsync off", standard_corpus, standard.folders, kFsyncOff, true}},
+      {'e', {"(e) 100000 small messages, one folder", {}, many_small.folders, kFsyncOff, false}},
   };
   std::printf("%-46s %5s %9s %9s %6s %10s %10s %8s %8s %9s\n", "case", "round", "ours s", "mbsync s", "ratio",
               "ours MB", "mbsync MB", "our CPU", "its CPU", "copied");
   bool ok = true;
-  for (const auto& [letter, c] : cases) {
+  for (auto& [letter, c] : cases) {
     if (wanted.find(letter) == std::string::npos) continue;
+    // The large corpora are made only for the cases that use them.
+    if (letter == 'b') c.corpus = generate_corpus(small);
+    if (letter == 'c') c.corpus = large_messages(5, 25u << 20);
+    if (letter == 'e') c.corpus = generate_corpus(many_small);
     for (int round = 1; round <= rounds; ++round) {
-      CaseFigures f = run_case(c, cli, other_cli);
+      CaseFigures f = run_case(c, ports, cli, other_cli);
       std::printf("%-46s %5d %9.2f %9.2f %6.2f %10.1f %10.1f %8.2f %8.2f %4ld/%-4ld\n", c.name.c_str(), round,
                   f.ours.seconds, f.theirs.seconds, f.theirs.seconds > 0 ? f.ours.seconds / f.theirs.seconds : 0.0,
                   f.ours.peak_kib / 1024.0, f.theirs.peak_kib / 1024.0, f.ours.cpu_seconds, f.theirs.cpu_seconds,
                   f.our_count, f.their_count);
-      if (letter == 'c')
-        std::printf("%-46s largest message %.1f MB, goal for our peak: %.1f MB\n", "", f.largest / 1048576.0,
-                    1.5 * f.largest / 1048576.0 + 32);
+      std::printf("%-46s largest message %.1f MB, goal for our peak: %.1f MB\n", "", f.largest / 1048576.0,
+                  1.5 * f.largest / 1048576.0 + 32);
       if (!other_cli.empty())
         std::printf("%-46s other build %.2f s, ratio ours/other %.2f, peak %.1f MB, copied %ld\n", "",
                     f.other.seconds, f.other.seconds > 0 ? f.ours.seconds / f.other.seconds : 0.0,
                     f.other.peak_kib / 1024.0, f.other_count);
       std::fflush(stdout);
-      ok = ok && f.ours.exit_code == 0 && f.theirs.exit_code == 0 &&
+      ok = ok && f.ours.exit_code == 0 && (!with_mbsync || f.theirs.exit_code == 0) &&
            f.our_count == static_cast<long>(c.corpus.size());
     }
+    if (letter != 'a' && letter != 'f' && letter != 'd') c.corpus.clear();
   }
   return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <limits>
 
 #include <spdlog/fmt/fmt.h>
 
@@ -186,15 +187,14 @@ Result<CommandAnswer> ImapClient::run(const std::vector<Piece>& pieces) {
         if (want_continuation) return true;
         continue;
       }
-      if (r->kind == Response::Kind::Tagged) {
-        if (r->tag != tag) {
-          // The completion of a pipelined command sent earlier.
-          if (pipelined_.erase(r->tag)) completions_.emplace(r->tag, std::move(*r));
-          continue;
-        }
+      if (r->kind == Response::Kind::Tagged && r->tag == tag) {
         answer.completion = std::move(*r);
         return false;
       }
+      // The answers of pipelined commands sent earlier are kept for them.
+      auto kept = keep_for_later(*r);
+      if (!kept.ok()) return kept.failure();
+      if (*kept || r->kind == Response::Kind::Tagged) continue;
       collected += std::max(parser_.last_text_bytes(), CommandLimits::kAnswerOverhead);
       if (collected > command_limits_.max_collected_bytes)
         return lost_connection(fmt::format("The server sent more than {} bytes of answers to one command",
@@ -325,11 +325,9 @@ Result<MailboxStatus> ImapClient::status(std::string_view mailbox, std::string_v
   return make_error(fmt::format("No STATUS answer for mailbox '{}'", mailbox));
 }
 
-Result<MailboxInfo> ImapClient::open_mailbox(std::string_view command, std::string_view mailbox) {
-  auto q = string_argument(mailbox_name_to_wire(mailbox), "mailbox", command);
-  if (!q.ok()) return q.failure();
-  auto answer = run_ok({{std::string(command) + " "}, *q});
-  if (!answer.ok()) return answer.failure();
+namespace {
+
+MailboxInfo mailbox_info_of(const CommandAnswer& answer) {
   MailboxInfo info;
   auto code_number = [](const std::string& code, std::string_view key) -> std::optional<std::uint32_t> {
     if (ascii::upper(code.substr(0, key.size() + 1)) != std::string(key) + " ") return std::nullopt;
@@ -337,7 +335,7 @@ Result<MailboxInfo> ImapClient::open_mailbox(std::string_view command, std::stri
     if (auto n = v.as_number()) return saturate32(*n);
     return std::nullopt;
   };
-  for (const auto& r : answer->untagged) {
+  for (const auto& r : answer.untagged) {
     if (r.name == "EXISTS" && r.number) info.exists = *r.number;
     if (r.name == "FLAGS" && !r.args.empty())
       for (const auto& f : r.args[0].items)
@@ -347,21 +345,13 @@ Result<MailboxInfo> ImapClient::open_mailbox(std::string_view command, std::stri
       if (auto n = code_number(r.code, "UIDNEXT")) info.uid_next = n;
     }
   }
-  info.read_only = ascii::upper(answer->completion.code) == "READ-ONLY";
+  info.read_only = ascii::upper(answer.completion.code) == "READ-ONLY";
   return info;
 }
 
-Result<MailboxInfo> ImapClient::select(std::string_view mailbox) { return open_mailbox("SELECT", mailbox); }
-Result<MailboxInfo> ImapClient::examine(std::string_view mailbox) { return open_mailbox("EXAMINE", mailbox); }
-
-Result<std::vector<std::uint32_t>> ImapClient::uid_search(const SearchCriteria& criteria) {
-  auto pieces = search_pieces(criteria, "UID SEARCH");
-  if (!pieces.ok()) return pieces.failure();
-  pieces->insert(pieces->begin(), Piece{"UID SEARCH "});
-  auto answer = run_ok(*pieces);
-  if (!answer.ok()) return answer.failure();
+std::vector<std::uint32_t> search_uids_of(const CommandAnswer& answer) {
   std::vector<std::uint32_t> uids;
-  for (const auto& r : answer->untagged) {
+  for (const auto& r : answer.untagged) {
     if (r.name != "SEARCH" || r.is_status()) continue;
     for (const auto& v : r.args)
       if (auto n = v.as_number(); n && *n <= 0xFFFFFFFFu) uids.push_back(static_cast<std::uint32_t>(*n));
@@ -369,6 +359,104 @@ Result<std::vector<std::uint32_t>> ImapClient::uid_search(const SearchCriteria& 
   std::sort(uids.begin(), uids.end());
   uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
   return uids;
+}
+
+Result<std::vector<Piece>> mailbox_command(std::string_view command, std::string_view mailbox) {
+  auto q = string_argument(mailbox_name_to_wire(mailbox), "mailbox", command);
+  if (!q.ok()) return q.failure();
+  return std::vector<Piece>{{std::string(command) + " "}, std::move(*q)};
+}
+
+Result<std::vector<Piece>> uid_search_command(const SearchCriteria& criteria) {
+  auto pieces = search_pieces(criteria, "UID SEARCH");
+  if (!pieces.ok()) return pieces.failure();
+  pieces->insert(pieces->begin(), Piece{"UID SEARCH "});
+  return pieces;
+}
+
+}  // namespace
+
+Result<MailboxInfo> ImapClient::open_mailbox(std::string_view command, std::string_view mailbox) {
+  auto pieces = mailbox_command(command, mailbox);
+  if (!pieces.ok()) return pieces.failure();
+  auto answer = run_ok(*pieces);
+  if (!answer.ok()) return answer.failure();
+  return mailbox_info_of(*answer);
+}
+
+Result<MailboxInfo> ImapClient::select(std::string_view mailbox) { return open_mailbox("SELECT", mailbox); }
+Result<MailboxInfo> ImapClient::examine(std::string_view mailbox) { return open_mailbox("EXAMINE", mailbox); }
+
+Result<std::vector<std::uint32_t>> ImapClient::uid_search(const SearchCriteria& criteria) {
+  auto pieces = uid_search_command(criteria);
+  if (!pieces.ok()) return pieces.failure();
+  auto answer = run_ok(*pieces);
+  if (!answer.ok()) return answer.failure();
+  return search_uids_of(*answer);
+}
+
+std::vector<FolderSearchOutcome> ImapClient::examine_and_search(const std::vector<FolderSearch>& folders) {
+  // A folder's two commands: the tags sent, or why one was not sent (an
+  // empty tag: nothing sent and nothing wrong).
+  struct Sent {
+    Result<std::string> examine = std::string();
+    Result<std::string> search = std::string();
+  };
+  std::deque<Sent> sent;
+  std::size_t next_to_send = 0;
+  // Known before the first command goes out: whether a criteria literal
+  // waits for the go-ahead (a failure here fails every command below).
+  (void)supports("LITERAL+");
+  // A folder's EXAMINE and UID SEARCH go out one after the other, so the
+  // search runs in the folder just opened.
+  const auto send_more = [&] {
+    for (; next_to_send < folders.size() && (sent.size() + 1) * 2 <= kSurveyInFlight; ++next_to_send) {
+      const FolderSearch& f = folders[next_to_send];
+      Sent s;
+      if (auto examine = mailbox_command("EXAMINE", f.folder); !examine.ok()) {
+        s.examine = examine.failure();
+      } else {
+        s.examine = send_command(*examine);
+        if (auto search = uid_search_command(f.criteria); !search.ok()) {
+          s.search = search.failure();
+        } else if (s.examine.ok()) {
+          s.search = send_command(*search);
+        }
+      }
+      sent.push_back(std::move(s));
+    }
+  };
+  const auto outcome_of = [&](const Result<std::string>& tag) -> Result<CommandAnswer> {
+    if (!tag.ok()) return tag.failure();
+    auto answer = await_answer(*tag);
+    if (!answer.ok()) return answer.failure();
+    if (auto done = completion_status(answer->completion); !done.ok()) return done.failure();
+    return answer;
+  };
+  std::vector<FolderSearchOutcome> out(folders.size());
+  for (FolderSearchOutcome& outcome : out) {
+    send_more();
+    Sent s = std::move(sent.front());
+    sent.pop_front();
+    auto opened = outcome_of(s.examine);
+    // The search's answer is read whatever the EXAMINE's was, so none is
+    // left behind for a later command.
+    Result<std::vector<std::uint32_t>> uids = std::vector<std::uint32_t>{};
+    if (!s.search.ok() || !s.search->empty()) {
+      auto searched = outcome_of(s.search);
+      if (searched.ok()) {
+        uids = search_uids_of(*searched);
+      } else {
+        uids = searched.failure();
+      }
+    }
+    if (!opened.ok()) {
+      outcome.opened = opened.failure();
+    } else {
+      outcome.uids = std::move(uids);
+    }
+  }
+  return out;
 }
 
 namespace {
@@ -455,6 +543,32 @@ Status ImapClient::create(std::string_view mailbox) {
   return {};
 }
 
+Result<std::string> ImapClient::send_create(std::string_view mailbox) { return send_on_mailbox("CREATE", mailbox); }
+Result<std::string> ImapClient::send_select(std::string_view mailbox) { return send_on_mailbox("SELECT", mailbox); }
+Result<std::string> ImapClient::send_examine(std::string_view mailbox) { return send_on_mailbox("EXAMINE", mailbox); }
+
+Result<std::string> ImapClient::send_on_mailbox(std::string_view command, std::string_view mailbox) {
+  auto pieces = mailbox_command(command, mailbox);
+  if (!pieces.ok()) return pieces.failure();
+  return send_awaited(*pieces);
+}
+
+Result<std::string> ImapClient::send_awaited(const std::vector<Piece>& pieces) {
+  if (broken_) return *broken_;
+  if (open_group_) return make_error("Unable to send a command: an APPEND group is still open");
+  // A mailbox name may go as a literal: whether to wait for the go-ahead.
+  if (auto known = supports("LITERAL+"); !known.ok()) return known.failure();
+  const std::string tag = "A" + std::to_string(++counter_);
+  if (auto s = write_out(tag + " "); !s.ok()) return s.failure();
+  auto written = write_pieces(tag, pieces);
+  if (!written.ok()) return written.failure();
+  if (!*written) return tag;  // refused before a literal; the completion is kept
+  if (auto s = write_out("\r\n"); !s.ok()) return s.failure();
+  if (auto s = flush_out(); !s.ok()) return s.failure();
+  pipelined_.insert(tag);
+  return tag;
+}
+
 Result<std::string> ImapClient::message_arguments(const std::vector<std::string>& flags,
                                                   const std::optional<std::string>& internal_date) {
   std::string args = " (";
@@ -508,13 +622,70 @@ Result<bool> ImapClient::await_continuation(const std::string& tag) {
     auto r = read_response();
     if (!r.ok()) return r.failure();
     if (r->kind == Response::Kind::Continuation) return true;
-    if (r->kind != Response::Kind::Tagged) continue;
-    if (r->tag == tag) {
-      completions_.emplace(tag, std::move(*r));
+    const bool ends_this = r->kind == Response::Kind::Tagged && r->tag == tag;
+    auto kept = keep_for_later(*r);
+    if (!kept.ok()) return kept.failure();
+    if (ends_this) {
+      if (!*kept) completions_.emplace(tag, std::move(*r));
       return false;
     }
-    if (pipelined_.erase(r->tag)) completions_.emplace(r->tag, std::move(*r));
   }
+}
+
+Result<bool> ImapClient::keep_for_later(Response& r) {
+  if (r.kind == Response::Kind::Continuation) return false;
+  if (r.kind == Response::Kind::Tagged) {
+    for (Answering& a : answering_) {
+      if (a.tag != r.tag) continue;
+      a.answer.completion = std::move(r);
+      a.complete = true;
+      return true;
+    }
+    if (!pipelined_.erase(r.tag)) return false;
+    completions_.emplace(r.tag, std::move(r));
+    return true;
+  }
+  for (Answering& a : answering_) {
+    if (a.complete) continue;
+    a.collected += std::max(parser_.last_text_bytes(), CommandLimits::kAnswerOverhead);
+    if (a.collected > command_limits_.max_collected_bytes)
+      return lost_connection(fmt::format("The server sent more than {} bytes of answers to one command",
+                                         command_limits_.max_collected_bytes));
+    a.answer.untagged.push_back(std::move(r));
+    return true;
+  }
+  return false;
+}
+
+Result<std::string> ImapClient::send_command(const std::vector<Piece>& pieces) {
+  if (broken_) return *broken_;
+  if (open_group_) return make_error("Unable to send a command: an APPEND group is still open");
+  const std::string tag = "A" + std::to_string(++counter_);
+  answering_.push_back(Answering{tag, {}, 0, false});
+  if (auto s = write_out(tag + " "); !s.ok()) return s.failure();
+  auto written = write_pieces(tag, pieces);
+  if (!written.ok()) return written.failure();
+  if (!*written) return tag;  // refused before a literal: its completion is kept
+  if (auto s = write_out("\r\n"); !s.ok()) return s.failure();
+  if (auto s = flush_out(); !s.ok()) return s.failure();
+  return tag;
+}
+
+Result<CommandAnswer> ImapClient::await_answer(const std::string& tag) {
+  auto mine = std::find_if(answering_.begin(), answering_.end(), [&](const Answering& a) { return a.tag == tag; });
+  if (mine == answering_.end()) return make_error("Unable to parse response: no command " + tag + " in flight");
+  start_command();
+  while (!mine->complete) {
+    auto r = read_response();
+    if (!r.ok()) return r.failure();
+    auto kept = keep_for_later(*r);
+    if (!kept.ok()) return kept.failure();
+    // The iterator may have moved with the deque.
+    mine = std::find_if(answering_.begin(), answering_.end(), [&](const Answering& a) { return a.tag == tag; });
+  }
+  CommandAnswer answer = std::move(mine->answer);
+  answering_.erase(mine);
+  return answer;
 }
 
 Result<bool> ImapClient::write_literal(const std::string& tag, std::string_view literal) {
@@ -616,7 +787,7 @@ Status ImapClient::await_completion(const std::string& tag) {
     if (open_group_ == tag) return make_error("Unable to parse response: APPEND group " + tag + " is still open");
     auto r = read_response();
     if (!r.ok()) return r.failure();
-    if (r->kind == Response::Kind::Tagged && pipelined_.erase(r->tag)) completions_.emplace(r->tag, std::move(*r));
+    if (auto kept = keep_for_later(*r); !kept.ok()) return kept.failure();
   }
 }
 
@@ -646,11 +817,11 @@ Result<ImapClient::Fetched> ImapClient::next_fetched(const std::string& tag) {
     if (!pipelined_.count(tag)) return make_error("Unable to parse response: no command " + tag + " in flight");
     auto r = read_response();
     if (!r.ok()) return r.failure();
-    if (r->kind == Response::Kind::Tagged) {
-      if (pipelined_.erase(r->tag)) completions_.emplace(r->tag, std::move(*r));
+    const bool fetched = r->kind == Response::Kind::Untagged && r->name == "FETCH" && !r->is_status() && r->number;
+    if (!fetched) {
+      if (auto kept = keep_for_later(*r); !kept.ok()) return kept.failure();
       continue;
     }
-    if (r->kind != Response::Kind::Untagged || r->name != "FETCH" || r->is_status() || !r->number) continue;
     auto rec = parse_fetch_record(std::move(*r));
     if (!rec.ok()) return Fetched{false, rec.failure(), std::nullopt};
     return Fetched{false, {}, std::move(*rec)};
@@ -663,31 +834,52 @@ Status ImapClient::uid_fetch_each(std::string_view set, std::string_view items, 
 
 Status ImapClient::uid_fetch_each_of(const std::vector<std::string>& sets, std::string_view items,
                                      const FetchRecordSink& sink) {
-  constexpr std::size_t kInFlight = 2;
-  std::deque<std::string> tags;
+  std::vector<WeighedSet> unweighed;
+  unweighed.reserve(sets.size());
+  for (const std::string& set : sets) unweighed.push_back({set, 0});
+  return fetch_sets(unweighed, items, 2, std::numeric_limits<std::uint64_t>::max(), sink);
+}
+
+Status ImapClient::uid_fetch_each_within(const std::vector<WeighedSet>& sets, std::string_view items,
+                                         std::uint64_t bytes_in_flight, const FetchRecordSink& sink) {
+  return fetch_sets(sets, items, kMostFetchesInFlight, bytes_in_flight, sink);
+}
+
+Status ImapClient::fetch_sets(const std::vector<WeighedSet>& sets, std::string_view items, std::size_t most_commands,
+                              std::uint64_t most_bytes, const FetchRecordSink& sink) {
+  struct Sent {
+    std::string tag;
+    std::uint64_t bytes;
+  };
+  std::deque<Sent> sent;
+  std::uint64_t bytes = 0;
   std::size_t next = 0;
   const auto send_more = [&]() -> Status {
-    for (; next < sets.size() && tags.size() < kInFlight; ++next) {
-      if (sets[next].empty()) continue;
-      auto tag = send_uid_fetch(sets[next], items);
+    for (; next < sets.size() && sent.size() < most_commands; ++next) {
+      if (sets[next].set.empty()) continue;
+      if (!sent.empty() && bytes + sets[next].bytes > most_bytes) break;
+      auto tag = send_uid_fetch(sets[next].set, items);
       if (!tag.ok()) return tag.failure();
-      tags.push_back(std::move(*tag));
+      sent.push_back({std::move(*tag), sets[next].bytes});
+      bytes += sets[next].bytes;
     }
     return {};
   };
-  Status sent = send_more();
-  while (sent.ok() && !tags.empty()) {
-    Status handed = hand_on_fetched(tags.front(), sink);
-    tags.pop_front();
+  Status sent_ok = send_more();
+  while (sent_ok.ok() && !sent.empty()) {
+    Status handed = hand_on_fetched(sent.front().tag, sink);
+    bytes -= sent.front().bytes;
+    sent.pop_front();
     if (!handed.ok()) {
       // A later command's answer is still on its way: the session cannot go on.
-      if (!tags.empty() && !broken_) lost_connection("The connection was dropped in the middle of an answer");
+      if (!sent.empty() && !broken_) lost_connection("The connection was dropped in the middle of an answer");
       return handed;
     }
-    sent = send_more();
+    sent_ok = send_more();
   }
-  if (!sent.ok() && !tags.empty() && !broken_) lost_connection("The connection was dropped in the middle of an answer");
-  return sent;
+  if (!sent_ok.ok() && !sent.empty() && !broken_)
+    lost_connection("The connection was dropped in the middle of an answer");
+  return sent_ok;
 }
 
 Status ImapClient::hand_on_fetched(const std::string& tag, const FetchRecordSink& sink) {

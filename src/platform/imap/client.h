@@ -3,6 +3,7 @@
 // parser, literals (LITERAL+ where the server offers it), and the sign-in
 // exchanges. Before sign-in it is the connection; after it, the session.
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,7 +74,13 @@ class ImapClient : public ImapSession {
   // answer to the one before is read, so the server never waits for us.
   Status uid_fetch_each_of(const std::vector<std::string>& sets, std::string_view items,
                            const FetchRecordSink& sink) override;
+  Status uid_fetch_each_within(const std::vector<WeighedSet>& sets, std::string_view items,
+                               std::uint64_t bytes_in_flight, const FetchRecordSink& sink) override;
+  static constexpr std::size_t kMostFetchesInFlight = 64;
   Status create(std::string_view mailbox) override;
+  Result<std::string> send_create(std::string_view mailbox) override;
+  Result<std::string> send_select(std::string_view mailbox) override;
+  Result<std::string> send_examine(std::string_view mailbox) override;
   Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
                 const std::optional<std::string>& internal_date) override;
   Result<LogoutOutcome> logout() override;
@@ -109,6 +116,19 @@ class ImapClient : public ImapSession {
   Result<std::string> send_uid_fetch(std::string_view set, std::string_view items) override;
   Result<Fetched> next_fetched(const std::string& tag) override;
 
+  // Commands in flight with their answers kept: send_command sends one and
+  // answers its tag at once; await_answer(tag) reads on to its completion,
+  // in any order of tags. A server answers pipelined commands in the order
+  // sent, so the untagged answers that arrive before a command's
+  // completion, after the completions of those sent before it, are its own
+  // (each command's bounded as run's are); any other read keeps them for it.
+  Result<std::string> send_command(const std::vector<Piece>& pieces);
+  Result<CommandAnswer> await_answer(const std::string& tag);
+  // EXAMINE and UID SEARCH of every folder, up to kSurveyInFlight commands
+  // in flight.
+  std::vector<FolderSearchOutcome> examine_and_search(const std::vector<FolderSearch>& folders) override;
+  static constexpr std::size_t kSurveyInFlight = 64;
+
   // A piece of a command line: text as it stands, or a literal.
   using Piece = imap::Piece;
   // Sends one tagged command made of the pieces and reads to its completion.
@@ -122,6 +142,10 @@ class ImapClient : public ImapSession {
   // Hands the records of the pipelined UID FETCH `tag` to the sink up to its
   // completion, whose outcome it answers.
   Status hand_on_fetched(const std::string& tag, const FetchRecordSink& sink);
+  // UID FETCH of each set, up to `most_commands` in flight whose bytes stay
+  // within `most_bytes` (one at least).
+  Status fetch_sets(const std::vector<WeighedSet>& sets, std::string_view items, std::size_t most_commands,
+                    std::uint64_t most_bytes, const FetchRecordSink& sink);
   // Starts the clock of a command: read_response fails once it has run out.
   void start_command();
   // Ends the connection for good: every later command fails with `cause`,
@@ -131,6 +155,13 @@ class ImapClient : public ImapSession {
   Error lost_connection(std::string cause);
   void note_capabilities(const Response& r);
   Result<MailboxInfo> open_mailbox(std::string_view command, std::string_view mailbox);
+  // Keeps an answer read while waiting for something else: a completion
+  // for the command it ends, an untagged answer for the oldest command of
+  // send_command that is not complete yet. False when no command wants it.
+  Result<bool> keep_for_later(Response& r);
+  // Sends a command whose completion await_completion reads.
+  Result<std::string> send_awaited(const std::vector<Piece>& pieces);
+  Result<std::string> send_on_mailbox(std::string_view command, std::string_view mailbox);
   Result<std::vector<FetchRecord>> fetch_command(std::string_view command, std::string_view set,
                                                  std::string_view items);
   Result<CommandAnswer> run_ok(const std::vector<Piece>& pieces);
@@ -169,6 +200,13 @@ class ImapClient : public ImapSession {
   std::map<std::string, Response> completions_;     // completions read, not yet awaited
   std::optional<std::string> open_group_;           // tag of an APPEND group still being written
   std::string clocked_fetch_;                       // the pipelined UID FETCH whose clock runs
+  struct Answering {
+    std::string tag;
+    CommandAnswer answer;
+    std::size_t collected = 0;  // bytes of its untagged answers, as run counts them
+    bool complete = false;
+  };
+  std::deque<Answering> answering_;                 // commands of send_command not yet awaited, in order sent
   std::mutex stream_mutex_;                         // closing the stream against interrupt()
 };
 

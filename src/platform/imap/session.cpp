@@ -12,6 +12,21 @@ Error no_append_groups() { return make_error("Unable to send a command: APPEND g
 
 }  // namespace
 
+std::vector<FolderSearchOutcome> ImapSession::examine_and_search(const std::vector<FolderSearch>& folders) {
+  std::vector<FolderSearchOutcome> out;
+  out.reserve(folders.size());
+  for (const FolderSearch& f : folders) {
+    FolderSearchOutcome outcome;
+    if (auto opened = examine(f.folder); !opened) {
+      outcome.opened = opened.failure();
+    } else {
+      outcome.uids = uid_search(f.criteria);
+    }
+    out.push_back(std::move(outcome));
+  }
+  return out;
+}
+
 std::string ImapSession::keep_answer(Answered answer) {
   std::string tag = "P" + std::to_string(++answered_count_);
   answered_.emplace(tag, std::move(answer));
@@ -30,6 +45,20 @@ Status ImapSession::await_completion(const std::string& tag) {
   Status outcome = std::move(it->second.outcome);
   answered_.erase(it);
   return outcome;
+}
+
+Result<std::string> ImapSession::send_create(std::string_view mailbox) {
+  return keep_answer(Answered{{}, create(mailbox)});
+}
+
+Result<std::string> ImapSession::send_select(std::string_view mailbox) {
+  auto info = select(mailbox);
+  return keep_answer(Answered{{}, info ? Status() : Status(info.failure())});
+}
+
+Result<std::string> ImapSession::send_examine(std::string_view mailbox) {
+  auto info = examine(mailbox);
+  return keep_answer(Answered{{}, info ? Status() : Status(info.failure())});
 }
 
 Result<std::string> ImapSession::begin_append_group(std::string_view) { return no_append_groups(); }

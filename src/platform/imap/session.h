@@ -51,6 +51,18 @@ struct FetchRecord {
 
 enum class LogoutOutcome { Ok, Bye };
 
+// One folder of a run's first pass: opened read-only and searched.
+struct FolderSearch {
+  std::string folder;
+  SearchCriteria criteria;
+};
+// What the server answered for it: the EXAMINE's outcome and, after one
+// that succeeded, the UID SEARCH's (matching UIDs ascending, no duplicates).
+struct FolderSearchOutcome {
+  Status opened;
+  Result<std::vector<std::uint32_t>> uids = std::vector<std::uint32_t>{};
+};
+
 // Takes one FETCH record of an answer as it is read, its bodies moved in.
 using FetchRecordSink = std::function<Status(FetchRecord&&)>;
 
@@ -94,6 +106,27 @@ class ImapSession {
       if (auto s = uid_fetch_each(set, items, sink); !s) return s;
     return {};
   }
+  // EXAMINE then UID SEARCH of each folder, an outcome per folder in the
+  // same order. A session may have all of them in flight at once; this
+  // form runs each in turn, and searches only a folder it opened.
+  virtual std::vector<FolderSearchOutcome> examine_and_search(const std::vector<FolderSearch>& folders);
+  // UID FETCH of each set in turn, as uid_fetch_each_of, with as many
+  // commands in flight as fit in `bytes_in_flight` by the bytes each set's
+  // answer is expected to carry (its messages' RFC822.SIZE), one at least,
+  // so a long link stays full whatever the messages' sizes. The answers
+  // wait at the server and in the connection, not here: records still go
+  // to the sink one at a time. This form runs each set in turn.
+  struct WeighedSet {
+    std::string set;
+    std::uint64_t bytes = 0;
+  };
+  virtual Status uid_fetch_each_within(const std::vector<WeighedSet>& sets, std::string_view items,
+                                       std::uint64_t bytes_in_flight, const FetchRecordSink& sink) {
+    (void)bytes_in_flight;
+    for (const WeighedSet& s : sets)
+      if (auto fetched = uid_fetch_each(s.set, items, sink); !fetched) return fetched;
+    return {};
+  }
   virtual Status create(std::string_view mailbox) = 0;
   // APPEND mailbox (flags) [date-time] literal; flags like "\Seen".
   virtual Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
@@ -126,6 +159,14 @@ class ImapSession {
   virtual Result<bool> add_to_append_group(std::string_view message, const std::vector<std::string>& flags,
                                            const std::optional<std::string>& internal_date);
   virtual Status end_append_group();
+
+  // CREATE, SELECT and EXAMINE without waiting for the completion, which
+  // await_completion(tag) reads (the untagged answers are passed over), so
+  // a folder can be made ready while the commands before are still in
+  // flight.
+  virtual Result<std::string> send_create(std::string_view mailbox);
+  virtual Result<std::string> send_select(std::string_view mailbox);
+  virtual Result<std::string> send_examine(std::string_view mailbox);
 
   // UID FETCH without waiting for its answers, which next_fetched(tag) reads.
   virtual Result<std::string> send_uid_fetch(std::string_view set, std::string_view items);

@@ -1,5 +1,6 @@
-// Pipelined APPEND against the private Dovecot: several commands in flight,
-// completions read in order, a refused one among them reported on its own.
+// Pipelined commands against the private Dovecot: several APPENDs in flight,
+// completions read in order, a refused one among them reported on its own;
+// the EXAMINE and UID SEARCH of several folders in flight together.
 #include <gtest/gtest.h>
 
 #include "dovecot_server.h"
@@ -12,14 +13,23 @@ namespace {
 
 using testing::DovecotServer;
 
-TEST(ImapClientPipelining, AppendsInFlightCompleteInOrder) {
+// A new user of the private Dovecot, signed in over plain IMAP.
+std::unique_ptr<ImapClient> signed_in(const std::string& name) {
   auto& d = DovecotServer::instance();
-  auto user = d.add_user("pipe");
+  auto user = d.add_user(name);
   auto addr = net::resolve_first("127.0.0.1", d.plain_port());
   auto fd = net::connect_tcp(*addr, "127.0.0.1", d.plain_port(), {});
-  ASSERT_TRUE(fd.ok());
-  ImapClient c(std::make_unique<net::BufferedStream>(std::make_unique<net::TcpStream>(std::move(*fd))));
-  ASSERT_TRUE(c.login(user.name, user.password).ok());
+  if (!fd.ok()) return nullptr;
+  auto c = std::make_unique<ImapClient>(
+      std::make_unique<net::BufferedStream>(std::make_unique<net::TcpStream>(std::move(*fd))));
+  if (!c->login(user.name, user.password).ok()) return nullptr;
+  return c;
+}
+
+TEST(ImapClientPipelining, AppendsInFlightCompleteInOrder) {
+  auto client = signed_in("pipe");
+  ASSERT_TRUE(client);
+  ImapClient& c = *client;
   ASSERT_TRUE(c.create("Box").ok());
 
   std::vector<std::string> tags;
@@ -46,6 +56,45 @@ TEST(ImapClientPipelining, AppendsInFlightCompleteInOrder) {
   auto n = c.status("Box", "(MESSAGES)");
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(n->items.at("MESSAGES"), 5u);
+}
+
+TEST(ImapClientPipelining, FoldersSurveyedTogetherAnswerAsOneByOne) {
+  auto client = signed_in("survey");
+  ASSERT_TRUE(client);
+  ImapClient& c = *client;
+  ASSERT_TRUE(c.create("Box").ok());
+  for (const char* subject : {"one", "Grüße", "three"})
+    ASSERT_TRUE(c.append("Box", testing::make_test_message(subject), {}, std::nullopt).ok());
+  ASSERT_TRUE(c.append("INBOX", testing::make_test_message("in"), {}, std::nullopt).ok());
+
+  SearchCriteria greeting("SUBJECT");
+  greeting.add_value("Grüße");
+  // More folders than the survey keeps in flight, one missing among them.
+  std::vector<FolderSearch> folders;
+  for (std::size_t i = 0; i < ImapClient::kSurveyInFlight; ++i) {
+    folders.push_back({"Box", i % 2 ? greeting : SearchCriteria("ALL")});
+    folders.push_back({i == 5 ? "Missing" : "INBOX", "ALL"});
+  }
+  auto outcomes = c.examine_and_search(folders);
+  ASSERT_EQ(outcomes.size(), folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (folders[i].folder == "Missing") {
+      ASSERT_FALSE(outcomes[i].opened.ok());
+      EXPECT_EQ(outcomes[i].opened.error().rfind("No Response: ", 0), 0u);
+      continue;
+    }
+    ASSERT_TRUE(outcomes[i].opened.ok()) << outcomes[i].opened.error();
+    ASSERT_TRUE(outcomes[i].uids.ok()) << outcomes[i].uids.error();
+    const auto expected = folders[i].folder == "INBOX"              ? std::vector<std::uint32_t>{1}
+                          : folders[i].criteria == SearchCriteria("ALL") ? std::vector<std::uint32_t>{1, 2, 3}
+                                                                          : std::vector<std::uint32_t>{2};
+    EXPECT_EQ(*outcomes[i].uids, expected);
+  }
+  // The session goes on as before.
+  auto n = c.status("Box", "(MESSAGES)");
+  ASSERT_TRUE(n.ok()) << n.error();
+  EXPECT_EQ(n->items.at("MESSAGES"), 3u);
 }
 
 }  // namespace
