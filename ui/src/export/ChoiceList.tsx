@@ -1,5 +1,5 @@
 import { Search, X } from "lucide-react";
-import { filterFormats, filterTargets } from "./catalog";
+import { UNWRITTEN_FORMATS, filterFormats, filterTargets } from "./catalog";
 import type { Tab } from "./run";
 
 const icon = (file: string) => `/${encodeURIComponent(file)}`;
@@ -61,6 +61,11 @@ export function ChoiceList({ tab, search, onSearch, format, target, onFormat, on
               >
                 <img src={icon(f.icon)} alt={f.alt} className="h-5 w-5" onError={fallback} />
                 {f.ext.slice(1).toUpperCase()}
+                {UNWRITTEN_FORMATS.has(f.id) && (
+                  <span data-testid="format-not-written" className="ml-auto text-[10px] font-normal text-brand-text-muted normal-case">
+                    not written
+                  </span>
+                )}
               </button>
             </li>
           ))}
