@@ -12,9 +12,11 @@
 #include "platform/shell/script_dialogs.h"
 #include "platform/shell/window_config.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace corvane::shell {
@@ -284,7 +286,19 @@ Status GtkShell::create_window(WebKitWebContext* context, std::size_t index) {
 }
 
 int GtkShell::run() {
+  // The end of the user's session (SIGTERM) and an interrupt (SIGINT) end the
+  // loop as "quit" does, so the program removes what it made for this run on
+  // its way out; neither opens the product page.
+  auto on_end_signal = [](gpointer self) -> gboolean {
+    log::info("Ending on a signal");
+    static_cast<GtkShell*>(self)->request_exit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  guint term = g_unix_signal_add(SIGTERM, on_end_signal, this);
+  guint interrupt = g_unix_signal_add(SIGINT, on_end_signal, this);
   gtk_main();
+  g_source_remove(term);
+  g_source_remove(interrupt);
   return exit_code_;
 }
 

@@ -89,7 +89,12 @@ export function bridgeOf(page) {
     protocolErrors: () => page.evaluate(() => window.__standin.protocolErrors.slice()),
     setReply: (cmd, reply) => page.evaluate(([c, r]) => window.__standin.setReply(c, r), [cmd, reply]),
     emit: (name, payload) => page.evaluate(([n, p]) => window.__standin.emit(n, p), [name, payload]),
-    release: (cmd, reply) => page.evaluate(([c, r]) => window.__standin.release(c, r), [cmd, reply]),
+    // A held call is answered once it has arrived: the page may post it a
+    // moment after what the test waited for (a spinner drawn before the call).
+    release: async (cmd, reply) => {
+      await page.waitForFunction((c) => window.__standin.heldCount(c) > 0, cmd, { timeout: 15000 });
+      return page.evaluate(([c, r]) => window.__standin.release(c, r), [cmd, reply]);
+    },
     setBuiltInDelay: (ms) => page.evaluate((d) => window.__standin.setBuiltInDelay(d), ms),
     heldCount: (cmd) => page.evaluate((c) => window.__standin.heldCount(c), cmd),
   };

@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { startPages } from "../harness/pages.mjs";
+import { BASE_REPLIES } from "../harness/export_screen.mjs";
 import { FOLDERS, eventually, mainPage } from "../harness/main_page.mjs";
 
 let pages;
@@ -134,5 +135,37 @@ test("batch Next and Back: preview needs a selected folder, export goes back to 
 
   // In batch mode no authentication record is written.
   assert.equal((await bridge.logs()).filter((l) => l.message.startsWith("User authenticated")).length, 0);
+  await page.context().close();
+});
+
+test("a queue of imported accounts only goes on from the folders screen, and each run takes every folder", async () => {
+  const csv =
+    "Email,Password,IMAP_Server,Port,Security(SSL/TLS),Provider_ID(gmail/office365/imap)\n" +
+    "anna@example.com,pw1,imap.example.com,993,SSL,imap\nben@example.com,pw2,imap.example.com,143,None,imap\n";
+  const { page, bridge } = await pages.open("/index.html", {
+    replies: {
+      ...BASE_REPLIES,
+      "shell.dialog.open": { ok: true, value: "/home/anna/accounts.csv" },
+      "shell.fs.read_text_file": { ok: true, value: csv },
+      fetch_emails: { ok: true, value: [] },
+    },
+  });
+  page.on("dialog", (d) => void d.accept());
+  const m = mainPage(page);
+  await m.chooseMode("batch");
+  await page.getByRole("button", { name: "Bulk Import" }).click();
+  await m.throughQueueToPreview();
+  // No folder list to tick: Next goes on all the same.
+  await m.expectNext("enabled");
+  await m.next.click();
+  await m.expectScreen("export");
+  await page.locator('[data-format="eml"]').click();
+  await page.getByTestId("run-button").click();
+  const runs = await eventually(async () => {
+    const calls = await bridge.callsOf("run_export");
+    assert.equal(calls.length, 2);
+    return calls;
+  });
+  assert.deepEqual(runs.map((r) => [r.args.sourceUser, r.args.folders]), [["anna@example.com", []], ["ben@example.com", []]]);
   await page.context().close();
 });

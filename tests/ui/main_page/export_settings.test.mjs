@@ -14,14 +14,24 @@ after(async () => pages?.stop());
 
 const FORMAT_IDS = ["pst", "pdf", "eml", "emlx", "msg", "mbox", "csv", "png", "doc", "odt", "ott", "html", "json", "txt", "ics", "vcf"];
 
-test("defaults: pst chosen but not startable, the Desktop output path, and an export with the default FilterSettings", async () => {
+test("defaults: the first written format chosen, the unwritten ones marked, the Desktop output path, and an export with the default FilterSettings", async () => {
   const { page, bridge, x, errors } = await openExportScreen(pages);
   assert.equal(await page.locator("h1").textContent(), "Export Configuration");
   assert.deepEqual(await x.formatIds(), FORMAT_IDS);
-  assert.equal(await x.format("pst").getAttribute("aria-pressed"), "true");
-  assert.deepEqual(await page.getByTestId("format-list").locator("button").allTextContents(), FORMAT_IDS.map((f) => f.toUpperCase()));
+  assert.equal(await x.format("pdf").getAttribute("aria-pressed"), "true");
+  assert.equal(await page.getByTestId("format-unwritten").count(), 0);
+  assert.equal(await x.runButton.isEnabled(), true);
+  const marked = await page.getByTestId("format-list").locator("[data-format]").evaluateAll((els) =>
+    els.filter((e) => e.querySelector('[data-testid="format-not-written"]')).map((e) => e.dataset.format),
+  );
+  assert.deepEqual(marked, ["pst", "msg", "doc", "odt", "ott"]);
+  assert.deepEqual(
+    await page.getByTestId("format-list").locator("button").allTextContents(),
+    FORMAT_IDS.map((f) => f.toUpperCase() + (marked.includes(f) ? "not written" : "")),
+  );
 
   // The converter writes no PST: the page says so and neither starts nor schedules it.
+  await x.format("pst").click();
   assert.equal(
     await page.getByTestId("format-unwritten").textContent(),
     " Outlook PST (PST) is not written by this build's converter. Choose another format.",
@@ -87,7 +97,7 @@ test("the search keeps matching formats and targets; the chosen one stays chosen
   assert.deepEqual(await x.formatIds(), ["eml", "emlx"]); // "Email Message"
   assert.equal(await x.format("pst").count(), 0);
   await search.fill("");
-  assert.equal(await x.format("pst").getAttribute("aria-pressed"), "true");
+  assert.equal(await x.format("pdf").getAttribute("aria-pressed"), "true");
   await page.context().close();
 });
 
@@ -181,6 +191,12 @@ test("the migration tab: an unready target shows only its card and a dimmed foot
     () => {},
   );
 
+  // A build without client ids: the browser sign-in of the target is off, in the source form's words.
+  for (const [id, name] of [["gmail", "Google"], ["office365", "Office 365"], ["zoho", "Zoho"]]) {
+    await x.target(id).click();
+    assert.equal(await page.getByTestId("target-oauth-btn").isEnabled(), false, id);
+    assert.equal(await page.getByTestId("target-oauth-missing").textContent(), `Sign-in with ${name} is not available in this build.`);
+  }
   await x.target("thunderbird").click();
   assert.equal(await page.getByTestId("thunderbird-box").count(), 1);
   assert.equal(await x.footer.getAttribute("inert"), null);
@@ -188,8 +204,10 @@ test("the migration tab: an unready target shows only its card and a dimmed foot
 
   const logs = (await bridge.logs()).map((l) => l.message).filter((m) => m.includes("chosen"));
   assert.deepEqual(logs, [
-    "Format chosen for export: pst",
+    "Format chosen for export: pdf",
     "Email client chosen for migration: gmail",
+    "Email client chosen for migration: office365",
+    "Email client chosen for migration: zoho",
     "Email client chosen for migration: thunderbird",
   ]);
   await page.context().close();

@@ -635,7 +635,7 @@ test("a forwarded message attached without a file name is listed, previewed and 
   await page.context().close();
 });
 
-test("Escape closes the message dialog and the account menu; the menu also closes on a click outside it", async () => {
+test("Escape closes the message dialog, the advanced filters and the account menu; the menu also closes on a click outside it", async () => {
   const opened = await pages.open("/index.html", { replies: { login_imap: { ok: true, value: TREE }, fetch_email_details: { ok: true, value: { body_html: null, body_text: "x", attachments: [] } } } });
   const { page } = opened;
   await serveFolders(page, { INBOX: 2 });
@@ -650,6 +650,10 @@ test("Escape closes the message dialog and the account menu; the menu also close
   await page.getByTestId("message-dialog").waitFor();
   await page.keyboard.press("Escape");
   await page.getByTestId("message-dialog").waitFor({ state: "detached" });
+  await page.getByTestId("filter-button").click();
+  await page.getByRole("dialog", { name: "Advanced Filters" }).waitFor();
+  await page.keyboard.press("Escape");
+  await page.getByRole("dialog", { name: "Advanced Filters" }).waitFor({ state: "detached" });
 
   const menu = page.getByTestId("account-menu");
   for (const close of [() => page.keyboard.press("Escape"), () => page.getByTestId("message-list").click({ position: { x: 20, y: 200 } })]) {

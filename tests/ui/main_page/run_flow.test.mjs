@@ -290,13 +290,34 @@ test("screenshots of a run in the dark theme", async () => {
 
 test("fast runs: the bar follows the counter at once, and the closing message stands over the last counts", async () => {
   const { page, bridge, x, alerts } = await openExportScreen(pages, { replies: { run_export: HOLD } });
-  // What the panel shows at the moment the message box opens (it stops the page).
+  // What the panel shows at the moment the message box opens (it stops the
+  // page), and whether a frame was drawn since the counter last changed. A
+  // starved page is played by frames that come 300 ms late.
   await page.evaluate(() => {
     const alert = window.alert.bind(window);
+    const frameNow = window.requestAnimationFrame.bind(window);
+    window.__starved = false;
+    window.requestAnimationFrame = (cb) => frameNow((t) => (window.__starved ? setTimeout(() => cb(t), 300) : cb(t)));
+    window.__frames = 0;
+    window.__counterFrame = -1;
+    const tick = () => {
+      window.__frames++;
+      window.requestAnimationFrame(tick);
+    };
+    window.requestAnimationFrame(tick);
+    const inCounter = (node) => (node.nodeType === 1 ? node : node.parentElement)?.closest('[data-testid="progress-counter"]');
+    new MutationObserver((records) => {
+      if (records.some((r) => inCounter(r.target))) window.__counterFrame = window.__frames;
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
     window.__atAlert = [];
     window.alert = (text) => {
       const bar = document.querySelector('[data-testid="progress-bar"]');
-      window.__atAlert.push({ text, counter: document.querySelector('[data-testid="progress-counter"]')?.textContent ?? null, bar: bar?.style.width ?? null });
+      window.__atAlert.push({
+        text,
+        counter: document.querySelector('[data-testid="progress-counter"]')?.textContent ?? null,
+        bar: bar?.style.width ?? null,
+        drawn: window.__frames > window.__counterFrame,
+      });
       alert(text);
     };
   });
@@ -313,8 +334,13 @@ test("fast runs: the bar follows the counter at once, and the closing message st
     // total, counts sent one right after the other, then the last count together with the command's end
     { total: 3004, burst: [1, 1338, 2924], last: 3004 },
     { total: 1, burst: [], last: 1 },
+    // The page's process starved: its script runs 30 times slower, its frames come late.
+    { total: 1004, burst: [], last: 1004, starved: true },
   ];
+  const cdp = await page.context().newCDPSession(page);
   for (const [i, run] of runs.entries()) {
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: run.starved ? 30 : 1 });
+    await page.evaluate((starved) => (window.__starved = starved), run.starved === true);
     await x.runButton.click();
     await waitHeld(bridge, "run_export");
     await x.expectProgress("Initializing...", "0 / 1");
@@ -325,16 +351,17 @@ test("fast runs: the bar follows the counter at once, and the closing message st
       await x.expectProgress("Exporting INBOX", `${upTo} / ${run.total}`);
       assert.ok(Math.abs((await drawnShare()) - upTo / run.total) < 0.01, `bar at ${upTo} / ${run.total}`);
     }
-    await page.evaluate(([last, total]) => {
-      window.__standin.emit("migration-progress", { current: last, total, folder: "INBOX", is_running: true });
+    await page.evaluate(([last, total, every]) => {
+      for (let n = every ? 1 : last; n <= last; n++) window.__standin.emit("migration-progress", { current: n, total, folder: "INBOX", is_running: true });
       window.__standin.release("run_export", { ok: true, value: null, now: true });
-    }, [run.last, run.total]);
+    }, [run.last, run.total, run.starved === true]);
     await x.expectAlert("Operation completed successfully!");
     await eventually(async () => assert.equal(await page.evaluate(() => window.__atAlert.length), i + 1));
     assert.deepEqual((await page.evaluate(() => window.__atAlert))[i], {
       text: "Operation completed successfully!",
       counter: `${run.last} / ${run.total}`,
       bar: "100%",
+      drawn: true,
     });
     await x.expectIdle();
   }

@@ -257,6 +257,17 @@ test("screenshots of the schedule dialogs in the dark theme", async () => {
   await page.context().close();
 });
 
+test("the list names folders as a person reads them and Escape closes it", async () => {
+  const raw = ["Tom &- Jerry", "INBOX/Entw&APw-rfe", "&ZeVnLIqe-"];
+  const { page } = await openExportScreen(pages, { replies: { get_scheduled_jobs: { ok: true, value: [{ ...JOBS[0], folders: raw }] } } });
+  await page.getByRole("button", { name: "Manage" }).click();
+  const dialog = page.getByRole("dialog", { name: "Active Schedules" });
+  await eventually(async () => assert.deepEqual(await dialog.getByTestId("job-folder").allTextContents(), ["Tom & Jerry", "INBOX/Entwürfe", "日本語"]));
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  await page.context().close();
+});
+
 test("Escape closes the schedule dialog without scheduling; its choices stay for the next opening", async () => {
   const { page, bridge, x } = await openExportScreen(pages);
   await x.format("eml").click();

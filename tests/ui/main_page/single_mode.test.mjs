@@ -131,7 +131,7 @@ test("One to One: auth -> preview -> export with Next and Back as the rules say"
       ["info", "App started successfully."],
       ["info", "User authenticated with imap. Folders retrieved: 3"],
       ["info", "User selected 2 folders for processing."],
-      ["info", "Format chosen for export: pst"],
+      ["info", "Format chosen for export: pdf"],
       ["info", "Format chosen for export: eml"],
       ["info", "User clicked execute. Mode: single. Tab: export."],
       ["info", "User authenticated with imap. Folders retrieved: 3"],

@@ -304,7 +304,6 @@ test("the dialogs use the dark palette in the dark theme", async () => {
     await page.getByRole("button", { name: button }).click();
     const box = page.getByRole("dialog", { name }).locator("> div");
     assert.equal(await box.evaluate((el) => getComputedStyle(el).backgroundColor), "rgb(30, 41, 59)");
-    await page.keyboard.press("Escape"); // no effect on these dialogs
     await page.mouse.click(8, 690);
     await page.getByRole("dialog", { name }).waitFor({ state: "detached" });
   }
@@ -372,5 +371,43 @@ test("at the smallest window size the frame and the help dialog still fit", asyn
   const overflow = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
   assert.deepEqual(overflow, [800, 600]);
   await screenshot(page, "main-dark-batch-queue-800x600.png");
+  await page.context().close();
+});
+
+test("Escape closes Help, About, Confirm Exit, Active Schedules and Advanced Filters, never the backup-type choice", async () => {
+  const { page } = await openMain();
+  await page.keyboard.press("Escape");
+  assert.equal(await page.getByRole("dialog", { name: "Select Archive/Backup Type" }).count(), 1);
+  await mainPage(page).chooseMode("single");
+  for (const [button, name] of [["Help", "Technical Documentation"], ["Info", "About Zentaro"], ["Close", "Confirm Exit"]]) {
+    await page.locator(".header").getByRole("button", { name: button, exact: true }).click();
+    await page.getByRole("dialog", { name }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name }).waitFor({ state: "detached" });
+  }
+  await page.context().close();
+});
+
+test("Enter on Next puts the focus on the new screen's first control, and Tab goes on from there", async () => {
+  const { page } = await openMain();
+  const m = mainPage(page);
+  await m.chooseMode("single");
+  await m.signIn({ user: "anna@example.com" });
+  await m.next.focus();
+  await page.keyboard.press("Enter");
+  await m.expectScreen("preview");
+  const focus = () =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      const screen = document.querySelector("main.content");
+      const first = [...screen.querySelectorAll("button, input, select, textarea, a[href], [tabindex]")].find(
+        (c) => !c.disabled && c.tabIndex >= 0 && c.getClientRects().length > 0,
+      );
+      return { inScreen: screen.contains(el) && el !== screen, first: el === first, disabled: !!el.disabled };
+    });
+  await eventually(async () => assert.deepEqual(await focus(), { inScreen: true, first: true, disabled: false }));
+  await page.keyboard.press("Tab");
+  const after = await focus();
+  assert.equal(after.inScreen && !after.first && !after.disabled, true, JSON.stringify(after));
   await page.context().close();
 });

@@ -38,9 +38,12 @@ async function open(theme, [width, height]) {
   return { ...opened, m: mainPage(opened.page) };
 }
 
-/** Scrolls the element into view within its scrolling screen; asserts it lies wholly above `cover`'s top edge. */
-async function reachableAbove(page, target, cover, what) {
-  await target.scrollIntoViewIfNeeded();
+/**
+ * Scrolls the element into view within its scrolling screen (unless the page
+ * must have put it there itself); asserts it lies wholly above `cover`'s top edge.
+ */
+async function reachableAbove(page, target, cover, what, { scroll = true } = {}) {
+  if (scroll) await target.scrollIntoViewIfNeeded();
   const [t, c] = [await target.boundingBox(), await cover.boundingBox()];
   assert.ok(t && c, what);
   assert.ok(t.y + t.height <= c.y + 0.5, `${what}: bottom ${t.y + t.height} under the bar at ${c.y}`);
@@ -132,8 +135,9 @@ for (const size of SIZES) {
       await page.getByTestId("target-error").waitFor();
       await probe(page.getByTestId("target-connect"), "target-connect");
       await probe(page.getByTestId("target-error"), "target-error");
-      await reachableAbove(page, page.getByTestId("target-error"), bar, "target-error");
-      await reachableAbove(page, page.getByTestId("target-connect"), bar, "target-connect");
+      // In view after the connect, without a scroll by the user.
+      await reachableAbove(page, page.getByTestId("target-error"), bar, "target-error", { scroll: false });
+      await reachableAbove(page, page.getByTestId("target-connect"), bar, "target-connect", { scroll: false });
       await screenshot(page, `sizes-${tag}-target.png`);
 
       await page.locator('[data-tab="export"]').click();

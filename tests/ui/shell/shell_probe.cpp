@@ -13,6 +13,10 @@
 //                            "dialogs done"
 //   answer ok|cancel [text]  answers the open message box (a prompt gets
 //                            the text typed first)
+//   key <label> <keys>       presses keys in the window, as the keyboard
+//                            does: GDK key names, "+" joining Shift or
+//                            Control to a key (Tab, shift+Tab, Return)
+//   resize <label> <w> <h>   gives the window that size
 #include "lib/desktop_app.h"
 #include "platform/shell/main_thread.h"
 
@@ -80,6 +84,56 @@ void answer_message_box(const std::string& answer, const std::string& typed) {
   gtk_dialog_response(GTK_DIALOG(box), answer == "ok" ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
 }
 
+// One key press and release in the window's web view, through GTK's own
+// event handling as a keyboard's would go.
+void press_key(GtkWindow* window, const std::string& keys) {
+  GdkModifierType modifiers = static_cast<GdkModifierType>(0);
+  std::string name = keys;
+  for (auto plus = name.find('+'); plus != std::string::npos && plus + 1 < name.size(); plus = name.find('+')) {
+    std::string mod = name.substr(0, plus);
+    if (mod == "shift") modifiers = static_cast<GdkModifierType>(modifiers | GDK_SHIFT_MASK);
+    if (mod == "ctrl") modifiers = static_cast<GdkModifierType>(modifiers | GDK_CONTROL_MASK);
+    name = name.substr(plus + 1);
+  }
+  guint keyval = gdk_keyval_from_name(name.c_str());
+  if (keyval == GDK_KEY_Tab && (modifiers & GDK_SHIFT_MASK)) keyval = GDK_KEY_ISO_Left_Tab;
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(window));
+  if (keyval == GDK_KEY_VoidSymbol || target == nullptr) return;
+  // The keyboard's focus is in this window and on its web view, as after a
+  // click into it (a virtual display has no window manager to give it).
+  if (!gtk_window_has_toplevel_focus(window)) {
+    GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+    focus->focus_change.window = GDK_WINDOW(g_object_ref(target));
+    focus->focus_change.send_event = TRUE;
+    focus->focus_change.in = TRUE;
+    gdk_event_set_device(focus, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(target))));
+    gtk_main_do_event(focus);
+    gdk_event_free(focus);
+  }
+  if (gtk_window_get_focus(window) == nullptr)
+    if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(window))) gtk_widget_grab_focus(view);
+  GdkDisplay* display = gdk_window_get_display(target);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  GdkKeymapKey* codes = nullptr;
+  gint n_codes = 0;
+  guint16 hardware = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &codes, &n_codes) && n_codes > 0)
+    hardware = static_cast<guint16>(codes[0].keycode);
+  g_free(codes);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(target));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = modifiers;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = hardware;
+    gdk_event_set_device(event, keyboard);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +168,20 @@ int main(int argc, char** argv) {
             report_message_boxes(shell);
           } else if (verb == "answer") {
             answer_message_box(label, tail);
+          } else if (verb == "key") {
+            if (GtkWindow* w = shell.gtk_window(label)) {
+              std::string keys = tail;
+              for (auto space3 = keys.find(' '); !keys.empty(); space3 = keys.find(' ')) {
+                press_key(w, keys.substr(0, space3));
+                keys = space3 == std::string::npos ? "" : keys.substr(space3 + 1);
+              }
+            }
+            say("keys " + label + " done");
+          } else if (verb == "resize") {
+            int width = 0, height = 0;
+            if (GtkWindow* w = shell.gtk_window(label); w != nullptr && std::sscanf(tail.c_str(), "%d %d", &width, &height) == 2)
+              gtk_window_resize(w, width, height);
+            say("resize " + label + " done");
           } else if (verb == "snapshot") {
             shell.snapshot(label, tail, [label](std::string err) {
               say("snapshot " + label + " " + (err.empty() ? "ok" : err));

@@ -608,6 +608,37 @@ def scenario_exit(s):
     again.wait_line(is_line("probe: visible splash"), 20, "a new first instance")
 
 
+def scenario_end_signals(s):
+    # A session's end (SIGTERM) or an interrupt (SIGINT) ends the program as
+    # "quit" does: the instance socket and the run's tray folder are removed,
+    # with the socket in the runtime folder and, without one, in the cache.
+    import signal
+
+    def made_for_the_run():
+        found = []
+        for folder, dirs, files in os.walk(s.root):
+            found += [os.path.join(folder, f) for f in files if f == "instance.sock"]
+            found += [os.path.join(folder, d) for d in dirs if d.startswith("tray-")]
+        return sorted(found)
+
+    for number, name, runtime in ((signal.SIGTERM, "SIGTERM", True), (signal.SIGINT, "SIGINT", False)):
+        if not runtime:
+            s.env.pop("XDG_RUNTIME_DIR", None)
+        app = s.start()
+        app.title("main", lambda v: v.get("page") == "main", 30, "the main page")
+        made = made_for_the_run()
+        check(len(made) == 2, "%s: the socket and the tray folder are not both there: %s" % (name, made))
+        check(all(s.home in m for m in made) != runtime, "%s: made in the wrong folder: %s" % (name, made))
+        app.proc.send_signal(number)
+        check(app.wait_exit(15) == 0, "%s did not end the program with code 0" % name)
+        check(made_for_the_run() == [], "%s left behind: %s" % (name, made_for_the_run()))
+        check(PRODUCT_URL not in s.opened_targets(), "%s opened the product page" % name)
+        check("Ending on a signal" in s.log_text(), "%s: the end was not logged" % name)
+    # The next start is a first start again.
+    again = s.start()
+    again.wait_line(is_line("probe: visible splash"), 20, "a new first instance")
+
+
 def scenario_log_cap(s):
     os.makedirs(os.path.dirname(s.log_file), exist_ok=True)
     with open(s.log_file, "w") as f:
@@ -758,24 +789,12 @@ class PageDriver:
 def scenario_sign_in(s):
     # The product's sign-in screen against the private Dovecot: "IMAP (Manual)"
     # with a password, then the folder view with the server's folders.
-    check(s.dovecot, "no --dovecot given")
-    server = subprocess.Popen([s.dovecot], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    s.peers.append(server)
-    peer = json.loads(server.stdout.readline() or "null")
-    check(isinstance(peer, dict), "the private Dovecot did not start")
-
+    peer = start_dovecot(s)
     app = s.start()
     app.wait_line(is_line("probe: visible main"), 30, "the main window")
     ui = PageDriver(s, app, "main")
     ui.click('[data-testid="backup-type-single"]', "the backup mode choice")
-    ui.click('[data-provider="imap"]', "the provider list")
-    ui.until("document.querySelector('[data-provider=\"imap\"]').getAttribute('aria-pressed')==='true'", "IMAP (Manual)")
-    form = '[data-testid="auth-form"] [name="%s"]'
-    for name, value in (("imapServer", "127.0.0.1"), ("imapPort", str(peer["plain_port"])),
-                        ("email", peer["user"]), ("password", peer["password"])):
-        ui.type_into(form % name, value)
-    if ui.run("document.querySelector(%s).checked" % json.dumps(form % "imapSsl")):
-        ui.click(form % "imapSsl", "the TLS check box")
+    fill_imap_form(ui, peer)
     ui.click("#connect-btn", "Connect Account")
     ui.until("(function(el){return el&&el.textContent===%s;})(document.querySelector('[data-testid=\"auth-signed-in-as\"]'))"
              % json.dumps(peer["user"]), "the signed-in summary", timeout=60)
@@ -793,6 +812,232 @@ def scenario_sign_in(s):
     os.makedirs(s.artifacts, exist_ok=True)
     app.send("snapshot main " + os.path.join(s.artifacts, "shell-sign-in-folder-view.png"))
     app.wait_line(lambda l: l.startswith("probe: snapshot main"), 20, "the screenshot")
+
+
+# What has the keyboard focus in the page: its tag, text or label, and whether it is usable.
+ACTIVE = ("(function(el){if(!el||el===document.body)return {tag:'body'};"
+          "return {tag:el.tagName.toLowerCase(),text:(el.textContent||'').trim().slice(0,40),"
+          "label:el.getAttribute('aria-label')||el.getAttribute('name')||'',type:el.type||'',"
+          "disabled:!!el.disabled,inScreen:!!el.closest('main.content'),inFooter:!!el.closest('footer'),"
+          "inFolders:!!el.closest('[data-testid=\"folders\"]'),checked:!!el.checked,"
+          "firstOfScreen:(function(){var m=document.querySelector('main.content');if(!m)return false;"
+          "var all=m.querySelectorAll('button,input,select,textarea,a[href],[tabindex]');"
+          "for(var i=0;i<all.length;i++){var c=all[i];if(c.disabled||c.tabIndex<0||!c.getClientRects().length)continue;"
+          "return c===el;}return false;})()};})(document.activeElement)")
+
+
+class Keyboard:
+    """Key presses in the real window, through GTK's key events."""
+
+    def __init__(self, app, ui):
+        self.app, self.ui = app, ui
+
+    def press(self, keys):
+        mark = len(self.app.seen)
+        self.app.send("key main " + keys)
+        self.app.wait_line(is_line("probe: keys main done"), 10, "the key presses", mark)
+
+    def active(self):
+        # The page handles the key in its own turn: ask after it has.
+        return self.ui.run("new Promise(function(r){setTimeout(function(){r(%s);},50);})" % ACTIVE)
+
+    def tab_until(self, predicate, what, limit=80, keys="Tab"):
+        seen = []
+        for _ in range(limit):
+            self.press(keys)
+            now = self.active()
+            seen.append(now)
+            check(now["tag"] != "body", "%s moved the focus nowhere after %s" % (keys, seen[-3:]))
+            if predicate(now):
+                return now
+        raise Failure("%s never reached %s; the focus went: %s" % (keys, what, seen))
+
+
+def start_dovecot(s):
+    check(s.dovecot, "no --dovecot given")
+    server = subprocess.Popen([s.dovecot], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    s.peers.append(server)
+    peer = json.loads(server.stdout.readline() or "null")
+    check(isinstance(peer, dict), "the private Dovecot did not start")
+    return peer
+
+
+def fill_imap_form(ui, peer):
+    ui.click('[data-provider="imap"]', "the provider list")
+    ui.until("document.querySelector('[data-provider=\"imap\"]').getAttribute('aria-pressed')==='true'", "IMAP (Manual)")
+    form = '[data-testid="auth-form"] [name="%s"]'
+    for name, value in (("imapServer", "127.0.0.1"), ("imapPort", str(peer["plain_port"])),
+                        ("email", peer["user"]), ("password", peer["password"])):
+        ui.type_into(form % name, value)
+    if ui.run("document.querySelector(%s).checked" % json.dumps(form % "imapSsl")):
+        ui.click(form % "imapSsl", "the TLS check box")
+    return form
+
+
+def scenario_keyboard(s):
+    # Keyboard only, in the window's own engine: Escape leaves the backup-type
+    # choice standing; Return in the form signs in; Tab reaches Next, and
+    # after Return there the focus is on the folders screen's first control,
+    # from where Tab goes on to a folder's box, Space ticks it, and Tab and
+    # Return on Next lead to the settings. Escape then closes every dialog.
+    peer = start_dovecot(s)
+    app = s.start()
+    app.wait_line(is_line("probe: visible main"), 30, "the main window")
+    ui = PageDriver(s, app, "main")
+    keys = Keyboard(app, ui)
+    ui.until("!!document.querySelector('[data-testid=\"backup-type-single\"]')", "the backup mode choice")
+    keys.press("Escape")
+    check(ui.run("!!document.querySelector('[data-testid=\"backup-type-single\"]')"), "Escape closed the backup-type choice")
+    ui.click('[data-testid="backup-type-single"]', "the backup mode choice")
+    form = fill_imap_form(ui, peer)
+    ui.run("document.querySelector(%s).focus()" % json.dumps(form % "password"))
+    keys.press("Return")
+    ui.until("(function(el){return el&&el.textContent===%s;})(document.querySelector('[data-testid=\"auth-signed-in-as\"]'))"
+             % json.dumps(peer["user"]), "the signed-in summary", timeout=60)
+
+    is_next = lambda a: a["inFooter"] and a["text"] == "Next"
+    keys.tab_until(lambda a: is_next(a) and not a["disabled"], "Next")
+    keys.press("Return")
+    ui.until("document.querySelector('main.content').getAttribute('data-screen')==='preview'", "the folder view")
+    ui.until("/Projects/.test((document.querySelector('[data-testid=\"folders\"]')||{}).textContent||'')", "the folders")
+    now = keys.active()
+    check(now["inScreen"] and not now["disabled"] and now["firstOfScreen"],
+          "after Next the focus is not on the folders screen's first control: %s" % now)
+    box = keys.tab_until(lambda a: a["inFolders"] and a["type"] == "checkbox", "a folder's box")
+    check(not box["checked"], "the first folder was ticked already: %s" % box)
+    keys.press("space")
+    check(keys.active()["checked"], "Space did not tick the folder's box")
+    keys.tab_until(lambda a: is_next(a) and not a["disabled"], "Next on the folders screen")
+    keys.press("Return")
+    ui.until("document.querySelector('main.content').getAttribute('data-screen')==='export'", "the settings screen")
+    now = keys.active()
+    check(now["inScreen"] and now["firstOfScreen"], "after Next the focus is not on the settings' first control: %s" % now)
+
+    # Escape closes each dialog of the title bar and the settings screen.
+    for opener, name in (("[aria-label=\"Help\"]", "Technical Documentation"), ("[aria-label=\"Info\"]", "About Zentaro"),
+                         ("[aria-label=\"Close\"]", "Confirm Exit"),
+                         ("[title=\"Manage existing schedules\"]", "Active Schedules")):
+        ui.run("document.querySelector('.header %s, main.content %s').click()" % (opener, opener))
+        dialog = "document.querySelector('[role=\"dialog\"][aria-label=\"%s\"]')" % name
+        ui.until("!!" + dialog, name)
+        keys.press("Escape")
+        ui.until("!" + dialog, "Escape to close " + name, timeout=10)
+    check(app.proc.poll() is None, "the program ended")
+
+
+def pixel(png, x, y):
+    from gi.repository import GdkPixbuf
+    image = GdkPixbuf.Pixbuf.new_from_file(png)
+    data = image.get_pixels()
+    at = int(y) * image.get_rowstride() + int(x) * image.get_n_channels()
+    return tuple(data[at:at + 3])
+
+
+def scenario_screens(s):
+    # The touched screens in the window's own engine, in both themes at
+    # 800x600 and 1000x700, as pictures to be looked at: the folders screen
+    # with unticked boxes (drawn dark in the dark theme), the settings with the
+    # formats this build does not write marked, the target card of a provider
+    # without a built client, an IMAP target's error after a connect (in view
+    # above the bar), and the active schedules with their folders' names read.
+    peer = start_dovecot(s)
+    app = s.start()
+    app.wait_line(is_line("probe: visible main"), 30, "the main window")
+    ui = PageDriver(s, app, "main")
+    os.makedirs(s.artifacts, exist_ok=True)
+    job = {"id": "schedule_1", "cron_expression": "0 0 3 * * *", "frequency": "Daily",
+           "source_config": {"server": "127.0.0.1", "port": peer["plain_port"], "user": peer["user"], "pass": "x",
+                             "useSsl": False},
+           "target_config": None, "folders": ["Tom &- Jerry", "Entw&APw-rfe", "&ZeVnLIqe-"],
+           "filters": {"removeDuplicates": True, "excludeAttachments": False, "excludeEmptyFolders": True,
+                       "namingConvention": "Subject_Date", "isDateFilterEnabled": False, "dateFrom": None,
+                       "dateTo": None, "searchFrom": "", "searchTo": "", "searchSubject": "",
+                       "combineIntoSingleFile": False, "splitPstMbox": False, "splitSizeBytes": 524288000,
+                       "maintainFolderTree": True, "deltaMigration": False},
+           "format": "eml", "output_path": os.path.join(s.home, "out"), "target_label": "Zentaro_Migration",
+           "is_export": True, "last_run": None, "last_status": None}
+    ui.until("!!window.__CORVANE__", "the bridge")
+    ui.run("window.__CORVANE__.invoke('add_scheduled_job', {job: %s})" % json.dumps(job), timeout=30)
+
+    ui.click('[data-testid="backup-type-single"]', "the backup mode choice")
+    fill_imap_form(ui, peer)
+    ui.click("#connect-btn", "Connect Account")
+    ui.until("!!document.querySelector('[data-testid=\"auth-signed-in-as\"]')", "the signed-in summary", timeout=60)
+    footer_button = ("Array.prototype.filter.call(document.querySelectorAll('footer button'),function(b){"
+                     "return b.textContent.trim()===%s;})[0]")
+
+    def snap(name):
+        shot = os.path.join(s.artifacts, "window-%s.png" % name)
+        mark = len(app.seen)
+        app.send("snapshot main " + shot)
+        app.wait_line(lambda l: l.startswith("probe: snapshot main"), 20, "the screenshot", mark)
+        check(os.path.exists(shot), "no screenshot " + shot)
+        return shot
+
+    def settle():
+        ui.run("new Promise(function(r){requestAnimationFrame(function(){requestAnimationFrame(function(){r(1);});});})")
+
+    for width, height in ((800, 600), (1000, 700)):
+        mark = len(app.seen)
+        app.send("resize main %d %d" % (width, height))
+        app.wait_line(is_line("probe: resize main done"), 10, "the resize", mark)
+        ui.until("window.innerWidth===%d&&window.innerHeight===%d" % (width, height), "the window's new size")
+        for theme in ("light", "dark"):
+            tag = "%s-%dx%d" % (theme, width, height)
+            if ui.run("document.documentElement.classList.contains('dark')") != (theme == "dark"):
+                ui.run("document.querySelector('[aria-label=\"Toggle Theme\"]').click()")
+            ui.until("document.documentElement.classList.contains('dark')===%s" % ("true" if theme == "dark" else "false"), theme)
+            # The folders screen, nothing ticked.
+            if ui.run("document.querySelector('main.content').getAttribute('data-screen')") != "preview":
+                ui.run(footer_button % json.dumps("Next") + ".click()")
+            ui.until("document.querySelector('main.content').getAttribute('data-screen')==='preview'", "the folder view")
+            ui.until("!!document.querySelector('[data-testid=\"folders\"] input[type=\"checkbox\"]')", "the folders' boxes")
+            settle()
+            rect = ui.run("(function(r){return [r.left+r.width/2,r.top+r.height/2];})(document.querySelector("
+                          "'[data-testid=\"folders\"] input[type=\"checkbox\"]').getBoundingClientRect())")
+            r, g, b = pixel(snap(tag + "-folders"), *rect)
+            if theme == "dark":
+                check(r + g + b < 3 * 160, "%s: an unticked box is drawn %s" % (tag, (r, g, b)))
+            else:
+                check(r + g + b > 3 * 200, "%s: an unticked box is drawn %s" % (tag, (r, g, b)))
+            # The settings: tick the first folder, go on.
+            ui.run("document.querySelector('[data-testid=\"folders\"] input[type=\"checkbox\"]').click()")
+            ui.until("!(%s).disabled" % (footer_button % json.dumps("Next")), "Next")
+            ui.run(footer_button % json.dumps("Next") + ".click()")
+            ui.until("!!document.querySelector('[data-format=\"pdf\"][aria-pressed=\"true\"]')", "the settings on PDF")
+            check(ui.run("document.querySelectorAll('[data-testid=\"format-not-written\"]').length") == 5,
+                  "the unwritten formats are not marked")
+            settle()
+            snap(tag + "-settings")
+            ui.run("document.querySelector('[data-tab=\"migration\"]').click()")
+            ui.until("!!document.querySelector('[data-testid=\"target-oauth-missing\"]')", "the note of the missing client")
+            check(ui.run("document.querySelector('[data-testid=\"target-oauth-btn\"]').disabled"),
+                  "the target's Google button is enabled without a client")
+            settle()
+            snap(tag + "-target-gmail")
+            ui.run("document.querySelector('[data-target=\"imap\"]').click()")
+            ui.until("!!document.querySelector('[data-testid=\"target-connect\"]')", "the IMAP target card")
+            ui.run("document.querySelector('[data-testid=\"target-connect\"]').click()")
+            ui.until("!!document.querySelector('[data-testid=\"target-error\"]')", "the target's error")
+            settle()
+            below = ui.run("(function(){var bar=document.querySelector('[data-testid=\"export-footer\"]').getBoundingClientRect().top;"
+                           "return ['target-error','target-connect'].filter(function(id){"
+                           "return document.querySelector('[data-testid=\"'+id+'\"]').getBoundingClientRect().bottom>bar+0.5;});})()")
+            check(below == [], "%s: under the bar after a connect: %s" % (tag, below))
+            snap(tag + "-target-imap")
+            ui.run("document.querySelector('[data-tab=\"export\"]').click()")
+            ui.run("document.querySelector('[title=\"Manage existing schedules\"]').click()")
+            ui.until("document.querySelectorAll('[data-testid=\"job-folder\"]').length===3", "the schedule's folders")
+            names = ui.run("Array.prototype.map.call(document.querySelectorAll('[data-testid=\"job-folder\"]'),"
+                           "function(e){return e.textContent;})")
+            check(names == ["Tom & Jerry", "Entwürfe", "日本語"], "%s: the schedule's folders read %s" % (tag, names))
+            settle()
+            snap(tag + "-schedules")
+            ui.run("document.querySelector('[data-testid=\"schedules-close\"]').click()")
+            ui.run(footer_button % json.dumps("Back") + ".click()")
+            ui.until("document.querySelector('main.content').getAttribute('data-screen')==='preview'", "the folder view again")
+            # Untick for the next picture.
+            ui.run("(function(b){if(b.checked)b.click();})(document.querySelector('[data-testid=\"folders\"] input[type=\"checkbox\"]'))")
 
 
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}

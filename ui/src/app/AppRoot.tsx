@@ -11,6 +11,7 @@ import { AuthScreen } from "../screens/AuthScreen";
 import { BatchQueueScreen } from "../screens/BatchQueueScreen";
 import { ExportScreen } from "../screens/ExportScreen";
 import { PreviewScreen } from "../screens/PreviewScreen";
+import { useFocusKeeper } from "./focusKeeper";
 import { Footer } from "./Footer";
 import { appReducer, initialAppState, providerForNext, type DialogId } from "./appState";
 import { foldersChosenForRun, isBackShown, isNextDisabled, isNextShown, statusText } from "./navigation";
@@ -37,6 +38,9 @@ export function AppRoot() {
   // still waiting when the page goes away must not fire.
   const timers = useRef<number[]>([]);
   useEffect(() => () => timers.current.forEach((t) => window.clearTimeout(t)), []);
+
+  const screenRef = useRef<HTMLElement>(null);
+  useFocusKeeper(screen, screenRef);
 
   useEffect(() => applyTheme(isDarkMode, document.documentElement, storage()), [isDarkMode]);
 
@@ -106,7 +110,7 @@ export function AppRoot() {
           onToggleMaximize={() => void currentWindow.toggleMaximize().catch(() => {})}
           onClose={dialog("exitConfirm", true)}
         />
-        <main className="content" data-screen={screen}>
+        <main ref={screenRef} className="content outline-none" data-screen={screen} tabIndex={-1}>
           {screen === "auth" && (
             <AuthScreen
               onLogin={onLogin}

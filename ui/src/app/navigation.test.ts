@@ -39,7 +39,14 @@ describe("Next is disabled", () => {
     ],
     [
       "preview batch, one account with a selected folder",
-      { screen: "preview", backupMode: "batch", batchAccounts: [account("a@x"), account("b@x", [folder("Sent", true)])] },
+      { screen: "preview", backupMode: "batch", batchAccounts: [account("a@x", [folder("INBOX")]), account("b@x", [folder("Sent", true)])] },
+      false,
+    ],
+    // An entry imported from a file has no folder list: its run takes every folder.
+    ["preview batch, accounts without folder lists only", { screen: "preview", backupMode: "batch", batchAccounts: [account("a@x"), account("b@x")] }, false],
+    [
+      "preview batch, an account without a folder list beside one with nothing ticked",
+      { screen: "preview", backupMode: "batch", batchAccounts: [account("a@x", [folder("INBOX")]), account("b@x")] },
       false,
     ],
   ];

@@ -14,6 +14,11 @@ export interface NavigationState {
   selectedProvider: string;
 }
 
+/**
+ * Whether Next is disabled. In batch mode the folders screen lets a queue go on
+ * when an account has a ticked folder or has no folder list at all (an entry
+ * imported from a file): the run takes every folder of such an account.
+ */
 export function isNextDisabled(s: NavigationState): boolean {
   switch (s.screen) {
     case "auth":
@@ -25,7 +30,7 @@ export function isNextDisabled(s: NavigationState): boolean {
     case "preview":
       return s.backupMode === "single"
         ? !hasSelectedFolder(s.folders)
-        : !s.batchAccounts.some((a) => hasSelectedFolder(a.folders));
+        : !s.batchAccounts.some((a) => hasSelectedFolder(a.folders) || a.folders.length === 0);
     case "export":
       return true; // Next is not shown there
   }

@@ -2,10 +2,12 @@ import type { ReactNode } from "react";
 import { useEscapeKey } from "./escapeKey";
 
 interface VeilProps {
-  /** Called for a click on the veil itself, never for a click inside the dialog. */
-  onVeilClick?: () => void;
-  /** Called for the Escape key while this dialog is the one on top; without it Escape does nothing. */
-  onEscape?: () => void;
+  /**
+   * Called for a click on the veil itself (never for a click inside the dialog)
+   * and for the Escape key while this dialog is the one on top. Without it
+   * neither closes the dialog, and Escape reaches no dialog below it either.
+   */
+  onClose?: () => void;
   /** Extra classes: the veil's colour and stacking. */
   className?: string;
   label: string;
@@ -13,17 +15,18 @@ interface VeilProps {
 }
 
 /** The dimmed backdrop over the whole window that every dialog of the page sits on. */
-export function Veil({ onVeilClick, onEscape, className = "", label, children }: VeilProps) {
-  useEscapeKey(onEscape !== undefined, () => onEscape?.());
+export function Veil({ onClose, className = "", label, children }: VeilProps) {
+  useEscapeKey(true, () => onClose?.());
   return (
     <div
       role="dialog"
       aria-modal="true"
       aria-label={label}
       data-testid="veil"
-      className={`fixed inset-0 flex items-center justify-center rounded-[8px] p-6 ${className}`}
+      tabIndex={-1}
+      className={`fixed inset-0 outline-none flex items-center justify-center rounded-[8px] p-6 ${className}`}
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onVeilClick?.();
+        if (e.target === e.currentTarget) onClose?.();
       }}
     >
       {children}

@@ -12,7 +12,7 @@ interface AboutDialogProps {
 export function AboutDialog({ isOpen, onClose }: AboutDialogProps) {
   if (!isOpen) return null;
   return (
-    <Veil label="About Zentaro" onVeilClick={onClose} className="z-[60] bg-slate-900/20 dark:bg-black/40">
+    <Veil label="About Zentaro" onClose={onClose} className="z-[60] bg-slate-900/20 dark:bg-black/40">
       <div className="w-[440px] overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-2xl">
         <DialogHead
           title="About Zentaro"

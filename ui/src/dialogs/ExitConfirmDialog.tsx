@@ -14,7 +14,7 @@ interface ExitConfirmDialogProps {
 export function ExitConfirmDialog({ isOpen, onClose, onConfirm, onMinimize }: ExitConfirmDialogProps) {
   if (!isOpen) return null;
   return (
-    <Veil label="Confirm Exit" onVeilClick={onClose} className="z-[60] bg-slate-950/50">
+    <Veil label="Confirm Exit" onClose={onClose} className="z-[60] bg-slate-950/50">
       <div className="w-[420px] overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-2xl">
         <DialogHead
           icon={

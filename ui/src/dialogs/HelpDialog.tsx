@@ -19,7 +19,7 @@ export function HelpDialog({ isOpen, onClose }: HelpDialogProps) {
   const [chapter, setChapter] = useState<HelpChapterId>("modes");
   if (!isOpen) return null;
   return (
-    <Veil label="Technical Documentation" onVeilClick={onClose} className="z-[60] bg-slate-950/50">
+    <Veil label="Technical Documentation" onClose={onClose} className="z-[60] bg-slate-950/50">
       <div className="flex h-[550px] w-[820px] max-w-full flex-col overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-2xl">
         <DialogHead
           icon={

@@ -1,4 +1,5 @@
 import { ArrowRight, CalendarX, Clock, FileOutput, Loader2, Repeat, Trash2, TriangleAlert } from "lucide-react";
+import { decodeMailboxName } from "../accounts/mailboxName";
 import type { ScheduledJob } from "../commands";
 import { DialogFoot, DialogHead } from "../components/DialogParts";
 import { Veil } from "../components/Veil";
@@ -54,7 +55,7 @@ function JobCard({ job, confirming, onAskRemove, onRemove }: { job: ScheduledJob
         <div className="flex flex-1 flex-wrap gap-1">
           {shown.map((f, i) => (
             <span key={`${f}-${i}`} data-testid="job-folder" className="rounded bg-brand-table-head px-1.5 py-0.5">
-              {f}
+              {decodeMailboxName(f)}
             </span>
           ))}
           {more > 0 && <span data-testid="job-more">+{more} more</span>}
@@ -82,7 +83,7 @@ function JobCard({ job, confirming, onAskRemove, onRemove }: { job: ScheduledJob
 export function ActiveSchedulesDialog(p: ActiveSchedulesDialogProps) {
   if (!p.isOpen) return null;
   return (
-    <Veil label="Active Schedules" onVeilClick={p.onClose} className="z-[60] bg-slate-900/30 dark:bg-black/50">
+    <Veil label="Active Schedules" onClose={p.onClose} className="z-[60] bg-slate-900/30 dark:bg-black/50">
       <div className="flex max-h-[85vh] w-[560px] flex-col overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-2xl">
         <DialogHead title="Active Schedules" onClose={p.onClose} closeTestId="schedules-close" />
         <div data-testid="schedules-body" className="min-h-[120px] flex-1 overflow-y-auto px-5 py-4">

@@ -1,5 +1,5 @@
-import { Search, X } from "lucide-react";
-import { filterFormats, filterTargets } from "./catalog";
+import { Ban, Search, X } from "lucide-react";
+import { UNWRITTEN_FORMATS, filterFormats, filterTargets } from "./catalog";
 import type { Tab } from "./run";
 
 const icon = (file: string) => `/${encodeURIComponent(file)}`;
@@ -61,6 +61,12 @@ export function ChoiceList({ tab, search, onSearch, format, target, onFormat, on
               >
                 <img src={icon(f.icon)} alt={f.alt} className="h-5 w-5" onError={fallback} />
                 {f.ext.slice(1).toUpperCase()}
+                {UNWRITTEN_FORMATS.has(f.id) && (
+                  <span data-testid="format-not-written" title="Not written by this build's converter" className="ml-auto shrink-0 text-brand-text-muted">
+                    <Ban size={12} aria-hidden="true" />
+                    <span className="sr-only">not written</span>
+                  </span>
+                )}
               </button>
             </li>
           ))}

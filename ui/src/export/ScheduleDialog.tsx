@@ -55,7 +55,7 @@ export function ScheduleDialog({ isOpen, onClose, onSchedule }: ScheduleDialogPr
   const [lead, frequency, rest] = scheduleSummary(form);
   const label = "text-xs font-semibold text-brand-secondary";
   return (
-    <Veil label="Schedule Migration" onVeilClick={onClose} onEscape={onClose} className="z-[60] bg-slate-900/30 dark:bg-black/50">
+    <Veil label="Schedule Migration" onClose={onClose} className="z-[60] bg-slate-900/30 dark:bg-black/50">
       <div className="w-[420px] overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-2xl">
         <DialogHead icon={<CalendarClock size={18} className="text-brand-accent" />} title="Schedule Migration" onClose={onClose} closeTestId="schedule-close" />
         <div className="space-y-4 px-5 py-4">

@@ -1,8 +1,9 @@
+import { useEffect, useRef } from "react";
 import { FolderSearch } from "lucide-react";
 import { isOAuthProvider } from "../signin/oauth";
 import type { ProviderPreset } from "../signin/presets";
-import { BrowserSignInButton, ConnectButton, ProviderFields, SignInError, SignInFormFrame, type SignInFieldTexts } from "../signin/SignInFields";
-import type { TargetLoginState } from "./targetLogin";
+import { BrowserSignIn, ConnectButton, ProviderFields, SignInError, SignInFormFrame, type SignInFieldTexts } from "../signin/SignInFields";
+import { targetOAuthMissing, type TargetLoginState } from "./targetLogin";
 
 const OAUTH_LABEL: Record<string, string> = { gmail: "Google", office365: "Office 365", zoho: "Zoho" };
 
@@ -29,6 +30,12 @@ export interface TargetSignInCardProps {
 export function TargetSignInCard(p: TargetSignInCardProps) {
   const { target, state: s, update, busy, error, locked } = p;
   const id = target.id;
+  // A connect's error line and the button under it stay in view, also where
+  // the card reaches below the screen's edge.
+  const outcome = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (busy || error) outcome.current?.scrollIntoView({ block: "nearest" });
+  }, [busy, error]);
   return (
     <SignInFormFrame
       testId="target-card"
@@ -53,7 +60,17 @@ export function TargetSignInCard(p: TargetSignInCardProps) {
         locked={locked}
         onOpenDirectory={p.onOpenDirectory}
         afterRegion={
-          isOAuthProvider(id) && <BrowserSignInButton testId="target-oauth-btn" icon={target.icon} name={OAUTH_LABEL[id]} disabled={busy || locked} onClick={p.onOAuth} />
+          isOAuthProvider(id) && (
+            <BrowserSignIn
+              testId="target-oauth-btn"
+              noteTestId="target-oauth-missing"
+              icon={target.icon}
+              name={OAUTH_LABEL[id]}
+              unavailable={targetOAuthMissing(id) !== null}
+              disabled={busy || locked}
+              onClick={p.onOAuth}
+            />
+          )
         }
         beforeCredentials={
           id === "thunderbird" && (
@@ -67,8 +84,10 @@ export function TargetSignInCard(p: TargetSignInCardProps) {
           )
         }
       />
-      <SignInError testId="target-error" text={error} />
-      {id !== "thunderbird" && <ConnectButton testId="target-connect" busy={busy} disabled={busy || locked} />}
+      <div ref={outcome} className="space-y-3">
+        <SignInError testId="target-error" text={error} />
+        {id !== "thunderbird" && <ConnectButton testId="target-connect" busy={busy} disabled={busy || locked} />}
+      </div>
     </SignInFormFrame>
   );
 }

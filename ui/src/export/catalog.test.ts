@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MIGRATION_TARGETS, OUTPUT_FORMATS, filterFormats, filterTargets, offersSingleFile, offersSplit, unwrittenFormatText } from "./catalog";
+import { DEFAULT_FORMAT, MIGRATION_TARGETS, OUTPUT_FORMATS, filterFormats, filterTargets, offersSingleFile, offersSplit, unwrittenFormatText } from "./catalog";
 import { PROVIDER_PRESETS } from "../signin/presets";
 
 describe("format and target tables", () => {
@@ -34,12 +34,13 @@ describe("format and target tables", () => {
     expect(mail).toEqual(MIGRATION_TARGETS.filter((t) => /mail/i.test(t.id) || /mail/i.test(t.name)).map((t) => t.id));
   });
 
-  it("offers single-file and split only for their formats, and names the formats the converter does not write", () => {
+  it("offers single-file and split only for their formats, names the formats the converter does not write and opens on the first it writes", () => {
     const single = OUTPUT_FORMATS.filter((f) => offersSingleFile(f.id)).map((f) => f.id);
     const split = OUTPUT_FORMATS.filter((f) => offersSplit(f.id)).map((f) => f.id);
     expect(single).toEqual(["pdf", "doc", "odt", "ott", "html", "json", "txt"]);
     expect(split).toEqual(["pst", "mbox"]);
     expect(OUTPUT_FORMATS.filter((f) => unwrittenFormatText(f.id) !== null).map((f) => f.id)).toEqual(["pst", "msg", "doc", "odt", "ott"]);
+    expect(DEFAULT_FORMAT).toBe("pdf");
     expect(unwrittenFormatText("pst")).toBe("Outlook PST (PST) is not written by this build's converter. Choose another format.");
   });
 });

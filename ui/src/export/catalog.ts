@@ -33,12 +33,14 @@ export const OUTPUT_FORMATS: readonly OutputFormat[] = [
   format("vcf", "vCard VCF", "vcf.svg", "VCF"),
 ];
 
-export const DEFAULT_FORMAT = "pst";
 export const DEFAULT_TARGET = "gmail";
 export const THUNDERBIRD = "thunderbird";
 
 /** The formats whose files the companion converter of this build does not write. */
 export const UNWRITTEN_FORMATS: ReadonlySet<string> = new Set(["pst", "msg", "doc", "odt", "ott"]);
+
+/** The format the export tab opens on: the first of the list that this build writes. */
+export const DEFAULT_FORMAT: string = OUTPUT_FORMATS.find((f) => !UNWRITTEN_FORMATS.has(f.id))!.id;
 
 /** Why a format cannot be started, or null when the converter writes it. */
 export function unwrittenFormatText(id: string): string | null {

@@ -70,6 +70,9 @@ describe("the progress panel", () => {
     ["export", false, { current: 0, total: 5, folder: "", is_running: true }, "Initializing..."],
     ["export", false, { current: 1, total: 2, folder: "INBOX", is_running: true }, "Exporting INBOX"],
     ["migration", false, { current: 3, total: 9, folder: "Sent", is_running: true }, "Migrating Sent"],
+    // The record names the folder by its raw id; the title reads its name.
+    ["migration", false, { current: 1, total: 9, folder: "&ZeVnLIqe-", is_running: true }, "Migrating 日本語"],
+    ["export", false, { current: 0, total: 9, folder: "INBOX/Entw&APw-rfe", is_running: true }, "INBOX/Entwürfe"],
     ["export", true, { current: 3, total: 9, folder: "Sent", is_running: true }, "Export Paused"],
     ["migration", true, { current: 3, total: 9, folder: "Sent", is_running: true }, "Migration Paused"],
   ] as const)("%s tab, paused %s: %j reads %s", (tab, paused, p, title) => {
@@ -115,7 +118,7 @@ describe("the screen's run state", () => {
 
   it("ignores tab, format and target changes while a run is going, and keeps a batch summary until dismissed", () => {
     const going = run([{ type: "runStarted", now: 1 }, { type: "tab", tab: "migration" }, { type: "format", format: "eml" }, { type: "target", target: "imap" }]);
-    expect(going).toMatchObject({ tab: "export", format: "pst", target: "gmail" });
+    expect(going).toMatchObject({ tab: "export", format: "pdf", target: "gmail" });
     const summary = exportReducer(going, { type: "runEnded", results: [{ email: "a", status: "success" }] });
     expect(summary.results).toHaveLength(1);
     expect(exportReducer(summary, { type: "dismissSummary" }).results).toEqual([]);

@@ -2,6 +2,7 @@
 // the road and arguments of each account's command, and what the progress
 // panels show.
 import { selectedFolderIds } from "../accounts/folderSelection";
+import { decodeMailboxName } from "../accounts/mailboxName";
 import type { BackupMode, BatchAccount, ConnectionCredentials } from "../accounts/sourceAccount";
 import type { MigrationProgress, RunExportArgs, RunMigrationArgs, SourceAccountArgs, TargetAccountArgs } from "../commands";
 import { THUNDERBIRD } from "./catalog";
@@ -88,8 +89,9 @@ export const PLACEHOLDER_PROGRESS: MigrationProgress = { current: 0, total: 1, f
 
 export function progressTitle(tab: Tab, paused: boolean, p: MigrationProgress): string {
   if (paused) return `${tab === "export" ? "Export" : "Migration"} Paused`;
-  if (p.current === 0) return p.folder || "Initializing...";
-  return `${tab === "export" ? "Exporting" : "Migrating"} ${p.folder}`;
+  const folder = decodeMailboxName(p.folder);
+  if (p.current === 0) return folder || "Initializing...";
+  return `${tab === "export" ? "Exporting" : "Migrating"} ${folder}`;
 }
 
 /** How full a bar is, 0 to 100. */

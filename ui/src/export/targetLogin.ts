@@ -4,7 +4,7 @@
 // patches and status line of a signed-in target.
 import type { ConnectionArgs } from "../commands";
 import type { ConnectionCredentials } from "../accounts/sourceAccount";
-import { authorizationUrl, type OAuthClientTerms, type OAuthFormFields, type OAuthProvider } from "../signin/oauth";
+import { authorizationUrl, missingSetting, type OAuthClientTerms, type OAuthFormFields, type OAuthProvider } from "../signin/oauth";
 import { oauthSettings } from "../signin/oauthSettings";
 import { oauthSignedInFields, type OAuthSide } from "../signin/oauthSignIn";
 import { defaultLoginState, leadingPort, type SourceLoginState } from "../signin/providerState";
@@ -98,6 +98,9 @@ const MICROSOFT_TARGET_SCOPE = [
 
 /** The built-in clients only: the target side never uses the typed Office 365 values. */
 const builtInState = (s: OAuthFormFields) => ({ ...defaultLoginState(), zohoRegion: s.zohoRegion || "com" });
+
+/** The build setting a target's browser sign-in lacks (it uses the built-in client alone), or null. */
+export const targetOAuthMissing = (provider: OAuthProvider): string | null => missingSetting(provider, builtInState({ email: "", tenantId: "", clientId: "", clientSecret: "", zohoRegion: "" }));
 
 /** The authorization URL of a target's browser sign-in, with the state value and the PKCE challenge. */
 export function targetAuthorizationUrl(provider: OAuthProvider, s: OAuthFormFields, state: string, challenge: string): string {

@@ -44,7 +44,7 @@ export function AdvancedFiltersDialog({ isOpen, onClose, onApply, currentFilters
   };
 
   return (
-    <Veil label="Advanced Filters" onVeilClick={onClose} className="z-50 bg-slate-900/30 dark:bg-black/50">
+    <Veil label="Advanced Filters" onClose={onClose} className="z-50 bg-slate-900/30 dark:bg-black/50">
       <div className="w-[420px] overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-2xl">
         <DialogHead
           icon={<Filter size={18} className="text-brand-accent" />}

@@ -130,7 +130,7 @@ export function MessageDetailsDialog({ isOpen, onClose, header, details, isLoadi
   };
 
   return (
-    <Veil label="Message Preview" onVeilClick={onClose} onEscape={onClose} className="z-50 bg-slate-900/40 dark:bg-black/60">
+    <Veil label="Message Preview" onClose={onClose} className="z-50 bg-slate-900/40 dark:bg-black/60">
       <div
         data-testid="message-dialog"
         className={`flex flex-col overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-2xl ${

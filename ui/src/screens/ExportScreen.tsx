@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
 import { CalendarClock, FolderOutput, ListChecks, LogOut, Play, RotateCcw, TriangleAlert } from "lucide-react";
 import { dialogs, errorText, invoke, listen, log, paths } from "../bridge";
 import type { BackupMode, BatchAccount, ConnectionCredentials } from "../accounts/sourceAccount";
+import type { MigrationProgress } from "../commands";
 import { ScreenHeading } from "../components/ScreenHeading";
 import { ActiveSchedulesDialog } from "../export/ActiveSchedulesDialog";
 import { BACKUP_FOLDER_NAME, THUNDERBIRD, targetOf, unwrittenFormatText } from "../export/catalog";
@@ -33,14 +34,38 @@ const HERE = "screens/ExportScreen.tsx";
 /** How often a run this screen did not start is looked up while it is shown as going. */
 const FOREIGN_RUN_POLL_MS = 1000;
 
-/** Resolves once the browser has drawn the page's latest state; in a window that draws no frames (hidden in the tray), after a tenth of a second. */
-function afterPaint(): Promise<void> {
+/** How long a shown page may take to draw a frame before the message box goes up anyway. */
+const PAINT_BOUND_MS = 5000;
+
+/**
+ * Resolves once `isDrawn` holds and the browser has drawn a frame after it. A
+ * page whose process is starved renders and draws late, so a shown page waits
+ * frame by frame (within a bound of seconds); a hidden one (the window in the
+ * tray) draws no frames and goes on after a tenth of a second.
+ */
+function afterPaint(isDrawn: () => boolean): Promise<void> {
   return new Promise((resolve) => {
-    const hidden = window.setTimeout(resolve, 100);
-    requestAnimationFrame(() => {
-      window.clearTimeout(hidden);
-      window.setTimeout(resolve, 0);
-    });
+    let finished = false;
+    const done = () => {
+      if (finished) return;
+      finished = true;
+      window.clearTimeout(bound);
+      document.removeEventListener("visibilitychange", onHidden);
+      resolve();
+    };
+    const onHidden = () => {
+      if (document.hidden) done();
+    };
+    const bound = window.setTimeout(done, document.hidden ? 100 : PAINT_BOUND_MS);
+    document.addEventListener("visibilitychange", onHidden);
+    // A frame begun after the state is in the document, and one more: the
+    // engine begins a frame only once the one before it is on screen.
+    const frame = () => {
+      if (finished) return;
+      if (isDrawn()) requestAnimationFrame(() => window.setTimeout(done, 0));
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
   });
 }
 
@@ -58,6 +83,13 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
   const failureSeen = useRef(false);
   const live = useRef(true);
   useEffect(() => () => void (live.current = false), []);
+  // The last progress record heard and the one the panel shows: the closing
+  // message waits until they are the same.
+  const heard = useRef<MigrationProgress | null>(null);
+  const drawn = useRef<MigrationProgress | null>(null);
+  useLayoutEffect(() => {
+    drawn.current = s.progress;
+  }, [s.progress]);
 
   const { running, loopActive, tab } = s;
 
@@ -88,7 +120,9 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
   useEffect(() => {
     const stopProgress = listen("migration-progress", (payload) => {
       const p = readProgress(payload);
-      if (p) dispatch({ type: "progress", progress: p, now: Date.now() });
+      if (!p) return;
+      heard.current = p;
+      dispatch({ type: "progress", progress: p, now: Date.now() });
     });
     const stopError = listen("export-error", (message) => {
       const text = typeof message === "string" ? message : errorText(message);
@@ -135,6 +169,7 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
       return;
     }
     dispatch({ type: "runStarted", now: Date.now() });
+    heard.current = null;
     failureSeen.current = false;
     stopRequested.current = false;
     const road = runRoad(tab, s.target, target.state, s.format, s.outputPath);
@@ -166,7 +201,7 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
       if (outcome !== null) {
         // The message box stops the page: the last counts are drawn first,
         // so it stands over the run's final numbers, not older ones.
-        await afterPaint();
+        await afterPaint(() => heard.current === null || drawn.current === heard.current);
         window.alert(outcome);
         if (!live.current) return;
       }

@@ -72,6 +72,20 @@ export function BrowserSignInButton(p: { testId: string; icon: string; name: str
   );
 }
 
+/** A browser sign-in button, disabled with a note where this build has no client for the provider. */
+export function BrowserSignIn(p: { testId: string; noteTestId: string; icon: string; name: string; unavailable: boolean; disabled: boolean; onClick: () => void }) {
+  return (
+    <div>
+      <BrowserSignInButton testId={p.testId} icon={p.icon} name={p.name} disabled={p.unavailable || p.disabled} onClick={p.onClick} />
+      {p.unavailable && (
+        <p data-testid={p.noteTestId} className="mt-1 text-[11px] text-brand-text-muted">
+          Sign-in with {p.name} is not available in this build.
+        </p>
+      )}
+    </div>
+  );
+}
+
 /** The error line of a sign-in form. */
 export function SignInError(p: { testId: string; text: string }) {
   if (!p.text) return null;

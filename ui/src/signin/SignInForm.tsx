@@ -1,7 +1,7 @@
 import { missingSetting, isOAuthProvider } from "./oauth";
 import { GODADDY_DEFAULT_DOMAIN, type ProviderPreset } from "./presets";
 import type { SourceLoginState } from "./providerState";
-import { BrowserSignInButton, ConnectButton, ProviderFields, SignInError, SignInFormFrame, type SignInFieldTexts } from "./SignInFields";
+import { BrowserSignIn, ConnectButton, ProviderFields, SignInError, SignInFormFrame, type SignInFieldTexts } from "./SignInFields";
 
 export interface SignInFormProps {
   preset: ProviderPreset;
@@ -47,14 +47,7 @@ export function SignInForm({ preset, state: s, update, busy, error, onConnect, o
         onOpenDirectory={onOpenDirectory}
         beforeCredentials={
           isOAuthProvider(id) && (
-            <div>
-              <BrowserSignInButton testId="oauth-btn" icon={preset.icon} name={OAUTH_LABEL[id]} disabled={missing !== null} onClick={onOAuth} />
-              {missing && (
-                <p data-testid="oauth-missing" className="mt-1 text-[11px] text-brand-text-muted">
-                  Sign-in with {OAUTH_LABEL[id]} is not available in this build.
-                </p>
-              )}
-            </div>
+            <BrowserSignIn testId="oauth-btn" noteTestId="oauth-missing" icon={preset.icon} name={OAUTH_LABEL[id]} unavailable={missing !== null} disabled={false} onClick={onOAuth} />
           )
         }
       />
