@@ -46,8 +46,14 @@ bool below_personal_prefix(std::string_view name, const FolderLayout& layout) {
       (prefix.size() == 5 || (layout.delimiter && prefix[5] == *layout.delimiter))) {
     folded = 5;
   }
-  return ascii::iequals(name.substr(0, folded), prefix.substr(0, folded)) &&
-         name.substr(folded, prefix.size() - folded) == prefix.substr(folded);
+  if (!ascii::iequals(name.substr(0, folded), prefix.substr(0, folded)) ||
+      name.substr(folded, prefix.size() - folded) != prefix.substr(folded)) {
+    return false;
+  }
+  // A prefix that does not end with the delimiter ("INBOX") names a level
+  // of its own, not the beginning of every name that starts alike.
+  if (!layout.delimiter || prefix.back() == *layout.delimiter || name.size() == prefix.size()) return true;
+  return name[prefix.size()] == *layout.delimiter;
 }
 
 std::vector<std::string> folder_levels(std::string_view name, const FolderLayout& layout) {

@@ -106,6 +106,9 @@ TEST(FolderLayout, LevelsBelowThePrefix) {
   EXPECT_FALSE(below_personal_prefix("Mail.x", FolderLayout{"Mail/", '/'}));
   EXPECT_FALSE(below_personal_prefix("mail/x", FolderLayout{"Mail/", '/'}));
   EXPECT_TRUE(below_personal_prefix("Mail/x", FolderLayout{"Mail/", '/'}));
+  EXPECT_TRUE(below_personal_prefix("Mail/x", FolderLayout{"Mail", '/'}));
+  EXPECT_FALSE(below_personal_prefix("Mailbox", FolderLayout{"Mail", '/'}));
+  EXPECT_EQ(folder_levels("Mail/x/y", FolderLayout{"Mail", '/'}), (Levels{"x", "y"}));
 }
 
 }  // namespace
