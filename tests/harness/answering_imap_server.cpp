@@ -171,6 +171,36 @@ class AnsweringConnection {
  private:
   using Folder = AnsweringImapServer::Folder;
 
+  const AnsweringOptions& options() const { return server_.options_; }
+
+  // The folders LIST gives with their flags, bare parents among them where
+  // the server lists them. Called with the mailboxes locked.
+  std::map<std::string, std::string> listed_folders() const {
+    std::map<std::string, std::string> out;
+    const std::string& delimiter = options().delimiter;
+    for (const auto& [folder, _] : server_.folders_) {
+      out.emplace(folder, "\\HasNoChildren");
+      if (!options().lists_parents || delimiter.empty()) continue;
+      for (auto at = folder.find(delimiter); at != std::string::npos; at = folder.find(delimiter, at + 1)) {
+        const std::string parent = folder.substr(0, at);
+        if (!server_.folders_.count(parent)) out[parent] = "\\Noselect \\HasChildren";
+      }
+    }
+    for (auto& [folder, flags] : out) {
+      if (flags != "\\HasNoChildren") continue;
+      auto next = out.upper_bound(folder);
+      if (next != out.end() && next->first.starts_with(folder + delimiter)) flags = "\\HasChildren";
+    }
+    return out;
+  }
+
+  bool creatable(const std::string& folder) const {
+    const AnsweringOptions& o = options();
+    if (o.personal_prefix.empty() || folder == "INBOX") return true;
+    if (o.delimiter != "/" && folder.find('/') != std::string::npos) return false;
+    return folder.starts_with(o.personal_prefix) && folder.size() > o.personal_prefix.size();
+  }
+
   // False once the connection is over (dropped, closed or failed).
   bool answer(const std::string& tag, const std::string& name, std::string rest) {
     if (name == "APPEND") return append(tag, rest);
@@ -186,24 +216,33 @@ class AnsweringConnection {
     } else if (name == "LOGOUT") {
       untagged = "* BYE Logging out\r\n";
       ended_ = true;
+    } else if (name == "NAMESPACE" && !options().personal_prefix.empty()) {
+      untagged = "* NAMESPACE ((" + quoted(options().personal_prefix) + " " + quoted(options().delimiter) +
+                 ")) NIL NIL\r\n";
     } else if (name == "LIST") {
       take_argument(rest);
       const std::string pattern = take_argument(rest);
+      const std::string delimiter = quoted(options().delimiter);
       std::lock_guard lock(server_.mu_);
-      if (pattern.empty()) untagged = "* LIST (\\Noselect) \"/\" \"\"\r\n";
-      for (const auto& [folder, _] : server_.folders_)
+      if (pattern.empty()) untagged = "* LIST (\\Noselect) " + delimiter + " \"\"\r\n";
+      for (const auto& [folder, flags] : listed_folders())
         if (!pattern.empty() && (pattern == "*" || pattern == folder))
-          untagged += "* LIST (\\HasNoChildren) \"/\" " + quoted(folder) + "\r\n";
+          untagged += "* LIST (" + flags + ") " + delimiter + " " + quoted(folder) + "\r\n";
     } else if (name == "CREATE") {
       const std::string folder = take_argument(rest);
       std::lock_guard lock(server_.mu_);
-      if (!server_.folders_.emplace(folder, Folder{}).second)
+      if (!creatable(folder)) {
+        completion = tag + " NO Invalid mailbox name.\r\n";
+      } else if (!server_.folders_.emplace(folder, Folder{}).second) {
         completion = tag + " NO [ALREADYEXISTS] Mailbox already exists\r\n";
+      }
     } else if (name == "SELECT" || name == "EXAMINE" || name == "STATUS") {
       const std::string folder = take_argument(rest);
       std::lock_guard lock(server_.mu_);
       auto it = server_.folders_.find(folder);
-      if (it == server_.folders_.end()) {
+      if (it == server_.folders_.end() && options().lists_parents) {
+        completion = tag + " NO Mailbox does not exist, or must be subscribed to.\r\n";
+      } else if (it == server_.folders_.end()) {
         completion = tag + " NO [NONEXISTENT] Mailbox doesn't exist\r\n";
       } else if (name == "STATUS") {
         untagged = "* STATUS " + quoted(folder) + " (MESSAGES " + std::to_string(it->second.uids.size()) +
@@ -530,6 +569,16 @@ bool AnsweringImapServer::drop_here(DropPlace place, const std::string& command)
   if (place != DropPlace::MidGroup && ++counts_[command] < rule.count) return false;
   dropped_ = true;
   return true;
+}
+
+AnsweringOptions courier_layout(std::map<std::string, std::vector<ServedMessage>> folders) {
+  AnsweringOptions o;
+  o.capabilities = "IMAP4rev1 LITERAL+ MULTIAPPEND NAMESPACE";
+  o.folders = std::move(folders);
+  o.delimiter = ".";
+  o.personal_prefix = "INBOX.";
+  o.lists_parents = true;
+  return o;
 }
 
 std::vector<ServedMessage> AnsweringImapServer::folder(const std::string& name) const {

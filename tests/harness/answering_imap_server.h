@@ -77,7 +77,22 @@ struct AnsweringOptions {
   // always there.
   std::map<std::string, std::vector<ServedMessage>> folders;
   DropRule drop;
+  // The hierarchy delimiter LIST gives.
+  std::string delimiter = "/";
+  // The personal namespace's prefix, answered to NAMESPACE (listed in
+  // capabilities) as (("prefix" "delimiter")) NIL NIL. A server with one
+  // keeps to it as Courier does: CREATE of a name that is neither INBOX nor
+  // below it, or that holds a "/" where that is no delimiter, is refused.
+  std::string personal_prefix;
+  // LIST also gives each parent level of a folder that is no folder itself
+  // (INBOX.Archive of INBOX.Archive.2023), marked \Noselect; opening it
+  // fails as on Courier.
+  bool lists_parents = false;
 };
+
+// Courier's layout: every folder below "INBOX.", "." between levels,
+// NAMESPACE offered, bare parents listed.
+AnsweringOptions courier_layout(std::map<std::string, std::vector<ServedMessage>> folders = {});
 
 class AnsweringImapServer {
  public:

@@ -208,6 +208,10 @@ bool DovecotServer::start_once() {
 
 DovecotUser DovecotServer::add_user(const std::string& prefix) { return add_users({prefix}).front(); }
 
+DovecotUser DovecotServer::add_user_with_inbox_prefix(const std::string& prefix) {
+  return add_users({prefix}, "::::::userdb_namespace/inbox/prefix=INBOX. userdb_namespace/inbox/separator=.").front();
+}
+
 DovecotUser DovecotServer::add_user_with_quota(const std::string& prefix, std::uint64_t storage_kib) {
   return add_users({prefix}, "::::::userdb_mail_plugins=quota userdb_quota_rule=*:storage=" + std::to_string(storage_kib) + "K").front();
 }

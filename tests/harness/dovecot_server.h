@@ -47,6 +47,9 @@ class DovecotServer {
   DovecotUser add_user(const std::string& prefix = "user");
   // Several new users at once (one wait for the server to know them all).
   std::vector<DovecotUser> add_users(const std::vector<std::string>& prefixes, const std::string& extra_fields = "");
+  // A new user whose folders are laid out as on Courier: every one but INBOX
+  // below the personal namespace prefix "INBOX.", "." between levels.
+  DovecotUser add_user_with_inbox_prefix(const std::string& prefix);
   // A new user whose mail may take at most storage_kib KiB.
   DovecotUser add_user_with_quota(const std::string& prefix, std::uint64_t storage_kib);
 

@@ -903,6 +903,46 @@ Status ImapClient::hand_on_fetched(const std::string& tag, const FetchRecordSink
   }
 }
 
+namespace {
+
+// One kind of namespace: NIL, or a list of ("prefix" "delimiter" ...)
+// descriptions; extension data after the delimiter is passed over.
+std::vector<NamespaceEntry> namespace_entries(const Value& kind) {
+  std::vector<NamespaceEntry> out;
+  if (!kind.is_list()) return out;
+  for (const Value& description : kind.items) {
+    if (!description.is_list() || description.items.size() < 2) continue;
+    const Value& prefix = description.items[0];
+    const Value& delimiter = description.items[1];
+    if (!prefix.is_string()) continue;
+    if (!delimiter.is_string() && !delimiter.is_nil()) continue;
+    NamespaceEntry entry{mailbox_name_from_wire(prefix.text), std::nullopt};
+    if (delimiter.is_string()) entry.delimiter = delimiter.text;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Namespaces> parse_namespaces(const Response& r) {
+  if (r.kind != Response::Kind::Untagged || r.is_status() || r.name != "NAMESPACE" || r.args.size() < 3)
+    return std::nullopt;
+  return Namespaces{namespace_entries(r.args[0]), namespace_entries(r.args[1]), namespace_entries(r.args[2])};
+}
+
+Result<std::optional<Namespaces>> ImapClient::namespaces() {
+  auto offered = supports("NAMESPACE");
+  if (!offered.ok()) return offered.failure();
+  if (!*offered) return std::optional<Namespaces>{};
+  auto answer = run_ok({{"NAMESPACE"}});
+  if (!answer.ok()) return answer.failure();
+  for (const auto& r : answer->untagged)
+    if (auto parsed = parse_namespaces(r)) return std::optional<Namespaces>(std::move(*parsed));
+  // A server that offers the command and answers no namespace has none to say.
+  return std::optional<Namespaces>(Namespaces{});
+}
+
 Result<LogoutOutcome> ImapClient::logout() {
   auto answer = run({{"LOGOUT"}});
   bool saw_bye = bye_text_.has_value();

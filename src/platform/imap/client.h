@@ -84,6 +84,9 @@ class ImapClient : public ImapSession {
   Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
                 const std::optional<std::string>& internal_date) override;
   Result<LogoutOutcome> logout() override;
+  // Asks only a server that lists NAMESPACE among its capabilities. A
+  // namespace written in a form the client cannot read is passed over.
+  Result<std::optional<Namespaces>> namespaces() override;
 
   // Pipelined APPEND: with LITERAL+; without it the command runs whole.
   // Completions of pipelined commands that arrive while another command
@@ -209,6 +212,9 @@ class ImapClient : public ImapSession {
   std::deque<Answering> answering_;                 // commands of send_command not yet awaited, in order sent
   std::mutex stream_mutex_;                         // closing the stream against interrupt()
 };
+
+// The namespaces of an untagged NAMESPACE response; nothing when it is none.
+std::optional<Namespaces> parse_namespaces(const Response& r);
 
 // Parses the items of one untagged FETCH response.
 Result<FetchRecord> parse_fetch_record(const Response& r);

@@ -92,6 +92,8 @@ Result<ImapSession::Fetched> ImapSession::next_fetched(const std::string& tag) {
   return done;
 }
 
+Result<std::optional<Namespaces>> ImapSession::namespaces() { return std::optional<Namespaces>{}; }
+
 Result<bool> ImapSession::supports(std::string_view) { return false; }
 
 bool ImapSession::has_capability(std::string_view) const { return false; }

@@ -49,6 +49,23 @@ struct FetchRecord {
   std::optional<BodyStructure> body_structure;
 };
 
+// One namespace of a NAMESPACE answer (RFC 2342): the prefix its folder
+// names begin with ("INBOX." on a Courier server, "" on most others) and its
+// hierarchy delimiter, absent for a flat namespace.
+struct NamespaceEntry {
+  std::string prefix;  // as the system holds names (see mailbox_name.h)
+  std::optional<std::string> delimiter;
+  bool operator==(const NamespaceEntry&) const = default;
+};
+
+// The three kinds of namespace, each in the server's order (usually one
+// personal namespace, the user's own folders).
+struct Namespaces {
+  std::vector<NamespaceEntry> personal;
+  std::vector<NamespaceEntry> other_users;
+  std::vector<NamespaceEntry> shared;
+};
+
 enum class LogoutOutcome { Ok, Bye };
 
 // One folder of a run's first pass: opened read-only and searched.
@@ -133,6 +150,10 @@ class ImapSession {
                         const std::optional<std::string>& internal_date) = 0;
   // LOGOUT: success on OK and on BYE; the session is closed afterwards.
   virtual Result<LogoutOutcome> logout() = 0;
+
+  // NAMESPACE, where the server offers it: its namespaces; nothing from a
+  // server that does not offer it. This form offers none.
+  virtual Result<std::optional<Namespaces>> namespaces();
 
   // Pipelining: a command is sent and answers its tag at once, and its
   // answers are read later by that tag, so several may be in flight. A

@@ -153,6 +153,49 @@ TEST(ImapClientScript, LogoutAcceptsOkAndBye) {
   }
 }
 
+// NAMESPACE goes only to a server that offers it; descriptions the client
+// cannot read (no string prefix, a list for a delimiter) are passed over,
+// extension data is, and a refusal or a lost connection is the command's.
+TEST(ImapClientScript, NamespacesAreAskedWhereOfferedAndReadWithCare) {
+  const std::string greeting = "* OK [CAPABILITY IMAP4rev1 NAMESPACE] ready\r\n";
+  {
+    ScriptedImapServer server({send(greeting), read_line(), send("A1 OK Logged in\r\n"), read_line(),
+                               send("* NAMESPACE ((\"INBOX.\" \".\")(NIL \"/\")(\"Odd\" (\"x\"))) NIL "
+                                    "((\"#shared.\" \".\" \"X-EXT\" (\"a\" \"b\"))(\"#flat\" NIL))\r\n"
+                                    "A2 OK Namespace completed\r\n")});
+    auto client = connect_to(server);
+    ASSERT_TRUE(client->login("me", "pw").ok());
+    auto got = client->namespaces();
+    ASSERT_TRUE(got.ok()) << got.error();
+    ASSERT_TRUE(got->has_value());
+    const Namespaces& ns = **got;
+    EXPECT_EQ(ns.personal, (std::vector<NamespaceEntry>{{"INBOX.", "."}}));
+    EXPECT_TRUE(ns.other_users.empty());
+    EXPECT_EQ(ns.shared, (std::vector<NamespaceEntry>{{"#shared.", "."}, {"#flat", std::nullopt}}));
+    server.wait_done();
+    EXPECT_EQ(server.received().back(), "A2 NAMESPACE");
+  }
+  {
+    ScriptedImapServer server({send(kGreeting), read_line(), send("A1 OK Logged in\r\n")});
+    auto client = connect_to(server);
+    ASSERT_TRUE(client->login("me", "pw").ok());
+    auto got = client->namespaces();
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_FALSE(got->has_value());
+    server.wait_done();
+    EXPECT_EQ(server.received().size(), 1u);
+  }
+  {
+    ScriptedImapServer server({send(greeting), read_line(), send("A1 OK Logged in\r\n"), read_line(),
+                               send("A2 BAD Unknown command\r\n"), read_line(),
+                               send("* NAMESPACE ((\"INBOX."), close_connection()});
+    auto client = connect_to(server);
+    ASSERT_TRUE(client->login("me", "pw").ok());
+    EXPECT_EQ(client->namespaces().error(), "Bad Response: Unknown command");
+    EXPECT_EQ(client->namespaces().error(), "Connection Lost");
+  }
+}
+
 TEST(ImapClientScript, AppendWaitsForTheContinuationAndReportsTheLaterNo) {
   ScriptedImapServer server({send(kGreeting), read_line(), send("* CAPABILITY IMAP4rev1\r\nA1 OK\r\n"), read_line(),
                              send("+ go ahead\r\n"), read_bytes(5), read_line(),
