@@ -371,6 +371,9 @@ TEST(HttpClient, EveryWaitOnThePeerIsBoundedAndSaysWhichBoundItMet) {
     std::function<Result<Response>(Client&)> request;
     std::string url;
     std::string error;
+    // The stall bound far past the whole-answer bound, so a busy machine's
+    // pause in the steady sender cannot meet it first.
+    bool long_stall_bound = false;
   } cases[] = {
       {"no TLS handshake", [&](Client& c) { return c.post_form(mute_url, {{"grant_type", "x"}}); }, mute_url,
        "timed out connecting (no connection within 1 second)"},
@@ -386,10 +389,12 @@ TEST(HttpClient, EveryWaitOnThePeerIsBoundedAndSaysWhichBoundItMet) {
       {"trickle", [&](Client& c) { return c.get(server.root() + "/trickle"); }, server.root() + "/trickle",
        "timed out waiting for the answer (under 64 bytes a second for 1 second)"},
       {"endless body", [&](Client& c) { return c.get(server.root() + "/endless"); }, server.root() + "/endless",
-       "timed out waiting for the answer (not whole within 3 seconds)"},
+       "timed out waiting for the answer (not whole within 3 seconds)", true},
   };
   for (const auto& c : cases) {
-    Client client(options);
+    ClientOptions case_options = options;
+    if (c.long_stall_bound) case_options.low_speed_seconds = 30;
+    Client client(case_options);
     auto answer = c.request(client);
     std::string error = answer.ok() ? answer->bytes().ok() ? "no error" : answer->bytes().error() : answer.error();
     EXPECT_EQ(error, c.error + " for url (" + c.url + ")") << c.name;
