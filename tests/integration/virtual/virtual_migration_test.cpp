@@ -154,11 +154,12 @@ TEST(VirtualMigration, ARefusedTaskListLeavesTheOtherListsMigrated) {
   MigrationManager control;
   Status run = run_migration_loop(stores, request, control, [](std::uint32_t, std::uint32_t, const std::string&) {});
   ASSERT_TRUE(run.ok()) << run.error();
-  // The run copied what it could, and its end says what it left out.
+  // The run copied what it could, and its end says what it left out, in
+  // the order the first pass met it (the folders as they were chosen).
   EXPECT_EQ(passed_over.outcome(run, "Migration").error(),
-            "Migration finished, but some virtual items were left out: the folder Calendar could not be listed "
-            "(Microsoft Graph error (Status 404 Not Found): no scripted answer); Tasks: task list Tasks was "
-            "refused (Microsoft Graph error (Status 404 Not Found): Not found); item L3/t4 of Tasks could not be "
+            "Migration finished, but some virtual items were left out: Tasks: task list Tasks was refused "
+            "(Microsoft Graph error (Status 404 Not Found): Not found); the folder Calendar could not be listed "
+            "(Microsoft Graph error (Status 404 Not Found): no scripted answer); item L3/t4 of Tasks could not be "
             "fetched (Microsoft Graph error (Status 503 Service Unavailable): Busy)");
   auto tasks = testing::read_folder(users[1], "Backup");
   ASSERT_EQ(tasks.size(), 2u);
