@@ -59,6 +59,8 @@ test("connect: the checks, the arguments, the status line, Logout keeping the fi
   await page.getByTestId("target-connect").click();
   await page.getByTestId("target-error").waitFor();
   await page.locator('[data-target="office365"]').click();
+  // The click's re-render may land after the click returns: wait for it.
+  await page.getByTestId("target-error").waitFor({ state: "detached", timeout: 5000 });
   assert.equal(await page.getByTestId("target-error").count(), 0, "the error line is cleared with the target");
   await field("email").fill("admin@corp.example");
   await page.getByTestId("target-connect").click();

@@ -7,7 +7,7 @@ import { exportErrorsSummary, type ExportErrors } from "./exportErrors";
 export function ExportErrorsDialog({ errors, onClose }: { errors: ExportErrors; onClose: () => void }) {
   if (errors.count === 0) return null;
   return (
-    <Veil label="Export Error" onEscape={onClose} className="z-[70] bg-slate-900/30 dark:bg-black/50">
+    <Veil label="Export Error" onClose={onClose} className="z-[70] bg-slate-900/30 dark:bg-black/50">
       <div data-testid="export-errors" className="flex max-h-[85vh] w-[520px] flex-col overflow-hidden rounded-xl border border-brand-border bg-brand-card-bg shadow-2xl">
         <DialogHead
           icon={<TriangleAlert size={20} className="text-red-500" />}
