@@ -49,7 +49,11 @@ std::string timed_out_text(CURL* h, const ClientOptions& options) {
     return std::string(kTimedOutConnecting) + " (no connection within " +
            seconds_text(std::min(options.connect_timeout_seconds, options.answer_timeout_seconds)) + ")";
   }
-  if (total >= static_cast<curl_off_t>(options.answer_timeout_seconds) * 1000000) {
+  // The stall bound cannot be met before its stretch has passed; libcurl's
+  // own clock may end the whole answer a few milliseconds before its bound.
+  const curl_off_t answer_bound = static_cast<curl_off_t>(options.answer_timeout_seconds) * 1000000;
+  const curl_off_t stall_bound = static_cast<curl_off_t>(options.low_speed_seconds) * 1000000;
+  if (total < stall_bound || total >= answer_bound - 100000) {
     return std::string(kTimedOutAnswering) + " (not whole within " + seconds_text(options.answer_timeout_seconds) +
            ")";
   }
