@@ -84,7 +84,7 @@ bool takes_graph_road(const session::AccountConfig& account) {
 Status export_fetch(const session::AccountConfig& account, const std::vector<std::string>& folders,
                     const records::FilterSettings& filters, const MigrationManager& run_control,
                     const std::optional<std::filesystem::path>& history_folder, const ExportProgress& progress,
-                    const ExportRoads& roads) {
+                    const ExportRoads& roads, runs::PassedOverMessages* passed_over) {
   if (takes_graph_road(account)) return roads.graph(account, folders, filters, run_control, progress);
   auto source = roads.open_source(account);
   if (!source) return source.failure();
@@ -100,7 +100,7 @@ Status export_fetch(const session::AccountConfig& account, const std::vector<std
                                virtual_folder_reader(account, roads.virtual_folders),
                                kNothingFound};
   ExportSink sink(progress);
-  return runs::walk_source(**source, walk, sink);
+  return runs::walk_source(**source, walk, sink, passed_over);
 }
 
 }  // namespace corvane::exporting

@@ -183,7 +183,8 @@ runs::VirtualFolderReader virtual_folder_reader(const VirtualItemSource& source,
 }  // namespace
 
 Status run_migration_loop(const MigrationStores& stores, const MigrationRequest& request,
-                          const MigrationManager& run_control, const ProgressCallback& progress) {
+                          const MigrationManager& run_control, const ProgressCallback& progress,
+                          runs::PassedOverMessages* passed_over) {
   if (auto s = runs::check_mailbox_name(request.target_label); !s) return s;
   auto source = stores.open_source();
   if (!source) return source.failure();
@@ -200,7 +201,7 @@ Status run_migration_loop(const MigrationStores& stores, const MigrationRequest&
                                virtual_folder_reader(stores.virtual_items, request),
                                ""};
   MigrationSink sink(stores, request, progress, **source);
-  return runs::walk_source(**source, walk, sink);
+  return runs::walk_source(**source, walk, sink, passed_over);
 }
 
 std::string target_folder_name(bool maintain_folder_tree, const std::string& label, const std::string& entry,

@@ -13,6 +13,7 @@
 
 #include "imap_service/migration/target_store.h"
 #include "imap_service/runs/message_source.h"
+#include "imap_service/runs/passed_over_messages.h"
 #include "imap_service/runs/run_control.h"
 #include "records/filter_settings.h"
 
@@ -55,8 +56,11 @@ struct MigrationRequest {
 inline constexpr const char* kScreeningItems = "(RFC822.HEADER BODYSTRUCTURE)";
 inline constexpr const char* kMessageItems = "(FLAGS INTERNALDATE BODY.PEEK[])";
 
+// A run that went through every folder tells passed_over, when given, the
+// messages it passed over (those the source sent no body for).
 Status run_migration_loop(const MigrationStores& stores, const MigrationRequest& request,
-                          const MigrationManager& run_control, const ProgressCallback& progress);
+                          const MigrationManager& run_control, const ProgressCallback& progress,
+                          runs::PassedOverMessages* passed_over = nullptr);
 
 // The hierarchy delimiters of the two accounts; none for a server without
 // a hierarchy.

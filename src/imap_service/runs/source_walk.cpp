@@ -26,8 +26,8 @@ struct FolderInHand {
 
 class SourceWalk {
  public:
-  SourceWalk(MessageSource& source, const WalkRequest& request, MessageSink& sink)
-      : source_(source), request_(request), filters_(request.filters), sink_(sink),
+  SourceWalk(MessageSource& source, const WalkRequest& request, MessageSink& sink, PassedOverMessages* passed_over)
+      : source_(source), request_(request), filters_(request.filters), sink_(sink), passed_over_(passed_over),
         sync_account_(sync_account_of(request.filters)),
         screening_(request.filters.remove_duplicates || request.filters.exclude_attachments) {}
 
@@ -43,6 +43,9 @@ class SourceWalk {
     }
 
     RunTally tally(count->total);
+    std::uint32_t found = 0;
+    for (const FolderMessages& folder : count->mail) found += static_cast<std::uint32_t>(folder.uids.size());
+    passed_.found(found);
     if (auto s = sink_.start(tally); !s) return s;
     for (const FolderMessages& folder : count->mail) {
       auto outcome = walk_folder(folder);
@@ -55,7 +58,9 @@ class SourceWalk {
       if (*outcome == Outcome::Stopped) return {};
     }
     if (auto s = source_.logout(); !s) return s;
-    return sink_.finish(tally, folder_list->size());
+    if (auto s = sink_.finish(tally, folder_list->size()); !s) return s;
+    if (passed_over_) *passed_over_ = passed_;
+    return {};
   }
 
  private:
@@ -171,7 +176,7 @@ class SourceWalk {
         }
       }
       for (auto uid : group) {
-        if (!answered.count(uid)) sink_.passed_over(hand.folder, uid);
+        if (!answered.count(uid)) pass_over(hand.folder, uid);
       }
     }
     return {};
@@ -200,7 +205,7 @@ class SourceWalk {
 
   Status hand_on(FolderInHand& hand, std::uint32_t uid, std::optional<SourceMessage> message) {
     if (!message) {
-      sink_.passed_over(hand.folder, uid);
+      pass_over(hand.folder, uid);
       return {};
     }
     hand.done.insert(uid);
@@ -209,6 +214,11 @@ class SourceWalk {
       return s;
     }
     return {};
+  }
+
+  void pass_over(const std::string& folder, std::uint32_t uid) {
+    passed_.message(folder, uid);
+    sink_.passed_over(folder, uid);
   }
 
   Result<Outcome> walk_virtual(const VirtualFolderItems& listed) {
@@ -237,6 +247,8 @@ class SourceWalk {
   const WalkRequest& request_;
   const records::FilterSettings& filters_;
   MessageSink& sink_;
+  PassedOverMessages* passed_over_;
+  PassedOverMessages passed_;
   const SyncAccount sync_account_;
   const bool screening_;
   SeenKeys seen_keys_;
@@ -253,8 +265,9 @@ bool can_be_opened(const FolderEntry& entry) {
   });
 }
 
-Status walk_source(MessageSource& source, const WalkRequest& request, MessageSink& sink) {
-  return SourceWalk(source, request, sink).run();
+Status walk_source(MessageSource& source, const WalkRequest& request, MessageSink& sink,
+                   PassedOverMessages* passed_over) {
+  return SourceWalk(source, request, sink, passed_over).run();
 }
 
 }  // namespace corvane::runs

@@ -11,6 +11,7 @@
 
 #include "answering_imap_server.h"
 #include "cli_install.h"
+#include "fetch_gaps.h"
 #include "integration/migration/dovecot_mailbox.h"
 #include "platform/base64/base64.h"
 #include "scripted_imap_server.h"
@@ -472,6 +473,39 @@ TEST(RunExportScripted, SourceDroppedInTheMiddleOfAFetchEndsTheExportWithItsText
     const auto items = converted(install.converter_input());
     EXPECT_LT(items.size(), 120u);
     for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].second, folders["INBOX"][i].bytes) << i;
+  }
+}
+
+// A server that answers a UID FETCH with OK but leaves a message out, or
+// sends its record without the body: the export writes what it was given
+// as it came, leaves the folder with the gap out of the sync history, and
+// its reply says how many of how many were not copied, and why the first
+// one was not.
+TEST(RunExportScripted, AMessageTheServerDidNotSendMakesTheReplySayWhatIsMissing) {
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  for (int i = 0; i < 6; ++i)
+    folders["INBOX"].push_back({make_test_message("In " + std::to_string(i), "A <a@example.com>", "in\r\n"), {}});
+  for (int i = 0; i < 2; ++i)
+    folders["Sent"].push_back({make_test_message("Out " + std::to_string(i), "A <a@example.com>", "out\r\n"), {}});
+  for (const FetchGaps& c : fetch_gap_cases()) {
+    SCOPED_TRACE(c.what);
+    AnsweringImapServer source(c.options(folders));
+    TempFolder data, out;
+    CliInstall install;
+    install.use_built_converter();
+    const json args = export_args("127.0.0.1", source.port(), "me", "pw", {"INBOX", "Sent"}, "eml", out.path(),
+                                  {{"sourceUser", "me"}, {"removeDuplicates", c.screening}});
+    ChildResult r = run_child(install.command_line(data.path(), "run_export", args.dump()), 60s);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "Export" + c.missing + "\n") << r.err;
+    const auto files = written("eml", out.path() / "Migration_Export");
+    EXPECT_EQ(files, (std::map<std::string, std::vector<std::string>>{{"INBOX", c.sent(folders["INBOX"])},
+                                                                      {"Sent", c.sent(folders["Sent"])}}));
+    std::ifstream f(data.path() / "migration_history.json");
+    const json history = f ? json::parse(f, nullptr, false) : json();
+    ASSERT_TRUE(history.contains("history") && history["history"].contains("me::")) << history.dump();
+    EXPECT_FALSE(history["history"]["me::"].contains("INBOX")) << history.dump();
+    EXPECT_TRUE(history["history"]["me::"].contains("Sent")) << history.dump();
   }
 }
 

@@ -50,6 +50,7 @@ struct ExportFetchTest : ::testing::Test {
   std::set<std::string> unlistable_virtual;
   std::vector<std::string> graph_calls;
   std::function<Status(const Handed&)> on_item;
+  runs::PassedOverMessages passed_over;
 
   ExportRoads roads() {
     ExportRoads r;
@@ -83,7 +84,7 @@ struct ExportFetchTest : ::testing::Test {
       return on_item ? on_item(handed.back()) : Status{};
     };
     const ExportRoads r = roads();
-    return export_fetch(account, folders, filters, state, history, progress, r);
+    return export_fetch(account, folders, filters, state, history, progress, r, &passed_over);
   }
 
   std::vector<std::string> commands_starting(const std::string& prefix) const {
@@ -242,6 +243,30 @@ TEST_F(ExportFetchTest, AStopWhilePausedEndsTheFetchAsASuccessWithoutLogout) {
   EXPECT_EQ(handed.size(), 2u);
   EXPECT_TRUE(commands_starting("LOGOUT").empty());
   EXPECT_FALSE(runs::lookup_folder_sync(history.path(), {"", "", ""}, "INBOX"));
+}
+
+// A stop cuts the run short on purpose: what it passed over before is not
+// told as a gap of a run that went through.
+TEST_F(ExportFetchTest, AStoppedFetchTellsNothingPassedOver) {
+  session->folders["INBOX"] = messages("in", 5);
+  session->without_body = {1};
+  on_item = [this](const Handed& h) -> Status {
+    if (h.current == 2) state.stop();
+    return {};
+  };
+  ASSERT_TRUE(run({"INBOX"}));
+  EXPECT_EQ(handed.size(), 2u);
+  EXPECT_EQ(passed_over.count(), 0u);
+
+  // The same run without the stop tells it.
+  state.set(RunControl::Running);
+  owned = std::make_unique<MemoryImapSession>();
+  session = owned.get();
+  session->folders["INBOX"] = messages("in", 5);
+  session->without_body = {1};
+  on_item = nullptr;
+  ASSERT_TRUE(run({"INBOX"}));
+  EXPECT_EQ(passed_over.summary(), "1 of 5 messages was not copied: the server sent no body for UID 1 in INBOX");
 }
 
 TEST_F(ExportFetchTest, EndingsOfTheSession) {
