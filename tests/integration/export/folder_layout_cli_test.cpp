@@ -63,7 +63,7 @@ struct FolderLayoutCli : ::testing::Test {
   }
 };
 
-TEST_F(FolderLayoutCli, DISABLED_TheDefaultLabelWorksBothWaysWithEveryMessageIdentical) {
+TEST_F(FolderLayoutCli, TheDefaultLabelWorksBothWaysWithEveryMessageIdentical) {
   auto plain = dovecot.add_users({"lplain", "lplaindst"});
   auto prefixed = dovecot.add_user_with_inbox_prefix("lprefixed");
   auto prefixed_target = dovecot.add_user_with_inbox_prefix("lprefixeddst");
@@ -90,7 +90,7 @@ TEST_F(FolderLayoutCli, DISABLED_TheDefaultLabelWorksBothWaysWithEveryMessageIde
   for (const std::string& name : folder_names(plain[1])) EXPECT_EQ(name.find("INBOX/"), std::string::npos) << name;
 }
 
-TEST_F(FolderLayoutCli, DISABLED_LabelLevelsAndFoldersThatWouldMeetStayApart) {
+TEST_F(FolderLayoutCli, LabelLevelsAndFoldersThatWouldMeetStayApart) {
   // A "/" server may hold a "." in a name, which a "." target cannot.
   AnsweringOptions options;
   options.folders = {{"x.y", {ServedMessage{make_test_message("dotted"), {}}}},
@@ -110,7 +110,7 @@ TEST_F(FolderLayoutCli, DISABLED_LabelLevelsAndFoldersThatWouldMeetStayApart) {
       << r.err;
 }
 
-TEST_F(FolderLayoutCli, DISABLED_NoselectParentsOfATickedInboxArePassedOver) {
+TEST_F(FolderLayoutCli, NoselectParentsOfATickedInboxArePassedOver) {
   auto source = dovecot.add_user_with_inbox_prefix("lnoselect");
   auto target = dovecot.add_user("lnoselectdst");
   dovecot.seed(source, "INBOX", std::vector<std::string>{make_test_message("inbox")});
@@ -131,7 +131,7 @@ TEST_F(FolderLayoutCli, DISABLED_NoselectParentsOfATickedInboxArePassedOver) {
   EXPECT_EQ(files_below(output.path() / "Migration_Export").size(), 2u);
 }
 
-TEST_F(FolderLayoutCli, DISABLED_APrefixedAccountExportsTheTreeOfAPlainOne) {
+TEST_F(FolderLayoutCli, APrefixedAccountExportsTheTreeOfAPlainOne) {
   auto plain = dovecot.add_user("ltreeplain");
   auto prefixed = dovecot.add_user_with_inbox_prefix("ltreeprefixed");
   seed_tree(plain, "", '/', "same");
@@ -154,7 +154,7 @@ TEST_F(FolderLayoutCli, DISABLED_APrefixedAccountExportsTheTreeOfAPlainOne) {
 
 // The scripted server as Courier: NAMESPACE (("INBOX." ".")), CREATE only
 // below the prefix, bare parents \Noselect.
-TEST_F(FolderLayoutCli, DISABLED_AScriptedCourierServerTakesAndGivesTheTree) {
+TEST_F(FolderLayoutCli, AScriptedCourierServerTakesAndGivesTheTree) {
   auto plain = dovecot.add_users({"lcourier", "lcourierdst"});
   seed_tree(plain[0], "", '/', "to courier");
   AnsweringImapServer courier(courier_layout(

@@ -110,7 +110,7 @@ TEST(FolderCount, FoldersThatCannotBeOpenedOrNamed) {
   const Case cases[] = {
       {"Calendar", std::nullopt},
       {"notes", std::nullopt},
-      {"Missing", "No Response: no such folder Missing"},
+      {"Missing", "Could not open folder Missing: No Response: no such folder Missing"},
       {"Bad\r\nName", "Invalid folder name: CR, LF and NUL cannot be sent"},
       {std::string("Nul\0", 4), "Invalid folder name: CR, LF and NUL cannot be sent"},
   };
