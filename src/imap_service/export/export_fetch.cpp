@@ -1,5 +1,6 @@
 #include "imap_service/export/export_fetch.h"
 
+#include "imap_service/export/converter_folder.h"
 #include "imap_service/runs/source_walk.h"
 #include "imap_service/session/mail_provider.h"
 #include "platform/log/log.h"
@@ -9,26 +10,34 @@ namespace corvane::exporting {
 namespace {
 
 // The export side of the walk: every message and item goes on to the
-// progress step, which writes its convert line, as it comes.
+// progress step, which writes its convert line, as it comes. The folder
+// goes on as its levels below the source's personal prefix, so the output
+// keeps the tree whatever delimiter the server uses.
 class ExportSink : public runs::MessageSink {
  public:
-  explicit ExportSink(const ExportProgress& progress) : progress_(progress) {}
+  ExportSink(const ExportProgress& progress, runs::MessageSource& source) : progress_(progress), source_(source) {}
 
   Status start(runs::RunTally& tally) override {
     tally_ = &tally;
+    auto layout = source_.folder_layout();
+    if (!layout) return layout.failure();
+    layout_ = std::move(layout.value());
     return {};
   }
 
-  Status begin_folder(const std::string&) override { return {}; }
+  Status begin_folder(const std::string& folder) override {
+    folder_ = converter_folder(folder, layout_);
+    return {};
+  }
 
-  Status take_message(const std::string& folder, std::uint32_t, runs::SourceMessage message) override {
+  Status take_message(const std::string&, std::uint32_t, runs::SourceMessage message) override {
     MessageState state;
     state.flags = std::move(message.flags);
     if (!message.internal_date.empty()) state.internal_date = parse_internal_date(message.internal_date);
-    return hand_on(folder, std::move(message.bytes), state);
+    return hand_on(std::move(message.bytes), state);
   }
 
-  Status take_item(const std::string& folder, std::string text) override { return hand_on(folder, std::move(text)); }
+  Status take_item(const std::string&, std::string text) override { return hand_on(std::move(text)); }
 
   void passed_over(const std::string& folder, std::uint32_t uid) override {
     log::write(log::Level::Warn, log::kMailTarget,
@@ -43,12 +52,15 @@ class ExportSink : public runs::MessageSink {
   }
 
  private:
-  Status hand_on(const std::string& folder, std::string item, const MessageState& state = {}) {
-    return progress_(tally_->advance(), tally_->total(), folder, std::move(item), state);
+  Status hand_on(std::string item, const MessageState& state = {}) {
+    return progress_(tally_->advance(), tally_->total(), folder_, std::move(item), state);
   }
 
   const ExportProgress& progress_;
+  runs::MessageSource& source_;
   runs::RunTally* tally_ = nullptr;
+  session::FolderLayout layout_;
+  std::string folder_;  // the folder in hand, as the converter takes it
 };
 
 // The virtual folders of the list, each where it stands: one that cannot be
@@ -99,7 +111,7 @@ Status export_fetch(const session::AccountConfig& account, const std::vector<std
                                runs::MessageFetch{kMessageItems, kUidsPerFetch},
                                virtual_folder_reader(account, roads.virtual_folders),
                                kNothingFound};
-  ExportSink sink(progress);
+  ExportSink sink(progress, **source);
   return runs::walk_source(**source, walk, sink, passed_over);
 }
 

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include <spdlog/fmt/fmt.h>
+
 #include "imap_service/runs/folder_count.h"
 #include "imap_service/runs/message_screening.h"
 #include "imap_service/runs/search_criteria.h"
 #include "imap_service/runs/sync_history.h"
 #include "platform/ascii_case.h"
+#include "platform/log/log.h"
 
 namespace corvane::runs {
 
@@ -80,11 +83,30 @@ class SourceWalk {
         [this](const std::string& folder) { return source_.examine(folder); },
         [this](const imap::SearchCriteria& c) { return source_.uid_search(c); },
         nullptr,
+        [this](const std::string& folder) { return bare_level(folder); },
     };
     if (request_.virtual_folders.list_items) {
       steps.list_virtual = [this](const std::string& folder) { return list_virtual(folder); };
     }
     return count_folders({folders, criteria, filters_, request_.history_folder, sync_account_}, steps);
+  }
+
+  // A chosen folder that cannot be opened: a bare level of the hierarchy
+  // (a folder tree ticks the parents of the folders below it) is passed
+  // over with a log line, as the folder list does. The list is asked once.
+  Result<bool> bare_level(const std::string& folder) {
+    if (!listing_) {
+      auto listed = source_.list_folders();
+      if (!listed) return listed.failure();
+      listing_ = std::move(listed.value());
+    }
+    const auto entry = std::find_if(listing_->begin(), listing_->end(),
+                                    [&](const FolderEntry& e) { return e.name == folder; });
+    if (entry == listing_->end() || can_be_opened(*entry)) return false;
+    log::write(log::Level::Info, log::kMailTarget,
+               fmt::format("Folder {} holds no messages of its own (a level of the folder tree); it was passed over.",
+                           folder));
+    return true;
   }
 
   Result<std::optional<std::vector<std::string>>> list_virtual(const std::string& folder) {
@@ -128,7 +150,7 @@ class SourceWalk {
   Result<Outcome> walk_folder(const FolderMessages& messages) {
     if (messages.uids.empty()) return Outcome::Done;
     if (auto s = sink_.begin_folder(messages.folder); !s) return s.failure();
-    if (auto s = source_.examine(messages.folder); !s) return s.failure();
+    if (auto s = source_.examine(messages.folder); !s) return folder_not_opened(messages.folder, s.failure());
     FolderInHand hand{messages.folder, messages.uids, {}};
     stopped_ = false;
     sink_failed_ = false;
@@ -252,6 +274,7 @@ class SourceWalk {
   const SyncAccount sync_account_;
   const bool screening_;
   SeenKeys seen_keys_;
+  std::optional<std::vector<FolderEntry>> listing_;  // the folder list, once asked for
   std::unordered_set<std::string> listed_virtual_;  // with the order given: the virtual folders listed
   bool stopped_ = false;      // a run-control check read Stopped
   bool sink_failed_ = false;  // the failure in hand is the sink's

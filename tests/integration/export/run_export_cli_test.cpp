@@ -415,14 +415,18 @@ TEST_F(RunExportCli, AStopMidFolderNamesTheFolderFileIncomplete) {
 TEST(RunExportScripted, OneHundredTwentyUidsGoOutInThreeFetchesOfFiftyFiftyAndTwenty) {
   std::string search = "* SEARCH";
   for (int uid = 1; uid <= 120; ++uid) search += " " + std::to_string(uid);
+  // After the first pass the source's layout: CAPABILITY (no NAMESPACE),
+  // then LIST "" "".
   ScriptedImapServer server({send("* OK ready\r\n"), read_line(), send("A1 OK in\r\n"),
                              read_line(), send("A2 OK [READ-ONLY] examined\r\n"),
                              read_line(), send(search + "\r\nA3 OK\r\n"),
-                             read_line(), send("A4 OK [READ-ONLY] examined\r\n"),
-                             read_line(), send(fetch_answer(1, 50) + "A5 OK\r\n"),
-                             read_line(), send(fetch_answer(51, 50) + "A6 OK\r\n"),
-                             read_line(), send(fetch_answer(101, 20) + "A7 OK\r\n"),
-                             read_line(), send("* BYE bye\r\nA8 OK\r\n"), close_connection()});
+                             read_line(), send("* CAPABILITY IMAP4rev1\r\nA4 OK\r\n"),
+                             read_line(), send("* LIST (\\Noselect) \"/\" \"\"\r\nA5 OK\r\n"),
+                             read_line(), send("A6 OK [READ-ONLY] examined\r\n"),
+                             read_line(), send(fetch_answer(1, 50) + "A7 OK\r\n"),
+                             read_line(), send(fetch_answer(51, 50) + "A8 OK\r\n"),
+                             read_line(), send(fetch_answer(101, 20) + "A9 OK\r\n"),
+                             read_line(), send("* BYE bye\r\nA10 OK\r\n"), close_connection()});
   TempFolder data;
   CliInstall install;
   install.set_converter(kRecord);
@@ -431,18 +435,20 @@ TEST(RunExportScripted, OneHundredTwentyUidsGoOutInThreeFetchesOfFiftyFiftyAndTw
   EXPECT_EQ(r.out, "null\n") << r.err;
   server.wait_done();
   const auto got = server.received();
-  ASSERT_EQ(got.size(), 8u);
+  ASSERT_EQ(got.size(), 10u);
   EXPECT_EQ(got[1], "A2 EXAMINE \"INBOX\"");
   EXPECT_EQ(got[2], "A3 UID SEARCH ALL");
+  EXPECT_EQ(got[4], "A5 LIST \"\" \"\"");
+  EXPECT_EQ(got[5], "A6 EXAMINE \"INBOX\"");
   const auto set_of = [](std::uint32_t first, std::uint32_t count) {
     std::string s;
     for (std::uint32_t u = first; u < first + count; ++u) s += (s.empty() ? "" : ",") + std::to_string(u);
     return s;
   };
-  EXPECT_EQ(got[4], "A5 UID FETCH " + set_of(1, 50) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
-  EXPECT_EQ(got[5], "A6 UID FETCH " + set_of(51, 50) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
-  EXPECT_EQ(got[6], "A7 UID FETCH " + set_of(101, 20) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
-  EXPECT_EQ(got[7], "A8 LOGOUT");
+  EXPECT_EQ(got[6], "A7 UID FETCH " + set_of(1, 50) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
+  EXPECT_EQ(got[7], "A8 UID FETCH " + set_of(51, 50) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
+  EXPECT_EQ(got[8], "A9 UID FETCH " + set_of(101, 20) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
+  EXPECT_EQ(got[9], "A10 LOGOUT");
   EXPECT_EQ(converted(install.converter_input()).size(), 120u);
 }
 

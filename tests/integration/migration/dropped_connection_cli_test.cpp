@@ -105,7 +105,8 @@ TEST_F(DroppedConnectionCli, TargetDroppedAnywhereEndsTheRunWithItsText) {
        append_failed},
       {"a group stored, its completion never sent", groups,
        {DropPlace::BeforeCompletion, "APPEND", 1, DropManner::Reset}, append_failed},
-      {"after the sign-in", groups, {DropPlace::AfterCompletion, "LOGIN", 1, DropManner::Bye}, append_failed},
+      // The target's folder layout is read first, before anything is made.
+      {"after the sign-in", groups, {DropPlace::AfterCompletion, "LOGIN", 1, DropManner::Bye}, "Bye Response: "},
       {"at the LOGOUT, after every message", groups, {DropPlace::BeforeCompletion, "LOGOUT", 1, DropManner::Reset},
        ""},
   };
