@@ -20,6 +20,9 @@ namespace corvane::runs {
 struct FolderMessages {
   std::string folder;
   std::vector<std::uint32_t> uids;
+  // A delta run that goes on after the last UID a run that left the folder
+  // part-way confirmed.
+  bool resumed = false;
 };
 
 // A virtual folder of the run and the ids of its items, in list order.
@@ -37,6 +40,8 @@ struct FolderCountSteps {
   // over without it or when it answers nothing; a failure ends the pass
   // with its text.
   std::function<Result<std::optional<std::vector<std::string>>>(const std::string& folder)> list_virtual;
+  // The UIDVALIDITY of the folder examined last, when the source gives it.
+  std::function<std::optional<std::uint32_t>()> uid_validity = nullptr;
 };
 
 struct FolderCountRequest {
@@ -57,9 +62,10 @@ struct FolderCount {
 
 // Each mail folder's name is checked, the folder examined (one that fails
 // and is a tolerated unselectable one is passed over) and searched with the
-// criteria, narrowed by the delta clause of its last sync on a delta run;
-// an empty answer leaves the folder out when the filters exclude empty
-// folders.
+// criteria, narrowed by the delta clause of its last sync on a delta run,
+// which also leaves out the UIDs up to the last one confirmed by a run that
+// left the folder part-way (while its UIDVALIDITY is the same); an empty
+// answer leaves the folder out when the filters exclude empty folders.
 Result<FolderCount> count_folders(const FolderCountRequest& request, const FolderCountSteps& steps);
 
 // Adds to a run's total, which stops at the largest count.
