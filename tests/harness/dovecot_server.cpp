@@ -266,12 +266,22 @@ void DovecotServer::seed(const DovecotUser& user, const std::string& mailbox,
   RawImap imap("127.0.0.1", plain_port_);
   imap.login(user.name, user.password);
   if (mailbox != "INBOX") imap.command("CREATE " + RawImap::quote(mailbox), /*allow_no=*/true);
+  // MULTIAPPEND groups: one transaction (and one sync to disk) for many
+  // messages, stored in the order given.
+  constexpr std::size_t kGroupCount = 200, kGroupBytes = 4 << 20;
+  std::string cmd;
+  std::size_t in_group = 0;
   for (const auto& m : messages) {
-    std::string cmd = "APPEND " + RawImap::quote(mailbox) + " (" + m.flags + ")";
+    cmd += (cmd.empty() ? "APPEND " + RawImap::quote(mailbox) : std::string()) + " (" + m.flags + ")";
     if (!m.internal_date.empty()) cmd += " \"" + m.internal_date + "\"";
     cmd += " {" + std::to_string(m.bytes.size()) + "+}\r\n" + m.bytes;
-    imap.command(cmd);
+    if (++in_group == kGroupCount || cmd.size() >= kGroupBytes) {
+      imap.command(cmd);
+      cmd.clear();
+      in_group = 0;
+    }
   }
+  if (!cmd.empty()) imap.command(cmd);
   imap.logout();
 }
 

@@ -13,6 +13,7 @@ class MemorySource : public runs::MessageSource {
   MemorySource(MemoryMailbox& box, std::string role) : box_(box), role_(std::move(role)) {}
 
   Result<std::vector<runs::FolderEntry>> list_folders() override {
+    if (auto s = reach("LIST"); !s) return s.failure();
     box_.note(role_, "LIST");
     if (!box_.listing.empty()) return box_.listing;
     std::vector<runs::FolderEntry> entries;
@@ -24,15 +25,21 @@ class MemorySource : public runs::MessageSource {
     return session::FolderLayout{box_.personal_prefix, box_.delimiter};
   }
   Status examine(const std::string& folder) override {
+    if (auto s = reach("EXAMINE"); !s) return s;
     box_.note(role_, "EXAMINE " + folder);
     std::lock_guard lock(box_.mutex);
+    validity_.reset();
     if (box_.unselectable.count(folder) || !box_.folders.count(folder)) {
       return make_error("No Response: Mailbox doesn't exist: " + folder);
     }
     selected_ = folder;
+    auto v = box_.uid_validity.find(folder);
+    validity_ = v == box_.uid_validity.end() ? 1u : v->second;
     return {};
   }
+  std::optional<std::uint32_t> uid_validity() const override { return validity_; }
   Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) override {
+    if (auto s = reach("UID SEARCH"); !s) return s.failure();
     box_.note(role_, "UID SEARCH " + criteria.text());
     std::lock_guard lock(box_.mutex);
     std::vector<std::uint32_t> uids;
@@ -41,6 +48,7 @@ class MemorySource : public runs::MessageSource {
   }
   Result<std::vector<runs::ScreenedMessage>> fetch_screening(std::span<const std::uint32_t> uids,
                                                              const std::string& items) override {
+    if (auto s = reach("SCREEN"); !s) return s.failure();
     box_.note(role_, "UID FETCH " + imap::uid_set(uids) + " " + items);
     std::lock_guard lock(box_.mutex);
     std::vector<runs::ScreenedMessage> answers;
@@ -58,6 +66,7 @@ class MemorySource : public runs::MessageSource {
   Status fetch_messages(std::span<const std::uint32_t> uids, const runs::MessageFetch&,
                         const runs::MessageTaker& take) override {
     for (auto uid : uids) {
+      if (auto s = reach("FETCH"); !s) return s;
       box_.note(role_, "UID FETCH " + std::to_string(uid) + " BODY.PEEK[]");
       std::optional<runs::SourceMessage> message;
       {
@@ -70,9 +79,24 @@ class MemorySource : public runs::MessageSource {
     }
     return {};
   }
-  Status logout() override { return box_.logout(role_); }
+  Status logout() override {
+    if (dead_) return lost_connection();
+    return box_.logout(role_);
+  }
 
  private:
+  // Counts a call of the operation; fails when it is one the mailbox drops
+  // at, or the session dropped before.
+  Status reach(const std::string& operation) {
+    std::lock_guard lock(box_.mutex);
+    if (dead_) return lost_connection();
+    const std::size_t n = ++box_.calls[role_ + " " + operation];
+    auto drops = box_.source_drops.find(operation);
+    if (drops != box_.source_drops.end() && drops->second.count(n)) dead_ = true;
+    if (dead_) return lost_connection();
+    return {};
+  }
+
   const StoredMessage* find(std::uint32_t uid) {
     auto& msgs = box_.folders[selected_];
     auto it = std::find_if(msgs.begin(), msgs.end(), [&](const StoredMessage& m) { return m.uid == uid; });
@@ -82,6 +106,8 @@ class MemorySource : public runs::MessageSource {
   MemoryMailbox& box_;
   std::string role_;
   std::string selected_;
+  std::optional<std::uint32_t> validity_;
+  bool dead_ = false;
 };
 
 }  // namespace
@@ -104,10 +130,24 @@ Status MemoryMailbox::logout(const std::string& role) {
   return {};
 }
 
+Error lost_connection() { return make_error("Connection Lost", ErrorKind::Account).with_loss(ConnectionLoss::EndOfStream); }
+
+Status memory_login(MemoryMailbox& box, const std::string& role) {
+  if (!box.fail_login.empty()) return make_error(box.fail_login);
+  {
+    std::lock_guard lock(box.mutex);
+    if (box.unreachable_after_first && box.logins > 0) {
+      return make_error("Failed to connect to the server", ErrorKind::Transient);
+    }
+    ++box.logins;
+  }
+  box.note(role, "LOGIN");
+  return {};
+}
+
 runs::SourceOpener memory_source(MemoryMailbox& box, std::string role) {
   return [&box, role]() -> Result<std::unique_ptr<runs::MessageSource>> {
-    if (!box.fail_login.empty()) return make_error(box.fail_login);
-    box.note(role, "LOGIN");
+    if (auto s = memory_login(box, role); !s) return s.failure();
     return std::unique_ptr<runs::MessageSource>(std::make_unique<MemorySource>(box, role));
   };
 }

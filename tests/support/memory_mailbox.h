@@ -45,6 +45,21 @@ struct MemoryMailbox {
   std::string fail_login;
   std::string bye_on_logout;
   std::uint32_t next_uid = 1;
+  // What EXAMINE gives as a folder's UIDVALIDITY (default 1).
+  std::map<std::string, std::uint32_t> uid_validity;
+  // Lost connections: the calls (numbered from 1, over all sessions of the
+  // role) of an operation ("EXAMINE", "UID SEARCH", "SCREEN", "FETCH" for
+  // each message, "LIST") that end their session with a lost connection;
+  // every later call on that session fails the same way.
+  std::map<std::string, std::set<std::size_t>> source_drops;
+  // The APPENDs (numbered from 1 as appends_seen counts them) whose
+  // connection is lost: after the message was stored (its answer lost), or
+  // before.
+  std::set<std::size_t> drop_after_store, drop_before_store;
+  // When set, every sign-in after the first fails as a server not reached.
+  bool unreachable_after_first = false;
+  std::size_t logins = 0;
+  std::map<std::string, std::size_t> calls;
   mutable std::mutex mutex;
 
   void add(const std::string& folder, StoredMessage m) {
@@ -59,6 +74,11 @@ struct MemoryMailbox {
 };
 
 runs::SourceOpener memory_source(MemoryMailbox& box, std::string role = "source");
+
+// The failure of a lost connection, as the IMAP client gives it.
+Error lost_connection();
+// Counts a sign-in; fails with fail_login, or as unreachable_after_first says.
+Status memory_login(MemoryMailbox& box, const std::string& role);
 
 // A message with a Message-ID header and a short body.
 std::string simple_message(const std::string& message_id, const std::string& subject);

@@ -1,6 +1,8 @@
 #include "imap_service/export/export_fetch.h"
 
 #include "imap_service/export/converter_folder.h"
+#include "imap_service/runs/give_up_text.h"
+#include "imap_service/runs/reconnecting_source.h"
 #include "imap_service/runs/source_walk.h"
 #include "imap_service/session/mail_provider.h"
 #include "platform/log/log.h"
@@ -42,6 +44,13 @@ class ExportSink : public runs::MessageSink {
   void passed_over(const std::string& folder, std::uint32_t uid) override {
     log::write(log::Level::Warn, log::kMailTarget,
                fmt::format("Message UID {} in folder {} could not be fetched; it was not exported.", uid, folder));
+  }
+
+  // The text of a run that gave up on its source: how far it got.
+  Error source_lost(const Error& failure, const std::string& server) const {
+    if (!tally_) return failure;
+    return runs::with_run_position(failure,
+                                   {runs::RunSide::Source, server, tally_->current(), tally_->total(), "exported"});
   }
 
   Status finish(const runs::RunTally& tally, std::size_t folder_count) override {
@@ -98,8 +107,12 @@ Status export_fetch(const session::AccountConfig& account, const std::vector<std
                     const std::optional<std::filesystem::path>& history_folder, const ExportProgress& progress,
                     const ExportRoads& roads, runs::PassedOverMessages* passed_over) {
   if (takes_graph_road(account)) return roads.graph(account, folders, filters, run_control, progress);
-  auto source = roads.open_source(account);
-  if (!source) return source.failure();
+  auto first = roads.open_source(account);
+  if (!first) return first.failure();
+  const SourceOpener& reopen = roads.reopen_source ? roads.reopen_source : roads.open_source;
+  const auto source = runs::make_reconnecting_source(
+      std::move(first.value()),
+      runs::SourceReconnection{[&reopen, &account] { return reopen(account); }, roads.reconnect}, run_control);
   // With screening the header sections and body structures of 50 UIDs come
   // in one answer, and each survivor is fetched on its own.
   const runs::WalkRequest walk{folders,
@@ -111,8 +124,10 @@ Status export_fetch(const session::AccountConfig& account, const std::vector<std
                                runs::MessageFetch{kMessageItems, kUidsPerFetch},
                                virtual_folder_reader(account, roads.virtual_folders),
                                kNothingFound};
-  ExportSink sink(progress, **source);
-  return runs::walk_source(**source, walk, sink, passed_over);
+  ExportSink sink(progress, *source);
+  Status walked = runs::walk_source(*source, walk, sink, passed_over);
+  if (walked) return walked;
+  return sink.source_lost(walked.failure(), account.server);
 }
 
 }  // namespace corvane::exporting

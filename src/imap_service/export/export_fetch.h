@@ -5,7 +5,9 @@
 // read-only session for the run; a first pass counts the matching messages
 // of every folder, a second fetches them 50 UIDs to a UID FETCH, with
 // duplicate and attachment screening, a third hands on the virtual folders'
-// items, then LOGOUT) with the progress step as its sink. Microsoft 365
+// items, then LOGOUT) with the progress step as its sink. The source is
+// opened again when its connection drops, and the walk goes on where it
+// was, so the converter's files go on too. Microsoft 365
 // accounts that sign in with OAuth take the Graph road instead.
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "imap_service/export/export_progress.h"
 #include "imap_service/runs/message_source.h"
 #include "imap_service/runs/passed_over_messages.h"
+#include "imap_service/runs/reconnect_policy.h"
 #include "imap_service/runs/run_control.h"
 #include "imap_service/session/account_config.h"
 #include "platform/result.h"
@@ -50,6 +53,10 @@ struct ExportRoads {
   SourceOpener open_source;
   VirtualFolderSteps virtual_folders;
   GraphExport graph;
+  // Signs in to the source again after its connection was lost; none:
+  // open_source.
+  SourceOpener reopen_source = nullptr;
+  runs::ReconnectPolicy reconnect = {};
 };
 
 // The Graph road: the server text contains "outlook" or "office365" and a

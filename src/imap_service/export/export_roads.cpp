@@ -29,14 +29,25 @@ VirtualFolderSteps virtual_folder_steps(const Settings& settings, virtual_folder
   return steps;
 }
 
-ExportRoads application_export_roads(const Settings& settings, virtual_folders::PassedOver* passed_over) {
-  ExportRoads roads;
-  roads.open_source = [&settings](const session::AccountConfig& account)
-      -> Result<std::unique_ptr<runs::MessageSource>> {
-    auto signed_in = session::open_session(account, settings);
+namespace {
+
+using SessionOpener = Result<session::ImapSessionPtr> (*)(const session::AccountConfig&, const Settings&);
+
+SourceOpener imap_source(const Settings& settings, SessionOpener open) {
+  return [&settings, open](const session::AccountConfig& account) -> Result<std::unique_ptr<runs::MessageSource>> {
+    auto signed_in = open(account, settings);
     if (!signed_in) return signed_in.failure();
     return runs::make_imap_message_source(std::move(signed_in.value()));
   };
+}
+
+}  // namespace
+
+ExportRoads application_export_roads(const Settings& settings, virtual_folders::PassedOver* passed_over) {
+  ExportRoads roads;
+  roads.open_source = imap_source(settings, session::open_session);
+  roads.reopen_source = imap_source(settings, session::reopen_session);
+  roads.reconnect.first_pause = std::chrono::milliseconds(settings.reconnect_first_pause_ms);
   roads.virtual_folders = virtual_folder_steps(settings, passed_over);
   // The filters take no effect over Graph: the whole of every chosen folder
   // is exported.

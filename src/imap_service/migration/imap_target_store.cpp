@@ -91,6 +91,34 @@ class ImapTargetStore : public TargetStore {
     return grouped ? kGroupCount * kGroupsInFlight : kSinglesInFlight;
   }
 
+  std::optional<long long> count_at_select(const std::string& folder) const override {
+    if (selected_ != folder) return std::nullopt;
+    return selected_count_;
+  }
+
+  // STATUS (MESSAGES); a refusal leaves the count unknown.
+  Result<std::optional<long long>> message_count(const std::string& folder) override {
+    if (auto s = send_group(); !s) return s.failure();
+    auto status = session_->status(folder, "(MESSAGES)");
+    if (!status) {
+      if (!session_->connected()) return status.failure();
+      return std::optional<long long>{};
+    }
+    auto messages = status->items.find("MESSAGES");
+    if (messages == status->items.end()) return std::optional<long long>{};
+    return std::optional<long long>(static_cast<long long>(messages->second));
+  }
+
+  // UID SEARCH HEADER Message-ID in the folder, selected for the APPENDs.
+  Result<bool> holds_message_id(const std::string& folder, const std::string& message_id) override {
+    if (auto s = select_for_appends(folder); !s) return s.failure();
+    imap::SearchCriteria criteria("HEADER Message-ID");
+    criteria.add_value(message_id);
+    auto found = session_->uid_search(criteria);
+    if (!found) return found.failure();
+    return !found->empty();
+  }
+
   Status logout() override {
     (void)send_group();
     auto outcome = session_->logout();
@@ -135,8 +163,12 @@ class ImapTargetStore : public TargetStore {
     if (selected_ == folder) return {};
     if (auto s = send_group(); !s) return s;
     selected_ = folder;
+    selected_count_.reset();
     auto info = session_->select(folder);
-    if (info) return {};
+    if (info) {
+      selected_count_ = info->exists;
+      return {};
+    }
     if (!session_->connected()) return info.failure();
     log::write(log::Level::Warn, log::kMailTarget,
                fmt::format("Folder {} could not be selected ({}); messages are appended to it unselected.",
@@ -154,6 +186,7 @@ class ImapTargetStore : public TargetStore {
   std::shared_ptr<Group> group_;    // the group being written
   bool stopped_ = false;
   std::optional<std::string> selected_;  // the folder selected for APPENDs
+  std::optional<long long> selected_count_;  // its messages when selected
 };
 
 }  // namespace

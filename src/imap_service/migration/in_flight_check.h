@@ -6,7 +6,9 @@
 // first k. Two things tell k: how many more messages the target folder
 // holds than before the first of them went out, and a search of the folder
 // for each one's Message-ID. When the two agree, that k holds (exact, also
-// for messages without a Message-ID). When they do not (someone else wrote
+// for messages without a Message-ID); the searches of the nearest messages
+// with a Message-ID on either side of the count's boundary are asked first,
+// and when they agree with it, no other is. When they do not (someone else wrote
 // to the folder), a message with a Message-ID is stored when the search
 // finds it, and one without takes the answer of its neighbours: stored when
 // the nearest one after it with a Message-ID was found and so was the

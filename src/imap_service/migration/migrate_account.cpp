@@ -10,20 +10,41 @@
 
 namespace corvane::migration {
 
-runs::SourceOpener imap_source_opener(const Settings& settings, const session::AccountConfig& account) {
-  return [&settings, &account]() -> Result<std::unique_ptr<runs::MessageSource>> {
-    auto signed_in = session::open_session(account, settings);
+namespace {
+
+using SessionOpener = Result<session::ImapSessionPtr> (*)(const session::AccountConfig&, const Settings&);
+
+runs::SourceOpener source_opener(const Settings& settings, const session::AccountConfig& account,
+                                 SessionOpener open) {
+  return [&settings, &account, open]() -> Result<std::unique_ptr<runs::MessageSource>> {
+    auto signed_in = open(account, settings);
     if (!signed_in) return signed_in.failure();
     return runs::make_imap_message_source(std::move(signed_in.value()));
   };
 }
 
-TargetOpener imap_target_opener(const Settings& settings, const session::AccountConfig& account) {
-  return [&settings, &account]() -> Result<std::unique_ptr<TargetStore>> {
-    auto signed_in = session::open_session(account, settings);
+TargetOpener target_opener(const Settings& settings, const session::AccountConfig& account, SessionOpener open) {
+  return [&settings, &account, open]() -> Result<std::unique_ptr<TargetStore>> {
+    auto signed_in = open(account, settings);
     if (!signed_in) return signed_in.failure();
     return make_imap_target_store(std::move(signed_in.value()));
   };
+}
+
+}  // namespace
+
+runs::SourceOpener imap_source_opener(const Settings& settings, const session::AccountConfig& account) {
+  return source_opener(settings, account, session::open_session);
+}
+
+TargetOpener imap_target_opener(const Settings& settings, const session::AccountConfig& account) {
+  return target_opener(settings, account, session::open_session);
+}
+
+runs::ReconnectPolicy reconnect_policy_of(const Settings& settings) {
+  runs::ReconnectPolicy policy;
+  policy.first_pause = std::chrono::milliseconds(settings.reconnect_first_pause_ms);
+  return policy;
 }
 
 VirtualItemSource virtual_item_source(const Settings& settings, const session::AccountConfig& account,
@@ -63,8 +84,14 @@ Status migrate_account(const Settings& settings, const session::AccountConfig& s
                        const std::optional<std::filesystem::path>& history_folder) {
   virtual_folders::PassedOver passed_over;
   runs::PassedOverMessages passed_over_messages;
-  const MigrationStores stores{imap_source_opener(settings, source), imap_target_opener(settings, target),
-                               virtual_item_source(settings, source, &passed_over)};
+  const MigrationStores stores{imap_source_opener(settings, source),
+                               imap_target_opener(settings, target),
+                               virtual_item_source(settings, source, &passed_over),
+                               source_opener(settings, source, session::reopen_session),
+                               target_opener(settings, target, session::reopen_session),
+                               reconnect_policy_of(settings),
+                               source.server,
+                               target.server};
   // The label is typed by the user: it goes out in modified UTF-7 (our client
   // never enables UTF8=ACCEPT); the source folder names joined to it came from
   // LIST and travel as they came.

@@ -36,4 +36,7 @@ VirtualItemSource virtual_item_source(const Settings& settings, const session::A
 runs::SourceOpener imap_source_opener(const Settings& settings, const session::AccountConfig& account);
 TargetOpener imap_target_opener(const Settings& settings, const session::AccountConfig& account);
 
+// How a run opens a side again after a lost connection, by the settings.
+runs::ReconnectPolicy reconnect_policy_of(const Settings& settings);
+
 }  // namespace corvane::migration

@@ -1,9 +1,14 @@
 #include "imap_service/migration/migration_loop.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "imap_service/migration/target_naming.h"
+#include "imap_service/migration/in_flight_check.h"
+#include "imap_service/migration/reconnecting_target_store.h"
 #include "imap_service/runs/folder_count.h"
+#include "imap_service/runs/give_up_text.h"
+#include "imap_service/runs/reconnecting_source.h"
 #include "imap_service/runs/source_walk.h"
 #include "platform/ascii_case.h"
 #include "platform/log/log.h"
@@ -20,9 +25,10 @@ constexpr const char* kAppendFailed = "Failed to append message to target: ";
 // order.
 class MigrationSink : public runs::MessageSink {
  public:
-  MigrationSink(const MigrationStores& stores, const MigrationRequest& request, const ProgressCallback& progress,
-                runs::MessageSource& source)
-      : stores_(stores), request_(request), filters_(request.filters), progress_(progress), source_(source) {}
+  MigrationSink(const MigrationStores& stores, const MigrationRequest& request, const MigrationManager& run_control,
+                const ProgressCallback& progress, runs::MessageSource& source)
+      : stores_(stores), request_(request), filters_(request.filters), run_control_(run_control),
+        progress_(progress), source_(source) {}
 
   // Target folders are made on the run's own target session: one sign-in
   // for the run instead of one per folder. A CREATE the server refuses (a
@@ -32,7 +38,10 @@ class MigrationSink : public runs::MessageSink {
     tally_ = &tally;
     auto target = stores_.open_target();
     if (!target) return target.failure();
-    target_ = std::move(target.value());
+    target_ = make_reconnecting_target_store(
+        std::move(target.value()),
+        TargetReconnection{stores_.reopen_target ? stores_.reopen_target : stores_.open_target, stores_.reconnect},
+        run_control_);
     auto layouts = folder_layouts();
     if (!layouts) return layouts.failure();
     names_.emplace(filters_.maintain_folder_tree, request_.target_label, std::move(layouts.value()));
@@ -45,14 +54,37 @@ class MigrationSink : public runs::MessageSink {
     target_name_ = names_->name_for(folder);
     (void)target_->create_folder(target_name_);
     window_ = std::max<std::size_t>(target_->append_window(), 1);
+    in_flight_uids_.clear();
+    failed_uids_.clear();
+    checks_left_ = 0;
     return {};
   }
 
-  Status take_message(const std::string& folder, std::uint32_t, runs::SourceMessage message) override {
+  // The APPENDs the cut run had in flight, and so may have left stored
+  // unconfirmed, are among the first of the window: each of those is
+  // looked up by its Message-ID first.
+  void resumed() override { checks_left_ = window_; }
+
+  Status take_message(const std::string& folder, std::uint32_t uid, runs::SourceMessage message) override {
+    if (checks_left_ > 0) {
+      --checks_left_;
+      auto held = held_already(folder, message.bytes);
+      if (!held) return held.failure();
+      if (*held) {
+        log::write(log::Level::Info, log::kMailTarget,
+                   fmt::format("Message UID {} of folder {} is in the target already; it was not copied again.", uid,
+                               folder));
+        report(folder);
+        return {};
+      }
+    }
     message.flags = flags_for_copy(message.flags);
     ++appends_in_flight_;
+    in_flight_uids_.push_back(uid);
     if (auto started = target_->start_append(target_name_, std::move(message)); !started) {
       --appends_in_flight_;
+      failed_uids_.push_back(uid);
+      in_flight_uids_.pop_back();
       return after_append_failure(folder, started.failure());
     }
     return finish_appends(folder, window_ - 1);
@@ -60,7 +92,7 @@ class MigrationSink : public runs::MessageSink {
 
   Status take_item(const std::string& folder, std::string text) override {
     if (auto s = target_->append(target_name_, text, {}, ""); !s) {
-      return s.failure().prefixed("Failed to migrate virtual item: ").otherwise(ErrorKind::Message);
+      return positioned(s.failure().prefixed("Failed to migrate virtual item: ").otherwise(ErrorKind::Message));
     }
     report(folder);
     return {};
@@ -79,6 +111,20 @@ class MigrationSink : public runs::MessageSink {
   // A source failure in the middle of a folder: the APPENDs in flight are
   // finished and reported before the run ends with the source's error.
   void abandon() override { drain(folder_); }
+
+  std::vector<std::uint32_t> unconfirmed() const override {
+    std::vector<std::uint32_t> uids(in_flight_uids_.begin(), in_flight_uids_.end());
+    uids.insert(uids.end(), failed_uids_.begin(), failed_uids_.end());
+    return uids;
+  }
+
+  // The text of a run that gave up on its source: which side, and how far
+  // the run got.
+  Error source_lost(const Error& failure) const {
+    if (target_gave_up_ || !tally_) return failure;
+    return runs::with_run_position(failure, {runs::RunSide::Source, stores_.source_server, tally_->current(),
+                                             tally_->total(), "copied"});
+  }
 
   Status finish(const runs::RunTally& tally, std::size_t folder_count) override {
     if (auto s = target_->logout(); !s) return s;
@@ -99,9 +145,10 @@ class MigrationSink : public runs::MessageSink {
       --appends_in_flight_;
       auto s = target_->finish_append();
       if (s) {
-        report(folder);
+        confirmed(folder);
         continue;
       }
+      unconfirmed_front();
       return after_append_failure(folder, s.failure());
     }
     return {};
@@ -110,7 +157,39 @@ class MigrationSink : public runs::MessageSink {
   // A refusal that names nothing else is about the message.
   Error after_append_failure(const std::string& folder, const Error& cause) {
     drain(folder);
-    return cause.prefixed(kAppendFailed).otherwise(ErrorKind::Message);
+    return positioned(cause.prefixed(kAppendFailed).otherwise(ErrorKind::Message));
+  }
+
+  // A lost target connection the run gave up on: which side, and how far
+  // the run got.
+  Error positioned(Error failure) {
+    if (!failure.connection_lost()) return failure;
+    target_gave_up_ = true;
+    return runs::with_run_position(std::move(failure), {runs::RunSide::Target, stores_.target_server,
+                                                        tally_->current(), tally_->total(), "copied"});
+  }
+
+  // Whether the target folder holds the message (by its Message-ID); asked
+  // with nothing in flight. A search the target refuses answers no.
+  Result<bool> held_already(const std::string& folder, const std::string& bytes) {
+    const auto id = header_message_id(bytes);
+    if (!id) return false;
+    if (auto s = finish_appends(folder, 0); !s) return s.failure();
+    auto held = target_->holds_message_id(target_name_, *id);
+    if (held) return *held;
+    if (held.failure().connection_lost()) return positioned(held.failure().prefixed(kAppendFailed));
+    return false;
+  }
+
+  void confirmed(const std::string& folder) {
+    if (!in_flight_uids_.empty()) in_flight_uids_.pop_front();
+    report(folder);
+  }
+
+  void unconfirmed_front() {
+    if (in_flight_uids_.empty()) return;
+    failed_uids_.push_back(in_flight_uids_.front());
+    in_flight_uids_.pop_front();
   }
 
   // Sends nothing more and finishes every APPEND in flight, reporting each
@@ -121,7 +200,11 @@ class MigrationSink : public runs::MessageSink {
     target_->stop_sending();
     while (appends_in_flight_ > 0) {
       --appends_in_flight_;
-      if (target_->finish_append()) report(folder);
+      if (target_->finish_append()) {
+        confirmed(folder);
+      } else {
+        unconfirmed_front();
+      }
     }
   }
 
@@ -143,6 +226,7 @@ class MigrationSink : public runs::MessageSink {
   const MigrationStores& stores_;
   const MigrationRequest& request_;
   const FilterSettings& filters_;
+  const MigrationManager& run_control_;
   const ProgressCallback& progress_;
   runs::MessageSource& source_;
 
@@ -153,6 +237,10 @@ class MigrationSink : public runs::MessageSink {
   std::string target_name_;  // its target folder
   std::size_t window_ = 1;
   std::size_t appends_in_flight_ = 0;
+  std::deque<std::uint32_t> in_flight_uids_;  // of the folder in hand, in the order started
+  std::vector<std::uint32_t> failed_uids_;    // of the folder in hand, not stored
+  bool target_gave_up_ = false;
+  std::size_t checks_left_ = 0;  // messages of a resumed folder still to look up first
 };
 
 // The virtual folders the source serves, as the migration reads them: those
@@ -190,8 +278,12 @@ Status run_migration_loop(const MigrationStores& stores, const MigrationRequest&
                           const MigrationManager& run_control, const ProgressCallback& progress,
                           runs::PassedOverMessages* passed_over) {
   if (auto s = runs::check_mailbox_name(request.target_label); !s) return s;
-  auto source = stores.open_source();
-  if (!source) return source.failure();
+  auto first = stores.open_source();
+  if (!first) return first.failure();
+  const auto source = runs::make_reconnecting_source(
+      std::move(first.value()),
+      runs::SourceReconnection{stores.reopen_source ? stores.reopen_source : stores.open_source, stores.reconnect},
+      run_control);
   // A source message goes on with its own flags and date, read without
   // changing them; with screening its header section and body structure
   // are asked for first, one message at a time.
@@ -204,8 +296,10 @@ Status run_migration_loop(const MigrationStores& stores, const MigrationRequest&
                                runs::MessageFetch{kMessageItems, 0},
                                virtual_folder_reader(stores.virtual_items, request),
                                ""};
-  MigrationSink sink(stores, request, progress, **source);
-  return runs::walk_source(**source, walk, sink, passed_over);
+  MigrationSink sink(stores, request, run_control, progress, *source);
+  Status walked = runs::walk_source(*source, walk, sink, passed_over);
+  if (walked) return walked;
+  return sink.source_lost(walked.failure());
 }
 
 std::vector<std::string> flags_for_copy(const std::vector<std::string>& source_flags) {

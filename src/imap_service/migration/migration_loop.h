@@ -4,7 +4,9 @@
 // screening, pause and stop, and records every folder it finished) with the
 // target store as its sink, which creates each target folder (named by
 // target_naming.h after both accounts' folder layouts) and copies message
-// by message, with progress.
+// by message, with progress. Both sides are opened again when their
+// connection drops; a run that gives up on one says which, and how far it
+// got.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "imap_service/migration/target_store.h"
 #include "imap_service/runs/message_source.h"
 #include "imap_service/runs/passed_over_messages.h"
+#include "imap_service/runs/reconnect_policy.h"
 #include "imap_service/runs/run_control.h"
 #include "records/filter_settings.h"
 
@@ -44,6 +47,14 @@ struct MigrationStores {
   // takes the APPENDs.
   TargetOpener open_target;
   VirtualItemSource virtual_items;
+  // Sign in to a side again after its connection was lost; none: the
+  // openers above.
+  runs::SourceOpener reopen_source = nullptr;
+  TargetOpener reopen_target = nullptr;
+  runs::ReconnectPolicy reconnect = {};
+  // The servers, named by the text of a run that gives up on one.
+  std::string source_server = {};
+  std::string target_server = {};
 };
 
 struct MigrationRequest {

@@ -55,6 +55,21 @@ class TargetStore {
   // How many APPENDs may be in flight at once.
   virtual std::size_t append_window() const { return 16; }
 
+  // How many messages the folder held when this connection opened it for
+  // its APPENDs, before the first of them; nothing when not known. This
+  // form does not know.
+  virtual std::optional<long long> count_at_select(const std::string&) const { return std::nullopt; }
+  // What a target opened again after a lost connection is asked, to find
+  // out which APPENDs in flight it stored. Asked only while no APPEND is in
+  // flight. How many messages the folder holds; nothing when the target
+  // does not tell. This form does not tell.
+  virtual Result<std::optional<long long>> message_count(const std::string&) { return std::optional<long long>{}; }
+  // Whether the folder holds a message with this Message-ID. This form
+  // cannot search.
+  virtual Result<bool> holds_message_id(const std::string&, const std::string&) {
+    return make_error("The target cannot search its folders");
+  }
+
  private:
   std::deque<Status> appended_;
 };

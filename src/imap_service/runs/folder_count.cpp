@@ -31,16 +31,18 @@ Result<FolderCount> count_folders(const FolderCountRequest& request, const Folde
       return folder_not_opened(folder, s.failure());
     }
     imap::SearchCriteria folder_criteria = request.criteria;
+    std::optional<records::FolderSyncState> last;
     if (request.filters.delta_migration && request.history_folder) {
-      if (auto last = lookup_folder_sync(*request.history_folder, request.sync_account, folder)) {
-        folder_criteria.add_keys(delta_clause(*last));
-      }
+      last = lookup_folder_state(*request.history_folder, request.sync_account, folder);
+      if (last) folder_criteria.add_keys(delta_clause(last->last_sync_date));
     }
     auto uids = steps.uid_search(folder_criteria);
     if (!uids) return uids.failure();
+    const auto resumed = resume_after(last, steps.uid_validity ? steps.uid_validity() : std::nullopt);
+    drop_confirmed_uids(*uids, resumed);
     if (request.filters.exclude_empty_folders && uids->empty()) continue;
     add_to_total(count.total, uids->size());
-    count.mail.push_back(FolderMessages{folder, std::move(uids.value())});
+    count.mail.push_back(FolderMessages{folder, std::move(uids.value()), resumed.has_value()});
   }
   return count;
 }

@@ -20,6 +20,9 @@ namespace corvane::runs {
 struct FolderMessages {
   std::string folder;
   std::vector<std::uint32_t> uids;
+  // A delta run that goes on after the last UID a run that left the folder
+  // part-way confirmed.
+  bool resumed = false;
 };
 
 // A virtual folder of the run and the ids of its items, in list order.
@@ -41,6 +44,8 @@ struct FolderCountSteps {
   // hierarchy (\Noselect, \NonExistent), which the pass passes over; none:
   // no folder is.
   std::function<Result<bool>(const std::string& folder)> bare_level;
+  // The UIDVALIDITY of the folder examined last, when the source gives it.
+  std::function<std::optional<std::uint32_t>()> uid_validity = nullptr;
 };
 
 struct FolderCountRequest {
@@ -62,9 +67,10 @@ struct FolderCount {
 // Each mail folder's name is checked, the folder examined (one that fails
 // and is a tolerated unselectable one or a bare level is passed over, any
 // other ends the pass with folder_not_opened) and searched with the
-// criteria, narrowed by the delta clause of its last sync on a delta run;
-// an empty answer leaves the folder out when the filters exclude empty
-// folders.
+// criteria, narrowed by the delta clause of its last sync on a delta run,
+// which also leaves out the UIDs up to the last one confirmed by a run that
+// left the folder part-way (while its UIDVALIDITY is the same); an empty
+// answer leaves the folder out when the filters exclude empty folders.
 Result<FolderCount> count_folders(const FolderCountRequest& request, const FolderCountSteps& steps);
 
 // A refused EXAMINE of a folder, its text led by the folder's name; a lost

@@ -57,10 +57,14 @@ class ImapMessageSource : public MessageSource {
     // folder before is of no use now.
     ready_.clear();
     sizes_.clear();
+    uid_validity_.reset();
     auto info = session_->examine(folder);
     if (!info) return info.failure();
+    uid_validity_ = info->uid_validity;
     return {};
   }
+
+  std::optional<std::uint32_t> uid_validity() const override { return uid_validity_; }
 
   Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) override {
     settle();
@@ -182,6 +186,7 @@ class ImapMessageSource : public MessageSource {
   std::unique_ptr<imap::ImapSession> session_;
   std::unique_ptr<FetchStream> stream_;  // the folder's messages on their way
   std::map<std::uint32_t, std::optional<SourceMessage>> ready_;  // fetched, not yet taken
+  std::optional<std::uint32_t> uid_validity_;  // of the folder examined last
   std::map<std::uint32_t, std::uint64_t> sizes_;  // RFC822.SIZE of the folder's messages; the stream's while it runs
 };
 

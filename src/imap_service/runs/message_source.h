@@ -67,6 +67,9 @@ class MessageSource {
   virtual Result<session::FolderLayout> folder_layout() = 0;
   // Opens a folder read-only (EXAMINE).
   virtual Status examine(const std::string& folder) = 0;
+  // The UIDVALIDITY of the folder examined last; none when the server gave
+  // none (or this source has no such thing).
+  virtual std::optional<std::uint32_t> uid_validity() const { return std::nullopt; }
   virtual Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) = 0;
   // One UID FETCH of `items` for `uids`: the answers of the UIDs asked for,
   // each once, in answer order; a UID the answer holds nothing for is left

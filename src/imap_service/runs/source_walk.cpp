@@ -23,6 +23,7 @@ enum class Outcome { Done, Stopped };
 struct FolderInHand {
   const std::string& folder;
   const std::vector<std::uint32_t>& uids;
+  std::optional<std::uint32_t> uid_validity;
   std::unordered_set<std::uint32_t> done;
   bool complete() const { return done.size() == uids.size(); }
 };
@@ -84,6 +85,7 @@ class SourceWalk {
         [this](const imap::SearchCriteria& c) { return source_.uid_search(c); },
         nullptr,
         [this](const std::string& folder) { return bare_level(folder); },
+        [this] { return source_.uid_validity(); },
     };
     if (request_.virtual_folders.list_items) {
       steps.list_virtual = [this](const std::string& folder) { return list_virtual(folder); };
@@ -150,8 +152,9 @@ class SourceWalk {
   Result<Outcome> walk_folder(const FolderMessages& messages) {
     if (messages.uids.empty()) return Outcome::Done;
     if (auto s = sink_.begin_folder(messages.folder); !s) return s.failure();
+    if (messages.resumed) sink_.resumed();
     if (auto s = source_.examine(messages.folder); !s) return folder_not_opened(messages.folder, s.failure());
-    FolderInHand hand{messages.folder, messages.uids, {}};
+    FolderInHand hand{messages.folder, messages.uids, source_.uid_validity(), {}};
     stopped_ = false;
     sink_failed_ = false;
     const Status read = screening_ ? screen_and_fetch(hand) : fetch(hand, messages.uids);
@@ -161,14 +164,37 @@ class SourceWalk {
     }
     if (!read) {
       if (!sink_failed_) sink_.abandon();
-      return read.failure();
+      // A stop while a side waited to be opened again is a stop.
+      if (request_.run_control.get() == RunControl::Stopped) return Outcome::Stopped;
+      return left_part_way(hand, read.failure());
     }
-    if (auto s = sink_.settle(); !s) return s.failure();
+    if (auto s = sink_.settle(); !s) return left_part_way(hand, s.failure());
     if (hand.complete() && request_.history_folder) {
       // A failure to record is dropped: the run goes on.
       (void)record_folder_sync(*request_.history_folder, sync_account_, messages.folder);
     }
     return Outcome::Done;
+  }
+
+  // The folder is left on `failure`. When that lost a connection for good,
+  // the last UID up to which every message of the folder was done with and
+  // confirmed is recorded, so a delta run goes on after it; a failure to
+  // record is dropped.
+  Error left_part_way(const FolderInHand& hand, const Error& failure) {
+    if (!failure.connection_lost() || !request_.history_folder || !hand.uid_validity) return failure;
+    const std::vector<std::uint32_t> open = sink_.unconfirmed();
+    const std::unordered_set<std::uint32_t> unconfirmed(open.begin(), open.end());
+    std::vector<std::uint32_t> ascending = hand.uids;
+    std::sort(ascending.begin(), ascending.end());
+    std::optional<std::uint32_t> last;
+    for (auto uid : ascending) {
+      if (!hand.done.count(uid) || unconfirmed.count(uid)) break;
+      last = uid;
+    }
+    if (last) {
+      (void)record_folder_progress(*request_.history_folder, sync_account_, hand.folder, *last, *hand.uid_validity);
+    }
+    return failure;
   }
 
   // With screening, the answers of a group of UIDs come first, and only

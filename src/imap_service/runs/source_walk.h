@@ -4,8 +4,11 @@
 // folder (and the items of the virtual folders), a second that hands every
 // message on to the run's sink folder by folder, with screening, pause and
 // stop, then the virtual folders' items, and LOGOUT. A mail folder is
-// recorded in the sync history only when every message its search found
-// was handed on or screened out, so a delta run takes again what it missed.
+// recorded in the sync history when every message its search found was
+// handed on or screened out, so a delta run takes again what it missed. A
+// folder the run leaves on a lost connection is recorded with the last UID
+// up to which every message was confirmed (and the folder's UIDVALIDITY),
+// so a delta run goes on after it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,6 +53,10 @@ class MessageSink {
   virtual Status start(RunTally& tally) = 0;
   // Before the first message or item of a folder that has any.
   virtual Status begin_folder(const std::string& folder) = 0;
+  // After begin_folder, when the folder goes on after the last message a run
+  // that left it part-way confirmed: the messages that run had under way
+  // may be there already.
+  virtual void resumed() {}
   virtual Status take_message(const std::string& folder, std::uint32_t uid, SourceMessage message) = 0;
   // A virtual folder's item text.
   virtual Status take_item(const std::string& folder, std::string text) = 0;
@@ -61,6 +68,10 @@ class MessageSink {
   // The source failed in the middle of a folder: nothing more goes out, and
   // what is under way is finished where it can be.
   virtual void abandon() {}
+  // The UIDs of the folder in hand it took and has not confirmed (a copy the
+  // target has not acknowledged, or refused); none for a sink that confirms
+  // what it takes as it takes it.
+  virtual std::vector<std::uint32_t> unconfirmed() const { return {}; }
   // After the source's LOGOUT, with the counts and the number of entries of
   // the folder list.
   virtual Status finish(const RunTally& tally, std::size_t folder_count) = 0;

@@ -453,9 +453,10 @@ TEST(RunExportScripted, OneHundredTwentyUidsGoOutInThreeFetchesOfFiftyFiftyAndTw
 }
 
 // A source that drops in the middle of a fetch (a body of the first or the
-// second UID FETCH in flight) or between two of them ends the export with an
-// error text and no crash; what reached the converter are whole messages.
-TEST(RunExportScripted, SourceDroppedInTheMiddleOfAFetchEndsTheExportWithItsText) {
+// second UID FETCH in flight) or between two of them is signed in to again,
+// and the export goes on after the last message it handed on: the converter
+// gets every message once, whole, in order.
+TEST(RunExportScripted, SourceDroppedInTheMiddleOfAFetchIsOpenedAgainAndTheExportGoesOn) {
   std::map<std::string, std::vector<ServedMessage>> folders;
   for (int i = 0; i < 120; ++i)
     folders["INBOX"].push_back({make_test_message("M " + std::to_string(i), "A <a@example.com>", std::string(2000, 'm') + "\r\n"),
@@ -470,14 +471,17 @@ TEST(RunExportScripted, SourceDroppedInTheMiddleOfAFetchEndsTheExportWithItsText
     TempFolder data;
     CliInstall install;
     install.set_converter(kRecord);
+    const fs::path settings = data.path() / "settings.json";
+    std::ofstream(settings) << R"({"reconnect_first_pause_ms": 20})";
     const json args = export_args("127.0.0.1", source.port(), "me", "pw", {"INBOX"}, "eml", "/out");
-    ChildResult r = run_child(install.command_line(data.path(), "run_export", args.dump()), 60s);
-    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_NE(r.out, "null\n");
-    EXPECT_FALSE(r.out.empty());
+    std::vector<std::string> argv = install.command_line(data.path(), "run_export", args.dump());
+    argv.insert(argv.begin() + 3, {"--settings", settings.string()});
+    ChildResult r = run_child(argv, 60s);
+    EXPECT_EQ(r.out, "null\n") << r.err;
     EXPECT_TRUE(source.dropped());
+    EXPECT_EQ(source.connections(), 2u);
     const auto items = converted(install.converter_input());
-    EXPECT_LT(items.size(), 120u);
+    ASSERT_EQ(items.size(), 120u);
     for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].second, folders["INBOX"][i].bytes) << i;
   }
 }

@@ -1,9 +1,12 @@
 // run_migration through corvane-cli when a connection drops: a scripted
 // target that drops in a MULTIAPPEND group, in a literal, between commands or
 // before a completion; a scripted source that drops or trickles in the middle
-// of a fetch; a real Dovecot whose session is kicked. Every run ends with an
-// error text and no crash, and the progress never counts a message the
-// target does not hold.
+// of a fetch; a real Dovecot whose session is kicked, or reached through a
+// link that is cut every so many bytes. The side that dropped is signed in to
+// again and the run finishes, with every message copied once (bytes, flags,
+// internal date) and a progress that counts only what the target confirmed;
+// a target that never comes back ends the run with its text, and a delta run
+// then adds no duplicate.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -43,90 +46,84 @@ struct DroppedConnectionCli : ::testing::Test {
 
   std::vector<std::string> command_line(const LoopbackAccount& source, const LoopbackAccount& target,
                                         const std::string& label, const json& settings = json::object()) const {
+    return command_line(source, target, label, json::object(), settings);
+  }
+  std::vector<std::string> command_line(const LoopbackAccount& source, const LoopbackAccount& target,
+                                        const std::string& label, const json& filters, json settings) const {
     std::vector<std::string> argv = {std::string(CORVANE_BINARY_DIR) + "/tools/corvane-cli/corvane-cli", "--data-dir",
                                      data.path().string()};
-    if (!settings.empty()) {
-      const fs::path file = data.path() / "settings.json";
-      std::ofstream(file) << settings.dump();
-      argv.insert(argv.end(), {"--settings", file.string()});
-    }
-    argv.insert(argv.end(),
-                {"call", "run_migration", migration_args(source, target, {"INBOX"}, label, json::object()).dump()});
+    // Pauses between tries short enough for a test.
+    if (!settings.contains("reconnect_first_pause_ms")) settings["reconnect_first_pause_ms"] = 50;
+    const fs::path file = data.path() / "settings.json";
+    std::ofstream(file) << settings.dump();
+    argv.insert(argv.end(), {"--settings", file.string()});
+    argv.insert(argv.end(), {"call", "run_migration", migration_args(source, target, {"INBOX"}, label, filters).dump()});
     return argv;
   }
   ChildResult migrate(const LoopbackAccount& source, const LoopbackAccount& target, const std::string& label,
-                      const json& settings = json::object()) {
-    return run_child(command_line(source, target, label, settings), std::chrono::seconds(60));
+                      const json& settings = json::object(), const json& filters = json::object()) {
+    return run_child(command_line(source, target, label, filters, settings), std::chrono::seconds(90));
   }
   LoopbackAccount account(const DovecotUser& user, std::uint16_t port = 0) const {
     return {user.name, user.password, port ? port : dovecot.plain_port()};
   }
 };
 
-// The run ended as a run ends (no signal), with an error text that begins
-// with `prefix`, and its last progress report counts no more than `stored`.
-void expect_failed_run(const ChildResult& r, const std::string& prefix, std::size_t stored) {
-  EXPECT_EQ(r.exit_code, 1) << "out: " << r.out << "\nerr: " << r.err;
-  EXPECT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
-  EXPECT_NE(r.out, "\n") << "no text";
-  EXPECT_EQ(r.err.find("Migration completed."), std::string::npos);
+// The run finished as a run finishes, its progress counting each message
+// once, in order, up to the total.
+void expect_finished_run(const ChildResult& r, std::size_t total) {
+  EXPECT_EQ(r.exit_code, 0) << "out: " << r.out << "\nerr: " << r.err;
+  EXPECT_EQ(r.out, "null\n");
   const auto events = progress_events(r.err_lines());
-  const std::size_t reported = events.empty() ? 0 : events.back().current;
-  EXPECT_LE(reported, stored) << r.out;
+  ASSERT_EQ(events.size(), total) << r.err;
+  for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].current, i + 1) << i;
 }
 
-TEST_F(DroppedConnectionCli, TargetDroppedAnywhereEndsTheRunWithItsText) {
+TEST_F(DroppedConnectionCli, TargetDroppedAnywhereIsOpenedAgainAndEachMessageIsStoredOnce) {
   auto source = dovecot.add_user("dropsrc");
   std::vector<SeedMessage> seeded;
   for (std::size_t i = 0; i < kMessages; ++i) seeded.push_back({numbered_message(i), kFlags[i % 4], date_of(i)});
   dovecot.seed(source, "INBOX", seeded);
-  std::vector<std::string> bodies;
-  for (const auto& m : seeded) bodies.push_back(m.bytes);
+  const auto copies = read_folder(source, "INBOX");
 
   const std::string groups = "IMAP4rev1 LITERAL+ MULTIAPPEND", singles = "IMAP4rev1 LITERAL+", sync = "IMAP4rev1";
-  const std::string append_failed = "Failed to append message to target: ";
   struct Case {
     std::string name, capabilities;
     DropRule drop;
-    std::string prefix;
   };
   const std::vector<Case> cases = {
-      {"in a group, closed", groups, {DropPlace::MidGroup, "", 5, DropManner::Close}, append_failed},
-      {"in a group, reset", groups, {DropPlace::MidGroup, "", 5, DropManner::Reset}, append_failed},
-      {"in a group, BYE", groups, {DropPlace::MidGroup, "", 3, DropManner::Bye}, append_failed},
-      {"in a literal of the second group, reset", groups, {DropPlace::MidLiteral, "", 34, DropManner::Reset},
-       append_failed},
-      {"in a LITERAL+ literal, closed", singles, {DropPlace::MidLiteral, "", 3, DropManner::Close}, append_failed},
-      {"in a synchronising literal, reset", sync, {DropPlace::MidLiteral, "", 1, DropManner::Reset}, append_failed},
-      {"between the SELECT and the first APPEND", groups, {DropPlace::AfterCompletion, "SELECT", 1, DropManner::Close},
-       append_failed},
-      {"between two groups", groups, {DropPlace::AfterCompletion, "APPEND", 1, DropManner::Reset}, append_failed},
-      {"between pipelined APPENDs", singles, {DropPlace::AfterCompletion, "APPEND", 2, DropManner::Close},
-       append_failed},
-      {"a group stored, its completion never sent", groups,
-       {DropPlace::BeforeCompletion, "APPEND", 1, DropManner::Reset}, append_failed},
-      // The target's folder layout is read first, before anything is made.
-      {"after the sign-in", groups, {DropPlace::AfterCompletion, "LOGIN", 1, DropManner::Bye}, "Bye Response: "},
-      {"at the LOGOUT, after every message", groups, {DropPlace::BeforeCompletion, "LOGOUT", 1, DropManner::Reset},
-       ""},
+      {"in a group, closed", groups, {DropPlace::MidGroup, "", 5, DropManner::Close}},
+      {"in a group, reset", groups, {DropPlace::MidGroup, "", 5, DropManner::Reset}},
+      {"in a group, BYE", groups, {DropPlace::MidGroup, "", 3, DropManner::Bye}},
+      {"in a literal of the second group, reset", groups, {DropPlace::MidLiteral, "", 34, DropManner::Reset}},
+      {"in a LITERAL+ literal, closed", singles, {DropPlace::MidLiteral, "", 3, DropManner::Close}},
+      {"in a synchronising literal, reset", sync, {DropPlace::MidLiteral, "", 1, DropManner::Reset}},
+      {"between the SELECT and the first APPEND", groups, {DropPlace::AfterCompletion, "SELECT", 1, DropManner::Close}},
+      {"between two groups", groups, {DropPlace::AfterCompletion, "APPEND", 1, DropManner::Reset}},
+      {"between pipelined APPENDs", singles, {DropPlace::AfterCompletion, "APPEND", 2, DropManner::Close}},
+      {"a group stored, its completion never sent", groups, {DropPlace::BeforeCompletion, "APPEND", 1, DropManner::Reset}},
+      {"a single APPEND stored, its completion never sent", singles,
+       {DropPlace::BeforeCompletion, "APPEND", 7, DropManner::Close}},
+      {"after the sign-in", groups, {DropPlace::AfterCompletion, "LOGIN", 1, DropManner::Bye}},
+      {"at the LOGOUT, after every message", groups, {DropPlace::BeforeCompletion, "LOGOUT", 1, DropManner::Reset}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AnsweringImapServer target({c.capabilities, {}, c.drop});
     ChildResult r = migrate(account(source), {"me", "secret", target.port()}, "Backup");
-    const auto stored = target.folder("Backup");
-    expect_failed_run(r, c.prefix, stored.size());
+    expect_finished_run(r, kMessages);
     EXPECT_TRUE(target.dropped());
-    // What the target holds are whole copies, each once.
+    const auto stored = target.folder("Backup");
+    ASSERT_EQ(stored.size(), copies.size());
     for (std::size_t i = 0; i < stored.size(); ++i) {
-      ASSERT_LT(i, bodies.size());
-      EXPECT_EQ(stored[i].bytes, bodies[i]) << i;
-      EXPECT_EQ(stored[i].internal_date, seeded[i].internal_date) << i;
+      EXPECT_EQ(stored[i].bytes, copies[i].bytes) << i;
+      EXPECT_EQ(stored[i].flags, copies[i].flags) << i;
+      EXPECT_EQ(stored[i].internal_date, copies[i].internal_date) << i;
     }
   }
 }
 
-TEST_F(DroppedConnectionCli, SourceDroppedInTheMiddleOfAFetchEndsTheRunWithItsText) {
+TEST_F(DroppedConnectionCli, SourceDroppedInTheMiddleOfAFetchIsOpenedAgainAndTheRunFinishes) {
   auto target = dovecot.add_user("droptgt");
   std::map<std::string, std::vector<ServedMessage>> folders;
   for (std::size_t i = 0; i < kMessages; ++i) folders["INBOX"].push_back({numbered_message(i), {"\\Seen"}, date_of(i)});
@@ -147,17 +144,18 @@ TEST_F(DroppedConnectionCli, SourceDroppedInTheMiddleOfAFetchEndsTheRunWithItsTe
     AnsweringImapServer source({"IMAP4rev1 LITERAL+", folders, cases[i].drop});
     const std::string label = "Case" + std::to_string(i);
     ChildResult r = migrate({"me", "secret", source.port()}, account(target), label);
-    const auto copied = read_folder(target, label);
-    expect_failed_run(r, "", copied.size());
+    expect_finished_run(r, kMessages);
     EXPECT_TRUE(source.dropped());
+    const auto copied = read_folder(target, label);
+    ASSERT_EQ(copied.size(), kMessages);
     for (std::size_t k = 0; k < copied.size(); ++k) EXPECT_EQ(copied[k].bytes, folders["INBOX"][k].bytes) << k;
   }
 }
 
 // A source that sends a byte now and then keeps every read within its bound;
-// the answer breaks the floor, and the run ends with the floor's text in
-// about one stretch of the bound.
-TEST_F(DroppedConnectionCli, SourceThatTricklesEndsTheRunWithinTheBound) {
+// the answer breaks the floor in about one stretch of the bound, and the
+// source is signed in to again like one that dropped.
+TEST_F(DroppedConnectionCli, SourceThatTricklesIsLeftWithinTheBoundAndTheRunGoesOn) {
   auto target = dovecot.add_user("trickletgt");
   std::map<std::string, std::vector<ServedMessage>> folders;
   for (std::size_t i = 0; i < 6; ++i) folders["INBOX"].push_back({numbered_message(i), {}, date_of(i)});
@@ -166,7 +164,9 @@ TEST_F(DroppedConnectionCli, SourceThatTricklesEndsTheRunWithinTheBound) {
   const auto started = std::chrono::steady_clock::now();
   ChildResult r = migrate({"me", "secret", source.port()}, account(target), "Trickle", {{"imap_io_timeout_ms", 1500}});
   const auto took = std::chrono::steady_clock::now() - started;
-  expect_failed_run(r, "The server sent fewer than 1024 bytes of an answer in 1.5 seconds", read_folder(target, "Trickle").size());
+  expect_finished_run(r, 6);
+  EXPECT_NE(r.err.find("The server sent fewer than 1024 bytes of an answer in 1.5 seconds"), std::string::npos);
+  EXPECT_EQ(read_folder(target, "Trickle").size(), 6u);
   // Without the floor the trickle (3000 bytes left, one each 300 ms) would
   // hold the run for a quarter of an hour.
   EXPECT_LT(took, std::chrono::seconds(45));
@@ -175,12 +175,13 @@ TEST_F(DroppedConnectionCli, SourceThatTricklesEndsTheRunWithinTheBound) {
 // A real Dovecot ends the session of a kicked user with BYE in the middle of
 // the run: on the target while groups are in flight, on the source while
 // bodies are fetched ahead. The link relay's round trip keeps the run long
-// enough for the kick to land in it.
-TEST_F(DroppedConnectionCli, KickedDovecotSessionEndsTheRunWithItsText) {
+// enough for the kick to land in it; the run signs in again and finishes.
+TEST_F(DroppedConnectionCli, KickedDovecotSessionIsOpenedAgainAndTheRunFinishes) {
   auto users = dovecot.add_users({"kicksrc", "kicktgt1", "kicktgt2"});
   std::vector<SeedMessage> seeded;
   for (std::size_t i = 0; i < 600; ++i) seeded.push_back({numbered_message(i, 6000), kFlags[i % 4], date_of(i)});
   dovecot.seed(users[0], "INBOX", seeded);
+  const auto copies = read_folder(users[0], "INBOX");
   LinkOptions slow;
   slow.upstream_port = dovecot.plain_port();
   slow.round_trip = std::chrono::milliseconds(100);
@@ -189,18 +190,76 @@ TEST_F(DroppedConnectionCli, KickedDovecotSessionEndsTheRunWithItsText) {
     std::string name;
     const DovecotUser& kicked;
     const DovecotUser& target;
-    std::string prefix;
-  } cases[] = {{"target", users[1], users[1], "Failed to append message to target: "},
-               {"source", users[0], users[2], ""}};
+  } cases[] = {{"target", users[1], users[1]}, {"source", users[0], users[2]}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ChildProcess cli(command_line(account(users[0], link.port()), account(c.target, link.port()), "Backup"), true);
+    ChildProcess cli(command_line(account(users[0], link.port()), account(c.target, link.port()), "Backup",
+                                  json{{"reconnect_first_pause_ms", 200}}),
+                     true);
     ASSERT_TRUE(cli.wait_for_err("\"current\":1,", std::chrono::seconds(30))) << cli.err_so_far();
     EXPECT_EQ(dovecot.kick(c.kicked), 1);
-    ChildResult r = cli.wait(std::chrono::seconds(60));
-    expect_failed_run(r, c.prefix, read_folder(c.target, "Backup").size());
-    EXPECT_LT(read_folder(c.target, "Backup").size(), seeded.size());
+    ChildResult r = cli.wait(std::chrono::seconds(90));
+    expect_finished_run(r, seeded.size());
+    EXPECT_EQ(read_folder(c.target, "Backup"), copies);
   }
+}
+
+// 3000 messages through links that are cut every so many bytes, on the
+// source side and on the target side: every connection carries only part
+// of the run, and the run finishes with each message once.
+TEST_F(DroppedConnectionCli, LinksCutEverySoManyBytesStillCopyEachMessageOnce) {
+  auto users = dovecot.add_users({"cutsrc", "cuttgt"});
+  constexpr std::size_t kMany = 3000;
+  std::vector<SeedMessage> seeded;
+  for (std::size_t i = 0; i < kMany; ++i) seeded.push_back({numbered_message(i, 200), kFlags[i % 4], date_of(i)});
+  dovecot.seed(users[0], "INBOX", seeded);
+  const auto copies = read_folder(users[0], "INBOX");
+  LinkOptions source_link, target_link;
+  source_link.upstream_port = target_link.upstream_port = dovecot.plain_port();
+  source_link.cut_every = 300000;
+  source_link.cut = LinkCut::Reset;
+  target_link.cut_every = 220000;
+  LinkRelay to_source(source_link), to_target(target_link);
+  ChildResult r = migrate(account(users[0], to_source.port()), account(users[1], to_target.port()), "Backup",
+                          json{{"reconnect_first_pause_ms", 100}});
+  expect_finished_run(r, kMany);
+  EXPECT_GE(to_source.cuts(), 2u);
+  EXPECT_GE(to_target.cuts(), 2u);
+  EXPECT_EQ(read_folder(users[1], "Backup"), copies);
+}
+
+// A target that goes away for good in the middle of the run: after its
+// tries the run ends with the text of the step, the side and how far it got;
+// a delta run afterwards takes only what the cut run did not confirm.
+TEST_F(DroppedConnectionCli, ATargetThatNeverComesBackEndsTheRunAndADeltaRunAddsNoDuplicate) {
+  auto users = dovecot.add_users({"gonesrc", "gonetgt"});
+  std::vector<SeedMessage> seeded;
+  for (std::size_t i = 0; i < 200; ++i) seeded.push_back({numbered_message(i, 3000), kFlags[i % 4], date_of(i)});
+  dovecot.seed(users[0], "INBOX", seeded);
+  const auto copies = read_folder(users[0], "INBOX");
+  const json delta = {{"deltaMigration", true}, {"targetUser", users[1].name}, {"sourceUser", users[0].name}};
+  LinkOptions slow;
+  slow.upstream_port = dovecot.plain_port();
+  slow.round_trip = std::chrono::milliseconds(20);
+  auto link = std::make_unique<LinkRelay>(slow);
+  ChildProcess cli(command_line(account(users[0]), account(users[1], link->port()), "Backup", delta,
+                                json{{"reconnect_first_pause_ms", 20}}),
+                   true);
+  ASSERT_TRUE(cli.wait_for_err("\"current\":20,", std::chrono::seconds(30))) << cli.err_so_far();
+  link.reset();  // the target's address answers no more
+  ChildResult cut = cli.wait(std::chrono::seconds(60));
+  EXPECT_EQ(cut.exit_code, 1) << cut.out << cut.err;
+  const auto events = progress_events(cut.err_lines());
+  ASSERT_FALSE(events.empty());
+  const std::string expected_end =
+      "; " + std::to_string(events.back().current) + " of " + std::to_string(seeded.size()) + " copied)";
+  EXPECT_EQ(cut.out.rfind("Failed to append message to target: ", 0), 0u) << cut.out;
+  EXPECT_NE(cut.out.find("(target 127.0.0.1" + expected_end), std::string::npos) << cut.out;
+  EXPECT_LT(events.back().current, seeded.size());
+
+  ChildResult again = migrate(account(users[0]), account(users[1]), "Backup", json::object(), delta);
+  EXPECT_EQ(again.out, "null\n") << again.err;
+  EXPECT_EQ(read_folder(users[1], "Backup"), copies);
 }
 
 }  // namespace

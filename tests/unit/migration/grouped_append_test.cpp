@@ -56,10 +56,18 @@ struct GroupedAppend : ::testing::Test {
     MigrationRequest request;
     request.folders = {"INBOX"};
     request.target_label = "Backup";
-    return run_migration_loop(MigrationStores{memory_source(source), scripted_opener(target)}, request,
-                              run_control, [this](std::uint32_t c, std::uint32_t t, const std::string& f) {
-                                calls.push_back({c, t, f});
-                              });
+    // The scripted server takes one connection: a try to open the target
+    // again finds nobody there.
+    MigrationStores stores{memory_source(source), scripted_opener(target), {}};
+    stores.reopen_target = []() -> Result<std::unique_ptr<TargetStore>> {
+      return make_error("Failed to connect to 127.0.0.1", ErrorKind::Transient);
+    };
+    stores.reconnect.first_pause = std::chrono::milliseconds(1);
+    stores.target_server = "127.0.0.1";
+    return run_migration_loop(stores, request, run_control, [this](std::uint32_t c, std::uint32_t t,
+                                                                   const std::string& f) {
+      calls.push_back({c, t, f});
+    });
   }
   // One message of an APPEND: its arguments and literal marker.
   std::string args(std::size_t i, bool plus = true) const {
@@ -157,7 +165,7 @@ TEST_F(GroupedAppend, FailedSelectOfTheTargetFolder) {
   ScriptedImapServer target(steps);
   auto status = run(target);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "Failed to append message to target: Connection Lost");
+  EXPECT_EQ(status.error(), "Failed to append message to target: Connection Lost (target 127.0.0.1; 0 of 3 copied)");
   EXPECT_EQ(status.failure().kind, ErrorKind::Account);
   EXPECT_TRUE(calls.empty());
 }

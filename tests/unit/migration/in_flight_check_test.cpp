@@ -77,6 +77,21 @@ TEST(InFlightCheck, TheFolderCountDecidesWhenTheSearchesAgreeWithIt) {
   for (const auto& c : cases) EXPECT_EQ(check(c.ids, c.held, c.added), c.stored) << c.name;
 }
 
+// A count the searches bear out at its boundary needs no other search: the
+// nearest messages with a Message-ID on either side of it are asked.
+TEST(InFlightCheck, TheCountIsCheckedAtItsBoundaryOnly) {
+  std::vector<std::string> asked;
+  const std::vector<std::optional<std::string>> ids = {std::string("<a@t>"), std::string("<b@t>"), std::nullopt,
+                                                       std::nullopt, std::string("<e@t>"), std::string("<f@t>")};
+  auto out = stored_in_flight(ids, 3, [&](const std::string& id) -> Result<bool> {
+    asked.push_back(id);
+    return id == "<a@t>" || id == "<b@t>";
+  });
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(*out, (std::vector<bool>{true, true, true, false, false, false}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"<b@t>", "<e@t>"}));
+}
+
 TEST(InFlightCheck, AFailedSearchEndsTheCheck) {
   std::size_t searched = 0;
   auto out = stored_in_flight({std::string("<a@t>"), std::string("<b@t>")}, 2, [&](const std::string&) -> Result<bool> {

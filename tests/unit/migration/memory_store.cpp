@@ -9,6 +9,7 @@ class MemoryTarget : public TargetStore {
   MemoryTarget(MemoryMailbox& box, std::string role) : box_(box), role_(std::move(role)) {}
 
   Status create_folder(const std::string& name) override {
+    if (dead_) return corvane::testing::lost_connection();
     box_.note(role_, "CREATE " + name);
     std::lock_guard lock(box_.mutex);
     if (box_.folders.count(name) || name.empty()) return make_error("No Response: Mailbox already exists");
@@ -21,30 +22,66 @@ class MemoryTarget : public TargetStore {
   }
   Status append(const std::string& folder, const std::string& bytes, const std::vector<std::string>& flags,
                 const std::string& internal_date) override {
+    if (dead_) return corvane::testing::lost_connection();
     box_.note(role_, "APPEND " + folder);
     std::lock_guard lock(box_.mutex);
     std::size_t appended = 0;
     for (const auto& [_, msgs] : box_.folders) appended += msgs.size();
     ++box_.appends_seen;
+    if (!count_at_first_append_.count(folder)) count_at_first_append_[folder] = box_.folders[folder].size();
+    if (box_.drop_before_store.count(box_.appends_seen)) {
+      dead_ = true;
+      return corvane::testing::lost_connection();
+    }
     if (!box_.fail_append.empty() && appended >= box_.append_limit) return make_error(box_.fail_append);
     if (box_.refused_appends.count(box_.appends_seen)) return make_error(box_.fail_append);
     if (!box_.folders.count(folder)) return make_error("No Response: Mailbox doesn't exist: " + folder);
     box_.folders[folder].push_back(StoredMessage{box_.next_uid++, bytes, flags, internal_date});
+    if (box_.drop_after_store.count(box_.appends_seen)) {
+      dead_ = true;
+      return corvane::testing::lost_connection();
+    }
     return {};
   }
-  Status logout() override { return box_.logout(role_); }
+  // A session opens a folder for its APPENDs at the first of them.
+  std::optional<long long> count_at_select(const std::string& folder) const override {
+    auto found = count_at_first_append_.find(folder);
+    if (found == count_at_first_append_.end()) return std::nullopt;
+    return static_cast<long long>(found->second);
+  }
+  Result<std::optional<long long>> message_count(const std::string& folder) override {
+    if (dead_) return corvane::testing::lost_connection();
+    std::lock_guard lock(box_.mutex);
+    auto found = box_.folders.find(folder);
+    if (found == box_.folders.end()) return std::optional<long long>{};
+    return std::optional<long long>(static_cast<long long>(found->second.size()));
+  }
+  Result<bool> holds_message_id(const std::string& folder, const std::string& message_id) override {
+    if (dead_) return corvane::testing::lost_connection();
+    box_.note(role_, "SEARCH " + message_id);
+    std::lock_guard lock(box_.mutex);
+    for (const auto& m : box_.folders[folder]) {
+      if (m.bytes.find("Message-ID: " + message_id + "\r\n") != std::string::npos) return true;
+    }
+    return false;
+  }
+  Status logout() override {
+    if (dead_) return corvane::testing::lost_connection();
+    return box_.logout(role_);
+  }
 
  private:
   MemoryMailbox& box_;
   std::string role_;
+  bool dead_ = false;
+  std::map<std::string, std::size_t> count_at_first_append_;
 };
 
 }  // namespace
 
 TargetOpener memory_target(MemoryMailbox& box, std::string role) {
   return [&box, role]() -> Result<std::unique_ptr<TargetStore>> {
-    if (!box.fail_login.empty()) return make_error(box.fail_login);
-    box.note(role, "LOGIN");
+    if (auto s = corvane::testing::memory_login(box, role); !s) return s.failure();
     return std::unique_ptr<TargetStore>(std::make_unique<MemoryTarget>(box, role));
   };
 }

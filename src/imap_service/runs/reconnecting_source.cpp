@@ -1,0 +1,150 @@
+#include "imap_service/runs/reconnecting_source.h"
+
+#include <map>
+#include <string>
+#include <unordered_set>
+
+#include <spdlog/fmt/fmt.h>
+
+#include "platform/log/log.h"
+
+namespace corvane::runs {
+
+namespace {
+
+class ReconnectingSource : public MessageSource {
+ public:
+  ReconnectingSource(std::unique_ptr<MessageSource> first, SourceReconnection reconnection,
+                     const MigrationManager& run_control)
+      : inner_(std::move(first)), reopen_(std::move(reconnection.reopen)), tries_(reconnection.policy),
+        run_control_(run_control) {}
+
+  Result<std::vector<FolderEntry>> list_folders() override {
+    return again([this] { return inner_->list_folders(); });
+  }
+
+  Result<session::FolderLayout> folder_layout() override {
+    return again([this] { return inner_->folder_layout(); });
+  }
+
+  Status examine(const std::string& folder) override {
+    folder_.reset();
+    if (auto s = again([&] { return inner_->examine(folder); }); !s) return s;
+    if (auto s = check_uid_validity(folder); !s) return s;
+    folder_ = folder;
+    return {};
+  }
+
+  std::optional<std::uint32_t> uid_validity() const override { return inner_->uid_validity(); }
+
+  Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) override {
+    auto found = again([&] { return inner_->uid_search(criteria); });
+    if (found) tries_.confirmed();
+    return found;
+  }
+
+  Result<std::vector<ScreenedMessage>> fetch_screening(std::span<const std::uint32_t> uids,
+                                                       const std::string& items) override {
+    auto answers = again([&] { return inner_->fetch_screening(uids, items); });
+    if (answers) tries_.confirmed();
+    return answers;
+  }
+
+  // After a drop the fetch goes on with the UIDs not yet handed on, in the
+  // order asked. A failure of `take` is the caller's and ends the fetch as
+  // it is, drop or not.
+  Status fetch_messages(std::span<const std::uint32_t> uids, const MessageFetch& fetch,
+                        const MessageTaker& take) override {
+    std::unordered_set<std::uint32_t> handed;
+    bool take_failed = false;
+    const MessageTaker counted = [&](std::uint32_t uid, std::optional<SourceMessage> message) -> Status {
+      handed.insert(uid);
+      Status s = take(uid, std::move(message));
+      if (!s) {
+        take_failed = true;
+        return s;
+      }
+      tries_.confirmed();
+      return {};
+    };
+    std::vector<std::uint32_t> left(uids.begin(), uids.end());
+    for (;;) {
+      Status fetched = inner_->fetch_messages(left, fetch, counted);
+      if (fetched || take_failed || !is_drop(fetched.failure())) return fetched;
+      std::erase_if(left, [&](std::uint32_t uid) { return handed.count(uid) > 0; });
+      if (auto s = reopen(fetched.failure()); !s) return s;
+      if (left.empty()) return {};
+    }
+  }
+
+  // A LOGOUT comes after the last message: a connection lost then has lost
+  // the run nothing.
+  Status logout() override {
+    Status s = inner_->logout();
+    if (!s && is_drop(s.failure())) return {};
+    return s;
+  }
+
+ private:
+  // Runs `step` until it succeeds or fails with something other than a
+  // drop, opening the source again after each drop.
+  template <typename Step>
+  auto again(const Step& step) -> decltype(step()) {
+    for (;;) {
+      auto outcome = step();
+      if (outcome || !is_drop(outcome.failure())) return outcome;
+      if (auto s = reopen(outcome.failure()); !s) return s.failure();
+    }
+  }
+
+  // Signs in again and examines the folder in hand; fails with `lost` when
+  // the run gives up or is stopped.
+  Status reopen(const Error& lost) {
+    log::write(log::Level::Warn, log::kMailTarget, fmt::format("The source connection was lost: {}", lost.text));
+    const auto open = [this]() -> Status {
+      auto fresh = reopen_();
+      if (!fresh) return fresh.failure();
+      inner_ = std::move(fresh.value());
+      if (!folder_) return {};
+      if (auto s = inner_->examine(*folder_); !s) return s;
+      return check_uid_validity(*folder_);
+    };
+    const ReopenOutcome outcome = reopen_side(tries_, lost, open, [this](std::chrono::milliseconds pause) {
+      return wait_unless_stopped(pause, run_control_);
+    });
+    if (outcome.stopped) return lost;
+    if (outcome.failure) return *outcome.failure;
+    log::write(log::Level::Info, log::kMailTarget, "The source connection was opened again.");
+    return {};
+  }
+
+  // The UIDs the run holds for a folder stay good only while its
+  // UIDVALIDITY is the one it had when the run first examined it.
+  Status check_uid_validity(const std::string& folder) {
+    const auto now = inner_->uid_validity();
+    if (!now) return {};
+    auto [known, first] = validity_.emplace(folder, *now);
+    if (first || known->second == *now) return {};
+    return make_error(fmt::format("The source folder {} was renewed during the run (UIDVALIDITY {}, before {}): "
+                                  "its messages can no longer be told from those already taken",
+                                  folder, *now, known->second),
+                      ErrorKind::Folder);
+  }
+
+  std::unique_ptr<MessageSource> inner_;
+  SourceOpener reopen_;
+  Reconnects tries_;
+  const MigrationManager& run_control_;
+  std::optional<std::string> folder_;                 // the folder examined last
+  std::map<std::string, std::uint32_t> validity_;  // each folder's UIDVALIDITY when first examined
+};
+
+}  // namespace
+
+std::unique_ptr<MessageSource> make_reconnecting_source(std::unique_ptr<MessageSource> first,
+                                                        SourceReconnection reconnection,
+                                                        const MigrationManager& run_control) {
+  return std::make_unique<ReconnectingSource>(std::move(first), std::move(reconnection), run_control);
+}
+
+}  // namespace corvane::runs

@@ -1,0 +1,234 @@
+// A run whose source drops: the source is signed in to again, the folder
+// examined again, and the walk goes on after the last message it handed on,
+// for the migration and the export alike; a folder renewed meanwhile, or a
+// source that never comes back, ends the run with its text.
+#include "imap_service/runs/reconnecting_source.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../migration/memory_store.h"
+#include "imap_service/export/export_fetch.h"
+#include "imap_service/migration/migration_loop.h"
+#include "imap_service/runs/sync_history.h"
+#include "support/memory_mailbox.h"
+#include "support/temp_folder.h"
+
+namespace corvane::runs {
+namespace {
+
+using corvane::testing::MemoryMailbox;
+using corvane::testing::simple_message;
+using corvane::testing::StoredMessage;
+
+ReconnectPolicy quick() {
+  ReconnectPolicy policy;
+  policy.first_pause = std::chrono::milliseconds(1);
+  return policy;
+}
+
+void fill(MemoryMailbox& box, const std::string& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    box.add(folder, StoredMessage{0, simple_message("<" + folder + std::to_string(i) + "@x>", folder + std::to_string(i)),
+                                  {"\\Seen"}, "01-Feb-2024 10:00:00 +0000"});
+  }
+}
+
+std::size_t logins(const MemoryMailbox& box) {
+  return static_cast<std::size_t>(std::count(box.log.begin(), box.log.end(), "source: LOGIN"));
+}
+
+struct Copy {
+  Status outcome;
+  std::vector<std::uint32_t> currents;  // every progress report's current
+};
+
+Copy migrate(MemoryMailbox& source, MemoryMailbox& target, const records::FilterSettings& filters,
+             const std::optional<std::filesystem::path>& history = std::nullopt) {
+  migration::MigrationRequest request;
+  request.folders = {"INBOX", "Sent"};
+  request.filters = filters;
+  request.target_label = "Backup";
+  request.history_folder = history;
+  const MigrationManager run_control;
+  migration::MigrationStores stores{corvane::testing::memory_source(source), migration::testing::memory_target(target), {}};
+  stores.reconnect = quick();
+  stores.source_server = "src.example";
+  Copy copy;
+  copy.outcome = migration::run_migration_loop(
+      stores, request, run_control,
+      [&copy](std::uint32_t current, std::uint32_t, const std::string&) { copy.currents.push_back(current); });
+  return copy;
+}
+
+std::vector<std::uint32_t> one_to(std::uint32_t n) {
+  std::vector<std::uint32_t> v;
+  for (std::uint32_t i = 1; i <= n; ++i) v.push_back(i);
+  return v;
+}
+
+// Each source message is in its target folder once, in order.
+void expect_copied_once(const MemoryMailbox& source, const MemoryMailbox& target) {
+  for (const char* folder : {"INBOX", "Sent"}) {
+    const auto& from = source.folders.at(folder);
+    const auto& to = target.folders.at(std::string("Backup/") + folder);
+    ASSERT_EQ(to.size(), from.size()) << folder;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      EXPECT_EQ(to[i].bytes, from[i].bytes) << folder << " " << i;
+      EXPECT_EQ(to[i].flags, from[i].flags);
+      EXPECT_EQ(to[i].internal_date, from[i].internal_date);
+    }
+  }
+}
+
+struct DropRow {
+  const char* what;
+  std::map<std::string, std::set<std::size_t>> drops;
+  bool screening = false;
+};
+
+const DropRow kDrops[] = {
+    {"the first pass's search", {{"UID SEARCH", {2}}}},
+    {"the copy's EXAMINE", {{"EXAMINE", {3}}}},
+    {"a fetch in the middle of a folder", {{"FETCH", {3}}}},
+    {"the first and the last fetch", {{"FETCH", {1, 7}}}},
+    {"two fetches in a row, the second on the new connection", {{"FETCH", {2, 3}}}},
+    {"a screening answer", {{"SCREEN", {2}}}, true},
+    {"drops everywhere", {{"EXAMINE", {2}}, {"UID SEARCH", {1}}, {"FETCH", {4, 6}}}},
+};
+
+TEST(ReconnectingSource, AMigrationGoesOnAfterTheSourceDropsAndCopiesEachMessageOnce) {
+  for (const DropRow& row : kDrops) {
+    SCOPED_TRACE(row.what);
+    MemoryMailbox source, target;
+    fill(source, "INBOX", 4);
+    fill(source, "Sent", 3);
+    source.source_drops = row.drops;
+    records::FilterSettings filters;
+    filters.remove_duplicates = row.screening;
+    filters.maintain_folder_tree = true;
+    const Copy copy = migrate(source, target, filters);
+    ASSERT_TRUE(copy.outcome.ok()) << copy.outcome.error();
+    expect_copied_once(source, target);
+    EXPECT_EQ(copy.currents, one_to(7));
+    std::size_t drops = 0;
+    for (const auto& [_, calls] : row.drops) drops += calls.size();
+    EXPECT_EQ(logins(source), 1 + drops);
+  }
+}
+
+TEST(ReconnectingSource, AnExportGoesOnAfterTheSourceDropsAndHandsEachMessageOnce) {
+  for (const DropRow& row : kDrops) {
+    SCOPED_TRACE(row.what);
+    MemoryMailbox source;
+    fill(source, "INBOX", 4);
+    fill(source, "Sent", 3);
+    source.source_drops = row.drops;
+    records::FilterSettings filters;
+    filters.remove_duplicates = row.screening;
+    const session::AccountConfig account{"src.example", 143, "me", "pw", false, {}, {}, {}, {}};
+    exporting::ExportRoads roads;
+    const SourceOpener open = corvane::testing::memory_source(source);
+    roads.open_source = [&open](const session::AccountConfig&) { return open(); };
+    roads.reconnect = quick();
+    std::vector<std::string> handed;
+    std::vector<std::uint32_t> currents;
+    const exporting::ExportProgress progress = [&](std::uint32_t current, std::uint32_t, const std::string&,
+                                                   std::string item, const exporting::MessageState&) -> Status {
+      handed.push_back(std::move(item));
+      currents.push_back(current);
+      return {};
+    };
+    const MigrationManager run_control;
+    Status s = exporting::export_fetch(account, {"INBOX", "Sent"}, filters, run_control, std::nullopt, progress, roads);
+    ASSERT_TRUE(s.ok()) << s.error();
+    std::vector<std::string> expected;
+    for (const char* folder : {"INBOX", "Sent"}) {
+      for (const auto& m : source.folders[folder]) expected.push_back(m.bytes);
+    }
+    EXPECT_EQ(handed, expected);
+    EXPECT_EQ(currents, one_to(7));
+  }
+}
+
+TEST(ReconnectingSource, AFolderRenewedWhileTheSourceWasAwayEndsTheRun) {
+  MemoryMailbox source, target;
+  fill(source, "INBOX", 4);
+  fill(source, "Sent", 3);
+  source.source_drops = {{"FETCH", {3}}};
+  // The drop happens at the third fetch; the folder is renewed before the
+  // run examines it again.
+  source.uid_validity["INBOX"] = 7;
+  migration::MigrationRequest request;
+  request.folders = {"INBOX"};
+  request.target_label = "Backup";
+  const MigrationManager run_control;
+  migration::MigrationStores stores{corvane::testing::memory_source(source), migration::testing::memory_target(target), {}};
+  stores.reconnect = quick();
+  const SourceOpener first_open = stores.open_source;
+  stores.reopen_source = [&]() {
+    source.uid_validity["INBOX"] = 8;
+    return first_open();
+  };
+  Status s = migration::run_migration_loop(stores, request, run_control, [](std::uint32_t, std::uint32_t, const std::string&) {});
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(),
+            "The source folder INBOX was renewed during the run (UIDVALIDITY 8, before 7): its messages can no "
+            "longer be told from those already taken");
+  EXPECT_EQ(target.folders["Backup"].size(), 2u);
+}
+
+// The source never comes back: after the tries the run gives up with the
+// drop's text, the side and how far it got; the folder it left keeps the
+// last UID it confirmed, and a delta run takes only the rest.
+TEST(ReconnectingSource, ASourceThatNeverComesBackEndsTheRunAndADeltaRunTakesTheRest) {
+  MemoryMailbox source, target;
+  fill(source, "INBOX", 4);
+  fill(source, "Sent", 3);
+  source.source_drops = {{"FETCH", {3}}};
+  source.unreachable_after_first = true;
+  records::FilterSettings filters;
+  filters.delta_migration = true;
+  filters.maintain_folder_tree = true;
+  corvane::testing::TempFolder history;
+  const Copy cut = migrate(source, target, filters, history.path());
+  ASSERT_FALSE(cut.outcome.ok());
+  EXPECT_EQ(cut.outcome.error(), "Connection Lost (source src.example; 2 of 7 copied)");
+  EXPECT_EQ(cut.currents, one_to(2));
+  const auto state = lookup_folder_state(history.path(), sync_account_of(filters), "INBOX");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->last_uid, std::optional<std::uint32_t>(2));
+  EXPECT_EQ(state->uid_validity, std::optional<std::uint32_t>(1));
+  EXPECT_FALSE(lookup_folder_state(history.path(), sync_account_of(filters), "Sent"));
+
+  source.unreachable_after_first = false;
+  source.source_drops.clear();
+  const Copy again = migrate(source, target, filters, history.path());
+  ASSERT_TRUE(again.outcome.ok()) << again.outcome.error();
+  // The delta run's total leaves out what the cut run confirmed.
+  EXPECT_EQ(again.currents, one_to(5));
+  expect_copied_once(source, target);
+  const auto done = lookup_folder_state(history.path(), sync_account_of(filters), "INBOX");
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(done->last_uid);
+}
+
+// A renewed folder's recorded last UID names other messages: the delta run
+// takes the folder by its sync date alone.
+TEST(ReconnectingSource, ADeltaRunIgnoresALastUidOfAnotherUidValidity) {
+  MemoryMailbox source, target;
+  fill(source, "INBOX", 3);
+  fill(source, "Sent", 1);
+  records::FilterSettings filters;
+  filters.delta_migration = true;
+  filters.maintain_folder_tree = true;
+  corvane::testing::TempFolder history;
+  ASSERT_TRUE(record_folder_progress(history.path(), sync_account_of(filters), "INBOX", 2, 99).ok());
+  const Copy copy = migrate(source, target, filters, history.path());
+  ASSERT_TRUE(copy.outcome.ok()) << copy.outcome.error();
+  EXPECT_EQ(copy.currents, one_to(4));
+}
+
+}  // namespace
+}  // namespace corvane::runs
