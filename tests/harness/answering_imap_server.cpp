@@ -383,6 +383,7 @@ class AnsweringConnection {
       }
     }
     for (const auto& [seq, uid, m] : chosen) {
+      if (want_body && server_.options_.left_out.count(uid)) continue;
       std::string out = "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(uid);
       if (items.find("FLAGS") != std::string::npos) {
         out += " FLAGS (";
@@ -401,7 +402,7 @@ class AnsweringConnection {
         out += " BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" " +
                std::to_string(m.bytes.size()) + " " + std::to_string(lines) + " NIL NIL NIL NIL)";
       }
-      if (want_body) {
+      if (want_body && !server_.options_.bodiless.count(uid)) {
         out += " BODY[] {" + std::to_string(m.bytes.size()) + "}\r\n";
         if (server_.drop_here(DropPlace::MidFetch, "body")) {
           out += m.bytes.substr(0, m.bytes.size() / 2);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,11 @@ struct AnsweringOptions {
   // (INBOX.Archive of INBOX.Archive.2023), marked \Noselect; opening it
   // fails as on Courier.
   bool lists_parents = false;
+  // A FETCH that asks for bodies leaves these UIDs out of its answer, and
+  // answers those of bodiless with their other items but no body; the
+  // command still ends OK. (UIDs of every folder.)
+  std::set<std::uint32_t> left_out;
+  std::set<std::uint32_t> bodiless;
 };
 
 // Courier's layout: every folder below "INBOX.", "." between levels,

@@ -20,9 +20,9 @@ class MemorySource : public runs::MessageSource {
     for (const auto& [name, _] : box_.folders) entries.push_back(runs::FolderEntry{name, {}});
     return entries;
   }
-  Result<std::optional<char>> hierarchy_delimiter() override {
-    if (!box_.delimiter_error.empty()) return make_error(box_.delimiter_error);
-    return box_.delimiter;
+  Result<session::FolderLayout> folder_layout() override {
+    if (!box_.layout_error.empty()) return make_error(box_.layout_error);
+    return session::FolderLayout{box_.personal_prefix, box_.delimiter};
   }
   Status examine(const std::string& folder) override {
     if (auto s = reach("EXAMINE"); !s) return s;

@@ -36,10 +36,12 @@ struct MemoryMailbox {
   std::size_t append_limit = SIZE_MAX;  // APPENDs that succeed before fail_append applies
   std::set<std::size_t> refused_appends;  // numbers (from 1) of the APPENDs refused with fail_append
   std::size_t appends_seen = 0;
-  // What LIST "" "" answers: the hierarchy delimiter (none: a flat
-  // server), or a failure when delimiter_error is set. Not logged.
+  // The folder layout a session reads: the personal prefix and the
+  // hierarchy delimiter (none: a flat server), or a failure (a connection
+  // lost on the way) when layout_error is set. Not logged.
+  std::string personal_prefix;
   std::optional<char> delimiter = '/';
-  std::string delimiter_error;
+  std::string layout_error;
   std::string fail_login;
   std::string bye_on_logout;
   std::uint32_t next_uid = 1;

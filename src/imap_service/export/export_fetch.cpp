@@ -2,6 +2,7 @@
 
 #include "imap_service/runs/give_up_text.h"
 #include "imap_service/runs/reconnecting_source.h"
+#include "imap_service/export/converter_folder.h"
 #include "imap_service/runs/source_walk.h"
 #include "imap_service/session/mail_provider.h"
 #include "platform/log/log.h"
@@ -11,26 +12,34 @@ namespace corvane::exporting {
 namespace {
 
 // The export side of the walk: every message and item goes on to the
-// progress step, which writes its convert line, as it comes.
+// progress step, which writes its convert line, as it comes. The folder
+// goes on as its levels below the source's personal prefix, so the output
+// keeps the tree whatever delimiter the server uses.
 class ExportSink : public runs::MessageSink {
  public:
-  explicit ExportSink(const ExportProgress& progress) : progress_(progress) {}
+  ExportSink(const ExportProgress& progress, runs::MessageSource& source) : progress_(progress), source_(source) {}
 
   Status start(runs::RunTally& tally) override {
     tally_ = &tally;
+    auto layout = source_.folder_layout();
+    if (!layout) return layout.failure();
+    layout_ = std::move(layout.value());
     return {};
   }
 
-  Status begin_folder(const std::string&) override { return {}; }
+  Status begin_folder(const std::string& folder) override {
+    folder_ = converter_folder(folder, layout_);
+    return {};
+  }
 
-  Status take_message(const std::string& folder, std::uint32_t, runs::SourceMessage message) override {
+  Status take_message(const std::string&, std::uint32_t, runs::SourceMessage message) override {
     MessageState state;
     state.flags = std::move(message.flags);
     if (!message.internal_date.empty()) state.internal_date = parse_internal_date(message.internal_date);
-    return hand_on(folder, std::move(message.bytes), state);
+    return hand_on(std::move(message.bytes), state);
   }
 
-  Status take_item(const std::string& folder, std::string text) override { return hand_on(folder, std::move(text)); }
+  Status take_item(const std::string&, std::string text) override { return hand_on(std::move(text)); }
 
   void passed_over(const std::string& folder, std::uint32_t uid) override {
     log::write(log::Level::Warn, log::kMailTarget,
@@ -52,12 +61,15 @@ class ExportSink : public runs::MessageSink {
   }
 
  private:
-  Status hand_on(const std::string& folder, std::string item, const MessageState& state = {}) {
-    return progress_(tally_->advance(), tally_->total(), folder, std::move(item), state);
+  Status hand_on(std::string item, const MessageState& state = {}) {
+    return progress_(tally_->advance(), tally_->total(), folder_, std::move(item), state);
   }
 
   const ExportProgress& progress_;
+  runs::MessageSource& source_;
   runs::RunTally* tally_ = nullptr;
+  session::FolderLayout layout_;
+  std::string folder_;  // the folder in hand, as the converter takes it
 };
 
 // The virtual folders of the list, each where it stands: one that cannot be
@@ -93,7 +105,7 @@ bool takes_graph_road(const session::AccountConfig& account) {
 Status export_fetch(const session::AccountConfig& account, const std::vector<std::string>& folders,
                     const records::FilterSettings& filters, const MigrationManager& run_control,
                     const std::optional<std::filesystem::path>& history_folder, const ExportProgress& progress,
-                    const ExportRoads& roads) {
+                    const ExportRoads& roads, runs::PassedOverMessages* passed_over) {
   if (takes_graph_road(account)) return roads.graph(account, folders, filters, run_control, progress);
   auto first = roads.open_source(account);
   if (!first) return first.failure();
@@ -112,8 +124,8 @@ Status export_fetch(const session::AccountConfig& account, const std::vector<std
                                runs::MessageFetch{kMessageItems, kUidsPerFetch},
                                virtual_folder_reader(account, roads.virtual_folders),
                                kNothingFound};
-  ExportSink sink(progress);
-  Status walked = runs::walk_source(*source, walk, sink);
+  ExportSink sink(progress, *source);
+  Status walked = runs::walk_source(*source, walk, sink, passed_over);
   if (walked) return walked;
   return sink.source_lost(walked.failure(), account.server);
 }

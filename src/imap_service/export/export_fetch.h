@@ -21,6 +21,7 @@
 #include "imap_service/export/export_progress.h"
 #include "imap_service/runs/message_source.h"
 #include "imap_service/runs/reconnect_policy.h"
+#include "imap_service/runs/passed_over_messages.h"
 #include "imap_service/runs/run_control.h"
 #include "imap_service/session/account_config.h"
 #include "platform/result.h"
@@ -73,9 +74,12 @@ inline constexpr const char* kNothingFound =
     "No messages found in the selected folders. Please check that the selected folders contain data, your date "
     "filters are not too restrictive, and that your account has granted the necessary permissions.";
 
+// Over IMAP, a fetch that went through every folder tells passed_over,
+// when given, the messages it passed over (those the server sent no body
+// for); they are not handed on, and their folders are not recorded.
 Status export_fetch(const session::AccountConfig& account, const std::vector<std::string>& folders,
                     const records::FilterSettings& filters, const MigrationManager& run_control,
                     const std::optional<std::filesystem::path>& history_folder, const ExportProgress& progress,
-                    const ExportRoads& roads);
+                    const ExportRoads& roads, runs::PassedOverMessages* passed_over = nullptr);
 
 }  // namespace corvane::exporting

@@ -150,11 +150,13 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
                                                            const MessageState& state) {
     return emit_export_progress(app.shell(), progress, converter, current, total, folder, std::move(item), state);
   };
-  // An export that passed virtual items over names them when it ends.
+  // An export that passed messages or virtual items over says so when it
+  // ends; the files it wrote stay.
   virtual_folders::PassedOver passed_over;
+  runs::PassedOverMessages passed_over_messages;
   const ExportRoads roads = options.roads ? *options.roads : application_export_roads(app.settings(), &passed_over);
-  const Status fetched =
-      export_fetch(account, folders, filters, state, runs::history_folder_of(app), step, roads);
+  const Status fetched = export_fetch(account, folders, filters, state, runs::history_folder_of(app), step, roads,
+                                      &passed_over_messages);
   // A converter that stopped taking lines has usually ended already: its end
   // reaches the pages (through the pump) before the failure does, and when
   // it stopped on an error of its own (a refused format, a folder it cannot
@@ -189,7 +191,7 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
     return fail_ended("Sidecar process terminated unexpectedly with status: " + describe_exit(*ended),
                       ended->exit_code, ended->exit_code || ended->signal);
   }
-  return passed_over.outcome({}, "Export");
+  return passed_over.outcome({}, "Export", passed_over_messages.summary());
 }
 
 Result<std::string> run_export_command(App& app, const RunExportArgs& args) {

@@ -2,7 +2,6 @@
 
 #include <deque>
 
-#include "imap_service/runs/imap_message_source.h"
 #include "platform/log/log.h"
 
 namespace corvane::migration {
@@ -13,7 +12,7 @@ class ImapTargetStore : public TargetStore {
  public:
   explicit ImapTargetStore(std::unique_ptr<imap::ImapSession> session) : session_(std::move(session)) {}
 
-  Result<std::optional<char>> hierarchy_delimiter() override { return runs::ask_hierarchy_delimiter(*session_); }
+  Result<session::FolderLayout> folder_layout() override { return session::read_folder_layout(*session_); }
 
   Status create_folder(const std::string& name) override {
     if (auto s = send_group(); !s) return s;

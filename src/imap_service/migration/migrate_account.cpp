@@ -83,6 +83,7 @@ Status migrate_account(const Settings& settings, const session::AccountConfig& s
                        const MigrationManager& run_control, const ProgressCallback& progress,
                        const std::optional<std::filesystem::path>& history_folder) {
   virtual_folders::PassedOver passed_over;
+  runs::PassedOverMessages passed_over_messages;
   const MigrationStores stores{imap_source_opener(settings, source),
                                imap_target_opener(settings, target),
                                virtual_item_source(settings, source, &passed_over),
@@ -95,7 +96,8 @@ Status migrate_account(const Settings& settings, const session::AccountConfig& s
   // never enables UTF8=ACCEPT); the source folder names joined to it came from
   // LIST and travel as they came.
   const MigrationRequest request{folders, filters, imap::typed_mailbox_name(target_label, false), history_folder};
-  return passed_over.outcome(run_migration_loop(stores, request, run_control, progress), "Migration");
+  const Status run = run_migration_loop(stores, request, run_control, progress, &passed_over_messages);
+  return passed_over.outcome(run, "Migration", passed_over_messages.summary());
 }
 
 }  // namespace corvane::migration

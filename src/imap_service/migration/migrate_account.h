@@ -13,8 +13,10 @@
 
 namespace corvane::migration {
 
-// A run that passed virtual items over ends with a failure that names them
-// (PassedOver::outcome), after everything else was copied.
+// A run that passed messages (the source sent no body for them) or virtual
+// items over ends with a failure that says how many messages of how many
+// and names the items (PassedOver::outcome), after everything else was
+// copied.
 Status migrate_account(const Settings& settings, const session::AccountConfig& source,
                        const session::AccountConfig& target, const std::vector<std::string>& folders,
                        const records::FilterSettings& filters, const std::string& target_label,

@@ -5,6 +5,7 @@
 
 #include "imap_service/migration/in_flight_check.h"
 #include "imap_service/migration/reconnecting_target_store.h"
+#include "imap_service/migration/target_naming.h"
 #include "imap_service/runs/folder_count.h"
 #include "imap_service/runs/give_up_text.h"
 #include "imap_service/runs/reconnecting_source.h"
@@ -31,7 +32,8 @@ class MigrationSink : public runs::MessageSink {
 
   // Target folders are made on the run's own target session: one sign-in
   // for the run instead of one per folder. A CREATE the server refuses (a
-  // folder that exists already) counts as done.
+  // folder that exists already) counts as done. Both accounts' folder
+  // layouts are read once, before the first folder is named.
   Status start(runs::RunTally& tally) override {
     tally_ = &tally;
     auto target = stores_.open_target();
@@ -40,14 +42,16 @@ class MigrationSink : public runs::MessageSink {
         std::move(target.value()),
         TargetReconnection{stores_.reopen_target ? stores_.reopen_target : stores_.open_target, stores_.reconnect},
         run_control_);
-    if (filters_.maintain_folder_tree) delimiters_ = hierarchy_delimiters();
-    (void)target_->create_folder(request_.target_label);
+    auto layouts = folder_layouts();
+    if (!layouts) return layouts.failure();
+    names_.emplace(filters_.maintain_folder_tree, request_.target_label, std::move(layouts.value()));
+    (void)target_->create_folder(names_->label_folder());
     return {};
   }
 
   Status begin_folder(const std::string& folder) override {
     folder_ = folder;
-    target_name_ = target_folder_name(filters_.maintain_folder_tree, request_.target_label, folder, delimiters_);
+    target_name_ = names_->name_for(folder);
     (void)target_->create_folder(target_name_);
     window_ = std::max<std::size_t>(target_->append_window(), 1);
     in_flight_uids_.clear();
@@ -206,17 +210,17 @@ class MigrationSink : public runs::MessageSink {
 
   void report(const std::string& folder) { progress_(tally_->advance(), tally_->total(), folder); }
 
-  // Both accounts' delimiters, so the folder tree keeps its levels on a
-  // target that separates them otherwise. A target that does not tell is
-  // taken to use "/"; a source that does not tell, or has no hierarchy,
-  // leaves the names as they are.
-  HierarchyDelimiters hierarchy_delimiters() {
-    HierarchyDelimiters d;
-    auto target = target_->hierarchy_delimiter();
-    d.target = target ? *target : std::optional<char>('/');
-    auto source = source_.hierarchy_delimiter();
-    d.source = source && *source ? *source : d.target;
-    return d;
+  // The source's layout matters only to a run that keeps the folder tree.
+  Result<NamingLayouts> folder_layouts() {
+    NamingLayouts layouts;
+    auto target = target_->folder_layout();
+    if (!target) return target.failure();
+    layouts.target = std::move(target.value());
+    if (!filters_.maintain_folder_tree) return layouts;
+    auto source = source_.folder_layout();
+    if (!source) return source.failure();
+    layouts.source = std::move(source.value());
+    return layouts;
   }
 
   const MigrationStores& stores_;
@@ -228,7 +232,7 @@ class MigrationSink : public runs::MessageSink {
 
   runs::RunTally* tally_ = nullptr;
   std::unique_ptr<TargetStore> target_;
-  HierarchyDelimiters delimiters_;
+  std::optional<TargetFolderNames> names_;
   std::string folder_;       // the folder in hand
   std::string target_name_;  // its target folder
   std::size_t window_ = 1;
@@ -271,7 +275,8 @@ runs::VirtualFolderReader virtual_folder_reader(const VirtualItemSource& source,
 }  // namespace
 
 Status run_migration_loop(const MigrationStores& stores, const MigrationRequest& request,
-                          const MigrationManager& run_control, const ProgressCallback& progress) {
+                          const MigrationManager& run_control, const ProgressCallback& progress,
+                          runs::PassedOverMessages* passed_over) {
   if (auto s = runs::check_mailbox_name(request.target_label); !s) return s;
   auto first = stores.open_source();
   if (!first) return first.failure();
@@ -292,29 +297,9 @@ Status run_migration_loop(const MigrationStores& stores, const MigrationRequest&
                                virtual_folder_reader(stores.virtual_items, request),
                                ""};
   MigrationSink sink(stores, request, run_control, progress, *source);
-  Status walked = runs::walk_source(*source, walk, sink);
+  Status walked = runs::walk_source(*source, walk, sink, passed_over);
   if (walked) return walked;
   return sink.source_lost(walked.failure());
-}
-
-std::string target_folder_name(bool maintain_folder_tree, const std::string& label, const std::string& entry,
-                               const HierarchyDelimiters& delimiters) {
-  if (!maintain_folder_tree) return label;
-  if (!delimiters.target) return label.empty() ? entry : label + "/" + entry;
-  const char to = *delimiters.target;
-  std::string name = entry;
-  if (delimiters.source && *delimiters.source != to) {
-    const char from = *delimiters.source;
-    for (char& c : name) {
-      if (c == to) {
-        c = '_';
-      } else if (c == from) {
-        c = to;
-      }
-    }
-  }
-  if (label.empty()) return name;
-  return label + to + name;
 }
 
 std::vector<std::string> flags_for_copy(const std::vector<std::string>& source_flags) {

@@ -2,8 +2,9 @@
 // The migration loop: the walk over the source (its first pass counts the
 // matching messages of every selected folder, its second hands them on with
 // screening, pause and stop, and records every folder it finished) with the
-// target store as its sink, which creates each target folder and copies
-// message by message, with progress. Both sides are opened again when their
+// target store as its sink, which creates each target folder (named by
+// target_naming.h after both accounts' folder layouts) and copies message
+// by message, with progress. Both sides are opened again when their
 // connection drops; a run that gives up on one says which, and how far it
 // got.
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "imap_service/migration/target_store.h"
 #include "imap_service/runs/message_source.h"
 #include "imap_service/runs/reconnect_policy.h"
+#include "imap_service/runs/passed_over_messages.h"
 #include "imap_service/runs/run_control.h"
 #include "records/filter_settings.h"
 
@@ -66,25 +68,11 @@ struct MigrationRequest {
 inline constexpr const char* kScreeningItems = "(RFC822.HEADER BODYSTRUCTURE)";
 inline constexpr const char* kMessageItems = "(FLAGS INTERNALDATE BODY.PEEK[])";
 
+// A run that went through every folder tells passed_over, when given, the
+// messages it passed over (those the source sent no body for).
 Status run_migration_loop(const MigrationStores& stores, const MigrationRequest& request,
-                          const MigrationManager& run_control, const ProgressCallback& progress);
-
-// The hierarchy delimiters of the two accounts; none for a server without
-// a hierarchy.
-struct HierarchyDelimiters {
-  std::optional<char> source = '/';
-  std::optional<char> target = '/';
-};
-
-// The target folder of an entry: label, the target's delimiter, name with the
-// tree kept (the bare name under an empty label), else the label alone. The
-// name keeps its levels on the target: each source delimiter in it becomes
-// the target's, and a target delimiter that was a plain character of the
-// name becomes "_", so it makes no level of its own. A target without a
-// hierarchy gets label "/" name; a source without one, or the same
-// delimiter on both sides, leaves the name as it is.
-std::string target_folder_name(bool maintain_folder_tree, const std::string& label, const std::string& entry,
-                               const HierarchyDelimiters& delimiters = {});
+                          const MigrationManager& run_control, const ProgressCallback& progress,
+                          runs::PassedOverMessages* passed_over = nullptr);
 
 // Flags a copy carries: the source's, without \Recent (which only the server sets).
 std::vector<std::string> flags_for_copy(const std::vector<std::string>& source_flags);

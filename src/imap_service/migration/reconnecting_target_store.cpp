@@ -22,8 +22,8 @@ class ReconnectingTargetStore : public TargetStore {
       : inner_(std::move(first)), reopen_(std::move(reconnection.reopen)), tries_(reconnection.policy),
         run_control_(run_control) {}
 
-  Result<std::optional<char>> hierarchy_delimiter() override {
-    return again([this] { return inner_->hierarchy_delimiter(); });
+  Result<session::FolderLayout> folder_layout() override {
+    return again([this] { return inner_->folder_layout(); });
   }
 
   // A CREATE sent again after a drop may find the folder made by the first.

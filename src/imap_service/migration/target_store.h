@@ -1,5 +1,5 @@
 #pragma once
-// The migration's view of its signed-in target: the hierarchy delimiter,
+// The migration's view of its signed-in target: the folder layout,
 // CREATE, and APPEND with its pipelined and grouped forms. The loop knows
 // only these operations, so it runs the same against the IMAP target and
 // against a recording store in tests. Pipelining and grouping are
@@ -22,9 +22,10 @@ class TargetStore {
  public:
   virtual ~TargetStore() = default;
 
-  // The character that separates the levels of folder names (LIST "" ""):
-  // none for a server without a hierarchy. This form answers "/".
-  virtual Result<std::optional<char>> hierarchy_delimiter() { return std::optional<char>('/'); }
+  // How the target lays out its folder names: personal prefix and
+  // hierarchy delimiter (session::read_folder_layout). This form answers
+  // "/" without a prefix.
+  virtual Result<session::FolderLayout> folder_layout() { return session::FolderLayout{}; }
   virtual Status create_folder(const std::string& name) = 0;
   // APPEND with the given flags and internal date (none when empty).
   virtual Status append(const std::string& folder, const std::string& bytes,

@@ -23,7 +23,12 @@ Result<FolderCount> count_folders(const FolderCountRequest& request, const Folde
     if (auto s = check_mailbox_name(folder); !s) return s.failure();
     if (auto s = steps.examine(folder); !s) {
       if (is_tolerated_unselectable(folder)) continue;
-      return s.failure();
+      if (steps.bare_level && !s.failure().connection_lost()) {
+        auto bare = steps.bare_level(folder);
+        if (!bare) return bare.failure();
+        if (*bare) continue;
+      }
+      return folder_not_opened(folder, s.failure());
     }
     imap::SearchCriteria folder_criteria = request.criteria;
     std::optional<records::FolderSyncState> last;
@@ -40,6 +45,11 @@ Result<FolderCount> count_folders(const FolderCountRequest& request, const Folde
     count.mail.push_back(FolderMessages{folder, std::move(uids.value()), resumed.has_value()});
   }
   return count;
+}
+
+Error folder_not_opened(const std::string& folder, const Error& cause) {
+  if (cause.connection_lost()) return cause;
+  return cause.prefixed("Could not open folder " + folder + ": ").otherwise(ErrorKind::Folder);
 }
 
 void add_to_total(std::uint32_t& total, std::size_t count) {

@@ -40,6 +40,10 @@ struct FolderCountSteps {
   // over without it or when it answers nothing; a failure ends the pass
   // with its text.
   std::function<Result<std::optional<std::vector<std::string>>>(const std::string& folder)> list_virtual;
+  // Whether a folder whose EXAMINE was refused is a bare level of the
+  // hierarchy (\Noselect, \NonExistent), which the pass passes over; none:
+  // no folder is.
+  std::function<Result<bool>(const std::string& folder)> bare_level;
   // The UIDVALIDITY of the folder examined last, when the source gives it.
   std::function<std::optional<std::uint32_t>()> uid_validity = nullptr;
 };
@@ -61,12 +65,17 @@ struct FolderCount {
 };
 
 // Each mail folder's name is checked, the folder examined (one that fails
-// and is a tolerated unselectable one is passed over) and searched with the
+// and is a tolerated unselectable one or a bare level is passed over, any
+// other ends the pass with folder_not_opened) and searched with the
 // criteria, narrowed by the delta clause of its last sync on a delta run,
 // which also leaves out the UIDs up to the last one confirmed by a run that
 // left the folder part-way (while its UIDVALIDITY is the same); an empty
 // answer leaves the folder out when the filters exclude empty folders.
 Result<FolderCount> count_folders(const FolderCountRequest& request, const FolderCountSteps& steps);
+
+// A refused EXAMINE of a folder, its text led by the folder's name; a lost
+// connection says so as it is.
+Error folder_not_opened(const std::string& folder, const Error& cause);
 
 // Adds to a run's total, which stops at the largest count.
 void add_to_total(std::uint32_t& total, std::size_t count);

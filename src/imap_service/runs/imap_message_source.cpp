@@ -46,9 +46,9 @@ class ImapMessageSource : public MessageSource {
     return entries;
   }
 
-  Result<std::optional<char>> hierarchy_delimiter() override {
+  Result<session::FolderLayout> folder_layout() override {
     settle();
-    return ask_hierarchy_delimiter(*session_);
+    return session::read_folder_layout(*session_);
   }
 
   Status examine(const std::string& folder) override {
@@ -191,17 +191,6 @@ class ImapMessageSource : public MessageSource {
 };
 
 }  // namespace
-
-Result<std::optional<char>> ask_hierarchy_delimiter(imap::ImapSession& session) {
-  // An empty pattern asks for the delimiter and the root, nothing else.
-  auto listed = session.list("", "\"\"");
-  if (!listed) return listed.failure();
-  for (const auto& e : *listed) {
-    if (!e.delimiter) return std::optional<char>{};
-    if (e.delimiter->size() == 1) return std::optional<char>(e.delimiter->front());
-  }
-  return make_error("The server did not give its hierarchy delimiter");
-}
 
 std::unique_ptr<MessageSource> make_imap_message_source(std::unique_ptr<imap::ImapSession> session) {
   return std::make_unique<ImapMessageSource>(std::move(session));

@@ -4,7 +4,6 @@
 // records of the UIDs asked for taken from an answer, and messages read
 // ahead on a stream of their own where the run leaves the commands to it.
 #include <memory>
-#include <optional>
 
 #include "imap_service/runs/message_source.h"
 #include "platform/imap/session.h"
@@ -12,8 +11,5 @@
 namespace corvane::runs {
 
 std::unique_ptr<MessageSource> make_imap_message_source(std::unique_ptr<imap::ImapSession> session);
-
-// LIST "" "": the hierarchy delimiter, none for a flat server.
-Result<std::optional<char>> ask_hierarchy_delimiter(imap::ImapSession& session);
 
 }  // namespace corvane::runs

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imap_service/runs/message_screening.h"
+#include "imap_service/session/folder_layout.h"
 #include "platform/imap/search_criteria.h"
 #include "platform/result.h"
 
@@ -61,9 +62,9 @@ class MessageSource {
   virtual ~MessageSource() = default;
 
   virtual Result<std::vector<FolderEntry>> list_folders() = 0;
-  // The character that separates the levels of folder names (LIST "" ""):
-  // none for a server without a hierarchy.
-  virtual Result<std::optional<char>> hierarchy_delimiter() = 0;
+  // How the source lays out its folder names: personal prefix and
+  // hierarchy delimiter (session::read_folder_layout).
+  virtual Result<session::FolderLayout> folder_layout() = 0;
   // Opens a folder read-only (EXAMINE).
   virtual Status examine(const std::string& folder) = 0;
   // The UIDVALIDITY of the folder examined last; none when the server gave

@@ -23,8 +23,8 @@ class ReconnectingSource : public MessageSource {
     return again([this] { return inner_->list_folders(); });
   }
 
-  Result<std::optional<char>> hierarchy_delimiter() override {
-    return again([this] { return inner_->hierarchy_delimiter(); });
+  Result<session::FolderLayout> folder_layout() override {
+    return again([this] { return inner_->folder_layout(); });
   }
 
   Status examine(const std::string& folder) override {

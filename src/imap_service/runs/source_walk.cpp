@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include <spdlog/fmt/fmt.h>
+
 #include "imap_service/runs/folder_count.h"
 #include "imap_service/runs/message_screening.h"
 #include "imap_service/runs/search_criteria.h"
 #include "imap_service/runs/sync_history.h"
 #include "platform/ascii_case.h"
+#include "platform/log/log.h"
 
 namespace corvane::runs {
 
@@ -27,8 +30,8 @@ struct FolderInHand {
 
 class SourceWalk {
  public:
-  SourceWalk(MessageSource& source, const WalkRequest& request, MessageSink& sink)
-      : source_(source), request_(request), filters_(request.filters), sink_(sink),
+  SourceWalk(MessageSource& source, const WalkRequest& request, MessageSink& sink, PassedOverMessages* passed_over)
+      : source_(source), request_(request), filters_(request.filters), sink_(sink), passed_over_(passed_over),
         sync_account_(sync_account_of(request.filters)),
         screening_(request.filters.remove_duplicates || request.filters.exclude_attachments) {}
 
@@ -44,6 +47,9 @@ class SourceWalk {
     }
 
     RunTally tally(count->total);
+    std::uint32_t found = 0;
+    for (const FolderMessages& folder : count->mail) found += static_cast<std::uint32_t>(folder.uids.size());
+    passed_.found(found);
     if (auto s = sink_.start(tally); !s) return s;
     for (const FolderMessages& folder : count->mail) {
       auto outcome = walk_folder(folder);
@@ -56,7 +62,9 @@ class SourceWalk {
       if (*outcome == Outcome::Stopped) return {};
     }
     if (auto s = source_.logout(); !s) return s;
-    return sink_.finish(tally, folder_list->size());
+    if (auto s = sink_.finish(tally, folder_list->size()); !s) return s;
+    if (passed_over_) *passed_over_ = passed_;
+    return {};
   }
 
  private:
@@ -76,12 +84,31 @@ class SourceWalk {
         [this](const std::string& folder) { return source_.examine(folder); },
         [this](const imap::SearchCriteria& c) { return source_.uid_search(c); },
         nullptr,
+        [this](const std::string& folder) { return bare_level(folder); },
         [this] { return source_.uid_validity(); },
     };
     if (request_.virtual_folders.list_items) {
       steps.list_virtual = [this](const std::string& folder) { return list_virtual(folder); };
     }
     return count_folders({folders, criteria, filters_, request_.history_folder, sync_account_}, steps);
+  }
+
+  // A chosen folder that cannot be opened: a bare level of the hierarchy
+  // (a folder tree ticks the parents of the folders below it) is passed
+  // over with a log line, as the folder list does. The list is asked once.
+  Result<bool> bare_level(const std::string& folder) {
+    if (!listing_) {
+      auto listed = source_.list_folders();
+      if (!listed) return listed.failure();
+      listing_ = std::move(listed.value());
+    }
+    const auto entry = std::find_if(listing_->begin(), listing_->end(),
+                                    [&](const FolderEntry& e) { return e.name == folder; });
+    if (entry == listing_->end() || can_be_opened(*entry)) return false;
+    log::write(log::Level::Info, log::kMailTarget,
+               fmt::format("Folder {} holds no messages of its own (a level of the folder tree); it was passed over.",
+                           folder));
+    return true;
   }
 
   Result<std::optional<std::vector<std::string>>> list_virtual(const std::string& folder) {
@@ -126,7 +153,7 @@ class SourceWalk {
     if (messages.uids.empty()) return Outcome::Done;
     if (auto s = sink_.begin_folder(messages.folder); !s) return s.failure();
     if (messages.resumed) sink_.resumed();
-    if (auto s = source_.examine(messages.folder); !s) return s.failure();
+    if (auto s = source_.examine(messages.folder); !s) return folder_not_opened(messages.folder, s.failure());
     FolderInHand hand{messages.folder, messages.uids, source_.uid_validity(), {}};
     stopped_ = false;
     sink_failed_ = false;
@@ -197,7 +224,7 @@ class SourceWalk {
         }
       }
       for (auto uid : group) {
-        if (!answered.count(uid)) sink_.passed_over(hand.folder, uid);
+        if (!answered.count(uid)) pass_over(hand.folder, uid);
       }
     }
     return {};
@@ -226,7 +253,7 @@ class SourceWalk {
 
   Status hand_on(FolderInHand& hand, std::uint32_t uid, std::optional<SourceMessage> message) {
     if (!message) {
-      sink_.passed_over(hand.folder, uid);
+      pass_over(hand.folder, uid);
       return {};
     }
     hand.done.insert(uid);
@@ -235,6 +262,11 @@ class SourceWalk {
       return s;
     }
     return {};
+  }
+
+  void pass_over(const std::string& folder, std::uint32_t uid) {
+    passed_.message(folder, uid);
+    sink_.passed_over(folder, uid);
   }
 
   Result<Outcome> walk_virtual(const VirtualFolderItems& listed) {
@@ -263,9 +295,12 @@ class SourceWalk {
   const WalkRequest& request_;
   const records::FilterSettings& filters_;
   MessageSink& sink_;
+  PassedOverMessages* passed_over_;
+  PassedOverMessages passed_;
   const SyncAccount sync_account_;
   const bool screening_;
   SeenKeys seen_keys_;
+  std::optional<std::vector<FolderEntry>> listing_;  // the folder list, once asked for
   std::unordered_set<std::string> listed_virtual_;  // with the order given: the virtual folders listed
   bool stopped_ = false;      // a run-control check read Stopped
   bool sink_failed_ = false;  // the failure in hand is the sink's
@@ -279,8 +314,9 @@ bool can_be_opened(const FolderEntry& entry) {
   });
 }
 
-Status walk_source(MessageSource& source, const WalkRequest& request, MessageSink& sink) {
-  return SourceWalk(source, request, sink).run();
+Status walk_source(MessageSource& source, const WalkRequest& request, MessageSink& sink,
+                   PassedOverMessages* passed_over) {
+  return SourceWalk(source, request, sink, passed_over).run();
 }
 
 }  // namespace corvane::runs

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imap_service/runs/message_source.h"
+#include "imap_service/runs/passed_over_messages.h"
 #include "imap_service/runs/run_control.h"
 #include "records/filter_settings.h"
 
@@ -112,6 +113,10 @@ struct WalkRequest {
   std::string nothing_found;
 };
 
-Status walk_source(MessageSource& source, const WalkRequest& request, MessageSink& sink);
+// A walk that went through every folder and ended well tells passed_over,
+// when given, which messages it passed over; a stopped or failed one
+// leaves it as it was.
+Status walk_source(MessageSource& source, const WalkRequest& request, MessageSink& sink,
+                   PassedOverMessages* passed_over = nullptr);
 
 }  // namespace corvane::runs

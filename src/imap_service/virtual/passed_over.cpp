@@ -43,12 +43,16 @@ bool PassedOver::empty() const {
   return count_ == 0;
 }
 
-Status PassedOver::outcome(Status run, std::string_view run_name) const {
+Status PassedOver::outcome(Status run, std::string_view run_name, std::string_view also) const {
   if (!run) return run;
   std::lock_guard lock(mutex_);
-  if (count_ == 0) return run;
+  if (count_ == 0 && also.empty()) return run;
   std::string text(run_name);
-  text += " finished, but some virtual items were left out: ";
+  text += " finished, but ";
+  text += also;
+  if (count_ == 0) return make_error(std::move(text));
+  if (!also.empty()) text += "; and ";
+  text += "some virtual items were left out: ";
   for (std::size_t i = 0; i < texts_.size(); ++i) {
     if (i) text += "; ";
     text += texts_[i];

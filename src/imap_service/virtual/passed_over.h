@@ -29,8 +29,10 @@ class PassedOver {
   // How the run ends: its own failure stands; else, when something was
   // passed over, a failure that says "{run} finished, but some virtual items
   // were left out: " and names them (the first few, then how many more);
-  // else success.
-  Status outcome(Status run, std::string_view run_name) const;
+  // else success. What else the run left out (its messages' summary), when
+  // given, is said first: "{run} finished, but {also}", and "; and some
+  // virtual items were left out: ..." when items were too.
+  Status outcome(Status run, std::string_view run_name, std::string_view also = {}) const;
 
  private:
   void add(std::string text);

@@ -63,7 +63,7 @@ struct FolderLayoutCli : ::testing::Test {
   }
 };
 
-TEST_F(FolderLayoutCli, DISABLED_TheDefaultLabelWorksBothWaysWithEveryMessageIdentical) {
+TEST_F(FolderLayoutCli, TheDefaultLabelWorksBothWaysWithEveryMessageIdentical) {
   auto plain = dovecot.add_users({"lplain", "lplaindst"});
   auto prefixed = dovecot.add_user_with_inbox_prefix("lprefixed");
   auto prefixed_target = dovecot.add_user_with_inbox_prefix("lprefixeddst");
@@ -90,7 +90,7 @@ TEST_F(FolderLayoutCli, DISABLED_TheDefaultLabelWorksBothWaysWithEveryMessageIde
   for (const std::string& name : folder_names(plain[1])) EXPECT_EQ(name.find("INBOX/"), std::string::npos) << name;
 }
 
-TEST_F(FolderLayoutCli, DISABLED_LabelLevelsAndFoldersThatWouldMeetStayApart) {
+TEST_F(FolderLayoutCli, LabelLevelsAndFoldersThatWouldMeetStayApart) {
   // A "/" server may hold a "." in a name, which a "." target cannot.
   AnsweringOptions options;
   options.folders = {{"x.y", {ServedMessage{make_test_message("dotted"), {}}}},
@@ -110,7 +110,7 @@ TEST_F(FolderLayoutCli, DISABLED_LabelLevelsAndFoldersThatWouldMeetStayApart) {
       << r.err;
 }
 
-TEST_F(FolderLayoutCli, DISABLED_NoselectParentsOfATickedInboxArePassedOver) {
+TEST_F(FolderLayoutCli, NoselectParentsOfATickedInboxArePassedOver) {
   auto source = dovecot.add_user_with_inbox_prefix("lnoselect");
   auto target = dovecot.add_user("lnoselectdst");
   dovecot.seed(source, "INBOX", std::vector<std::string>{make_test_message("inbox")});
@@ -131,7 +131,7 @@ TEST_F(FolderLayoutCli, DISABLED_NoselectParentsOfATickedInboxArePassedOver) {
   EXPECT_EQ(files_below(output.path() / "Migration_Export").size(), 2u);
 }
 
-TEST_F(FolderLayoutCli, DISABLED_APrefixedAccountExportsTheTreeOfAPlainOne) {
+TEST_F(FolderLayoutCli, APrefixedAccountExportsTheTreeOfAPlainOne) {
   auto plain = dovecot.add_user("ltreeplain");
   auto prefixed = dovecot.add_user_with_inbox_prefix("ltreeprefixed");
   seed_tree(plain, "", '/', "same");
@@ -152,32 +152,97 @@ TEST_F(FolderLayoutCli, DISABLED_APrefixedAccountExportsTheTreeOfAPlainOne) {
   }
 }
 
+// Every message of a copy as its source held it: bytes, flags and date.
+void expect_same(const std::vector<ServedMessage>& served, const std::vector<StoredCopy>& stored) {
+  ASSERT_EQ(served.size(), stored.size());
+  for (std::size_t i = 0; i < served.size(); ++i) {
+    EXPECT_EQ(served[i].bytes, stored[i].bytes) << i;
+    EXPECT_EQ(served[i].flags, stored[i].flags) << i;
+    EXPECT_EQ(served[i].internal_date, stored[i].internal_date) << i;
+  }
+}
+
 // The scripted server as Courier: NAMESPACE (("INBOX." ".")), CREATE only
 // below the prefix, bare parents \Noselect.
-TEST_F(FolderLayoutCli, DISABLED_AScriptedCourierServerTakesAndGivesTheTree) {
+TEST_F(FolderLayoutCli, AScriptedCourierServerTakesAndGivesTheTree) {
   auto plain = dovecot.add_users({"lcourier", "lcourierdst"});
   seed_tree(plain[0], "", '/', "to courier");
   AnsweringImapServer courier(courier_layout(
       {{"INBOX", {ServedMessage{make_test_message("courier inbox"), {"\\Seen"}}}},
-       {"INBOX.Archive.2023", {ServedMessage{make_test_message("courier archived"), {}}}}}));
+       {"INBOX.Archive.2023", {ServedMessage{make_test_message("courier archived"), {"\\Flagged"},
+                                             "05-May-2023 07:30:00 +0000"}}}}));
   const LoopbackAccount at_courier{"me", "pw", courier.port()};
 
   ChildResult in = migrate(at_dovecot(plain[0]), at_courier, {"INBOX", "Projects", "Projects/2024"}, kDefaultLabel);
   ASSERT_EQ(in.exit_code, 0) << in.out << in.err;
-  const auto expect_same = [](const std::vector<ServedMessage>& got, const std::vector<StoredCopy>& sent) {
-    ASSERT_EQ(got.size(), sent.size());
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, sent[i].bytes);
-  };
   expect_same(courier.folder("INBOX.Zentaro_Migration.INBOX"), read_folder(plain[0], "INBOX"));
+  expect_same(courier.folder("INBOX.Zentaro_Migration.Projects"), read_folder(plain[0], "Projects"));
   expect_same(courier.folder("INBOX.Zentaro_Migration.Projects.2024"), read_folder(plain[0], "Projects/2024"));
 
   ChildResult out = migrate(at_courier, at_dovecot(plain[1]), {"INBOX", "INBOX.Archive", "INBOX.Archive.2023"},
                             kDefaultLabel);
   ASSERT_EQ(out.exit_code, 0) << out.out << out.err;
-  auto archived = read_folder(plain[1], "Zentaro_Migration/Archive/2023");
-  ASSERT_EQ(archived.size(), 1u);
-  EXPECT_EQ(archived[0].bytes, courier.folder("INBOX.Archive.2023")[0].bytes);
-  EXPECT_EQ(read_folder(plain[1], "Zentaro_Migration/INBOX").size(), 1u);
+  expect_same(courier.folder("INBOX.Archive.2023"), read_folder(plain[1], "Zentaro_Migration/Archive/2023"));
+  expect_same(courier.folder("INBOX"), read_folder(plain[1], "Zentaro_Migration/INBOX"));
+  EXPECT_NE(out.err.find("Folder INBOX.Archive holds no messages of its own"), std::string::npos) << out.err;
+}
+
+// The label's levels on the scripted Courier server and from it, and two
+// folders of a "/" server that would meet there kept apart.
+TEST_F(FolderLayoutCli, LabelLevelsAndMeetingFoldersOnTheScriptedCourierServer) {
+  AnsweringOptions options;
+  options.folders = {{"x.y", {ServedMessage{make_test_message("dotted"), {"\\Seen"}}}},
+                     {"x_y", {ServedMessage{make_test_message("underscored"), {}}}}};
+  AnsweringImapServer source(options);
+  AnsweringImapServer courier(courier_layout());
+  const LoopbackAccount at_courier{"me", "pw", courier.port()};
+
+  ChildResult in = migrate({"me", "pw", source.port()}, at_courier, {"x.y", "x_y"}, "Lab/x");
+  ASSERT_EQ(in.exit_code, 0) << in.out << in.err;
+  EXPECT_EQ(courier.folder("INBOX.Lab.x.x_y"), source.folder("x.y"));
+  EXPECT_EQ(courier.folder("INBOX.Lab.x.x_y (1)"), source.folder("x_y"));
+  EXPECT_NE(in.err.find("Folders x.y and x_y would both be copied to INBOX.Lab.x.x_y on the target"),
+            std::string::npos)
+      << in.err;
+
+  auto target = dovecot.add_user("lcourierlevels");
+  ChildResult out = migrate(at_courier, at_dovecot(target), {"INBOX.Lab.x.x_y", "INBOX.Lab.x.x_y (1)"}, "Old/2024");
+  ASSERT_EQ(out.exit_code, 0) << out.out << out.err;
+  expect_same(source.folder("x.y"), read_folder(target, "Old/2024/Lab/x/x_y"));
+  expect_same(source.folder("x_y"), read_folder(target, "Old/2024/Lab/x/x_y (1)"));
+}
+
+// A Courier account, its bare parent ticked with INBOX, exports the tree
+// that the same folders of a Dovecot account give.
+TEST_F(FolderLayoutCli, AScriptedCourierAccountExportsTheTreeOfADovecotOne) {
+  auto plain = dovecot.add_user("lcouriertree");
+  seed_tree(plain, "", '/', "same");
+  dovecot.seed(plain, "Archive/2023", std::vector<std::string>{make_test_message("A23 same")});
+  std::map<std::string, std::vector<ServedMessage>> served;
+  const std::map<std::string, std::string> courier_names = {
+      {"INBOX", "INBOX"}, {"Projects", "INBOX.Projects"}, {"Projects/2024", "INBOX.Projects.2024"},
+      {"Archive/2023", "INBOX.Archive.2023"}};
+  for (const auto& [name, courier_name] : courier_names) {
+    for (const StoredCopy& m : read_folder(plain, name))
+      served[courier_name].push_back(ServedMessage{m.bytes, m.flags, m.internal_date});
+  }
+  AnsweringImapServer courier(courier_layout(served));
+  install.use_built_converter();
+  for (const std::string format : {"mbox", "eml"}) {
+    TempFolder from_plain, from_courier;
+    ChildResult a =
+        export_to(at_dovecot(plain), {"INBOX", "Projects", "Projects/2024", "Archive/2023"}, format, from_plain.path());
+    ASSERT_EQ(a.exit_code, 0) << a.out << a.err;
+    ChildResult b = export_to({"me", "pw", courier.port()},
+                              {"INBOX", "INBOX.Archive", "INBOX.Archive.2023", "INBOX.Projects", "INBOX.Projects.2024"},
+                              format, from_courier.path());
+    ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
+    const auto tree = files_below(from_plain.path());
+    EXPECT_EQ(files_below(from_courier.path()), tree) << format;
+    if (format == "mbox") {
+      EXPECT_TRUE(has(tree, "Migration_Export/Archive/2023.mbox")) << ::testing::PrintToString(tree);
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "answering_imap_server.h"
 #include "cli_install.h"
+#include "fetch_gaps.h"
 #include "integration/migration/dovecot_mailbox.h"
 #include "platform/base64/base64.h"
 #include "scripted_imap_server.h"
@@ -414,14 +415,18 @@ TEST_F(RunExportCli, AStopMidFolderNamesTheFolderFileIncomplete) {
 TEST(RunExportScripted, OneHundredTwentyUidsGoOutInThreeFetchesOfFiftyFiftyAndTwenty) {
   std::string search = "* SEARCH";
   for (int uid = 1; uid <= 120; ++uid) search += " " + std::to_string(uid);
+  // After the first pass the source's layout: CAPABILITY (no NAMESPACE),
+  // then LIST "" "".
   ScriptedImapServer server({send("* OK ready\r\n"), read_line(), send("A1 OK in\r\n"),
                              read_line(), send("A2 OK [READ-ONLY] examined\r\n"),
                              read_line(), send(search + "\r\nA3 OK\r\n"),
-                             read_line(), send("A4 OK [READ-ONLY] examined\r\n"),
-                             read_line(), send(fetch_answer(1, 50) + "A5 OK\r\n"),
-                             read_line(), send(fetch_answer(51, 50) + "A6 OK\r\n"),
-                             read_line(), send(fetch_answer(101, 20) + "A7 OK\r\n"),
-                             read_line(), send("* BYE bye\r\nA8 OK\r\n"), close_connection()});
+                             read_line(), send("* CAPABILITY IMAP4rev1\r\nA4 OK\r\n"),
+                             read_line(), send("* LIST (\\Noselect) \"/\" \"\"\r\nA5 OK\r\n"),
+                             read_line(), send("A6 OK [READ-ONLY] examined\r\n"),
+                             read_line(), send(fetch_answer(1, 50) + "A7 OK\r\n"),
+                             read_line(), send(fetch_answer(51, 50) + "A8 OK\r\n"),
+                             read_line(), send(fetch_answer(101, 20) + "A9 OK\r\n"),
+                             read_line(), send("* BYE bye\r\nA10 OK\r\n"), close_connection()});
   TempFolder data;
   CliInstall install;
   install.set_converter(kRecord);
@@ -430,18 +435,20 @@ TEST(RunExportScripted, OneHundredTwentyUidsGoOutInThreeFetchesOfFiftyFiftyAndTw
   EXPECT_EQ(r.out, "null\n") << r.err;
   server.wait_done();
   const auto got = server.received();
-  ASSERT_EQ(got.size(), 8u);
+  ASSERT_EQ(got.size(), 10u);
   EXPECT_EQ(got[1], "A2 EXAMINE \"INBOX\"");
   EXPECT_EQ(got[2], "A3 UID SEARCH ALL");
+  EXPECT_EQ(got[4], "A5 LIST \"\" \"\"");
+  EXPECT_EQ(got[5], "A6 EXAMINE \"INBOX\"");
   const auto set_of = [](std::uint32_t first, std::uint32_t count) {
     std::string s;
     for (std::uint32_t u = first; u < first + count; ++u) s += (s.empty() ? "" : ",") + std::to_string(u);
     return s;
   };
-  EXPECT_EQ(got[4], "A5 UID FETCH " + set_of(1, 50) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
-  EXPECT_EQ(got[5], "A6 UID FETCH " + set_of(51, 50) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
-  EXPECT_EQ(got[6], "A7 UID FETCH " + set_of(101, 20) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
-  EXPECT_EQ(got[7], "A8 LOGOUT");
+  EXPECT_EQ(got[6], "A7 UID FETCH " + set_of(1, 50) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
+  EXPECT_EQ(got[7], "A8 UID FETCH " + set_of(51, 50) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
+  EXPECT_EQ(got[8], "A9 UID FETCH " + set_of(101, 20) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
+  EXPECT_EQ(got[9], "A10 LOGOUT");
   EXPECT_EQ(converted(install.converter_input()).size(), 120u);
 }
 
@@ -476,6 +483,39 @@ TEST(RunExportScripted, SourceDroppedInTheMiddleOfAFetchIsOpenedAgainAndTheExpor
     const auto items = converted(install.converter_input());
     ASSERT_EQ(items.size(), 120u);
     for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].second, folders["INBOX"][i].bytes) << i;
+  }
+}
+
+// A server that answers a UID FETCH with OK but leaves a message out, or
+// sends its record without the body: the export writes what it was given
+// as it came, leaves the folder with the gap out of the sync history, and
+// its reply says how many of how many were not copied, and why the first
+// one was not.
+TEST(RunExportScripted, AMessageTheServerDidNotSendMakesTheReplySayWhatIsMissing) {
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  for (int i = 0; i < 6; ++i)
+    folders["INBOX"].push_back({make_test_message("In " + std::to_string(i), "A <a@example.com>", "in\r\n"), {}});
+  for (int i = 0; i < 2; ++i)
+    folders["Sent"].push_back({make_test_message("Out " + std::to_string(i), "A <a@example.com>", "out\r\n"), {}});
+  for (const FetchGaps& c : fetch_gap_cases()) {
+    SCOPED_TRACE(c.what);
+    AnsweringImapServer source(c.options(folders));
+    TempFolder data, out;
+    CliInstall install;
+    install.use_built_converter();
+    const json args = export_args("127.0.0.1", source.port(), "me", "pw", {"INBOX", "Sent"}, "eml", out.path(),
+                                  {{"sourceUser", "me"}, {"removeDuplicates", c.screening}});
+    ChildResult r = run_child(install.command_line(data.path(), "run_export", args.dump()), 60s);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "Export" + c.missing + "\n") << r.err;
+    const auto files = written("eml", out.path() / "Migration_Export");
+    EXPECT_EQ(files, (std::map<std::string, std::vector<std::string>>{{"INBOX", c.sent(folders["INBOX"])},
+                                                                      {"Sent", c.sent(folders["Sent"])}}));
+    std::ifstream f(data.path() / "migration_history.json");
+    const json history = f ? json::parse(f, nullptr, false) : json();
+    ASSERT_TRUE(history.contains("history") && history["history"].contains("me::")) << history.dump();
+    EXPECT_FALSE(history["history"]["me::"].contains("INBOX")) << history.dump();
+    EXPECT_TRUE(history["history"]["me::"].contains("Sent")) << history.dump();
   }
 }
 

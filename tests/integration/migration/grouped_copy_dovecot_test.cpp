@@ -90,7 +90,7 @@ class WatchedSource : public runs::MessageSource {
   WatchedSource(std::unique_ptr<runs::MessageSource> inner, std::function<void(std::uint32_t)> on_fetch)
       : inner_(std::move(inner)), on_fetch_(std::move(on_fetch)) {}
   Result<std::vector<runs::FolderEntry>> list_folders() override { return inner_->list_folders(); }
-  Result<std::optional<char>> hierarchy_delimiter() override { return inner_->hierarchy_delimiter(); }
+  Result<session::FolderLayout> folder_layout() override { return inner_->folder_layout(); }
   Status examine(const std::string& f) override { return inner_->examine(f); }
   Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& c) override { return inner_->uid_search(c); }
   Result<std::vector<runs::ScreenedMessage>> fetch_screening(std::span<const std::uint32_t> uids,

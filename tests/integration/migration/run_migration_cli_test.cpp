@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "dovecot_mailbox.h"
+#include "fetch_gaps.h"
 #include "migration_cli.h"
 #include "support/child_process.h"
 #include "support/filters_json.h"
@@ -277,6 +279,40 @@ TEST_F(RunMigrationCli, TargetOverQuotaEndsWithTheAppendFailure) {
   const auto copied = read_folder(target, "Backup").size();
   EXPECT_GT(copied, 0u);
   EXPECT_LT(copied, 8u);
+}
+
+// A source that answers a UID FETCH with OK but leaves a message out, or
+// sends its record without the body: the others are copied, the folder
+// with the gap stays out of the sync history, and the reply says how many
+// of how many were not copied, and why the first one was not.
+TEST_F(RunMigrationCli, AMessageTheSourceDidNotSendMakesTheReplySayWhatIsMissing) {
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  for (int i = 0; i < 6; ++i) folders["INBOX"].push_back({message("In " + std::to_string(i), "in" + std::to_string(i)), {}});
+  for (int i = 0; i < 2; ++i) folders["Sent"].push_back({message("Out " + std::to_string(i), "out" + std::to_string(i)), {}});
+  auto target = dovecot.add_user("gapdst");
+  for (std::size_t i = 0; i < fetch_gap_cases().size(); ++i) {
+    const FetchGaps& c = fetch_gap_cases()[i];
+    SCOPED_TRACE(c.what);
+    AnsweringImapServer source(c.options(folders));
+    const std::string label = "Gap" + std::to_string(i);
+    const json filters = {{"sourceUser", "me"},
+                          {"targetUser", target.name},
+                          {"removeDuplicates", c.screening},
+                          {"maintainFolderTree", true}};
+    ChildResult r = run(migration_args({"me", "pw", source.port()}, {target.name, target.password, dovecot.plain_port()},
+                                       {"INBOX", "Sent"}, label, filters));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "Migration" + c.missing + "\n") << r.err;
+    std::vector<std::string> copied;
+    for (const auto& m : read_folder(target, label + "/INBOX")) copied.push_back(m.bytes);
+    EXPECT_EQ(copied, c.sent(folders["INBOX"]));
+    EXPECT_EQ(read_folder(target, label + "/Sent").size(), 2u);
+    const std::string key = "me:" + target.name + ":";
+    const json h = history();
+    ASSERT_TRUE(h.contains("history") && h["history"].contains(key)) << h.dump();
+    EXPECT_FALSE(h["history"][key].contains("INBOX")) << h.dump();
+    EXPECT_TRUE(h["history"][key].contains("Sent")) << h.dump();
+  }
 }
 
 }  // namespace

@@ -8,13 +8,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
 
+#include "answering_imap_server.h"
 #include "dovecot_mailbox.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -326,6 +329,56 @@ TEST_F(ServeSchedule, AFailedExportJobNotifiesTheConvertersOwnError) {
             (std::vector<std::pair<std::string, std::string>>{
                 {"Scheduled Task Started", "Background export for " + source.name + " has begun."},
                 {"Scheduled Export Failed", "Account: " + source.name + "\nError: " + text}}));
+}
+
+// A scheduled export and a scheduled migration whose source answered a UID
+// FETCH with OK but left a message out: each is stamped Failed, its event and
+// its notification say how many of how many were not copied and why the
+// first one was not, and what it wrote stays.
+TEST_F(ServeSchedule, ARunThatPassedAMessageOverIsNoSuccess) {
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  for (int i = 1; i <= 3; ++i) folders["INBOX"].push_back({message(i), {}});
+  AnsweringOptions options{"IMAP4rev1 LITERAL+", folders};
+  options.left_out = {2};
+  AnsweringImapServer source(options);
+  const json gapped = {{"server", "127.0.0.1"}, {"port", source.port()}, {"user", "gapped"}, {"pass", "pw"},
+                       {"useSsl", false}};
+  const DovecotUser target = dovecot.add_user("schedgapdst");
+  const fs::path output = tmp.path() / "backup";
+  fs::create_directories(output);
+  json exported = export_job("gap_export", target, output);
+  exported["source_config"] = gapped;
+  json migrated = migration_job("gap_migration", target, target, target.password);
+  migrated["source_config"] = gapped;
+  add(exported);
+  add(migrated);
+  ChildResult r = finish_after_stamp(2);
+  EXPECT_EQ(r.exit_code, 0);
+
+  const std::string missing = " finished, but 1 of 3 messages was not copied: the server sent no body for UID 2 in INBOX";
+  auto lines = json_lines(r.err);
+  std::set<std::string> errors;
+  for (const auto& l : lines)
+    if (l.value("event", "") == "export-error") errors.insert(l["payload"].get<std::string>());
+  EXPECT_EQ(errors, (std::set<std::string>{"Scheduled Export Failed: Export" + missing,
+                                           "Scheduled Migration Failed: Migration" + missing}))
+      << r.err;
+  for (const auto& job : stored_jobs(lines)) EXPECT_EQ(job["last_status"], "Failed") << job["id"];
+  EXPECT_EQ(stored_jobs(lines).size(), 2u);
+
+  const auto notes = notifications(4);
+  const std::set<std::pair<std::string, std::string>> shown(notes.begin(), notes.end());
+  EXPECT_TRUE(shown.count({"Scheduled Export Failed", "Account: gapped\nError: Export" + missing})) << r.err;
+  EXPECT_TRUE(shown.count({"Scheduled Migration Failed", "Account: gapped\nError: Migration" + missing})) << r.err;
+
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(output / "Migration_Export" / "INBOX"))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Scheduled 1.eml", "Scheduled 3.eml"}));
+  std::vector<std::string> copied;
+  for (const auto& m : read_folder(target, "Scheduled/INBOX")) copied.push_back(m.bytes);
+  EXPECT_EQ(copied, (std::vector<std::string>{message(1), message(3)}));
 }
 
 TEST_F(ServeSchedule, ThreeJobsDueInTheSameSecondAllRunOneAfterAnother) {

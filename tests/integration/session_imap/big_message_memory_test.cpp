@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -113,7 +114,10 @@ std::string text_message(std::size_t bytes) {
 TEST(BigMessageMemory, DetailsOfALargeTextBodyPeakAtAboutTwiceTheMessage) {
   auto& dovecot = DovecotServer::instance();
   auto users = dovecot.add_users({"smalltext", "largetext"});
-  constexpr std::size_t kBytes = std::size_t{64} << 20;
+  // CORVANE_BIG_TEXT_MIB sizes the message for a measurement by hand
+  // (bench/README.md); the suite uses 64 MiB.
+  const char* mib = std::getenv("CORVANE_BIG_TEXT_MIB");
+  const std::size_t kBytes = std::size_t{mib ? std::strtoul(mib, nullptr, 10) : 64} << 20;
   {
     std::vector<std::string> large{text_message(kBytes)};
     dovecot.seed(users[1], "INBOX", large);

@@ -50,6 +50,7 @@ struct ExportFetchTest : ::testing::Test {
   std::set<std::string> unlistable_virtual;
   std::vector<std::string> graph_calls;
   std::function<Status(const Handed&)> on_item;
+  runs::PassedOverMessages passed_over;
 
   ExportRoads roads() {
     ExportRoads r;
@@ -83,7 +84,7 @@ struct ExportFetchTest : ::testing::Test {
       return on_item ? on_item(handed.back()) : Status{};
     };
     const ExportRoads r = roads();
-    return export_fetch(account, folders, filters, state, history, progress, r);
+    return export_fetch(account, folders, filters, state, history, progress, r, &passed_over);
   }
 
   std::vector<std::string> commands_starting(const std::string& prefix) const {
@@ -110,7 +111,7 @@ TEST_F(ExportFetchTest, FoldersInTheirOrderReadOnlyWithHistory) {
   }
   EXPECT_EQ(session->commands,
             (std::vector<std::string>{"EXAMINE INBOX", "UID SEARCH ALL", "EXAMINE Sent", "UID SEARCH ALL",
-                                      "EXAMINE INBOX", "UID FETCH 1,2,3,4,5,6,7,8,9,10 (UID FLAGS INTERNALDATE BODY.PEEK[])",
+                                      "LIST \"\" \"\"", "EXAMINE INBOX", "UID FETCH 1,2,3,4,5,6,7,8,9,10 (UID FLAGS INTERNALDATE BODY.PEEK[])",
                                       "EXAMINE Sent", "UID FETCH 40,41,42,43,44 (UID FLAGS INTERNALDATE BODY.PEEK[])", "LOGOUT"}));
   const runs::SyncAccount key{"me", "", ""};
   EXPECT_TRUE(runs::lookup_folder_sync(history.path(), key, "INBOX"));
@@ -148,7 +149,7 @@ TEST_F(ExportFetchTest, FolderListRules) {
       {"every LIST name that can be opened when none is given", {}, false, "", 3},
       {"Contacts that cannot be opened is skipped", {"INBOX", "Contacts"}, false, "", 2},
       {"Archive that cannot be opened fails", {"INBOX", "Archive"}, false,
-       "No Response: Mailbox doesn't exist: Archive", 0},
+       "Could not open folder Archive: No Response: Mailbox doesn't exist: Archive", 0},
       {"only empty folders", {"Empty"}, false, kNothingFound, 0},
       {"only empty folders, excluded", {"Empty"}, true, kNothingFound, 0},
   };
@@ -174,6 +175,34 @@ TEST_F(ExportFetchTest, FolderListRules) {
       EXPECT_TRUE(commands_starting("LOGOUT").empty()) << c.what;
     }
   }
+}
+
+// A folder tree ticks the bare parents of the folders below a ticked one:
+// each is passed over once its EXAMINE is refused and the list calls it
+// \Noselect or \NonExistent.
+TEST_F(ExportFetchTest, TickedBareLevelsArePassedOver) {
+  session->folders["INBOX"] = messages("in", 2);
+  session->folders["Archive/2023"] = messages("old", 1, 9);
+  session->list_order = {"INBOX", "Archive", "Archive/2023", "Gone"};
+  session->attributes["Archive"] = {"\\Noselect", "\\HasChildren"};
+  session->attributes["Gone"] = {"\\NonExistent"};
+  session->unselectable = {"Archive", "Gone"};
+  ASSERT_TRUE(run({"INBOX", "Archive", "Archive/2023", "Gone"}));
+  ASSERT_EQ(handed.size(), 3u);
+  EXPECT_EQ(handed[2].folder, "Archive/2023");
+  EXPECT_EQ(commands_starting("LIST").size(), 2u) << "the folder list once, the layout once";
+}
+
+// The folder goes to the converter as its levels joined with "/", below
+// the personal prefix, whatever the server's delimiter.
+TEST_F(ExportFetchTest, TheConverterGetsTheFoldersLevels) {
+  session->delimiter = ".";
+  session->folders["INBOX"] = messages("in", 1);
+  session->folders["Projects.2024"] = messages("p", 1, 5);
+  ASSERT_TRUE(run({"INBOX", "Projects.2024"}));
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[0].folder, "INBOX");
+  EXPECT_EQ(handed[1].folder, "Projects/2024");
 }
 
 TEST_F(ExportFetchTest, ScreeningFetchesOnlySurvivorsInFull) {
@@ -242,6 +271,30 @@ TEST_F(ExportFetchTest, AStopWhilePausedEndsTheFetchAsASuccessWithoutLogout) {
   EXPECT_EQ(handed.size(), 2u);
   EXPECT_TRUE(commands_starting("LOGOUT").empty());
   EXPECT_FALSE(runs::lookup_folder_sync(history.path(), {"", "", ""}, "INBOX"));
+}
+
+// A stop cuts the run short on purpose: what it passed over before is not
+// told as a gap of a run that went through.
+TEST_F(ExportFetchTest, AStoppedFetchTellsNothingPassedOver) {
+  session->folders["INBOX"] = messages("in", 5);
+  session->without_body = {1};
+  on_item = [this](const Handed& h) -> Status {
+    if (h.current == 2) state.stop();
+    return {};
+  };
+  ASSERT_TRUE(run({"INBOX"}));
+  EXPECT_EQ(handed.size(), 2u);
+  EXPECT_EQ(passed_over.count(), 0u);
+
+  // The same run without the stop tells it.
+  state.set(RunControl::Running);
+  owned = std::make_unique<MemoryImapSession>();
+  session = owned.get();
+  session->folders["INBOX"] = messages("in", 5);
+  session->without_body = {1};
+  on_item = nullptr;
+  ASSERT_TRUE(run({"INBOX"}));
+  EXPECT_EQ(passed_over.summary(), "1 of 5 messages was not copied: the server sent no body for UID 1 in INBOX");
 }
 
 TEST_F(ExportFetchTest, EndingsOfTheSession) {

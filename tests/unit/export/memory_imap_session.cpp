@@ -17,7 +17,7 @@ Result<std::vector<imap::ListEntry>> MemoryImapSession::list(std::string_view re
   std::vector<imap::ListEntry> out;
   const auto entry = [this](const std::string& n) {
     auto a = attributes.find(n);
-    return imap::ListEntry{a == attributes.end() ? std::vector<std::string>{} : a->second, "/", n};
+    return imap::ListEntry{a == attributes.end() ? std::vector<std::string>{} : a->second, delimiter, n};
   };
   if (!list_order.empty()) {
     for (const auto& n : list_order) out.push_back(entry(n));

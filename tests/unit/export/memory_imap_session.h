@@ -26,6 +26,7 @@ class MemoryImapSession : public imap::ImapSession {
   std::map<std::string, std::vector<MemoryMessage>> folders;
   std::vector<std::string> list_order;        // LIST answer order (default: map order)
   std::map<std::string, std::vector<std::string>> attributes;  // LIST attributes by folder, e.g. "\\Noselect"
+  std::string delimiter = "/";                // the hierarchy delimiter LIST gives
   std::set<std::string> unselectable;         // EXAMINE answers NO
   std::set<std::uint32_t> without_body;       // FETCH records without the message
   std::map<std::string, std::string> failing; // command prefix -> NO text

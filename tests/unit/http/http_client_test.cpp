@@ -398,7 +398,9 @@ TEST(HttpClient, EveryWaitOnThePeerIsBoundedAndSaysWhichBoundItMet) {
     auto answer = c.request(client);
     std::string error = answer.ok() ? answer->bytes().ok() ? "no error" : answer->bytes().error() : answer.error();
     EXPECT_EQ(error, c.error + " for url (" + c.url + ")") << c.name;
-    if (!answer.ok()) EXPECT_EQ(answer.failure().kind, ErrorKind::Transient) << c.name;
+    if (!answer.ok()) {
+      EXPECT_EQ(answer.failure().kind, ErrorKind::Transient) << c.name;
+    }
   }
   ::close(mute);
 }

@@ -75,23 +75,28 @@ struct GroupedAppend : ::testing::Test {
   }
 };
 
-const char* kGreeting = "* OK [CAPABILITY IMAP4rev1 LITERAL+ MULTIAPPEND] ready\r\n";
+const char* kCapabilities = "IMAP4rev1 LITERAL+ MULTIAPPEND";
 
-std::vector<ScriptStep> folder_steps() {
-  return {send(kGreeting), read_line(), send("A1 OK done\r\n"),            // CREATE Backup
-          read_line(), send("A2 NO [ALREADYEXISTS] Mailbox exists\r\n"),  // CREATE Backup again
-          read_line(), send("A3 OK [READ-WRITE] Select completed\r\n")};
+// The target's layout first (no NAMESPACE: LIST "" ""), then the label's
+// folder, the folder and its SELECT.
+std::vector<ScriptStep> folder_steps(const std::string& capabilities = kCapabilities) {
+  return {send("* OK [CAPABILITY " + capabilities + "] ready\r\n"),
+          read_line(), send("* CAPABILITY " + capabilities + "\r\nA1 OK done\r\n"),
+          read_line(), send("* LIST (\\Noselect) \"/\" \"\"\r\nA2 OK done\r\n"),
+          read_line(), send("A3 OK done\r\n"),            // CREATE Backup
+          read_line(), send("A4 NO [ALREADYEXISTS] Mailbox exists\r\n"),  // CREATE Backup again
+          read_line(), send("A5 OK [READ-WRITE] Select completed\r\n")};
 }
 
 TEST_F(GroupedAppend, RefusedGroupIsSentAgainOneByOneUntilTheFirstRefusal) {
   auto steps = folder_steps();
   // The group: three messages in one command, refused whole.
   for (std::size_t i = 0; i < 3; ++i) steps.insert(steps.end(), {read_line(), read_bytes(bodies[i].size())});
-  steps.insert(steps.end(), {read_line(), send("A4 NO [OVERQUOTA] Quota exceeded\r\n"),
+  steps.insert(steps.end(), {read_line(), send("A6 NO [OVERQUOTA] Quota exceeded\r\n"),
                              // Again one at a time: the first is taken, the second refused.
-                             read_line(), read_bytes(bodies[0].size()), read_line(), send("A5 OK Append completed\r\n"),
+                             read_line(), read_bytes(bodies[0].size()), read_line(), send("A7 OK Append completed\r\n"),
                              read_line(), read_bytes(bodies[1].size()), read_line(),
-                             send("A6 NO [OVERQUOTA] Quota exceeded\r\n"), read_line()});
+                             send("A8 NO [OVERQUOTA] Quota exceeded\r\n"), read_line()});
   ScriptedImapServer target(steps);
   auto status = run(target);
   ASSERT_FALSE(status.ok());
@@ -103,10 +108,10 @@ TEST_F(GroupedAppend, RefusedGroupIsSentAgainOneByOneUntilTheFirstRefusal) {
   target.wait_done();
   // Nothing was sent after the second refusal: the third message stays out.
   const std::vector<std::string> expected = {
-      "A1 CREATE \"Backup\"", "A2 CREATE \"Backup\"", "A3 SELECT \"Backup\"",
-      "A4 APPEND \"Backup\"" + args(0), bodies[0], args(1), bodies[1], args(2), bodies[2], "",
-      "A5 APPEND \"Backup\"" + args(0), bodies[0], "",
-      "A6 APPEND \"Backup\"" + args(1), bodies[1], ""};
+      "A1 CAPABILITY", "A2 LIST \"\" \"\"", "A3 CREATE \"Backup\"", "A4 CREATE \"Backup\"", "A5 SELECT \"Backup\"",
+      "A6 APPEND \"Backup\"" + args(0), bodies[0], args(1), bodies[1], args(2), bodies[2], "",
+      "A7 APPEND \"Backup\"" + args(0), bodies[0], "",
+      "A8 APPEND \"Backup\"" + args(1), bodies[1], ""};
   EXPECT_EQ(target.received(), expected);
 }
 
@@ -114,14 +119,13 @@ TEST_F(GroupedAppend, RefusedGroupIsSentAgainOneByOneUntilTheFirstRefusal) {
 // the group instead has stored none of it, so the messages it held go again
 // on their own, after the next group is ended.
 TEST_F(GroupedAppend, GroupEndedBeforeItsLastMessageIsSentAgain) {
-  auto steps = folder_steps();
-  steps[0] = send("* OK [CAPABILITY IMAP4rev1 MULTIAPPEND] ready\r\n");
+  auto steps = folder_steps("IMAP4rev1 MULTIAPPEND");
   steps.insert(steps.end(), {read_line(), send("+ go\r\n"), read_bytes(bodies[0].size()),
-                             read_line(), send("A4 NO [OVERQUOTA] Quota exceeded\r\n"),
+                             read_line(), send("A6 NO [OVERQUOTA] Quota exceeded\r\n"),
                              read_line(), send("+ go\r\n"), read_bytes(bodies[2].size()),
-                             read_line(), send("A5 OK Append completed\r\n")});
+                             read_line(), send("A7 OK Append completed\r\n")});
   for (std::size_t i = 0; i < 2; ++i) {
-    const std::string tag = "A" + std::to_string(6 + i);
+    const std::string tag = "A" + std::to_string(8 + i);
     steps.insert(steps.end(), {read_line(), send("+ go\r\n"), read_bytes(bodies[i].size()), read_line(),
                                send(tag + " OK Append completed\r\n")});
   }
@@ -132,11 +136,11 @@ TEST_F(GroupedAppend, GroupEndedBeforeItsLastMessageIsSentAgain) {
   EXPECT_EQ(calls, (std::vector<ProgressCall>{{1, 3, "INBOX"}, {2, 3, "INBOX"}, {3, 3, "INBOX"}}));
   target.wait_done();
   const std::vector<std::string> expected = {
-      "A1 CREATE \"Backup\"", "A2 CREATE \"Backup\"", "A3 SELECT \"Backup\"",
-      "A4 APPEND \"Backup\"" + args(0, false), bodies[0], args(1, false),
-      "A5 APPEND \"Backup\"" + args(2, false), bodies[2], "",
-      "A6 APPEND \"Backup\"" + args(0, false), bodies[0], "",
-      "A7 APPEND \"Backup\"" + args(1, false), bodies[1], "", "A8 LOGOUT"};
+      "A1 CAPABILITY", "A2 LIST \"\" \"\"", "A3 CREATE \"Backup\"", "A4 CREATE \"Backup\"", "A5 SELECT \"Backup\"",
+      "A6 APPEND \"Backup\"" + args(0, false), bodies[0], args(1, false),
+      "A7 APPEND \"Backup\"" + args(2, false), bodies[2], "",
+      "A8 APPEND \"Backup\"" + args(0, false), bodies[0], "",
+      "A9 APPEND \"Backup\"" + args(1, false), bodies[1], "", "A10 LOGOUT"};
   EXPECT_EQ(target.received(), expected);
 }
 
@@ -146,10 +150,10 @@ TEST_F(GroupedAppend, GroupEndedBeforeItsLastMessageIsSentAgain) {
 TEST_F(GroupedAppend, FailedSelectOfTheTargetFolder) {
   {
     auto steps = folder_steps();
-    steps[6] = send("A3 NO [NOPERM] Permission denied\r\n");
+    steps[10] = send("A5 NO [NOPERM] Permission denied\r\n");
     for (std::size_t i = 0; i < 3; ++i) steps.insert(steps.end(), {read_line(), read_bytes(bodies[i].size())});
-    steps.insert(steps.end(), {read_line(), send("A4 OK Append completed\r\n"), read_line(),
-                               send("* BYE\r\nA5 OK Logout completed\r\n")});
+    steps.insert(steps.end(), {read_line(), send("A6 OK Append completed\r\n"), read_line(),
+                               send("* BYE\r\nA7 OK Logout completed\r\n")});
     ScriptedImapServer target(steps);
     auto status = run(target);
     ASSERT_TRUE(status.ok()) << status.error();
@@ -157,7 +161,7 @@ TEST_F(GroupedAppend, FailedSelectOfTheTargetFolder) {
   }
   calls.clear();
   auto steps = folder_steps();
-  steps[6] = close_connection();
+  steps[10] = close_connection();
   ScriptedImapServer target(steps);
   auto status = run(target);
   ASSERT_FALSE(status.ok());

@@ -16,9 +16,9 @@ class MemoryTarget : public TargetStore {
     box_.folders[name];
     return {};
   }
-  Result<std::optional<char>> hierarchy_delimiter() override {
-    if (!box_.delimiter_error.empty()) return make_error(box_.delimiter_error);
-    return box_.delimiter;
+  Result<session::FolderLayout> folder_layout() override {
+    if (!box_.layout_error.empty()) return make_error(box_.layout_error);
+    return session::FolderLayout{box_.personal_prefix, box_.delimiter};
   }
   Status append(const std::string& folder, const std::string& bytes, const std::vector<std::string>& flags,
                 const std::string& internal_date) override {

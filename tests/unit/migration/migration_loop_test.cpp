@@ -89,40 +89,6 @@ TEST_F(LoopFixture, CopiesFoldersUnderTheLabelWithFlagsAndDates) {
   EXPECT_EQ(tgt[13], "CREATE Backup/Sent");
 }
 
-TEST_F(LoopFixture, TargetNameRules) {
-  EXPECT_EQ(target_folder_name(true, "Backup", "[Gmail]/Sent Mail"), "Backup/[Gmail]/Sent Mail");
-  EXPECT_EQ(target_folder_name(true, "", "INBOX"), "INBOX");
-  EXPECT_EQ(target_folder_name(false, "Backup", "INBOX"), "Backup");
-  EXPECT_EQ(target_folder_name(false, "", "INBOX"), "");
-
-  // The levels of a name stay levels on the target, whichever character
-  // each server separates them with.
-  const std::optional<char> none;
-  struct Case {
-    std::optional<char> source, target;
-    std::string label, entry, name;
-  } cases[] = {
-      {'/', '/', "Backup", "Work/v1.2", "Backup/Work/v1.2"},
-      {'/', '.', "Backup", "Work/Reports", "Backup.Work.Reports"},
-      {'/', '.', "Backup", "Work/v1.2", "Backup.Work.v1_2"},
-      {'/', '.', "", "a/b", "a.b"},
-      {'.', '/', "Backup", "INBOX.Sent", "Backup/INBOX/Sent"},
-      {'.', '/', "Backup", "a/b.c", "Backup/a_b/c"},
-      {'.', '.', "Backup", "a.b", "Backup.a.b"},
-      // A target without levels: one flat name, as before.
-      {'.', none, "Backup", "a.b", "Backup/a.b"},
-      // A source without levels keeps its names.
-      {none, '.', "Backup", "a/b", "Backup.a/b"},
-      // The label stands as typed.
-      {'/', '.', "Old/2024", "INBOX", "Old/2024.INBOX"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(target_folder_name(true, c.label, c.entry, HierarchyDelimiters{c.source, c.target}), c.name)
-        << c.label << " + " << c.entry;
-    EXPECT_EQ(target_folder_name(false, c.label, c.entry, HierarchyDelimiters{c.source, c.target}), c.label);
-  }
-}
-
 TEST_F(LoopFixture, TargetFoldersFollowTheTargetsDelimiter) {
   fill("INBOX", 1, "in");
   fill("Work/Reports", 2, "rep");
@@ -138,17 +104,84 @@ TEST_F(LoopFixture, TargetFoldersFollowTheTargetsDelimiter) {
   // Progress and history keep the source's names.
   EXPECT_EQ(calls.back().folder, "Work/v1.2");
 
-  // Servers that do not tell their delimiter: the names as before.
-  MemoryMailbox quiet_source, quiet_target;
-  quiet_source.folders = source.folders;
-  quiet_source.delimiter_error = "Bad Response: LIST refused";
-  quiet_target.delimiter_error = "Bad Response: LIST refused";
-  ASSERT_TRUE(run_migration_loop(MigrationStores{memory_source(quiet_source),
-                                                 memory_target(quiet_target), {}},
-                                 request, run_control, progress)
+}
+
+// Both layouts are read once, after the target signed in; a layout that
+// cannot be read (the connection lost on the way) ends the run before any
+// folder is made. The source's matters only with the tree kept.
+TEST_F(LoopFixture, ALayoutThatCannotBeReadEndsTheRunBeforeAnyFolderIsMade) {
+  fill("INBOX", 1, "in");
+  request.folders = {"INBOX"};
+  request.target_label = "Backup";
+  for (bool tree : {true, false}) {
+    for (MemoryMailbox* side : {&source, &target}) {
+      SCOPED_TRACE(std::string(side == &source ? "source" : "target") + (tree ? ", tree kept" : ""));
+      source.layout_error.clear();
+      target.layout_error.clear();
+      target.folders.clear();
+      target.log.clear();
+      request.filters.maintain_folder_tree = tree;
+      side->layout_error = "Connection Lost";
+      auto status = run();
+      if (side == &source && !tree) {
+        ASSERT_TRUE(status.ok()) << status.error();
+        EXPECT_EQ(target.folders["Backup"].size(), 1u);
+        continue;
+      }
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.error(), "Connection Lost");
+      for (const auto& line : lines(target, "target")) EXPECT_EQ(line.rfind("CREATE", 0), std::string::npos) << line;
+    }
+  }
+}
+
+// A source and a target laid out as Courier: the label below the target's
+// prefix, the source's prefix not repeated, INBOX as it is, and two source
+// folders that would meet kept apart.
+TEST_F(LoopFixture, FolderNamesFollowBothLayouts) {
+  source.personal_prefix = "INBOX.";
+  source.delimiter = '.';
+  target.personal_prefix = "INBOX.";
+  target.delimiter = '.';
+  fill("INBOX", 1, "in");
+  fill("INBOX.Projects.2024", 2, "p");
+  fill("INBOX.a/b", 1, "slash");
+  fill("INBOX.a_b", 1, "underscore");
+  request.folders = {"INBOX", "INBOX.Projects.2024", "INBOX.a/b", "INBOX.a_b"};
+  request.target_label = "Lab/x";
+  request.filters.maintain_folder_tree = true;
+  ASSERT_TRUE(run().ok());
+  auto tgt = lines(target, "target");
+  ASSERT_GE(tgt.size(), 3u);
+  EXPECT_EQ(tgt[1], "CREATE INBOX.Lab.x");
+  EXPECT_EQ(target.folders["INBOX.Lab.x.INBOX"].size(), 1u);
+  EXPECT_EQ(target.folders["INBOX.Lab.x.Projects.2024"].size(), 2u);
+  ASSERT_EQ(target.folders["INBOX.Lab.x.a/b"].size(), 1u);
+  EXPECT_EQ(target.folders["INBOX.Lab.x.a/b"][0].bytes, source.folders["INBOX.a/b"][0].bytes);
+  EXPECT_EQ(target.folders["INBOX.Lab.x.a_b"].size(), 1u);
+
+  // Onto a "/" server the slash of a level cannot stay: the two meet, and
+  // the later one gets a name of its own.
+  MemoryMailbox plain;
+  ASSERT_TRUE(run_migration_loop(MigrationStores{memory_source(source), memory_target(plain)}, request,
+                                 run_control, progress)
                   .ok());
-  EXPECT_EQ(quiet_target.folders["Backup/Work/Reports"].size(), 2u);
-  EXPECT_EQ(quiet_target.folders["Backup/Work/v1.2"].size(), 1u);
+  EXPECT_EQ(plain.folders["Lab/x/Projects/2024"].size(), 2u);
+  EXPECT_EQ(plain.folders["Lab/x/INBOX"].size(), 1u);
+  ASSERT_EQ(plain.folders["Lab/x/a_b"].size(), 1u);
+  ASSERT_EQ(plain.folders["Lab/x/a_b (1)"].size(), 1u);
+  EXPECT_EQ(plain.folders["Lab/x/a_b"][0].bytes, source.folders["INBOX.a/b"][0].bytes);
+  EXPECT_EQ(plain.folders["Lab/x/a_b (1)"][0].bytes, source.folders["INBOX.a_b"][0].bytes);
+
+  // Without the tree every message goes into the label's folder.
+  MemoryMailbox merged;
+  merged.personal_prefix = "INBOX.";
+  merged.delimiter = '.';
+  request.filters.maintain_folder_tree = false;
+  ASSERT_TRUE(run_migration_loop(MigrationStores{memory_source(source), memory_target(merged)}, request,
+                                 run_control, progress)
+                  .ok());
+  EXPECT_EQ(merged.folders["INBOX.Lab.x"].size(), 5u);
 }
 
 TEST_F(LoopFixture, NothingToCopyLeavesTheTargetAlone) {
@@ -177,7 +210,37 @@ TEST_F(LoopFixture, EmptyFolderListSkipsNoselectAndToleratesProviderFolders) {
   source.listing = {{"INBOX", {}}, {"Archive", {}}};
   auto failed = run();
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "No Response: Mailbox doesn't exist: Archive");
+  EXPECT_EQ(failed.error(), "Could not open folder Archive: No Response: Mailbox doesn't exist: Archive");
+  EXPECT_EQ(failed.failure().kind, ErrorKind::Folder);
+}
+
+// A chosen folder that cannot be opened: a bare level of the tree (a ticked
+// parent) is passed over, anything else ends the run naming the folder.
+TEST_F(LoopFixture, ChosenBareLevelsArePassedOverAndOtherFoldersNamed) {
+  fill("INBOX", 1, "in");
+  fill("Archive/2023", 2, "old");
+  source.folders["Archive"];
+  source.folders["Gone"];
+  source.unselectable = {"Archive", "Gone", "Missing"};
+  source.listing = {{"INBOX", {}},
+                    {"Archive", {"\\Noselect", "\\HasChildren"}},
+                    {"Archive/2023", {}},
+                    {"Gone", {"\\NonExistent"}}};
+  request.folders = {"INBOX", "Archive", "Archive/2023", "Gone"};
+  request.target_label = "Backup";
+  request.filters.maintain_folder_tree = true;
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(target.folders["Backup/INBOX"].size(), 1u);
+  EXPECT_EQ(target.folders["Backup/Archive/2023"].size(), 2u);
+  EXPECT_FALSE(target.folders.count("Backup/Archive"));
+  // The list is asked once, for the first folder that would not open.
+  auto src = lines(source, "source");
+  EXPECT_EQ(std::count(src.begin(), src.end(), "LIST"), 1);
+
+  request.folders = {"INBOX", "Missing"};
+  auto failed = run();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Could not open folder Missing: No Response: Mailbox doesn't exist: Missing");
 }
 
 TEST_F(LoopFixture, AppendFailureEndsTheRunWithTheFixedText) {

@@ -158,7 +158,9 @@ TEST(PlainSession, TheLoopCopiesEveryMessageThroughTheOneAtATimeForms) {
                             "EXAMINE INBOX", "UID SEARCH ALL", "EXAMINE INBOX",
                             "UID FETCH 1 (FLAGS INTERNALDATE BODY.PEEK[])", "UID FETCH 2,3,4,5 (RFC822.SIZE)",
                             "UID FETCH 2,3,4,5 (FLAGS INTERNALDATE BODY.PEEK[])", "LOGOUT"}));
-  EXPECT_EQ(target.log, (std::vector<std::string>{"CREATE Backup", "CREATE Backup", "SELECT Backup",
+  // The target's layout is asked for first (LIST "" "" where NAMESPACE is
+  // not offered).
+  EXPECT_EQ(target.log, (std::vector<std::string>{"LIST \"\"", "CREATE Backup", "CREATE Backup", "SELECT Backup",
                                                   "APPEND Backup", "APPEND Backup", "APPEND Backup",
                                                   "APPEND Backup", "APPEND Backup", "LOGOUT"}));
 }

@@ -67,6 +67,35 @@ TEST(TargetNaming, LabelsAndFoldersOnEveryLayout) {
   }
 }
 
+// The levels of a name stay levels on the target, whichever character each
+// server separates them with; without the tree the label's folder alone.
+TEST(TargetNaming, LevelsKeepTheirPlaceWhateverEachServerSeparatesThemWith) {
+  struct Case {
+    FolderLayout source, target;
+    std::string label, folder, expected;
+  };
+  const std::vector<Case> cases = {
+      {kDovecot, kDovecot, "Backup", "Work/v1.2", "Backup/Work/v1.2"},
+      {kDovecot, kDotted, "Backup", "Work/Reports", "Backup.Work.Reports"},
+      {kDovecot, kDotted, "Backup", "Work/v1.2", "Backup.Work.v1_2"},
+      {kDovecot, kDotted, "", "a/b", "a.b"},
+      {kDotted, kDovecot, "Backup", "INBOX.Sent", "Backup/INBOX/Sent"},
+      {kDotted, kDovecot, "Backup", "a/b.c", "Backup/a_b/c"},
+      {kDotted, kDotted, "Backup", "a.b", "Backup.a.b"},
+      {kDotted, kFlat, "Backup", "a.b", "Backup/a.b"},
+      {kFlat, kDotted, "Backup", "a/b", "Backup.a/b"},
+      {kDovecot, kDotted, "Old/2024", "INBOX", "Old.2024.INBOX"},
+      {kDovecot, kDovecot, "", "INBOX", "INBOX"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(target_name_of(true, c.label, c.folder, {c.source, c.target}), c.expected)
+        << c.label << " + " << c.folder;
+    EXPECT_EQ(target_name_of(false, c.label, c.folder, {c.source, c.target}), label_on_target(c.label, c.target));
+  }
+  EXPECT_EQ(target_name_of(false, "Old/2024", "INBOX", {kDovecot, kDotted}), "Old.2024");
+  EXPECT_EQ(target_name_of(false, "", "INBOX", {kDovecot, kDovecot}), "");
+}
+
 TEST(TargetNaming, TheLabelFolderAndTheLabelAlone) {
   EXPECT_EQ(label_on_target("Zentaro_Migration", kCourier), "INBOX.Zentaro_Migration");
   EXPECT_EQ(label_on_target("INBOX.Backup", kCourier), "INBOX.Backup");

@@ -110,7 +110,7 @@ TEST(FolderCount, FoldersThatCannotBeOpenedOrNamed) {
   const Case cases[] = {
       {"Calendar", std::nullopt},
       {"notes", std::nullopt},
-      {"Missing", "No Response: no such folder Missing"},
+      {"Missing", "Could not open folder Missing: No Response: no such folder Missing"},
       {"Bad\r\nName", "Invalid folder name: CR, LF and NUL cannot be sent"},
       {std::string("Nul\0", 4), "Invalid folder name: CR, LF and NUL cannot be sent"},
   };
@@ -131,6 +131,58 @@ TEST(FolderCount, FoldersThatCannotBeOpenedOrNamed) {
       ASSERT_EQ(count->mail.size(), 1u);
       EXPECT_EQ(count->mail[0].folder, "INBOX");
     }
+  }
+}
+
+// A refused EXAMINE asks whether the folder is a bare level of the tree:
+// one is passed over, any other ends the pass naming it, and a failure of
+// the question is the pass's. A lost connection is not the folder's: it
+// ends the pass as it is, without the question.
+TEST(FolderCount, ABareLevelIsPassedOverAndOnlyARefusalIsNamed) {
+  struct Case {
+    const char* what;
+    Error examine;
+    Result<bool> bare;
+    std::optional<std::string> error;  // none: passed over
+    bool asked;
+  };
+  const Error refused = make_error("No Response: Mailbox does not exist");
+  const Error lost = make_error("Connection Lost").with_loss(ConnectionLoss::EndOfStream);
+  const std::vector<Case> cases = {
+      {"a bare level", refused, true, std::nullopt, true},
+      {"a folder that will not open", refused, false, "Could not open folder Archive: No Response: Mailbox does not exist",
+       true},
+      {"the list fails", refused, make_error("Bad Response: LIST refused"), "Bad Response: LIST refused", true},
+      {"the connection lost", lost, true, "Connection Lost", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSource source;
+    source.folders = {{"INBOX", {1}}};
+    FolderCountSteps steps = source.steps();
+    const auto examine = steps.examine;
+    steps.examine = [&](const std::string& folder) -> Status {
+      if (folder == "Archive") return c.examine;
+      return examine(folder);
+    };
+    bool asked = false;
+    steps.bare_level = [&](const std::string& folder) {
+      EXPECT_EQ(folder, "Archive");
+      asked = true;
+      return c.bare;
+    };
+    const std::vector<std::string> folders{"Archive", "INBOX"};
+    const records::FilterSettings filters;
+    auto count = count_folders({folders, imap::SearchCriteria("ALL"), filters, kNoHistory, kAccount}, steps);
+    EXPECT_EQ(asked, c.asked);
+    if (c.error) {
+      ASSERT_FALSE(count.ok());
+      EXPECT_EQ(count.error(), *c.error);
+      continue;
+    }
+    ASSERT_TRUE(count.ok()) << count.error();
+    ASSERT_EQ(count->mail.size(), 1u);
+    EXPECT_EQ(count->mail[0].folder, "INBOX");
   }
 }
 

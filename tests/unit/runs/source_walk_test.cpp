@@ -36,12 +36,14 @@ struct Handed {
 };
 
 // One road through the walk: runs the account's folders into its sink.
+// What it passed over goes to passed_over.
 using Road = std::function<Status(MemoryMailbox& source, const std::vector<std::string>& folders,
                                   const records::FilterSettings& filters, const std::filesystem::path& history,
-                                  Handed& handed)>;
+                                  Handed& handed, PassedOverMessages& passed_over)>;
 
 Status export_road(MemoryMailbox& source, const std::vector<std::string>& folders,
-                   const records::FilterSettings& filters, const std::filesystem::path& history, Handed& handed) {
+                   const records::FilterSettings& filters, const std::filesystem::path& history, Handed& handed,
+                   PassedOverMessages& passed_over) {
   const session::AccountConfig account{"127.0.0.1", 143, "me", "pw", false, {}, {}, {}, {}};
   exporting::ExportRoads roads;
   const SourceOpener open = corvane::testing::memory_source(source);
@@ -53,11 +55,12 @@ Status export_road(MemoryMailbox& source, const std::vector<std::string>& folder
     return {};
   };
   const MigrationManager run_control;
-  return exporting::export_fetch(account, folders, filters, run_control, history, progress, roads);
+  return exporting::export_fetch(account, folders, filters, run_control, history, progress, roads, &passed_over);
 }
 
 Status migration_road(MemoryMailbox& source, const std::vector<std::string>& folders,
-                      const records::FilterSettings& filters, const std::filesystem::path& history, Handed& handed) {
+                      const records::FilterSettings& filters, const std::filesystem::path& history, Handed& handed,
+                      PassedOverMessages& passed_over) {
   MemoryMailbox target;
   migration::MigrationRequest request;
   request.folders = folders;
@@ -70,7 +73,8 @@ Status migration_road(MemoryMailbox& source, const std::vector<std::string>& fol
       request, run_control,
       [&handed](std::uint32_t current, std::uint32_t total, const std::string& folder) {
         handed.add(current, total, folder);
-      });
+      },
+      &passed_over);
 }
 
 void fill(MemoryMailbox& box, const std::string& folder, int count) {
@@ -87,6 +91,7 @@ struct Row {
   std::vector<std::string> handed;    // folder of each message handed on, in order
   std::vector<std::string> recorded;  // folders the sync history holds after the run
   std::vector<std::string> examined;  // folders opened, first pass and second
+  std::string passed_over = {};       // the summary of the messages passed over
 };
 
 const Row kRows[] = {
@@ -112,13 +117,25 @@ const Row kRows[] = {
        b.folders["INBOX"][1].body_available = false;
        fill(b, "Sent", 1);
      },
-     {"INBOX", "Sent"}, false, {"INBOX", "INBOX", "Sent"}, {"Sent"}, {"INBOX", "Sent", "INBOX", "Sent"}},
+     {"INBOX", "Sent"}, false, {"INBOX", "INBOX", "Sent"}, {"Sent"}, {"INBOX", "Sent", "INBOX", "Sent"},
+     "1 of 4 messages was not copied: the server sent no body for UID 2 in INBOX"},
     {"the same with screening: the folder stays unrecorded",
      [](MemoryMailbox& b) {
        fill(b, "INBOX", 3);
        b.folders["INBOX"][2].body_available = false;
      },
-     {"INBOX"}, true, {"INBOX", "INBOX"}, {}, {"INBOX", "INBOX"}},
+     {"INBOX"}, true, {"INBOX", "INBOX"}, {}, {"INBOX", "INBOX"},
+     "1 of 3 messages was not copied: the server sent no body for UID 3 in INBOX"},
+    {"two of two folders answered without bodies: the count runs over both, the first is named",
+     [](MemoryMailbox& b) {
+       fill(b, "Archive", 2);
+       fill(b, "INBOX", 2);
+       b.folders["INBOX"][0].body_available = false;
+       b.folders["INBOX"][1].body_available = false;
+       b.folders["Archive"][1].body_available = false;
+     },
+     {"INBOX", "Archive"}, false, {"Archive"}, {}, {"INBOX", "Archive", "INBOX", "Archive"},
+     "3 of 4 messages were not copied: the server sent no body for UID 3 in INBOX"},
     {"screened-out duplicates count as done: both folders are recorded",
      [](MemoryMailbox& b) {
        fill(b, "INBOX", 2);
@@ -137,8 +154,10 @@ void run_rows(const Road& road) {
     filters.remove_duplicates = row.screening;
     corvane::testing::TempFolder history;
     Handed handed;
-    Status s = road(source, row.folders, filters, history.path(), handed);
+    PassedOverMessages passed_over;
+    Status s = road(source, row.folders, filters, history.path(), handed, passed_over);
     ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(passed_over.summary(), row.passed_over);
     EXPECT_EQ(handed.folders, row.handed);
     EXPECT_LE(handed.last_current, handed.last_total);
     std::vector<std::string> recorded, examined;

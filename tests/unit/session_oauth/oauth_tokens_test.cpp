@@ -353,7 +353,10 @@ TEST(TokenRequests, ATokenEndpointThatIsSilentOrSendsTooMuchFailsClearly) {
   EXPECT_EQ(get_graph_app_token(settings, account).error(),
             "timed out waiting for the answer (under 64 bytes a second for 1 second) for url (" + url + ")");
 
-  // A token answer is bounded like a list page.
+  // A token answer is bounded like a list page. The stall bound goes back
+  // to its own value: a busy machine may pause the sender of 32 MiB longer
+  // than a second.
+  settings.http_stall_timeout_s = Settings{}.http_stall_timeout_s;
   server.on("POST", "/tenant-1/oauth2/v2.0/token", ScriptedAnswer{200, std::string((32u << 20) + 1, ' ')});
   EXPECT_EQ(get_graph_app_token(settings, account).error(),
             "response body too large (over 32 MiB) for url (" + url + ")");

@@ -1,0 +1,23 @@
+#include "imap_service/runs/passed_over_messages.h"
+
+#include <algorithm>
+
+#include "platform/utf8/utf8.h"
+
+namespace corvane::runs {
+
+void PassedOverMessages::message(std::string_view folder, std::uint32_t uid) {
+  if (count_ == 0) {
+    first_reason_ = "the server sent no body for UID " + std::to_string(uid) + " in " + utf8::mend(folder);
+  }
+  if (count_ < UINT32_MAX) ++count_;
+}
+
+std::string PassedOverMessages::summary() const {
+  if (count_ == 0) return {};
+  const std::uint32_t of = std::max(of_, count_);
+  return std::to_string(count_) + " of " + std::to_string(of) + (of == 1 ? " message" : " messages") +
+         (count_ == 1 ? " was" : " were") + " not copied: " + first_reason_;
+}
+
+}  // namespace corvane::runs

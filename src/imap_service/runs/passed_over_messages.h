@@ -1,0 +1,30 @@
+#pragma once
+// The messages a run was to copy and did not: those the source held no body
+// for (a UID the server's answer left out although the command ended OK, or
+// a record without the message). The walk over the source fills it when it
+// has gone through every folder; the run's reply then says how many of how
+// many were not copied, and why the first one was not.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvane::runs {
+
+class PassedOverMessages {
+ public:
+  // The messages the run's first pass found.
+  void found(std::uint32_t messages) { of_ = messages; }
+  void message(std::string_view folder, std::uint32_t uid);
+
+  std::uint32_t count() const { return count_; }
+  // "3 of 1000 messages were not copied: {why the first one was not}";
+  // empty when every message was copied.
+  std::string summary() const;
+
+ private:
+  std::uint32_t count_ = 0;
+  std::uint32_t of_ = 0;
+  std::string first_reason_;
+};
+
+}  // namespace corvane::runs
