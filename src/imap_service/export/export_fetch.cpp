@@ -1,8 +1,8 @@
 #include "imap_service/export/export_fetch.h"
 
-#include "imap_service/export/converter_folder.h"
 #include "imap_service/runs/give_up_text.h"
 #include "imap_service/runs/reconnecting_source.h"
+#include "imap_service/export/converter_folder.h"
 #include "imap_service/runs/source_walk.h"
 #include "imap_service/session/mail_provider.h"
 #include "platform/log/log.h"

@@ -20,8 +20,8 @@
 
 #include "imap_service/export/export_progress.h"
 #include "imap_service/runs/message_source.h"
-#include "imap_service/runs/passed_over_messages.h"
 #include "imap_service/runs/reconnect_policy.h"
+#include "imap_service/runs/passed_over_messages.h"
 #include "imap_service/runs/run_control.h"
 #include "imap_service/session/account_config.h"
 #include "platform/result.h"

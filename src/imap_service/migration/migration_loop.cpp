@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <deque>
 
-#include "imap_service/migration/target_naming.h"
 #include "imap_service/migration/in_flight_check.h"
 #include "imap_service/migration/reconnecting_target_store.h"
+#include "imap_service/migration/target_naming.h"
 #include "imap_service/runs/folder_count.h"
 #include "imap_service/runs/give_up_text.h"
 #include "imap_service/runs/reconnecting_source.h"

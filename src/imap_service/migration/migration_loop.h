@@ -16,8 +16,8 @@
 
 #include "imap_service/migration/target_store.h"
 #include "imap_service/runs/message_source.h"
-#include "imap_service/runs/passed_over_messages.h"
 #include "imap_service/runs/reconnect_policy.h"
+#include "imap_service/runs/passed_over_messages.h"
 #include "imap_service/runs/run_control.h"
 #include "records/filter_settings.h"
 
