@@ -25,6 +25,15 @@ using testing::ScriptedAnswer;
 
 constexpr long kMiB = 1024;  // in KiB, as the peak is counted
 
+// Under AddressSanitizer freed memory waits in a quarantine and every
+// allocation carries red zones, so a peak says nothing of the program's own:
+// the commands still run and answer, their peaks are not held to a bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeaksTellTheProgram = false;
+#else
+constexpr bool kPeaksTellTheProgram = true;
+#endif
+
 class VirtualMemoryCli : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,7 +99,9 @@ TEST_F(VirtualMemoryCli, AListPageIsReadItemByItem) {
   // The page's text once, and some room for the summaries; as one JSON value
   // the same page took over ten times its size.
   const long grown = listed.peak_rss_kib - baseline;
-  EXPECT_LT(grown, 2 * 30 * kMiB) << "peak " << listed.peak_rss_kib << " KiB, baseline " << baseline;
+  if (kPeaksTellTheProgram) {
+    EXPECT_LT(grown, 2 * 30 * kMiB) << "peak " << listed.peak_rss_kib << " KiB, baseline " << baseline;
+  }
 }
 
 TEST_F(VirtualMemoryCli, AnAnswerPastItsBoundFailsClearly) {
@@ -114,7 +125,9 @@ TEST_F(VirtualMemoryCli, AnAnswerPastItsBoundFailsClearly) {
     EXPECT_EQ(r.exit_code, 1) << c.name;
     EXPECT_EQ(r.out.rfind(c.error, 0), 0u) << c.name << ": " << r.out;
     // Reading stops at the bound: the body grows to it and no further.
-    EXPECT_LT(r.peak_rss_kib - baseline, c.bound_kib * 3 / 2) << c.name << ": peak " << r.peak_rss_kib;
+    if (kPeaksTellTheProgram) {
+      EXPECT_LT(r.peak_rss_kib - baseline, c.bound_kib * 3 / 2) << c.name << ": peak " << r.peak_rss_kib;
+    }
   }
 }
 
@@ -132,7 +145,9 @@ TEST_F(VirtualMemoryCli, ANotePageIsHeldAFewTimesAtMost) {
   // The page as it came, its JSON string in the preview and the command's
   // answer: about twice the page, where it once took nearly four times.
   const long grown = r.peak_rss_kib - baseline;
-  EXPECT_LT(grown, 3 * 24 * kMiB) << "peak " << r.peak_rss_kib << " KiB, baseline " << baseline;
+  if (kPeaksTellTheProgram) {
+    EXPECT_LT(grown, 3 * 24 * kMiB) << "peak " << r.peak_rss_kib << " KiB, baseline " << baseline;
+  }
 }
 
 }  // namespace
