@@ -54,7 +54,10 @@ RunFigures run_program(const std::vector<std::string>& argv, const std::filesyst
 void read_time_figures(const std::filesystem::path& file, RunFigures& f) {
   std::ifstream in(file);
   double user = 0, sys = 0;
-  if (in >> f.peak_kib >> user >> sys) f.cpu_seconds = user + sys;
+  if (in >> f.peak_kib >> user >> sys) {
+    f.cpu_seconds = user + sys;
+    f.system_seconds = sys;
+  }
 }
 
 std::string json_text(const std::string& s) {

@@ -24,6 +24,7 @@ struct RunFigures {
   double seconds = 0;
   long peak_kib = 0;
   double cpu_seconds = 0;  // user and system time of the measured program
+  double system_seconds = 0;  // the system time in it, where it is known
   int exit_code = -1;
 };
 

@@ -8,7 +8,12 @@
 // mbsync. With --rtt-ms, both programs reach the server through a link relay
 // that adds that round trip.
 //
-//   export_bench [--rtt-ms MS] <path to corvane-cli> <path to ravelin> [rounds] [case letters, e.g. ab] [format: mbox or eml]
+// Given a second corvane-cli and converter (another build), every round
+// also exports with them, right after ours, and prints their line ("o") and
+// our time over theirs.
+//
+//   export_bench [--rtt-ms MS] <path to corvane-cli> <path to ravelin> [rounds] [case letters, e.g. ab]
+//                [format: mbox or eml] [other corvane-cli] [other ravelin]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,12 +107,6 @@ struct BenchCase {
   std::vector<std::string> folders;
 };
 
-struct CaseFigures {
-  RunFigures ours, converter, theirs;
-  long our_count = 0, their_count = 0;
-  std::size_t largest = 0;
-};
-
 // Messages in the mbox files below a folder: lines that begin with "From ".
 long mbox_messages(const fs::path& root) {
   long n = 0;
@@ -140,57 +140,58 @@ long maildir_messages(const fs::path& root) {
   return n;
 }
 
-// server_port: where the programs reach the server (itself or a link relay).
-CaseFigures run_case(const BenchCase& c, const DovecotUser& source, const Install& install, int round,
-                     const std::string& format, std::uint16_t server_port) {
-  DovecotServer& server = DovecotServer::instance();
-  corvane::bench::warm_up(source, c.folders);
+struct OurFigures {
+  RunFigures app, converter;  // app: corvane-cli with the converter it waited for
+  long count = 0;
+};
 
-  const fs::path work = server.root() / ("export-bench-" + source.name + "-" + std::to_string(round));
-  fs::remove_all(work);
+// One export by our run_export through the corvane-cli and converter of install.
+OurFigures run_ours(const DovecotUser& source, const BenchCase& c, const Install& install, const fs::path& work,
+                    const std::string& format, std::uint16_t server_port) {
+  fs::remove_all(work / "data");
+  fs::remove_all(work / "mbox");
   fs::create_directories(work / "data");
   fs::create_directories(work / "mbox");
-  fs::create_directories(work / "mbsync-state");
-  fs::create_directories(work / "maildir");
-  CaseFigures f;
-  for (const auto& m : c.corpus) f.largest = std::max(f.largest, m.bytes.size());
-  const std::string port = std::to_string(server_port);
-
   std::string folders;
   for (const auto& fo : c.folders) folders += (folders.empty() ? "" : ",") + json_text(fo);
-  const std::string args = "{\"sourceServer\":\"127.0.0.1\",\"sourcePort\":" + port + ",\"sourceUser\":" +
-                           json_text(source.name) + ",\"sourcePass\":" + json_text(source.password) +
+  const std::string args = "{\"sourceServer\":\"127.0.0.1\",\"sourcePort\":" + std::to_string(server_port) +
+                           ",\"sourceUser\":" + json_text(source.name) + ",\"sourcePass\":" + json_text(source.password) +
                            ",\"sourceSsl\":false,\"folders\":[" + folders + "],\"format\":" + json_text(format) +
                            ",\"outputPath\":" +
                            json_text((work / "mbox").string()) + ",\"filters\":" + corvane::bench::kFilters + "}";
   fs::remove(install.converter_figures);
-  f.ours = run_watched({install.cli.string(), "--data-dir", (work / "data").string(), "call", "run_export", args},
-                       work / "corvane.out");
+  OurFigures f;
+  f.app = run_watched({install.cli.string(), "--data-dir", (work / "data").string(), "call", "run_export", args},
+                      work / "corvane.out");
   corvane::bench::read_time_figures(install.converter_figures, f.converter);
-  f.our_count = format == "eml" ? eml_messages(work / "mbox") : mbox_messages(work / "mbox");
+  f.count = format == "eml" ? eml_messages(work / "mbox") : mbox_messages(work / "mbox");
+  if (f.app.exit_code != 0) corvane::bench::show_output(work / "corvane.out");
+  return f;
+}
 
-  // mbsync: the same folders pulled into a Maildir of its own.
+// mbsync: the same folders pulled into a Maildir of its own.
+RunFigures run_mbsync(const DovecotUser& source, const BenchCase& c, const fs::path& work, std::uint16_t server_port,
+                      long& count) {
+  fs::create_directories(work / "mbsync-state");
+  fs::create_directories(work / "maildir");
   const fs::path config = work / "mbsyncrc";
   {
     std::ofstream cfg(config);
     // Neither side syncs each file to disk.
-    cfg << "FSync no\n\nIMAPAccount far\nHost 127.0.0.1\nPort " << port << "\nUser " << source.name << "\nPass "
-        << source.password << "\nSSLType None\nAuthMechs LOGIN\n\nIMAPStore far-store\nAccount far\n\n"
+    cfg << "FSync no\n\nIMAPAccount far\nHost 127.0.0.1\nPort " << server_port << "\nUser " << source.name
+        << "\nPass " << source.password << "\nSSLType None\nAuthMechs LOGIN\n\nIMAPStore far-store\nAccount far\n\n"
         << "MaildirStore near-store\nPath " << (work / "maildir").string() << "/\nInbox "
         << (work / "maildir" / "INBOX").string() << "\nSubFolders Verbatim\n\n"
         << "Channel bench\nFar :far-store:\nNear :near-store:\nPatterns";
     for (const auto& fo : c.folders) cfg << " " << fo;
     cfg << "\nSync Pull\nCreate Near\nSyncState " << (work / "mbsync-state").string() << "/\n";
   }
-  f.theirs = corvane::bench::run_program({"/usr/bin/time", "-f", "%M %U %S", "-o", (work / "mbsync.rss").string(),
-                                          "/usr/bin/mbsync", "-q", "-c", config.string(), "bench"},
-                                         work / "mbsync.out");
-  corvane::bench::read_time_figures(work / "mbsync.rss", f.theirs);
-  f.their_count = maildir_messages(work / "maildir");
-
-  for (const auto& [run, out] : {std::pair{&f.ours, "corvane.out"}, std::pair{&f.theirs, "mbsync.out"}})
-    if (run->exit_code != 0) corvane::bench::show_output(work / out);
-  fs::remove_all(work);  // the exported copies are large
+  RunFigures f = corvane::bench::run_program({"/usr/bin/time", "-f", "%M %U %S", "-o", (work / "mbsync.rss").string(),
+                                              "/usr/bin/mbsync", "-q", "-c", config.string(), "bench"},
+                                             work / "mbsync.out");
+  corvane::bench::read_time_figures(work / "mbsync.rss", f);
+  count = maildir_messages(work / "maildir");
+  if (f.exit_code != 0) corvane::bench::show_output(work / "mbsync.out");
   return f;
 }
 
@@ -208,7 +209,8 @@ int main(int argc, char** argv) {
       positional.push_back(arg);
   }
   if (positional.size() < 2) {
-    std::cerr << "usage: export_bench [--rtt-ms MS] <corvane-cli> <ravelin> [rounds] [case letters, e.g. ab] [mbox|eml]\n";
+    std::cerr << "usage: export_bench [--rtt-ms MS] <corvane-cli> <ravelin> [rounds] [case letters, e.g. ab] [mbox|eml]"
+                 " [other corvane-cli] [other ravelin]\n";
     return 2;
   }
   const fs::path cli = fs::absolute(positional[0]);
@@ -216,6 +218,7 @@ int main(int argc, char** argv) {
   const int rounds = positional.size() > 2 ? std::max(1, std::atoi(positional[2].c_str())) : 1;
   const std::string wanted = positional.size() > 3 ? positional[3] : "ab";
   const std::string format = positional.size() > 4 ? positional[4] : "mbox";
+  const bool paired = positional.size() > 6;
 
   DovecotServer& server = DovecotServer::instance();
   std::uint16_t server_port = server.plain_port();
@@ -229,6 +232,13 @@ int main(int argc, char** argv) {
     std::printf("both programs reach the server over a link of %.0f ms round trip\n", rtt_ms);
   }
   const Install install(server.root() / "export-bench-install", cli, converter);
+  std::unique_ptr<Install> other;
+  if (paired) {
+    other = std::make_unique<Install>(server.root() / "export-bench-other", fs::absolute(positional[5]),
+                                      fs::absolute(positional[6]));
+    std::printf("other build: %s with %s, run after ours in every round\n", positional[5].c_str(),
+                positional[6].c_str());
+  }
   corvane::bench::CorpusShape standard;
   const auto small = [](std::size_t messages) {
     corvane::bench::CorpusShape shape;
@@ -248,23 +258,47 @@ int main(int argc, char** argv) {
       {'d', [&] { return BenchCase{"(d) 100000 small messages", generate_corpus(small(100000)), {"INBOX"}}; }},
   };
   std::printf("format: %s\n", format.c_str());
-  std::printf("%-34s %5s %8s %9s %6s %8s %8s %10s %8s %8s %11s\n", "case", "round", "ours s", "mbsync s", "ratio",
-              "app MB", "conv MB", "mbsync MB", "our CPU", "its CPU", "written");
+  std::printf("%-34s %-6s %8s %9s %6s %8s %8s %10s %8s %13s %8s %11s %7s\n", "case", "round", "ours s", "mbsync s",
+              "ratio", "app MB", "conv MB", "mbsync MB", "our CPU", "conv usr/sys", "its CPU", "written",
+              paired ? "/other" : "");
+  const auto print = [&](const BenchCase& c, const std::string& round, const OurFigures& f, const RunFigures& theirs,
+                         long their_count, const OurFigures* against) {
+    const double conv_user = f.converter.cpu_seconds - f.converter.system_seconds;
+    std::printf("%-34s %-6s %8.2f %9.2f %6.2f %8.1f %8.1f %10.1f %8.2f %6.2f/%-6.2f %8.2f %5ld/%-5ld", c.name.c_str(),
+                round.c_str(), f.app.seconds, theirs.seconds, theirs.seconds > 0 ? f.app.seconds / theirs.seconds : 0.0,
+                f.app.peak_kib / 1024.0, f.converter.peak_kib / 1024.0, theirs.peak_kib / 1024.0, f.app.cpu_seconds,
+                conv_user, f.converter.system_seconds, theirs.cpu_seconds, f.count, their_count);
+    if (against && against->app.seconds > 0) std::printf(" %7.2f", f.app.seconds / against->app.seconds);
+    std::printf("\n");
+  };
   bool ok = true;
   for (const auto& [letter, make] : cases) {
     if (wanted.find(letter) == std::string::npos) continue;
     const BenchCase c = make();
     const DovecotUser source = server.add_users({"exportsrc"}).front();
     for (const auto& folder : c.folders) corvane::bench::seed_fast(source, folder, c.corpus);
+    const long expected = static_cast<long>(c.corpus.size());
     for (int round = 1; round <= rounds; ++round) {
-      CaseFigures f = run_case(c, source, install, round, format, server_port);
-      std::printf("%-34s %5d %8.2f %9.2f %6.2f %8.1f %8.1f %10.1f %8.2f %8.2f %5ld/%-5ld\n", c.name.c_str(), round,
-                  f.ours.seconds, f.theirs.seconds, f.theirs.seconds > 0 ? f.ours.seconds / f.theirs.seconds : 0.0,
-                  f.ours.peak_kib / 1024.0, f.converter.peak_kib / 1024.0, f.theirs.peak_kib / 1024.0,
-                  f.ours.cpu_seconds, f.theirs.cpu_seconds, f.our_count, f.their_count);
+      const fs::path work = server.root() / ("export-bench-" + source.name + "-" + std::to_string(round));
+      fs::remove_all(work);
+      corvane::bench::warm_up(source, c.folders);
+      const OurFigures ours = run_ours(source, c, install, work, format, server_port);
+      std::optional<OurFigures> theirs_build;
+      if (other) {
+        corvane::bench::warm_up(source, c.folders);
+        theirs_build = run_ours(source, c, *other, work / "other", format, server_port);
+      }
+      fs::remove_all(work / "mbox");  // the exported copies are large
+      fs::remove_all(work / "other");
+      corvane::bench::warm_up(source, c.folders);
+      long their_count = 0;
+      const RunFigures theirs = run_mbsync(source, c, work, server_port, their_count);
+      print(c, std::to_string(round), ours, theirs, their_count, theirs_build ? &*theirs_build : nullptr);
+      if (theirs_build) print(c, std::to_string(round) + " o", *theirs_build, theirs, their_count, nullptr);
       std::fflush(stdout);
-      ok = ok && f.ours.exit_code == 0 && f.theirs.exit_code == 0 &&
-           f.our_count == static_cast<long>(c.corpus.size());
+      ok = ok && ours.app.exit_code == 0 && theirs.exit_code == 0 && ours.count == expected;
+      if (theirs_build) ok = ok && theirs_build->app.exit_code == 0 && theirs_build->count == expected;
+      fs::remove_all(work);
     }
   }
   std::printf("goal: ours no slower than mbsync (ratio <= 1); app and converter peak each under 64 MB\n");
