@@ -7,7 +7,11 @@ namespace {
 
 class EmlWriter : public PerMessageWriter {
  public:
-  EmlWriter(fs::path root, std::string naming) : PerMessageWriter(std::move(root), std::move(naming), ".eml") {}
+  // Filling a file asks nothing but its bytes and time of it: the files are
+  // filled and named on a thread of their own, while the next message is
+  // read and named.
+  EmlWriter(fs::path root, std::string naming)
+      : PerMessageWriter(std::move(root), std::move(naming), ".eml", /*own_thread=*/true) {}
 
  protected:
   corvane::Status write_message(NewFile& file, std::string_view item, const MessageState& state, const fs::path&,

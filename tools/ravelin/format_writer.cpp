@@ -1,6 +1,7 @@
 #include "format_writer.h"
 
 #include "file_names.h"
+#include "ordered_jobs.h"
 #include "platform/imap/mailbox_name.h"
 #include "platform/utf8/utf8.h"
 
@@ -28,6 +29,11 @@ ExportFolder export_folder(std::string_view held) {
     f.components.push_back("INBOX");
   }
   return f;
+}
+
+void FormatWriter::warn(const std::string& text) const {
+  if (OrderedJobs::collect_warning(text)) return;
+  if (warn_) warn_(text);
 }
 
 }  // namespace ravelin

@@ -1,8 +1,11 @@
 #pragma once
 // One interface for every output format: the session opens a folder, hands
-// it its items one at a time, closes it, and finishes the export. Only one
-// item is ever held in memory; a writer keeps open at most the file it is
-// filling.
+// it its items one at a time, closes it, and finishes the export. A writer
+// holds one item in memory and keeps open at most the file it is filling,
+// except the eml and emlx writers, whose files are filled and named on a
+// thread of their own: they hold a bounded number of small items waiting
+// for it (see OrderedJobs).
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,13 +50,24 @@ class FormatWriter {
   // filling, and will not name now, goes with that file.
   virtual void abandon() {}
 
+  // A failure of an item found after add_item returned, by a writer that
+  // fills its files on a thread of its own: the item's number among those
+  // handed over in its folder (1 for the first), and the error.
+  struct LateFailure {
+    std::uint64_t item = 0;
+    corvane::Error error;
+  };
+  // The late failures found so far, oldest first; the session takes them
+  // after every call.
+  virtual std::vector<LateFailure> take_late_failures() { return {}; }
+
   // Where a writer reports what went wrong without failing the item.
   void on_warning(std::function<void(const std::string&)> sink) { warn_ = std::move(sink); }
 
  protected:
-  void warn(const std::string& text) const {
-    if (warn_) warn_(text);
-  }
+  // On the thread of a job (see OrderedJobs) the warning waits with the
+  // job's outcome, and the writer reports it in order.
+  void warn(const std::string& text) const;
 
  private:
   std::function<void(const std::string&)> warn_;

@@ -6,6 +6,9 @@
 namespace ravelin {
 
 corvane::Status PerMessageWriter::begin_folder(const ExportFolder& folder) {
+  // The folders and the names in them are made by one thread at a time.
+  wait_for_jobs();
+  items_in_folder_ = 0;
   dir_ = root_;
   for (const auto& c : folder.components) dir_ /= c;
   return make_folders(dir_);
@@ -13,17 +16,65 @@ corvane::Status PerMessageWriter::begin_folder(const ExportFolder& folder) {
 
 corvane::Status PerMessageWriter::add_item(std::string_view item, const MessageState& state) {
   std::string stem = message_file_stem(read_naming_headers(item), naming_);
-  auto file = NewFile::create(dir_);
+  if (!own_thread_) return fill_and_name(dir_, item, state, std::move(stem));
+  if (!jobs_) jobs_ = std::make_unique<OrderedJobs>();
+  ++items_in_folder_;
+  const bool copied = item.size() <= kCopiedItemBytes;
+  std::string copy = copied ? std::string(item) : std::string();
+  jobs_->submit(items_in_folder_, copy.size(),
+                [this, dir = dir_, copy = std::move(copy), view = copied ? std::string_view() : item, state,
+                 stem = std::move(stem)] { return fill_and_name(dir, copy.empty() ? view : copy, state, stem); });
+  // The caller's bytes are theirs again once this returns.
+  if (!copied) jobs_->wait_idle();
+  collect();
+  return {};
+}
+
+corvane::Status PerMessageWriter::fill_and_name(const fs::path& dir, std::string_view item, const MessageState& state,
+                                                std::string stem) {
+  auto file = NewFile::create(dir);
   if (!file) return file.failure();
   made_beside_.reset();
   const auto not_kept = [this](corvane::Error e) -> corvane::Status {
     if (made_beside_) remove_made_folder(*made_beside_);
     return e;
   };
-  if (auto w = write_message(*file, item, state, dir_, stem); !w) return not_kept(w.failure());
+  if (auto w = write_message(*file, item, state, dir, stem); !w) return not_kept(w.failure());
   auto path = file->commit(stem, extension_);
   if (!path) return not_kept(path.failure());
   return {};
+}
+
+void PerMessageWriter::collect() {
+  if (!jobs_) return;
+  for (auto& outcome : jobs_->take_outcomes()) {
+    for (const auto& text : outcome.warnings) warn(text);
+    if (!outcome.status) late_failures_.push_back(LateFailure{outcome.number, outcome.status.failure()});
+  }
+}
+
+void PerMessageWriter::wait_for_jobs() {
+  if (!jobs_) return;
+  jobs_->wait_idle();
+  collect();
+}
+
+corvane::Status PerMessageWriter::end_folder() {
+  wait_for_jobs();
+  return {};
+}
+
+corvane::Status PerMessageWriter::finish() {
+  wait_for_jobs();
+  return {};
+}
+
+void PerMessageWriter::abandon() {
+  if (jobs_) jobs_->drop_waiting();
+}
+
+std::vector<FormatWriter::LateFailure> PerMessageWriter::take_late_failures() {
+  return std::exchange(late_failures_, {});
 }
 
 }  // namespace ravelin

@@ -1,10 +1,13 @@
 #pragma once
 // The frame of writers that make one file per message in the folder's own
 // folder (<folder path>/<name><extension>), named by the naming convention.
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "format_writer.h"
+#include "ordered_jobs.h"
 #include "output_files.h"
 
 namespace ravelin {
@@ -13,12 +16,18 @@ class PerMessageWriter : public FormatWriter {
  public:
   corvane::Status begin_folder(const ExportFolder& folder) override;
   corvane::Status add_item(std::string_view item, const MessageState& state) override;
-  corvane::Status end_folder() override { return {}; }
-  corvane::Status finish() override { return {}; }
+  corvane::Status end_folder() override;
+  corvane::Status finish() override;
+  corvane::Status finish_cut_off() override { return finish(); }
+  void abandon() override;
+  std::vector<LateFailure> take_late_failures() override;
 
  protected:
-  PerMessageWriter(fs::path root, std::string naming, std::string extension)
-      : root_(std::move(root)), naming_(std::move(naming)), extension_(std::move(extension)) {}
+  // own_thread: the files are filled and named on a thread of their own,
+  // in order (see OrderedJobs); write_message then runs on that thread and
+  // must touch nothing but the file, the item and its state.
+  PerMessageWriter(fs::path root, std::string naming, std::string extension, bool own_thread = false)
+      : root_(std::move(root)), naming_(std::move(naming)), extension_(std::move(extension)), own_thread_(own_thread) {}
 
   // Fills the message's file; dir and stem are where it will be named, for
   // files that go beside it (a writer may give stem a number to match them).
@@ -29,10 +38,25 @@ class PerMessageWriter : public FormatWriter {
   std::optional<fs::path> made_beside_;
 
  private:
+  // Items up to this size are copied and wait for the thread; a larger one
+  // is written from the caller's bytes while the caller waits.
+  static constexpr std::size_t kCopiedItemBytes = std::size_t{1} << 20;
+
+  corvane::Status fill_and_name(const fs::path& dir, std::string_view item, const MessageState& state,
+                                std::string stem);
+  // Hands over the outcomes of the jobs that ran: their warnings now, their
+  // failures to take_late_failures.
+  void collect();
+  void wait_for_jobs();
+
   fs::path root_;
   std::string naming_;
   std::string extension_;
   fs::path dir_;
+  const bool own_thread_;
+  std::unique_ptr<OrderedJobs> jobs_;
+  std::uint64_t items_in_folder_ = 0;
+  std::vector<LateFailure> late_failures_;
 };
 
 }  // namespace ravelin

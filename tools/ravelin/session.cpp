@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <utility>
 #include <variant>
 
 #include "writer_choice.h"
@@ -31,11 +32,10 @@ std::optional<int> Session::handle_line(char* data, std::size_t size) {
   // The done line. After a stop the file being written is cut short and
   // named so; the files finished before keep their names.
   if (std::get<DoneLine>(line).stopped) {
-    folder_.reset();
-    if (auto s = writer_->finish_cut_off(); !s) return fail(s.error());
+    if (auto code = finish_cut_off()) return code;
     return kExitDone;
   }
-  if (auto s = close_folder(); !s) return fail(s.error());
+  if (auto code = close_folder()) return code;
   if (auto s = writer_->finish(); !s) return fail(s.error());
   return kExitDone;
 }
@@ -50,15 +50,38 @@ std::optional<int> Session::handle_init(const ExportSettings& settings) {
   return std::nullopt;
 }
 
-corvane::Status Session::close_folder() {
-  if (!folder_) return {};
+std::optional<int> Session::report_late_failures(const std::string& folder) {
+  for (const auto& late : writer_->take_late_failures()) {
+    if (late.error.kind == corvane::ErrorKind::Output)
+      return fail("Folder " + folder + " cannot be written: " + late.error.text);
+    status_(error_line("Item " + std::to_string(late.item) + " of folder " + folder +
+                       " was not converted: " + late.error.text));
+  }
+  return std::nullopt;
+}
+
+std::optional<int> Session::close_folder() {
+  if (!folder_) return std::nullopt;
+  const std::string folder = *std::exchange(folder_, std::nullopt);
+  const corvane::Status ended = writer_->end_folder();
+  // The items handed over come before the folder's own end.
+  if (auto code = report_late_failures(folder)) return code;
+  if (!ended) return fail(ended.error());
+  return std::nullopt;
+}
+
+std::optional<int> Session::finish_cut_off() {
+  const std::string folder = folder_.value_or("");
   folder_.reset();
-  return writer_->end_folder();
+  const corvane::Status finished = writer_->finish_cut_off();
+  if (auto code = report_late_failures(folder)) return code;
+  if (!finished) return fail(finished.error());
+  return std::nullopt;
 }
 
 std::optional<int> Session::handle_item(std::string_view folder, std::string_view item, const MessageState& state) {
   if (!folder_ || *folder_ != folder) {
-    if (auto s = close_folder(); !s) return fail(s.error());
+    if (auto code = close_folder()) return code;
     folder_ = std::string(folder);
     items_in_folder_ = 0;
     if (auto s = writer_->begin_folder(export_folder(folder)); !s)
@@ -73,15 +96,18 @@ std::optional<int> Session::handle_item(std::string_view folder, std::string_vie
     status_(error_line("Item " + std::to_string(items_in_folder_) + " of folder " + std::string(folder) +
                        " was not converted: " + s.error()));
   }
-  return std::nullopt;
+  return report_late_failures(std::string(folder));
 }
 
 int Session::end_of_input() {
   if (!writer_) return kExitInputCutOff;
   // The folder being written when the input ended is not known to be
   // whole: it keeps a name that says so.
+  const std::string folder = folder_.value_or("");
   folder_.reset();
-  if (auto s = writer_->finish_cut_off(); !s) status_(error_line(s.error()));
+  const corvane::Status finished = writer_->finish_cut_off();
+  if (auto code = report_late_failures(folder)) return *code;
+  if (!finished) status_(error_line(finished.error()));
   return kExitInputCutOff;
 }
 

@@ -35,7 +35,14 @@ class Session {
   std::optional<int> handle_init(const ExportSettings& settings);
   std::optional<int> handle_item(std::string_view folder, std::string_view item, const MessageState& state);
   std::optional<int> fail(const std::string& text);
-  corvane::Status close_folder();
+  // Ends the folder being written; an exit code when that ends the session.
+  std::optional<int> close_folder();
+  // Reports the failures of items of folder that the writer found late; an
+  // exit code when one of them ends the session.
+  std::optional<int> report_late_failures(const std::string& folder);
+  // The folder being written is given up as cut short (a stop, or the end
+  // of the input): the writer's finish_cut_off.
+  std::optional<int> finish_cut_off();
 
   std::function<void(const std::string&)> status_;
   std::unique_ptr<FormatWriter> writer_;

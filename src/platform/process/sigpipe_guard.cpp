@@ -26,12 +26,18 @@ bool sigpipe_pending() {
 }  // namespace
 
 SigpipeGuard::SigpipeGuard() {
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+      current.sa_handler == SIG_IGN)
+    return;
+  active_ = true;
   const sigset_t set = only_sigpipe();
   pthread_sigmask(SIG_BLOCK, &set, &old_mask_);
   was_pending_ = sigpipe_pending();
 }
 
 SigpipeGuard::~SigpipeGuard() {
+  if (!active_) return;
   if (!was_pending_ && sigpipe_pending()) {
     const sigset_t set = only_sigpipe();
     const timespec now{0, 0};

@@ -2,7 +2,9 @@
 // Keeps SIGPIPE off the calling thread while it lives: a write into a pipe
 // whose reader has gone then fails with EPIPE instead of ending the process.
 // A SIGPIPE raised meanwhile is taken off the thread before the old signal
-// mask comes back, so it is never delivered late.
+// mask comes back, so it is never delivered late. In a process that ignores
+// SIGPIPE (the application and corvane-cli do) there is nothing to keep
+// off, and the guard costs one system call instead of four.
 #include <csignal>
 
 namespace corvane::process {
@@ -15,6 +17,7 @@ class SigpipeGuard {
   SigpipeGuard& operator=(const SigpipeGuard&) = delete;
 
  private:
+  bool active_ = false;  // SIGPIPE was not ignored: the mask is ours to restore
   sigset_t old_mask_;
   bool was_pending_ = false;
 };

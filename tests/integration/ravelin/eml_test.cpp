@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "ravelin_run.h"
 
@@ -111,6 +113,41 @@ TEST(RavelinEml, ExistingFilesAreNeverOverwritten) {
   EXPECT_EQ(files_below(dir), (std::vector<std::string>{"Same (1).eml", "Same (2).eml", "Same.eml"}));
   EXPECT_EQ(read_file(dir / "Same.eml"), "kept");
   EXPECT_EQ(read_file(dir / "Same (2).eml"), m);
+}
+
+TEST(RavelinEml, ManyCollidingNamesAreGivenInTheOrderOfTheMessages) {
+  // Files are filled on a thread of their own while the next messages are
+  // read; each still takes the first free name in the order the messages
+  // came, across stems that collide with each other's numbered names, a
+  // large message (written without a copy) among them, and two folders.
+  corvane::testing::TempFolder out;
+  const std::string large_body(3u << 20, 'L');
+  std::vector<std::string> lines = {init_line(out.path(), {{"namingConvention", "Original"}})};
+  struct Sent {
+    std::string folder, subject, body;
+  };
+  std::vector<Sent> sent;
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = i < 200 ? "INBOX" : "Sent";
+    const std::string subject = i % 3 == 2 ? "Same (1)" : "Same";
+    const std::string body = i == 100 ? large_body : "body " + std::to_string(i) + "\r\n";
+    sent.push_back({folder, subject, body});
+    lines.push_back(convert_line(folder, message(subject, "", body)));
+  }
+  lines.push_back(kDoneLine);
+  auto r = run_ravelin(lines);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The names one by one: the first of stem, stem (1), stem (2), ... free.
+  std::map<std::string, std::set<std::string>> taken;
+  for (const auto& m : sent) {
+    std::string name = m.subject + ".eml";
+    for (int n = 1; taken[m.folder].count(name); ++n) name = m.subject + " (" + std::to_string(n) + ").eml";
+    taken[m.folder].insert(name);
+    const fs::path file = out.path() / "Migration_Export" / m.folder / name;
+    ASSERT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(read_file(file), message(m.subject, "", m.body)) << file;
+  }
+  EXPECT_EQ(files_below(out.path()).size(), sent.size());
 }
 
 TEST(RavelinEml, ALargeMessageConverts) {
