@@ -17,6 +17,7 @@ OrderedJobs::~OrderedJobs() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    dropping_ = true;
     drop_waiting_locked();
   }
   work_.notify_all();
@@ -53,7 +54,10 @@ void OrderedJobs::wait_idle() {
 void OrderedJobs::drop_waiting() {
   std::unique_lock lock(mutex_);
   drop_waiting_locked();
+  dropping_ = true;
   done_.wait(lock, [&] { return !running_job_; });
+  dropping_ = false;
+  dropped_.clear();
 }
 
 void OrderedJobs::drop_waiting_locked() {
@@ -62,7 +66,9 @@ void OrderedJobs::drop_waiting_locked() {
 }
 
 std::vector<OrderedJobs::Outcome> OrderedJobs::take_outcomes() {
+  std::vector<Job> dropped;
   std::lock_guard lock(mutex_);
+  dropped.swap(dropped_);
   return std::exchange(outcomes_, {});
 }
 
@@ -75,30 +81,35 @@ void OrderedJobs::run() {
       sleeping_ = false;
     }
     if (stopping_) return;
-    Waiting w = std::move(waiting_.front());
-    waiting_.pop_front();
-    if (output_failed_) {
-      held_bytes_ -= w.held_bytes;
-      done_.notify_all();
-      continue;
-    }
+    // Every job waiting is taken at once, so the two threads meet once a
+    // batch rather than once a job.
+    std::deque<Waiting> batch = std::exchange(waiting_, {});
     running_job_ = true;
     lock.unlock();
-    Outcome outcome;
-    outcome.number = w.number;
-    job_warnings = &outcome.warnings;
-    try {
-      outcome.status = w.job();
-    } catch (const std::exception& e) {
-      outcome.status = corvane::make_error(std::string("The file could not be written: ") + e.what());
+    std::vector<Outcome> done;
+    std::size_t batch_bytes = 0;
+    for (auto& w : batch) {
+      batch_bytes += w.held_bytes;
+      if (output_failed_ || dropping_.load()) continue;
+      Outcome outcome;
+      outcome.number = w.number;
+      job_warnings = &outcome.warnings;
+      try {
+        outcome.status = w.job();
+      } catch (const std::exception& e) {
+        outcome.status = corvane::make_error(std::string("The file could not be written: ") + e.what());
+      }
+      job_warnings = nullptr;
+      if (!outcome.status && outcome.status.failure().kind == corvane::ErrorKind::Output) output_failed_ = true;
+      outcome.spent = std::move(w.job);
+      done.push_back(std::move(outcome));
     }
-    job_warnings = nullptr;
-    // The job and what it held go before the caller hears it is done.
-    w.job = nullptr;
     lock.lock();
-    held_bytes_ -= w.held_bytes;
-    if (!outcome.status && outcome.status.failure().kind == corvane::ErrorKind::Output) output_failed_ = true;
-    outcomes_.push_back(std::move(outcome));
+    held_bytes_ -= batch_bytes;
+    for (auto& o : done) outcomes_.push_back(std::move(o));
+    // The jobs dropped unrun go back to the caller too, to be freed there.
+    for (auto& w : batch)
+      if (w.job) dropped_.push_back(std::move(w.job));
     running_job_ = false;
     done_.notify_all();
   }

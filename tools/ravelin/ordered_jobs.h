@@ -7,9 +7,11 @@
 // when they were written one by one, so every name is the same.
 //
 // What waits is bounded: at most kMaxWaitingJobs jobs, holding at most
-// kMaxHeldBytes of copies between them. After a job fails with a failure of
+// kMaxHeldBytes of copies between them (and as many again that have run and
+// are not yet taken back with their outcomes). After a job fails with a failure of
 // the output (a full disk), the jobs after it are dropped unrun, as no item
 // after that one would fare better.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -35,11 +37,14 @@ class OrderedJobs {
 
   using Job = std::function<corvane::Status()>;
   // What became of one job: its number as given, the warnings it gave (see
-  // collect_warning) and its status.
+  // collect_warning) and its status. The job itself comes back with it, so
+  // that what it holds is freed on the caller's thread, which allocated it:
+  // memory freed on another thread's heap costs that heap's lock.
   struct Outcome {
     std::uint64_t number = 0;
     std::vector<std::string> warnings;
     corvane::Status status;
+    Job spent;
   };
 
   OrderedJobs();
@@ -75,11 +80,13 @@ class OrderedJobs {
   std::condition_variable done_;  // for the caller: a job has run, or room was made
   std::deque<Waiting> waiting_;
   std::size_t held_bytes_ = 0;
-  bool running_job_ = false;
+  bool running_job_ = false;  // a batch is being run
   bool sleeping_ = false;  // the thread waits for work_
   bool stopping_ = false;
-  bool output_failed_ = false;
+  std::atomic<bool> dropping_ = false;  // drop_waiting: the batch running is given up
+  bool output_failed_ = false;  // the thread's own
   std::vector<Outcome> outcomes_;
+  std::vector<Job> dropped_;  // jobs dropped unrun, freed by the caller
   std::thread thread_;
 };
 
