@@ -12,9 +12,11 @@ std::string text(const char* s) { return s ? corvane::utf8::mend(s) : std::strin
 std::string text(const std::string& s) { return text(s.c_str()); }
 std::string text(const std::optional<std::string>& s) { return s ? text(*s) : std::string(); }
 
-void read_sender_and_date(const corvane::mime::MimeMessage& m, MessageHeaders& h) {
+void read_sender_and_date(const corvane::mime::MimeMessage& m, MessageHeaders& h, bool with_sender = true) {
   using corvane::mime::AddressField;
   h.subject = text(m.subject());
+  h.date = m.date();
+  if (!with_sender) return;
   h.from = text(m.address_text(AddressField::from));
   const std::vector<corvane::mime::MailAddress> from = m.addresses(AddressField::from);
   if (!from.empty()) {
@@ -22,13 +24,13 @@ void read_sender_and_date(const corvane::mime::MimeMessage& m, MessageHeaders& h
     h.from_address = text(from.front().address);
     if (h.from_name.empty()) h.from_name = h.from_address;
   }
-  h.date = m.date();
 }
 
 // Whether a header field of this name is kept for the naming fields: those
 // fields themselves, and those that can change how a header is read.
-bool kept_for_naming(std::string_view name) {
-  for (std::string_view kept : {"subject", "from", "date", "mime-version", "content-type"})
+bool kept_for_naming(std::string_view name, bool with_sender) {
+  if (with_sender && corvane::ascii::iequals(name, "from")) return true;
+  for (std::string_view kept : {"subject", "date", "mime-version", "content-type"})
     if (corvane::ascii::iequals(name, kept)) return true;
   return false;
 }
@@ -37,7 +39,7 @@ bool kept_for_naming(std::string_view name) {
 // continuation lines. Every line that does not begin a well-formed field
 // ("name:" with a name of printable ASCII) is kept as it stands, so the
 // parser meets the same block structure.
-std::string naming_block(std::string_view message) {
+std::string naming_block(std::string_view message, bool with_sender) {
   std::string out;
   bool keeping = true;
   std::size_t at = 0;
@@ -53,7 +55,7 @@ std::string naming_block(std::string_view message) {
       bool field = colon != std::string_view::npos && colon > 0;
       for (std::size_t i = 0; field && i < colon; ++i)
         field = static_cast<unsigned char>(line[i]) > 32 && static_cast<unsigned char>(line[i]) < 127;
-      keeping = !field || kept_for_naming(line.substr(0, colon));
+      keeping = !field || kept_for_naming(line.substr(0, colon), with_sender);
     }
     if (keeping) out.append(line);
     at = end;
@@ -75,10 +77,10 @@ MessageHeaders read_message_headers(std::string_view message) {
   return h;
 }
 
-MessageHeaders read_naming_headers(std::string_view message) {
+MessageHeaders read_naming_headers(std::string_view message, bool with_sender) {
   MessageHeaders h;
-  auto m = corvane::mime::MimeMessage::parse_head(naming_block(message));
-  if (m) read_sender_and_date(*m, h);
+  auto m = corvane::mime::MimeMessage::parse_head(naming_block(message, with_sender));
+  if (m) read_sender_and_date(*m, h, with_sender);
   return h;
 }
 

@@ -27,7 +27,7 @@ MessageHeaders read_message_headers(std::string_view message);
 // Only what a message's file is named and dated by: subject, the sender
 // (from, from_name, from_address) and date, read as read_message_headers
 // reads them; the other fields stay empty. Faster: the fields nothing here
-// needs are not parsed.
-MessageHeaders read_naming_headers(std::string_view message);
+// needs are not parsed, nor the sender without with_sender.
+MessageHeaders read_naming_headers(std::string_view message, bool with_sender = true);
 
 }  // namespace ravelin

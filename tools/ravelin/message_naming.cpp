@@ -16,4 +16,6 @@ std::string message_file_stem(const MessageHeaders& h, std::string_view conventi
   return sanitize_component(stem, "No Subject");
 }
 
+bool naming_holds_sender(std::string_view convention) { return convention == "From_Subject_Date"; }
+
 }  // namespace ravelin

@@ -15,5 +15,7 @@ namespace ravelin {
 // with "No Subject", "Unknown Sender" and "No Date" for what is missing.
 // An unknown convention names like Subject_Date.
 std::string message_file_stem(const MessageHeaders& headers, std::string_view convention);
+// Whether names of the convention hold the sender.
+bool naming_holds_sender(std::string_view convention);
 
 }  // namespace ravelin

@@ -15,7 +15,7 @@ corvane::Status PerMessageWriter::begin_folder(const ExportFolder& folder) {
 }
 
 corvane::Status PerMessageWriter::add_item(std::string_view item, const MessageState& state) {
-  std::string stem = message_file_stem(read_naming_headers(item), naming_);
+  std::string stem = message_file_stem(read_naming_headers(item, naming_holds_sender(naming_)), naming_);
   if (!own_thread_) return fill_and_name(dir_, item, state, std::move(stem));
   if (!jobs_) jobs_ = std::make_unique<OrderedJobs>();
   ++items_in_folder_;

@@ -1,5 +1,6 @@
-// The quick reading of the naming fields gives what the full reading gives,
-// for every sample message and for header blocks built to trip it.
+// The quick reading of the naming fields, with the sender and without it,
+// gives what the full reading gives, for every sample message and for header
+// blocks built to trip it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +23,15 @@ void expect_same_naming(const std::string& message, const std::string& what) {
   if (quick.date && full.date) {
     EXPECT_EQ(quick.date->unix_seconds, full.date->unix_seconds) << what;
     EXPECT_EQ(quick.date->offset_minutes, full.date->offset_minutes) << what;
+  }
+  // Without the sender (names that do not hold it): the same subject and date.
+  const MessageHeaders bare = read_naming_headers(message, false);
+  EXPECT_EQ(bare.subject, full.subject) << what;
+  EXPECT_EQ(bare.from_name, "") << what;
+  EXPECT_EQ(bare.date.has_value(), full.date.has_value()) << what;
+  if (bare.date && full.date) {
+    EXPECT_EQ(bare.date->unix_seconds, full.date->unix_seconds) << what;
+    EXPECT_EQ(bare.date->offset_minutes, full.date->offset_minutes) << what;
   }
 }
 
