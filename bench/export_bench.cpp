@@ -9,8 +9,8 @@
 // that adds that round trip.
 //
 // Given a second corvane-cli and converter (another build), every round
-// also exports with them, right after ours, and prints their line ("o") and
-// our time over theirs.
+// also exports with them, after ours in odd rounds and before it in even
+// ones, and prints their line ("o") and our time over theirs.
 //
 //   export_bench [--rtt-ms MS] <path to corvane-cli> <path to ravelin> [rounds] [case letters, e.g. ab]
 //                [format: mbox or eml] [other corvane-cli] [other ravelin]
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
   if (paired) {
     other = std::make_unique<Install>(server.root() / "export-bench-other", fs::absolute(positional[5]),
                                       fs::absolute(positional[6]));
-    std::printf("other build: %s with %s, run after ours in every round\n", positional[5].c_str(),
+    std::printf("other build: %s with %s, after ours in odd rounds, before it in even ones\n", positional[5].c_str(),
                 positional[6].c_str());
   }
   corvane::bench::CorpusShape standard;
@@ -281,13 +281,16 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= rounds; ++round) {
       const fs::path work = server.root() / ("export-bench-" + source.name + "-" + std::to_string(round));
       fs::remove_all(work);
-      corvane::bench::warm_up(source, c.folders);
-      const OurFigures ours = run_ours(source, c, install, work, format, server_port);
+      // The two builds take turns at going first.
       std::optional<OurFigures> theirs_build;
-      if (other) {
+      const auto run_other = [&] {
         corvane::bench::warm_up(source, c.folders);
         theirs_build = run_ours(source, c, *other, work / "other", format, server_port);
-      }
+      };
+      if (other && round % 2 == 0) run_other();
+      corvane::bench::warm_up(source, c.folders);
+      const OurFigures ours = run_ours(source, c, install, work, format, server_port);
+      if (other && round % 2 == 1) run_other();
       fs::remove_all(work / "mbox");  // the exported copies are large
       fs::remove_all(work / "other");
       corvane::bench::warm_up(source, c.folders);
