@@ -1,5 +1,7 @@
 #include "per_message_writer.h"
 
+#include <system_error>
+
 #include "message_headers.h"
 #include "message_naming.h"
 
@@ -16,8 +18,14 @@ corvane::Status PerMessageWriter::begin_folder(const ExportFolder& folder) {
 
 corvane::Status PerMessageWriter::add_item(std::string_view item, const MessageState& state) {
   std::string stem = message_file_stem(read_naming_headers(item, naming_holds_sender(naming_)), naming_);
+  if (own_thread_ && !jobs_) {
+    try {
+      jobs_ = std::make_unique<OrderedJobs>();
+    } catch (const std::system_error&) {
+      own_thread_ = false;  // no thread to be had: the files are written here
+    }
+  }
   if (!own_thread_) return fill_and_name(dir_, item, state, std::move(stem));
-  if (!jobs_) jobs_ = std::make_unique<OrderedJobs>();
   ++items_in_folder_;
   const bool copied = item.size() <= kCopiedItemBytes;
   std::string copy = copied ? std::string(item) : std::string();

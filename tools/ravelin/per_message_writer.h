@@ -53,7 +53,7 @@ class PerMessageWriter : public FormatWriter {
   std::string naming_;
   std::string extension_;
   fs::path dir_;
-  const bool own_thread_;
+  bool own_thread_;  // cleared when no thread can be started
   std::unique_ptr<OrderedJobs> jobs_;
   std::uint64_t items_in_folder_ = 0;
   std::vector<LateFailure> late_failures_;
