@@ -23,7 +23,7 @@ enum class Outcome { Done, Stopped };
 struct FolderInHand {
   const std::string& folder;
   const std::vector<std::uint32_t>& uids;
-  std::optional<std::uint32_t> uid_validity;
+  std::optional<std::uint32_t> uid_validity;  // known by the first message handed on
   std::unordered_set<std::uint32_t> done;
   bool complete() const { return done.size() == uids.size(); }
 };
@@ -81,11 +81,9 @@ class SourceWalk {
 
   Result<FolderCount> first_pass(const std::vector<std::string>& folders, const imap::SearchCriteria& criteria) {
     FolderCountSteps steps{
-        [this](const std::string& folder) { return source_.examine(folder); },
-        [this](const imap::SearchCriteria& c) { return source_.uid_search(c); },
+        [this](const std::vector<imap::FolderSearch>& searches) { return source_.examine_and_search(searches); },
         nullptr,
         [this](const std::string& folder) { return bare_level(folder); },
-        [this] { return source_.uid_validity(); },
     };
     if (request_.virtual_folders.list_items) {
       steps.list_virtual = [this](const std::string& folder) { return list_virtual(folder); };
@@ -154,6 +152,7 @@ class SourceWalk {
     if (auto s = sink_.begin_folder(messages.folder); !s) return s.failure();
     if (messages.resumed) sink_.resumed();
     if (auto s = source_.examine(messages.folder); !s) return folder_not_opened(messages.folder, s.failure());
+    // The UIDVALIDITY may come with the first answer after the EXAMINE.
     FolderInHand hand{messages.folder, messages.uids, source_.uid_validity(), {}};
     stopped_ = false;
     sink_failed_ = false;
@@ -257,6 +256,7 @@ class SourceWalk {
       return {};
     }
     hand.done.insert(uid);
+    if (!hand.uid_validity) hand.uid_validity = source_.uid_validity();
     if (auto s = sink_.take_message(hand.folder, uid, std::move(*message)); !s) {
       sink_failed_ = true;
       return s;
