@@ -114,7 +114,7 @@ Status export_fetch(const session::AccountConfig& account, const std::vector<std
       std::move(first.value()),
       runs::SourceReconnection{[&reopen, &account] { return reopen(account); }, roads.reconnect}, run_control);
   // With screening the header sections and body structures of 50 UIDs come
-  // in one answer, and each survivor is fetched on its own; without it the
+  // in one answer, and the survivors of those are fetched together. The
   // messages wait in the connection, as many asked for as fit in
   // kBytesAhead, and are written on one at a time as they are read.
   const runs::WalkRequest walk{folders,

@@ -205,6 +205,7 @@ TEST_F(ExportFetchTest, TheConverterGetsTheFoldersLevels) {
   EXPECT_EQ(handed[1].folder, "Projects/2024");
 }
 
+// The survivors of a screening group are fetched whole together.
 TEST_F(ExportFetchTest, ScreeningFetchesOnlySurvivorsInFull) {
   session->folders["INBOX"] = {{1, message("A", "a")}, {2, message("Mixed", "m"), true}, {3, message("B", "b")}};
   session->folders["Archive"] = {{1, message("A again", "a")}, {2, message("No id")}};
@@ -215,8 +216,9 @@ TEST_F(ExportFetchTest, ScreeningFetchesOnlySurvivorsInFull) {
   for (const auto& h : handed) folders_and_items.push_back(h.folder + ":" + h.item.substr(h.item.find("Subject: ") + 9, 1));
   EXPECT_EQ(folders_and_items, (std::vector<std::string>{"INBOX:A", "INBOX:B", "Archive:N"}));
   EXPECT_EQ(commands_starting("UID FETCH"),
-            (std::vector<std::string>{"UID FETCH 1,2,3 (UID BODY.PEEK[HEADER] BODYSTRUCTURE)", "UID FETCH 1 (UID FLAGS INTERNALDATE BODY.PEEK[])",
-                                      "UID FETCH 3 (UID FLAGS INTERNALDATE BODY.PEEK[])", "UID FETCH 1,2 (UID BODY.PEEK[HEADER] BODYSTRUCTURE)",
+            (std::vector<std::string>{"UID FETCH 1,2,3 (UID BODY.PEEK[HEADER] BODYSTRUCTURE)", "UID FETCH 1,3 (RFC822.SIZE)",
+                                      "UID FETCH 1,3 (UID FLAGS INTERNALDATE BODY.PEEK[])",
+                                      "UID FETCH 1,2 (UID BODY.PEEK[HEADER] BODYSTRUCTURE)",
                                       "UID FETCH 2 (UID FLAGS INTERNALDATE BODY.PEEK[])"}));
   // Screened-out messages leave current below total.
   EXPECT_EQ(handed.back().current, 3u);
