@@ -114,14 +114,16 @@ Status export_fetch(const session::AccountConfig& account, const std::vector<std
       std::move(first.value()),
       runs::SourceReconnection{[&reopen, &account] { return reopen(account); }, roads.reconnect}, run_control);
   // With screening the header sections and body structures of 50 UIDs come
-  // in one answer, and each survivor is fetched on its own.
+  // in one answer, and the survivors of those are fetched together. The
+  // messages wait in the connection, as many asked for as fit in
+  // kBytesAhead, and are written on one at a time as they are read.
   const runs::WalkRequest walk{folders,
                                filters,
                                history_folder,
                                run_control,
                                kScreeningItems,
                                kUidsPerFetch,
-                               runs::MessageFetch{kMessageItems, kUidsPerFetch},
+                               runs::MessageFetch{kMessageItems, 0, kBytesAhead, runs::MessageFetch::Ahead::InConnection},
                                virtual_folder_reader(account, roads.virtual_folders),
                                kNothingFound};
   ExportSink sink(progress, *source);

@@ -3,8 +3,9 @@
 // the selected virtual folders, handed one at a time, folder by folder, to
 // the export's progress step. Over IMAP: the walk over the source (one
 // read-only session for the run; a first pass counts the matching messages
-// of every folder, a second fetches them 50 UIDs to a UID FETCH, with
-// duplicate and attachment screening, a third hands on the virtual folders'
+// of every folder, a second fetches them, small ones many to a UID FETCH
+// with several commands in flight by their sizes, with duplicate and
+// attachment screening, a third hands on the virtual folders'
 // items, then LOGOUT) with the progress step as its sink. The source is
 // opened again when its connection drops, and the walk goes on where it
 // was, so the converter's files go on too. Microsoft 365
@@ -69,6 +70,10 @@ bool takes_graph_road(const session::AccountConfig& account);
 inline constexpr const char* kMessageItems = "(UID FLAGS INTERNALDATE BODY.PEEK[])";
 inline constexpr const char* kScreeningItems = "(UID BODY.PEEK[HEADER] BODYSTRUCTURE)";
 inline constexpr std::size_t kUidsPerFetch = 50;
+// What the export asks for ahead of what it has read: enough to keep a long
+// link full (16 MiB in flight carry about 160 MB/s at 100 ms). The answers
+// wait at the server and in the connection, not in memory.
+inline constexpr std::uint64_t kBytesAhead = 16u << 20;
 
 inline constexpr const char* kNothingFound =
     "No messages found in the selected folders. Please check that the selected folders contain data, your date "

@@ -9,13 +9,23 @@
 namespace corvane::runs {
 
 FetchStream::FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
-                         std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds)
+                         std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds,
+                         const std::function<Status()>& sent)
     : session_(session), uids_(std::move(uids)), sizes_(sizes), items_(std::move(items)), bounds_(bounds),
       states_(uids_.size()) {
-  if (auto s = start(); !s) {
+  Status started = start();
+  if (sent) {
+    // Read even when the commands after it could not be sent.
+    if (Status s = sent(); !s) {
+      opening_failure_ = s.failure();
+      stopping_ = true;
+    }
+  }
+  if (!started) {
     give_up();
     return;
   }
+  // With the opening failed, the thread reads what is in flight and ends.
   thread_ = std::thread([this] { run(); });
 }
 
@@ -98,11 +108,18 @@ void FetchStream::abort() {
 }
 
 Status FetchStream::start() {
+  if (uids_.empty()) return {};
+  if (sizes_.count(uids_.front())) return send_more();
   if (auto s = send_sizes(); !s) return s;
-  while (!commands_.empty()) {
-    if (auto s = read_answer(); !s) return s;
-  }
-  return send_more();
+  auto tag = session_.send_uid_fetch(imap::uid_ranges(std::span(uids_).first(1)), items_);
+  if (!tag) return tag.failure();
+  states_[0] = State::Sent;
+  next_ = 1;
+  in_flight_count_ = 1;
+  Command first{std::move(*tag), false, {uids_.front()}, 0, false};
+  first.unsized = true;
+  commands_.push_back(std::move(first));
+  return {};
 }
 
 void FetchStream::run() {
@@ -130,6 +147,8 @@ void FetchStream::run() {
 FetchStream::Plan FetchStream::plan_batch() const {
   Plan plan;
   for (std::size_t i = next_; i < uids_.size() && plan.count < bounds_.batch_count; ++i) {
+    // Sizes that are still coming in would cut the batch short.
+    if (sizes_in_flight_ && i >= sizes_asked_from_) break;
     auto size = sizes_.find(uids_[i]);
     if (size == sizes_.end()) break;
     if (plan.count > 0 && plan.bytes + size->second > bounds_.batch_bytes) break;
@@ -161,14 +180,14 @@ Status FetchStream::send_more() {
       std::lock_guard lock(mutex_);
       if (stopping_ || !fits(plan)) return {};
       for (std::size_t i = next_; i < next_ + plan.count; ++i) states_[i] = State::Sent;
+      in_flight_bytes_ += plan.bytes;
+      in_flight_count_ += plan.count;
     }
     std::vector<std::uint32_t> batch(uids_.begin() + static_cast<std::ptrdiff_t>(next_),
                                      uids_.begin() + static_cast<std::ptrdiff_t>(next_ + plan.count));
-    auto tag = session_.send_uid_fetch(imap::uid_set(batch), items_);
+    auto tag = session_.send_uid_fetch(imap::uid_ranges(batch), items_);
     if (!tag) return tag.failure();
     next_ += plan.count;
-    in_flight_bytes_ += plan.bytes;
-    in_flight_count_ += plan.count;
     commands_.push_back(Command{std::move(*tag), false, std::move(batch), plan.bytes, false});
   }
   // The next sizes are asked while half of those known are still to be
@@ -181,11 +200,12 @@ Status FetchStream::send_sizes() {
   if (sizes_in_flight_) return {};
   std::vector<std::uint32_t> unsized;
   sized_until_ = std::max(sized_until_, next_);
+  sizes_asked_from_ = sized_until_;
   for (; sized_until_ < uids_.size() && unsized.size() < bounds_.sizes_ahead; ++sized_until_) {
     if (!sizes_.count(uids_[sized_until_])) unsized.push_back(uids_[sized_until_]);
   }
   if (unsized.empty()) return {};
-  auto tag = session_.send_uid_fetch(imap::uid_set(unsized), "(RFC822.SIZE)");
+  auto tag = session_.send_uid_fetch(imap::uid_ranges(unsized), "(RFC822.SIZE)");
   if (!tag) return tag.failure();
   sizes_in_flight_ = true;
   commands_.push_back(Command{std::move(*tag), true, std::move(unsized), 0, false});
@@ -230,18 +250,33 @@ void FetchStream::complete(const Command& command, const Status& outcome) {
   if (command.sizes) {
     for (auto u : command.uids) sizes_.try_emplace(u, 0);
     sizes_in_flight_ = false;
+    weigh_unsized();
     return;
   }
-  in_flight_bytes_ -= command.bytes;
-  in_flight_count_ -= command.uids.size();
   const bool answered = outcome.ok() && !command.malformed;
   std::lock_guard lock(mutex_);
+  in_flight_bytes_ -= command.bytes;
+  in_flight_count_ -= command.uids.size();
   for (auto u : command.uids) {
     State& state = states_[*place_of(u)];
     if (state == State::Sent) state = answered ? State::Arrived : State::Failed;
   }
   if (!command.uids.empty()) answered_until_ = std::max(answered_until_, *place_of(command.uids.back()) + 1);
   arrival_.notify_one();
+}
+
+void FetchStream::weigh_unsized() {
+  std::lock_guard lock(mutex_);
+  for (Command& c : commands_) {
+    if (!c.unsized) continue;
+    for (auto u : c.uids) {
+      auto size = sizes_.find(u);
+      if (size == sizes_.end()) continue;
+      c.bytes += size->second;
+      in_flight_bytes_ += size->second;
+    }
+    c.unsized = false;
+  }
 }
 
 void FetchStream::give_up() {

@@ -3,11 +3,13 @@
 // several UID FETCH commands are in flight on the source connection while
 // the loop appends the messages before. What is in flight and what has
 // arrived and is not yet taken stay within a count and a number of bytes
-// (the sizes asked ahead with RFC822.SIZE); a message larger than the bound
-// comes alone. While a stream runs, the helper thread alone uses the session.
+// (the sizes asked ahead with RFC822.SIZE, UID ranges at a time); a message
+// larger than the bound comes alone, so the bytes held never pass the bound
+// by more than one message. While a stream runs, the helper thread alone uses the session.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,26 +23,37 @@
 
 namespace corvane::runs {
 
+// What one stream may have asked for and not handed on. Small messages go
+// many to a UID FETCH and many commands are in flight, so a long round trip
+// stays full; the bytes bound the memory, whatever the count.
 struct FetchBounds {
-  std::size_t batch_count = 64;                // messages in one UID FETCH
+  std::size_t batch_count = 200;               // messages in one UID FETCH
   std::uint64_t batch_bytes = 2u << 20;        // bytes in one UID FETCH
-  std::size_t commands = 4;                    // UID FETCH commands in flight
-  std::size_t window_count = 256;              // messages in flight and arrived, not yet taken
+  std::size_t commands = 16;                   // UID FETCH commands in flight
+  std::size_t window_count = 1000;             // messages in flight and arrived, not yet taken
   std::uint64_t window_bytes = 8u << 20;       // their bytes
-  std::size_t sizes_ahead = 512;               // UIDs of one RFC822.SIZE command
+  std::size_t sizes_ahead = 2000;              // UIDs of one RFC822.SIZE command (sent as ranges)
 };
 
 class FetchStream {
  public:
   // `uids` in ascending order, fetched with `items`. `sizes` holds the
   // RFC822.SIZE of messages known so far; the stream adds to it and uses it
-  // alone until it is finished or aborted.
+  // alone until it is finished or aborted. `sent`, when given, is called on
+  // the caller's thread once the first commands are out and before any of
+  // their answers is read: it reads the answer of a command sent before
+  // them (the folder's EXAMINE), so both share one round trip. Its failure
+  // ends the stream: nothing more is sent, what is in flight is read and
+  // passed over, and opening_failure() answers it.
   FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
-              std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds = {});
+              std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds = {},
+              const std::function<Status()>& sent = nullptr);
   ~FetchStream();
   FetchStream(const FetchStream&) = delete;
   FetchStream& operator=(const FetchStream&) = delete;
 
+  // The failure of `sent`, when it failed.
+  const std::optional<Error>& opening_failure() const { return opening_failure_; }
   // Whether `uid` is one of the stream's messages not yet taken.
   bool covers(std::uint32_t uid) const;
   // Waits for the message: its bytes, flags and date, or nothing when the
@@ -63,11 +76,13 @@ class FetchStream {
     std::vector<std::uint32_t> uids;
     std::uint64_t bytes = 0;
     bool malformed = false;  // a FETCH response of it could not be parsed
+    bool unsized = false;    // sent before the size of its message was known
   };
 
-  // The first commands, on the caller's thread: the sizes of the first
-  // messages where they are not known, then as many UID FETCH as the bounds
-  // allow, so the server is busy from the start.
+  // The first commands, on the caller's thread, nothing read yet: the sizes
+  // of the first messages where they are not known and the first message
+  // alone (its size is counted once the sizes are in), else as many UID
+  // FETCH as the bounds allow, so the server is busy from the start.
   Status start();
   void run();
   // The next batch by a command's own bounds, from the first UID not yet
@@ -88,6 +103,8 @@ class FetchStream {
   Status read_answer();
   void file_record(imap::FetchRecord record);
   void complete(const Command& command, const Status& outcome);
+  // Counts the commands sent before their sizes were known, now that they are.
+  void weigh_unsized();
   // Marks every message not yet arrived as failed; the thread's work ends.
   void give_up();
   // The place of `uid` in uids_.
@@ -100,16 +117,18 @@ class FetchStream {
   std::map<std::uint32_t, std::uint64_t>& sizes_;
   const std::string items_;
   const FetchBounds bounds_;
+  std::optional<Error> opening_failure_;
 
   // The helper thread's own.
   std::deque<Command> commands_;  // in flight, oldest first
   std::size_t next_ = 0;          // the first UID not yet asked for
-  std::uint64_t in_flight_bytes_ = 0;
-  std::size_t in_flight_count_ = 0;
   bool sizes_in_flight_ = false;
   std::size_t sized_until_ = 0;  // the sizes of the UIDs before it have been asked
+  std::size_t sizes_asked_from_ = 0;  // the first UID of the sizes in flight
 
   mutable std::mutex mutex_;
+  std::uint64_t in_flight_bytes_ = 0;  // of the message fetches in flight
+  std::size_t in_flight_count_ = 0;
   std::condition_variable arrival_;  // a command answered, or the thread's work ended
   std::condition_variable room_;     // room in the window, or a stop
   bool room_waiting_ = false;        // the helper thread waits for room for room_plan_

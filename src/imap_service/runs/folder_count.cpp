@@ -8,8 +8,36 @@
 
 namespace corvane::runs {
 
+namespace {
+
+bool is_mail_folder(const std::string& folder) {
+  return !records::is_virtual_folder(folder) && check_mailbox_name(folder).ok();
+}
+
+}  // namespace
+
 Result<FolderCount> count_folders(const FolderCountRequest& request, const FolderCountSteps& steps) {
+  // Every mail folder's search is known before anything is sent, so all of
+  // them go out together.
+  std::vector<imap::FolderSearch> searches;
+  std::vector<std::optional<records::FolderSyncState>> last_syncs;
+  for (const std::string& folder : request.folders) {
+    if (!is_mail_folder(folder)) continue;
+    imap::SearchCriteria folder_criteria = request.criteria;
+    std::optional<records::FolderSyncState> last;
+    if (request.filters.delta_migration && request.history_folder) {
+      last = lookup_folder_state(*request.history_folder, request.sync_account, folder);
+      if (last) folder_criteria.add_keys(delta_clause(last->last_sync_date));
+    }
+    searches.push_back(imap::FolderSearch{folder, std::move(folder_criteria)});
+    last_syncs.push_back(std::move(last));
+  }
+  std::vector<imap::FolderSearchOutcome> outcomes;
+  if (!searches.empty()) outcomes = steps.examine_and_search(searches);
+  if (outcomes.size() != searches.size()) return make_error("The source answered no search for a folder");
+
   FolderCount count;
+  std::size_t next = 0;
   for (const std::string& folder : request.folders) {
     if (records::is_virtual_folder(folder)) {
       if (!steps.list_virtual) continue;
@@ -21,28 +49,25 @@ Result<FolderCount> count_folders(const FolderCountRequest& request, const Folde
       continue;
     }
     if (auto s = check_mailbox_name(folder); !s) return s.failure();
-    if (auto s = steps.examine(folder); !s) {
+    imap::FolderSearchOutcome& outcome = outcomes[next];
+    const std::optional<records::FolderSyncState>& last = last_syncs[next];
+    ++next;
+    if (!outcome.opened) {
       if (is_tolerated_unselectable(folder)) continue;
-      if (steps.bare_level && !s.failure().connection_lost()) {
+      if (steps.bare_level && !outcome.opened.failure().connection_lost()) {
         auto bare = steps.bare_level(folder);
         if (!bare) return bare.failure();
         if (*bare) continue;
       }
-      return folder_not_opened(folder, s.failure());
+      return folder_not_opened(folder, outcome.opened.failure());
     }
-    imap::SearchCriteria folder_criteria = request.criteria;
-    std::optional<records::FolderSyncState> last;
-    if (request.filters.delta_migration && request.history_folder) {
-      last = lookup_folder_state(*request.history_folder, request.sync_account, folder);
-      if (last) folder_criteria.add_keys(delta_clause(last->last_sync_date));
-    }
-    auto uids = steps.uid_search(folder_criteria);
-    if (!uids) return uids.failure();
-    const auto resumed = resume_after(last, steps.uid_validity ? steps.uid_validity() : std::nullopt);
-    drop_confirmed_uids(*uids, resumed);
-    if (request.filters.exclude_empty_folders && uids->empty()) continue;
-    add_to_total(count.total, uids->size());
-    count.mail.push_back(FolderMessages{folder, std::move(uids.value()), resumed.has_value()});
+    if (!outcome.uids) return outcome.uids.failure();
+    std::vector<std::uint32_t> uids = std::move(outcome.uids.value());
+    const auto resumed = resume_after(last, outcome.uid_validity);
+    drop_confirmed_uids(uids, resumed);
+    if (request.filters.exclude_empty_folders && uids.empty()) continue;
+    add_to_total(count.total, uids.size());
+    count.mail.push_back(FolderMessages{folder, std::move(uids), resumed.has_value()});
   }
   return count;
 }

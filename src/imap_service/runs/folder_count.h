@@ -11,6 +11,7 @@
 
 #include "imap_service/runs/sync_history.h"
 #include "platform/imap/search_criteria.h"
+#include "platform/imap/session.h"
 #include "platform/result.h"
 #include "records/filter_settings.h"
 
@@ -33,9 +34,10 @@ struct VirtualFolderItems {
 
 // What the pass asks of the run's source.
 struct FolderCountSteps {
-  // Opens a folder read-only (EXAMINE).
-  std::function<Status(const std::string& folder)> examine;
-  std::function<Result<std::vector<std::uint32_t>>(const imap::SearchCriteria&)> uid_search;
+  // EXAMINE then UID SEARCH of every mail folder, an outcome per folder in
+  // order, with the UIDVALIDITY each EXAMINE answered; all of them may be in
+  // flight at once.
+  std::function<std::vector<imap::FolderSearchOutcome>(const std::vector<imap::FolderSearch>&)> examine_and_search;
   // Lists the items of a virtual folder of the list, which the pass passes
   // over without it or when it answers nothing; a failure ends the pass
   // with its text.
@@ -44,8 +46,6 @@ struct FolderCountSteps {
   // hierarchy (\Noselect, \NonExistent), which the pass passes over; none:
   // no folder is.
   std::function<Result<bool>(const std::string& folder)> bare_level;
-  // The UIDVALIDITY of the folder examined last, when the source gives it.
-  std::function<std::optional<std::uint32_t>()> uid_validity = nullptr;
 };
 
 struct FolderCountRequest {
@@ -67,7 +67,8 @@ struct FolderCount {
 // Each mail folder's name is checked, the folder examined (one that fails
 // and is a tolerated unselectable one or a bare level is passed over, any
 // other ends the pass with folder_not_opened) and searched with the
-// criteria, narrowed by the delta clause of its last sync on a delta run,
+// criteria (every folder's two commands are asked for at once, the
+// outcomes then taken in list order), narrowed by the delta clause of its last sync on a delta run,
 // which also leaves out the UIDs up to the last one confirmed by a run that
 // left the folder part-way (while its UIDVALIDITY is the same); an empty
 // answer leaves the folder out when the filters exclude empty folders.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "imap_service/runs/fetch_stream.h"
+#include "imap_service/runs/folder_count.h"
 #include "platform/imap/quoting.h"
 
 namespace corvane::runs {
@@ -37,7 +38,7 @@ class ImapMessageSource : public MessageSource {
   ~ImapMessageSource() override { stream_.reset(); }
 
   Result<std::vector<FolderEntry>> list_folders() override {
-    settle();
+    if (auto s = quiet(); !s) return s.failure();
     auto listed = session_->list("", "*");
     if (!listed) return listed.failure();
     std::vector<FolderEntry> entries;
@@ -47,34 +48,45 @@ class ImapMessageSource : public MessageSource {
   }
 
   Result<session::FolderLayout> folder_layout() override {
-    settle();
+    if (auto s = quiet(); !s) return s.failure();
     return session::read_folder_layout(*session_);
   }
 
+  // The EXAMINE goes out at once and its answer is read with the first
+  // command after it, which goes out before that answer is waited for.
   Status examine(const std::string& folder) override {
-    settle();
-    // UIDs name messages of one folder: what was fetched ahead for the
-    // folder before is of no use now.
-    ready_.clear();
-    sizes_.clear();
-    uid_validity_.reset();
-    auto info = session_->examine(folder);
-    if (!info) return info.failure();
-    uid_validity_ = info->uid_validity;
+    if (auto s = quiet(); !s) return s;
+    forget_folder();
+    folder_ = folder;
+    auto tag = session_->send_examine_kept(folder);
+    if (!tag) return tag.failure();
+    opening_ = std::move(tag.value());
     return {};
   }
 
   std::optional<std::uint32_t> uid_validity() const override { return uid_validity_; }
 
+  std::vector<imap::FolderSearchOutcome> examine_and_search(const std::vector<imap::FolderSearch>& folders) override {
+    if (auto s = quiet(); !s) {
+      imap::FolderSearchOutcome failed;
+      failed.opened = s.failure();
+      return std::vector<imap::FolderSearchOutcome>(folders.size(), failed);
+    }
+    // Which folder is open afterwards is nobody's business: the second
+    // pass examines each again.
+    forget_folder();
+    return session_->examine_and_search(folders);
+  }
+
   Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) override {
-    settle();
+    if (auto s = quiet(); !s) return s.failure();
     return session_->uid_search(criteria);
   }
 
   Result<std::vector<ScreenedMessage>> fetch_screening(std::span<const std::uint32_t> uids,
                                                        const std::string& items) override {
     settle();
-    auto records = session_->uid_fetch(imap::uid_set(uids), items);
+    auto records = fetch_now(imap::uid_set(uids), items);
     if (!records) return records.failure();
     WantedUids wanted(uids);
     std::vector<ScreenedMessage> answers;
@@ -90,8 +102,9 @@ class ImapMessageSource : public MessageSource {
   Status fetch_messages(std::span<const std::uint32_t> uids, const MessageFetch& fetch,
                         const MessageTaker& take) override {
     if (fetch.uids_per_command > 0) return fetch_in_groups(uids, fetch, take);
+    if (fetch.ahead == MessageFetch::Ahead::InConnection) return fetch_in_connection(uids, fetch, take);
     for (std::size_t i = 0; i < uids.size(); ++i) {
-      auto message = fetch_ahead(uids[i], uids.subspan(i + 1), fetch.items);
+      auto message = fetch_ahead(uids[i], uids.subspan(i + 1), fetch);
       if (!message) return message.failure();
       if (auto s = take(uids[i], std::move(*message)); !s) return s;
     }
@@ -100,6 +113,8 @@ class ImapMessageSource : public MessageSource {
 
   Status logout() override {
     settle();
+    // A folder that would not open does not keep the session from ending.
+    (void)opened();
     auto outcome = session_->logout();
     if (!outcome) return outcome.failure();
     return {};
@@ -110,13 +125,23 @@ class ImapMessageSource : public MessageSource {
   // group's command while the one before is being read, and each record goes
   // on as it is read, so one message at a time is held.
   Status fetch_in_groups(std::span<const std::uint32_t> uids, const MessageFetch& fetch, const MessageTaker& take) {
-    settle();
+    if (auto s = quiet(); !s) return s;
     std::vector<std::string> sets;
     for (std::size_t start = 0; start < uids.size(); start += fetch.uids_per_command) {
       sets.push_back(imap::uid_set(uids.subspan(start, std::min(fetch.uids_per_command, uids.size() - start))));
     }
+    return hand_on_each(uids, take, [&](const imap::FetchRecordSink& sink) {
+      return session_->uid_fetch_each_of(sets, fetch.items, sink);
+    });
+  }
+
+  // Runs `fetch` (the UID FETCH commands of `uids`), each record of a UID
+  // asked for handed on as it is read, then the UIDs no record carried a
+  // body for, as nothing.
+  Status hand_on_each(std::span<const std::uint32_t> uids, const MessageTaker& take,
+                      const std::function<Status(const imap::FetchRecordSink&)>& fetch) {
     WantedUids wanted(uids);
-    Status fetched = session_->uid_fetch_each_of(sets, fetch.items, [&](imap::FetchRecord&& record) -> Status {
+    Status fetched = fetch([&](imap::FetchRecord&& record) -> Status {
       if (!wanted.take(record)) return {};
       std::optional<SourceMessage> message;
       if (record.message) message = message_of(record);
@@ -130,28 +155,91 @@ class ImapMessageSource : public MessageSource {
     return {};
   }
 
+  // The sizes of a slice of UIDs first (with the folder's EXAMINE when it
+  // is still to be answered), then its messages in UID FETCH commands of a
+  // few MiB, as many in flight as fit in the bytes ahead; a slice at a time,
+  // so what is known of the sizes stays small whatever the folder's count.
+  Status fetch_in_connection(std::span<const std::uint32_t> uids, const MessageFetch& fetch,
+                             const MessageTaker& take) {
+    settle();
+    const FetchBounds bounds;
+    const std::uint64_t ahead = fetch.bytes_ahead > 0 ? fetch.bytes_ahead : bounds.window_bytes;
+    for (std::size_t from = 0; from < uids.size(); from += bounds.sizes_ahead) {
+      const auto slice = uids.subspan(from, std::min(bounds.sizes_ahead, uids.size() - from));
+      std::vector<std::uint32_t> ascending(slice.begin(), slice.end());
+      std::sort(ascending.begin(), ascending.end());
+      // One message comes alone whatever its size.
+      std::map<std::uint32_t, std::uint64_t> sizes;
+      if (slice.size() > 1) {
+        auto records = fetch_now(imap::uid_ranges(ascending), "(RFC822.SIZE)");
+        if (!records) return records.failure();
+        for (const imap::FetchRecord& r : *records)
+          if (r.uid && r.size) sizes[*r.uid] = *r.size;
+      } else if (auto s = opened(); !s) {
+        return s;
+      }
+      std::vector<imap::ImapSession::WeighedSet> sets;
+      std::vector<std::uint32_t> batch;
+      std::uint64_t batch_bytes = 0;
+      const auto close_batch = [&] {
+        if (batch.empty()) return;
+        sets.push_back({imap::uid_ranges(batch), batch_bytes});
+        batch.clear();
+        batch_bytes = 0;
+      };
+      for (auto uid : slice) {
+        const auto known = sizes.find(uid);
+        const std::uint64_t size = known == sizes.end() ? 0 : known->second;
+        if (batch.size() == bounds.batch_count || (!batch.empty() && batch_bytes + size > bounds.batch_bytes) ||
+            (!batch.empty() && uid <= batch.back())) {
+          close_batch();
+        }
+        batch.push_back(uid);
+        batch_bytes += size;
+      }
+      close_batch();
+      Status fetched = hand_on_each(slice, take, [&](const imap::FetchRecordSink& sink) {
+        return session_->uid_fetch_each_within(sets, fetch.items, ahead, sink);
+      });
+      if (!fetched) return fetched;
+    }
+    return {};
+  }
+
   // Messages are fetched ahead on a stream of their own (several UID FETCH
   // in flight on a helper thread) while the caller hands on the ones before,
   // so the source's answers and the caller's work overlap. The session is
   // used by one thread at a time: every other command first waits for what
   // the stream has in flight.
   Result<std::optional<SourceMessage>> fetch_ahead(std::uint32_t uid, std::span<const std::uint32_t> upcoming,
-                                                   const std::string& items) {
+                                                   const MessageFetch& fetch) {
     if (stream_ && stream_->covers(uid)) {
       // A message whose UID FETCH failed is fetched again on its own below,
       // and that fetch reports its own failure.
       if (auto taken = stream_->take(uid)) return std::move(*taken);
     }
     settle();
+    // The folder's first stream starts with this message, so its first
+    // answer is on its way with the EXAMINE's.
+    if (!streamed_ && !ready_.count(uid) && start_stream(uid, upcoming, fetch)) {
+      if (stream_->opening_failure()) {
+        Error failure = *stream_->opening_failure();
+        (void)stream_->finish();  // what came after the refusal is no message of this folder
+        stream_.reset();
+        return failure;
+      }
+      if (auto taken = stream_->take(uid)) return std::move(*taken);
+      settle();
+    }
     if (!ready_.count(uid)) {
       const std::vector<std::uint32_t> one{uid};
-      auto records = session_->uid_fetch(imap::uid_set(one), items);
+      auto records = fetch_now(imap::uid_set(one), fetch.items);
       if (!records) return records.failure();
       keep(one, std::move(records.value()));
     }
     std::optional<SourceMessage> result = std::move(ready_[uid]);
     ready_.erase(uid);
-    start_stream(upcoming, items);
+    if (!upcoming.empty()) start_stream(std::nullopt, upcoming, fetch);
     return result;
   }
 
@@ -165,15 +253,79 @@ class ImapMessageSource : public MessageSource {
     }
   }
 
-  // The stream takes UIDs in ascending order, as a search answers them;
-  // others are fetched one at a time.
-  void start_stream(std::span<const std::uint32_t> upcoming, const std::string& items) {
-    if (stream_) return;
-    if (std::adjacent_find(upcoming.begin(), upcoming.end(), std::greater_equal<>()) != upcoming.end()) return;
+  // A stream for `first` (when given) and the UIDs of `upcoming` not
+  // fetched yet, when they ascend, as a search answers them; others are
+  // fetched one at a time. The folder's EXAMINE, when its answer is still
+  // to come, is read once the stream's first commands are out.
+  bool start_stream(std::optional<std::uint32_t> first, std::span<const std::uint32_t> upcoming,
+                    const MessageFetch& fetch) {
+    if (stream_) return false;
     std::vector<std::uint32_t> wanted;
+    if (first) wanted.push_back(*first);
     for (auto u : upcoming)
       if (!ready_.count(u)) wanted.push_back(u);
-    if (!wanted.empty()) stream_ = std::make_unique<FetchStream>(*session_, std::move(wanted), sizes_, items);
+    if (wanted.size() < (first ? 2u : 1u)) return false;
+    if (std::adjacent_find(wanted.begin(), wanted.end(), std::greater_equal<>()) != wanted.end()) return false;
+    FetchBounds bounds;
+    if (fetch.bytes_ahead > 0) bounds.window_bytes = fetch.bytes_ahead;
+    streamed_ = true;
+    stream_ = std::make_unique<FetchStream>(*session_, std::move(wanted), sizes_, fetch.items, bounds,
+                                            [this] { return opened(); });
+    return true;
+  }
+
+  // A UID FETCH whose answer is read whole; one sent while the folder's
+  // EXAMINE is still to be answered shares its round trip.
+  Result<std::vector<imap::FetchRecord>> fetch_now(const std::string& set, const std::string& items) {
+    if (!opening_) return session_->uid_fetch(set, items);
+    auto tag = session_->send_uid_fetch(set, items);
+    Status open = opened();
+    if (!tag) return tag.failure();
+    std::vector<imap::FetchRecord> records;
+    Status outcome;
+    for (;;) {
+      auto got = session_->next_fetched(*tag);
+      if (!got) return got.failure();
+      if (got->done) {
+        if (outcome) outcome = got->status;
+        break;
+      }
+      if (got->record) {
+        records.push_back(std::move(*got->record));
+      } else if (outcome) {
+        outcome = got->status;
+      }
+    }
+    if (!open) return open.failure();
+    if (!outcome) return outcome.failure();
+    return records;
+  }
+
+  // Reads the answer of the folder's EXAMINE when it is still to come.
+  Status opened() {
+    if (!opening_) return {};
+    const std::string tag = std::move(*opening_);
+    opening_.reset();
+    auto info = session_->await_examined(tag);
+    if (!info) return folder_not_opened(folder_, info.failure());
+    uid_validity_ = info->uid_validity;
+    return {};
+  }
+
+  // Waits for what the stream has in flight and for the folder's EXAMINE,
+  // so the session is free for a command of another kind.
+  Status quiet() {
+    settle();
+    return opened();
+  }
+
+  // UIDs name messages of one folder: what was fetched ahead for the folder
+  // before is of no use now.
+  void forget_folder() {
+    streamed_ = false;
+    ready_.clear();
+    sizes_.clear();
+    uid_validity_.reset();
   }
 
   // Waits for what the stream has in flight and keeps what arrived.
@@ -185,7 +337,10 @@ class ImapMessageSource : public MessageSource {
 
   std::unique_ptr<imap::ImapSession> session_;
   std::unique_ptr<FetchStream> stream_;  // the folder's messages on their way
+  bool streamed_ = false;                // a stream has run in the folder examined last
   std::map<std::uint32_t, std::optional<SourceMessage>> ready_;  // fetched, not yet taken
+  std::string folder_;                       // the folder examined last
+  std::optional<std::string> opening_;       // the tag of its EXAMINE, while the answer is still to come
   std::optional<std::uint32_t> uid_validity_;  // of the folder examined last
   std::map<std::uint32_t, std::uint64_t> sizes_;  // RFC822.SIZE of the folder's messages; the stream's while it runs
 };

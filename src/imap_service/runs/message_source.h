@@ -16,6 +16,7 @@
 #include "imap_service/runs/message_screening.h"
 #include "imap_service/session/folder_layout.h"
 #include "platform/imap/search_criteria.h"
+#include "platform/imap/session.h"
 #include "platform/result.h"
 
 namespace corvane::runs {
@@ -51,6 +52,16 @@ struct MessageFetch {
   // UIDs in one UID FETCH; 0 leaves the commands to the source's read-ahead,
   // which sizes them by the messages' sizes.
   std::size_t uids_per_command = 0;
+  // The bytes the read-ahead may have asked for and not handed on (one
+  // message larger than that comes alone); 0: the source's own bound.
+  std::uint64_t bytes_ahead = 0;
+  // Where what is read ahead waits. Held: in memory, on a helper thread,
+  // while the caller works on the message before. InConnection: at the
+  // server and in the connection, the records read as the caller takes
+  // them, so one message is held at a time (for a caller whose own work is
+  // quick beside the link's).
+  enum class Ahead : std::uint8_t { Held, InConnection };
+  Ahead ahead = Ahead::Held;
 };
 
 // Takes one message of a fetch as it comes; nothing when the server held no
@@ -65,11 +76,20 @@ class MessageSource {
   // How the source lays out its folder names: personal prefix and
   // hierarchy delimiter (session::read_folder_layout).
   virtual Result<session::FolderLayout> folder_layout() = 0;
-  // Opens a folder read-only (EXAMINE).
+  // Opens a folder read-only (EXAMINE). A source may send the EXAMINE with
+  // the next command and read its answer with that one's: a refusal is then
+  // the failure of the next operation, led by "Could not open folder X: ",
+  // and uid_validity() is known once that operation has handed anything on
+  // or ended.
   virtual Status examine(const std::string& folder) = 0;
   // The UIDVALIDITY of the folder examined last; none when the server gave
   // none (or this source has no such thing).
   virtual std::optional<std::uint32_t> uid_validity() const { return std::nullopt; }
+  // The first pass: EXAMINE then UID SEARCH of each folder, an outcome per
+  // folder in the same order, with the UIDVALIDITY its EXAMINE answered;
+  // a folder that could not be opened is not searched. A source may have
+  // all of them in flight at once; this form runs each in turn.
+  virtual std::vector<imap::FolderSearchOutcome> examine_and_search(const std::vector<imap::FolderSearch>& folders);
   virtual Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) = 0;
   // One UID FETCH of `items` for `uids`: the answers of the UIDs asked for,
   // each once, in answer order; a UID the answer holds nothing for is left

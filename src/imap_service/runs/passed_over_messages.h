@@ -3,7 +3,8 @@
 // for (a UID the server's answer left out although the command ended OK, or
 // a record without the message). The walk over the source fills it when it
 // has gone through every folder; the run's reply then says how many of how
-// many were not copied, and why the first one was not.
+// many were not copied, and why the first one (in folder order, then by
+// UID) was not.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ class PassedOverMessages {
  private:
   std::uint32_t count_ = 0;
   std::uint32_t of_ = 0;
+  std::string first_folder_;  // of the first one
+  std::uint32_t first_uid_ = 0;
   std::string first_reason_;
 };
 

@@ -12,6 +12,12 @@ namespace corvane::runs {
 
 namespace {
 
+imap::FolderSearchOutcome unopened(const Error& failure) {
+  imap::FolderSearchOutcome outcome;
+  outcome.opened = failure;
+  return outcome;
+}
+
 class ReconnectingSource : public MessageSource {
  public:
   ReconnectingSource(std::unique_ptr<MessageSource> first, SourceReconnection reconnection,
@@ -30,23 +36,67 @@ class ReconnectingSource : public MessageSource {
   Status examine(const std::string& folder) override {
     folder_.reset();
     if (auto s = again([&] { return inner_->examine(folder); }); !s) return s;
-    if (auto s = check_uid_validity(folder); !s) return s;
     folder_ = folder;
+    checked_ = false;
+    if (auto s = check_opened(); !s) {
+      folder_.reset();
+      return s;
+    }
     return {};
   }
 
   std::optional<std::uint32_t> uid_validity() const override { return inner_->uid_validity(); }
 
+  // The outcomes before a drop stand; the folders from the one it hit on
+  // are asked again over the new connection.
+  std::vector<imap::FolderSearchOutcome> examine_and_search(const std::vector<imap::FolderSearch>& folders) override {
+    folder_.reset();
+    std::vector<imap::FolderSearchOutcome> out;
+    out.reserve(folders.size());
+    while (out.size() < folders.size()) {
+      const std::vector<imap::FolderSearch> rest(folders.begin() + static_cast<std::ptrdiff_t>(out.size()),
+                                                 folders.end());
+      std::vector<imap::FolderSearchOutcome> answered = inner_->examine_and_search(rest);
+      std::optional<Error> lost;
+      for (imap::FolderSearchOutcome& outcome : answered) {
+        if (out.size() == folders.size()) break;
+        const Error* failure = !outcome.opened ? &outcome.opened.failure()
+                               : !outcome.uids ? &outcome.uids.failure()
+                                               : nullptr;
+        if (failure && is_drop(*failure)) {
+          lost = *failure;
+          break;
+        }
+        if (!failure) {
+          tries_.confirmed();
+          if (Status s = check_uid_validity(folders[out.size()].folder, outcome.uid_validity); !s)
+            outcome.uids = s.failure();
+        }
+        out.push_back(std::move(outcome));
+      }
+      if (!lost && out.size() < folders.size()) lost = make_error("The server answered no EXAMINE for a folder");
+      if (!lost) break;
+      if (Status s = reopen(*lost); !s) {
+        while (out.size() < folders.size()) out.push_back(unopened(s.failure()));
+      }
+    }
+    return out;
+  }
+
   Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) override {
     auto found = again([&] { return inner_->uid_search(criteria); });
-    if (found) tries_.confirmed();
+    if (!found) return found;
+    if (auto s = check_opened(); !s) return s.failure();
+    tries_.confirmed();
     return found;
   }
 
   Result<std::vector<ScreenedMessage>> fetch_screening(std::span<const std::uint32_t> uids,
                                                        const std::string& items) override {
     auto answers = again([&] { return inner_->fetch_screening(uids, items); });
-    if (answers) tries_.confirmed();
+    if (!answers) return answers;
+    if (auto s = check_opened(); !s) return s.failure();
+    tries_.confirmed();
     return answers;
   }
 
@@ -58,6 +108,8 @@ class ReconnectingSource : public MessageSource {
     std::unordered_set<std::uint32_t> handed;
     bool take_failed = false;
     const MessageTaker counted = [&](std::uint32_t uid, std::optional<SourceMessage> message) -> Status {
+      // The folder's EXAMINE has been answered before its first message.
+      if (auto s = check_opened(); !s) return s;
       handed.insert(uid);
       Status s = take(uid, std::move(message));
       if (!s) {
@@ -70,7 +122,8 @@ class ReconnectingSource : public MessageSource {
     std::vector<std::uint32_t> left(uids.begin(), uids.end());
     for (;;) {
       Status fetched = inner_->fetch_messages(left, fetch, counted);
-      if (fetched || take_failed || !is_drop(fetched.failure())) return fetched;
+      if (fetched) return check_opened();
+      if (take_failed || !is_drop(fetched.failure())) return fetched;
       std::erase_if(left, [&](std::uint32_t uid) { return handed.count(uid) > 0; });
       if (auto s = reopen(fetched.failure()); !s) return s;
       if (left.empty()) return {};
@@ -107,7 +160,8 @@ class ReconnectingSource : public MessageSource {
       inner_ = std::move(fresh.value());
       if (!folder_) return {};
       if (auto s = inner_->examine(*folder_); !s) return s;
-      return check_uid_validity(*folder_);
+      checked_ = false;
+      return check_opened();
     };
     const ReopenOutcome outcome = reopen_side(tries_, lost, open, [this](std::chrono::milliseconds pause) {
       return wait_unless_stopped(pause, run_control_);
@@ -118,10 +172,20 @@ class ReconnectingSource : public MessageSource {
     return {};
   }
 
+  // The folder in hand is checked once its EXAMINE is answered: at once
+  // from a source that reads the answer with the EXAMINE, else with the
+  // next step, before that step's answer goes on.
+  Status check_opened() {
+    if (checked_ || !folder_) return {};
+    const auto now = inner_->uid_validity();
+    if (!now) return {};
+    checked_ = true;
+    return check_uid_validity(*folder_, now);
+  }
+
   // The UIDs the run holds for a folder stay good only while its
   // UIDVALIDITY is the one it had when the run first examined it.
-  Status check_uid_validity(const std::string& folder) {
-    const auto now = inner_->uid_validity();
+  Status check_uid_validity(const std::string& folder, std::optional<std::uint32_t> now) {
     if (!now) return {};
     auto [known, first] = validity_.emplace(folder, *now);
     if (first || known->second == *now) return {};
@@ -136,6 +200,7 @@ class ReconnectingSource : public MessageSource {
   Reconnects tries_;
   const MigrationManager& run_control_;
   std::optional<std::string> folder_;                 // the folder examined last
+  bool checked_ = false;                              // its UIDVALIDITY has been checked
   std::map<std::string, std::uint32_t> validity_;  // each folder's UIDVALIDITY when first examined
 };
 

@@ -23,7 +23,7 @@ enum class Outcome { Done, Stopped };
 struct FolderInHand {
   const std::string& folder;
   const std::vector<std::uint32_t>& uids;
-  std::optional<std::uint32_t> uid_validity;
+  std::optional<std::uint32_t> uid_validity;  // known by the first message handed on
   std::unordered_set<std::uint32_t> done;
   bool complete() const { return done.size() == uids.size(); }
 };
@@ -81,11 +81,9 @@ class SourceWalk {
 
   Result<FolderCount> first_pass(const std::vector<std::string>& folders, const imap::SearchCriteria& criteria) {
     FolderCountSteps steps{
-        [this](const std::string& folder) { return source_.examine(folder); },
-        [this](const imap::SearchCriteria& c) { return source_.uid_search(c); },
+        [this](const std::vector<imap::FolderSearch>& searches) { return source_.examine_and_search(searches); },
         nullptr,
         [this](const std::string& folder) { return bare_level(folder); },
-        [this] { return source_.uid_validity(); },
     };
     if (request_.virtual_folders.list_items) {
       steps.list_virtual = [this](const std::string& folder) { return list_virtual(folder); };
@@ -154,6 +152,7 @@ class SourceWalk {
     if (auto s = sink_.begin_folder(messages.folder); !s) return s.failure();
     if (messages.resumed) sink_.resumed();
     if (auto s = source_.examine(messages.folder); !s) return folder_not_opened(messages.folder, s.failure());
+    // The UIDVALIDITY may come with the first answer after the EXAMINE.
     FolderInHand hand{messages.folder, messages.uids, source_.uid_validity(), {}};
     stopped_ = false;
     sink_failed_ = false;
@@ -198,31 +197,28 @@ class SourceWalk {
   }
 
   // With screening, the answers of a group of UIDs come first, and only
-  // the messages that pass are fetched, each on its own.
+  // the messages that pass are fetched, together.
   Status screen_and_fetch(FolderInHand& hand) {
     const std::size_t per_command = std::max<std::size_t>(request_.screening_uids_per_command, 1);
     const std::span<const std::uint32_t> uids(hand.uids);
     for (std::size_t start = 0; start < uids.size(); start += per_command) {
       const auto group = uids.subspan(start, std::min(per_command, uids.size() - start));
+      // A pause or a stop is seen between groups too, where a group screens
+      // every message out.
+      if (auto s = go_on(); !s) return s;
       auto answers = source_.fetch_screening(group, request_.screening_items);
       if (!answers) return answers.failure();
       std::unordered_set<std::uint32_t> answered;
+      std::vector<std::uint32_t> kept;
       for (const ScreenedMessage& m : *answers) {
         answered.insert(m.uid);
-        if (auto s = go_on(); !s) return s;
         if (screen_message(m.answer, hand.folder, m.uid, filters_, seen_keys_) == ScreenVerdict::ScreenedOut) {
           hand.done.insert(m.uid);
           continue;
         }
-        const std::span<const std::uint32_t> one(&m.uid, 1);
-        if (auto s = source_.fetch_messages(one, request_.messages,
-                                            [&](std::uint32_t uid, std::optional<SourceMessage> message) {
-                                              return hand_on(hand, uid, std::move(message));
-                                            });
-            !s) {
-          return s;
-        }
+        kept.push_back(m.uid);
       }
+      if (auto s = fetch(hand, kept); !s) return s;
       for (auto uid : group) {
         if (!answered.count(uid)) pass_over(hand.folder, uid);
       }
@@ -230,7 +226,8 @@ class SourceWalk {
     return {};
   }
 
-  // Without screening every message is wanted: the source may read ahead.
+  // Messages wanted whole (every one without screening, the kept ones of a
+  // group with it): the source may read ahead.
   Status fetch(FolderInHand& hand, std::span<const std::uint32_t> uids) {
     return source_.fetch_messages(uids, request_.messages,
                                   [&](std::uint32_t uid, std::optional<SourceMessage> message) -> Status {
@@ -257,6 +254,7 @@ class SourceWalk {
       return {};
     }
     hand.done.insert(uid);
+    if (!hand.uid_validity) hand.uid_validity = source_.uid_validity();
     if (auto s = sink_.take_message(hand.folder, uid, std::move(*message)); !s) {
       sink_failed_ = true;
       return s;

@@ -453,6 +453,7 @@ std::vector<FolderSearchOutcome> ImapClient::examine_and_search(const std::vecto
     if (!opened.ok()) {
       outcome.opened = opened.failure();
     } else {
+      outcome.uid_validity = mailbox_info_of(*opened).uid_validity;
       outcome.uids = std::move(uids);
     }
   }
@@ -546,6 +547,21 @@ Status ImapClient::create(std::string_view mailbox) {
 Result<std::string> ImapClient::send_create(std::string_view mailbox) { return send_on_mailbox("CREATE", mailbox); }
 Result<std::string> ImapClient::send_select(std::string_view mailbox) { return send_on_mailbox("SELECT", mailbox); }
 Result<std::string> ImapClient::send_examine(std::string_view mailbox) { return send_on_mailbox("EXAMINE", mailbox); }
+
+Result<std::string> ImapClient::send_examine_kept(std::string_view mailbox) {
+  auto pieces = mailbox_command("EXAMINE", mailbox);
+  if (!pieces.ok()) return pieces.failure();
+  // A mailbox name may go as a literal: whether to wait for the go-ahead.
+  if (auto known = supports("LITERAL+"); !known.ok()) return known.failure();
+  return send_command(*pieces);
+}
+
+Result<MailboxInfo> ImapClient::await_examined(const std::string& tag) {
+  auto answer = await_answer(tag);
+  if (!answer.ok()) return answer.failure();
+  if (auto done = completion_status(answer->completion); !done.ok()) return done.failure();
+  return mailbox_info_of(*answer);
+}
 
 Result<std::string> ImapClient::send_on_mailbox(std::string_view command, std::string_view mailbox) {
   auto pieces = mailbox_command(command, mailbox);

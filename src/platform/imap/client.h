@@ -81,6 +81,8 @@ class ImapClient : public ImapSession {
   Result<std::string> send_create(std::string_view mailbox) override;
   Result<std::string> send_select(std::string_view mailbox) override;
   Result<std::string> send_examine(std::string_view mailbox) override;
+  Result<std::string> send_examine_kept(std::string_view mailbox) override;
+  Result<MailboxInfo> await_examined(const std::string& tag) override;
   Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
                 const std::optional<std::string>& internal_date) override;
   Result<LogoutOutcome> logout() override;

@@ -83,4 +83,17 @@ std::string uid_set(std::span<const std::uint32_t> uids) {
   return set;
 }
 
+std::string uid_ranges(std::span<const std::uint32_t> uids) {
+  std::string set;
+  for (std::size_t i = 0; i < uids.size();) {
+    std::size_t end = i + 1;
+    while (end < uids.size() && uids[end - 1] != UINT32_MAX && uids[end] == uids[end - 1] + 1) ++end;
+    if (!set.empty()) set += ',';
+    set += std::to_string(uids[i]);
+    if (end - i > 1) set += ':' + std::to_string(uids[end - 1]);
+    i = end;
+  }
+  return set;
+}
+
 }  // namespace corvane::imap

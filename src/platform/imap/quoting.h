@@ -33,6 +33,9 @@ Status check_sequence_set(std::string_view set, std::string_view command);
 // UIDs as a set to send: decimal numbers joined by "," in the order given
 // (17,4,23).
 std::string uid_set(std::span<const std::uint32_t> uids);
+// The same with every run of consecutive UIDs written as a range
+// (1:4,7,9:10), so a long run of a folder costs a few bytes.
+std::string uid_ranges(std::span<const std::uint32_t> uids);
 
 // A UID set that came from a page: digits, ":" and "," only.
 // Text: "Invalid UID set '{}'".

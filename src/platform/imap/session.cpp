@@ -20,6 +20,7 @@ std::vector<FolderSearchOutcome> ImapSession::examine_and_search(const std::vect
     if (auto opened = examine(f.folder); !opened) {
       outcome.opened = opened.failure();
     } else {
+      outcome.uid_validity = opened->uid_validity;
       outcome.uids = uid_search(f.criteria);
     }
     out.push_back(std::move(outcome));
@@ -59,6 +60,20 @@ Result<std::string> ImapSession::send_select(std::string_view mailbox) {
 Result<std::string> ImapSession::send_examine(std::string_view mailbox) {
   auto info = examine(mailbox);
   return keep_answer(Answered{{}, info ? Status() : Status(info.failure())});
+}
+
+Result<std::string> ImapSession::send_examine_kept(std::string_view mailbox) {
+  std::string tag = "P" + std::to_string(++answered_count_);
+  examined_.emplace(tag, examine(mailbox));
+  return tag;
+}
+
+Result<MailboxInfo> ImapSession::await_examined(const std::string& tag) {
+  auto it = examined_.find(tag);
+  if (it == examined_.end()) return no_command_in_flight(tag);
+  Result<MailboxInfo> info = std::move(it->second);
+  examined_.erase(it);
+  return info;
 }
 
 Result<std::string> ImapSession::begin_append_group(std::string_view) { return no_append_groups(); }

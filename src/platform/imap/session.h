@@ -78,6 +78,8 @@ struct FolderSearch {
 struct FolderSearchOutcome {
   Status opened;
   Result<std::vector<std::uint32_t>> uids = std::vector<std::uint32_t>{};
+  // The UIDVALIDITY the EXAMINE answered, when it gave one.
+  std::optional<std::uint32_t> uid_validity;
 };
 
 // Takes one FETCH record of an answer as it is read, its bodies moved in.
@@ -188,6 +190,11 @@ class ImapSession {
   virtual Result<std::string> send_create(std::string_view mailbox);
   virtual Result<std::string> send_select(std::string_view mailbox);
   virtual Result<std::string> send_examine(std::string_view mailbox);
+  // EXAMINE without waiting, as send_examine, with the mailbox status kept:
+  // await_examined(tag) reads it (a refusal as its failure), so a folder is
+  // opened in the same round trip as the commands sent after it.
+  virtual Result<std::string> send_examine_kept(std::string_view mailbox);
+  virtual Result<MailboxInfo> await_examined(const std::string& tag);
 
   // UID FETCH without waiting for its answers, which next_fetched(tag) reads.
   virtual Result<std::string> send_uid_fetch(std::string_view set, std::string_view items);
@@ -219,6 +226,7 @@ class ImapSession {
     Status outcome;
   };
   std::map<std::string, Answered> answered_;
+  std::map<std::string, Result<MailboxInfo>> examined_;  // EXAMINE run whole when sent, by tag
   unsigned answered_count_ = 0;
 
   std::string keep_answer(Answered answer);

@@ -412,21 +412,28 @@ TEST_F(RunExportCli, AStopMidFolderNamesTheFolderFileIncomplete) {
   EXPECT_EQ(held, progress_events(r.err));
 }
 
-TEST(RunExportScripted, OneHundredTwentyUidsGoOutInThreeFetchesOfFiftyFiftyAndTwenty) {
+// Each step's commands go out together: the first pass's EXAMINE and
+// UID SEARCH, then the second pass's EXAMINE with the sizes (as a range),
+// then the 120 small messages in one UID FETCH. The server reads both lines
+// of a pair before it answers either, so a client that waited in between
+// would never get on.
+TEST(RunExportScripted, TheStepsOfAFolderShareTheirRoundTrips) {
   std::string search = "* SEARCH";
-  for (int uid = 1; uid <= 120; ++uid) search += " " + std::to_string(uid);
-  // After the first pass the source's layout: CAPABILITY (no NAMESPACE),
-  // then LIST "" "".
+  std::string sizes;
+  for (int uid = 1; uid <= 120; ++uid) {
+    search += " " + std::to_string(uid);
+    const std::string body = "Subject: " + std::to_string(uid) + "\r\n\r\nx\r\n";
+    sizes += "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE " +
+             std::to_string(body.size()) + ")\r\n";
+  }
+  // After the first pass the source's layout: LIST "" "" (no NAMESPACE).
   ScriptedImapServer server({send("* OK ready\r\n"), read_line(), send("A1 OK in\r\n"),
-                             read_line(), send("A2 OK [READ-ONLY] examined\r\n"),
-                             read_line(), send(search + "\r\nA3 OK\r\n"),
-                             read_line(), send("* CAPABILITY IMAP4rev1\r\nA4 OK\r\n"),
+                             read_line(), send("* CAPABILITY IMAP4rev1\r\nA2 OK\r\n"),
+                             read_line(), read_line(), send("A3 OK [READ-ONLY] examined\r\n" + search + "\r\nA4 OK\r\n"),
                              read_line(), send("* LIST (\\Noselect) \"/\" \"\"\r\nA5 OK\r\n"),
-                             read_line(), send("A6 OK [READ-ONLY] examined\r\n"),
-                             read_line(), send(fetch_answer(1, 50) + "A7 OK\r\n"),
-                             read_line(), send(fetch_answer(51, 50) + "A8 OK\r\n"),
-                             read_line(), send(fetch_answer(101, 20) + "A9 OK\r\n"),
-                             read_line(), send("* BYE bye\r\nA10 OK\r\n"), close_connection()});
+                             read_line(), read_line(), send("A6 OK [READ-ONLY] examined\r\n" + sizes + "A7 OK\r\n"),
+                             read_line(), send(fetch_answer(1, 120) + "A8 OK\r\n"),
+                             read_line(), send("* BYE bye\r\nA9 OK\r\n"), close_connection()});
   TempFolder data;
   CliInstall install;
   install.set_converter(kRecord);
@@ -434,21 +441,11 @@ TEST(RunExportScripted, OneHundredTwentyUidsGoOutInThreeFetchesOfFiftyFiftyAndTw
   ChildResult r = run_child(install.command_line(data.path(), "run_export", args.dump()), 60s);
   EXPECT_EQ(r.out, "null\n") << r.err;
   server.wait_done();
-  const auto got = server.received();
-  ASSERT_EQ(got.size(), 10u);
-  EXPECT_EQ(got[1], "A2 EXAMINE \"INBOX\"");
-  EXPECT_EQ(got[2], "A3 UID SEARCH ALL");
-  EXPECT_EQ(got[4], "A5 LIST \"\" \"\"");
-  EXPECT_EQ(got[5], "A6 EXAMINE \"INBOX\"");
-  const auto set_of = [](std::uint32_t first, std::uint32_t count) {
-    std::string s;
-    for (std::uint32_t u = first; u < first + count; ++u) s += (s.empty() ? "" : ",") + std::to_string(u);
-    return s;
-  };
-  EXPECT_EQ(got[6], "A7 UID FETCH " + set_of(1, 50) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
-  EXPECT_EQ(got[7], "A8 UID FETCH " + set_of(51, 50) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
-  EXPECT_EQ(got[8], "A9 UID FETCH " + set_of(101, 20) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
-  EXPECT_EQ(got[9], "A10 LOGOUT");
+  EXPECT_EQ(server.received(),
+            (std::vector<std::string>{"A1 LOGIN \"me\" \"pw\"", "A2 CAPABILITY", "A3 EXAMINE \"INBOX\"",
+                                      "A4 UID SEARCH ALL", "A5 LIST \"\" \"\"", "A6 EXAMINE \"INBOX\"",
+                                      "A7 UID FETCH 1:120 (RFC822.SIZE)",
+                                      "A8 UID FETCH 1:120 (UID FLAGS INTERNALDATE BODY.PEEK[])", "A9 LOGOUT"}));
   EXPECT_EQ(converted(install.converter_input()).size(), 120u);
 }
 

@@ -111,30 +111,30 @@ TEST_F(ExportFetchTest, FoldersInTheirOrderReadOnlyWithHistory) {
   }
   EXPECT_EQ(session->commands,
             (std::vector<std::string>{"EXAMINE INBOX", "UID SEARCH ALL", "EXAMINE Sent", "UID SEARCH ALL",
-                                      "LIST \"\" \"\"", "EXAMINE INBOX", "UID FETCH 1,2,3,4,5,6,7,8,9,10 (UID FLAGS INTERNALDATE BODY.PEEK[])",
-                                      "EXAMINE Sent", "UID FETCH 40,41,42,43,44 (UID FLAGS INTERNALDATE BODY.PEEK[])", "LOGOUT"}));
+                                      "LIST \"\" \"\"", "EXAMINE INBOX", "UID FETCH 1:10 (RFC822.SIZE)",
+                                      "UID FETCH 1:10 (UID FLAGS INTERNALDATE BODY.PEEK[])", "EXAMINE Sent",
+                                      "UID FETCH 40:44 (RFC822.SIZE)",
+                                      "UID FETCH 40:44 (UID FLAGS INTERNALDATE BODY.PEEK[])", "LOGOUT"}));
   const runs::SyncAccount key{"me", "", ""};
   EXPECT_TRUE(runs::lookup_folder_sync(history.path(), key, "INBOX"));
   EXPECT_TRUE(runs::lookup_folder_sync(history.path(), key, "Sent"));
 }
 
-TEST_F(ExportFetchTest, UidsGoFiftyToAFetch) {
-  session->folders["INBOX"] = messages("m", 120);
+// The sizes come first, as ranges; small messages go up to 200 or 2 MiB to
+// a UID FETCH, a large one alone.
+TEST_F(ExportFetchTest, SmallMessagesGoManyToAFetchAndALargeOneAlone) {
+  session->folders["INBOX"] = messages("m", 450);
+  session->folders["INBOX"][299].bytes = message("large") + std::string(3u << 20, 'x');
+  session->folders["INBOX"].erase(session->folders["INBOX"].begin() + 9);  // UID 10 is gone
   ASSERT_TRUE(run({"INBOX"}));
-  auto fetches = commands_starting("UID FETCH");
-  ASSERT_EQ(fetches.size(), 3u);
-  std::vector<std::size_t> counts;
-  for (const auto& f : fetches) {
-    const std::string set = f.substr(10, f.find(' ', 10) - 10);
-    EXPECT_EQ(set.find(' '), std::string::npos);
-    counts.push_back(std::count(set.begin(), set.end(), ',') + 1);
-  }
-  EXPECT_EQ(counts, (std::vector<std::size_t>{50, 50, 20}));
-  EXPECT_EQ(fetches[2], "UID FETCH " + imap_uid_set({101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112,
-                                                       113, 114, 115, 116, 117, 118, 119, 120}) +
-                            " (UID FLAGS INTERNALDATE BODY.PEEK[])");
+  const std::string items = " (UID FLAGS INTERNALDATE BODY.PEEK[])";
+  EXPECT_EQ(commands_starting("UID FETCH"),
+            (std::vector<std::string>{"UID FETCH 1:9,11:450 (RFC822.SIZE)", "UID FETCH 1:9,11:201" + items,
+                                      "UID FETCH 202:299" + items, "UID FETCH 300" + items,
+                                      "UID FETCH 301:450" + items}));
   EXPECT_EQ(imap_uid_set({17, 4, 23}), "17,4,23");
-  EXPECT_EQ(handed.size(), 120u);
+  ASSERT_EQ(handed.size(), 449u);
+  EXPECT_EQ(handed[298].item.size(), session->folders["INBOX"][298].bytes.size());
 }
 
 TEST_F(ExportFetchTest, FolderListRules) {
@@ -205,6 +205,7 @@ TEST_F(ExportFetchTest, TheConverterGetsTheFoldersLevels) {
   EXPECT_EQ(handed[1].folder, "Projects/2024");
 }
 
+// The survivors of a screening group are fetched whole together.
 TEST_F(ExportFetchTest, ScreeningFetchesOnlySurvivorsInFull) {
   session->folders["INBOX"] = {{1, message("A", "a")}, {2, message("Mixed", "m"), true}, {3, message("B", "b")}};
   session->folders["Archive"] = {{1, message("A again", "a")}, {2, message("No id")}};
@@ -215,8 +216,9 @@ TEST_F(ExportFetchTest, ScreeningFetchesOnlySurvivorsInFull) {
   for (const auto& h : handed) folders_and_items.push_back(h.folder + ":" + h.item.substr(h.item.find("Subject: ") + 9, 1));
   EXPECT_EQ(folders_and_items, (std::vector<std::string>{"INBOX:A", "INBOX:B", "Archive:N"}));
   EXPECT_EQ(commands_starting("UID FETCH"),
-            (std::vector<std::string>{"UID FETCH 1,2,3 (UID BODY.PEEK[HEADER] BODYSTRUCTURE)", "UID FETCH 1 (UID FLAGS INTERNALDATE BODY.PEEK[])",
-                                      "UID FETCH 3 (UID FLAGS INTERNALDATE BODY.PEEK[])", "UID FETCH 1,2 (UID BODY.PEEK[HEADER] BODYSTRUCTURE)",
+            (std::vector<std::string>{"UID FETCH 1,2,3 (UID BODY.PEEK[HEADER] BODYSTRUCTURE)", "UID FETCH 1,3 (RFC822.SIZE)",
+                                      "UID FETCH 1,3 (UID FLAGS INTERNALDATE BODY.PEEK[])",
+                                      "UID FETCH 1,2 (UID BODY.PEEK[HEADER] BODYSTRUCTURE)",
                                       "UID FETCH 2 (UID FLAGS INTERNALDATE BODY.PEEK[])"}));
   // Screened-out messages leave current below total.
   EXPECT_EQ(handed.back().current, 3u);

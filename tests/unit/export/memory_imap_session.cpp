@@ -51,15 +51,23 @@ Result<std::vector<imap::FetchRecord>> MemoryImapSession::uid_fetch(std::string_
   if (auto s = fails("UID FETCH " + std::string(set) + " " + std::string(items)); !s) return make_error(s.error());
   std::set<std::uint32_t> wanted;
   std::stringstream in{std::string(set)};
-  for (std::string part; std::getline(in, part, ',');) wanted.insert(static_cast<std::uint32_t>(std::stoul(part)));
+  for (std::string part; std::getline(in, part, ',');) {
+    const std::size_t colon = part.find(':');
+    const auto first = static_cast<std::uint32_t>(std::stoul(part.substr(0, colon)));
+    const auto last = colon == std::string::npos ? first : static_cast<std::uint32_t>(std::stoul(part.substr(colon + 1)));
+    for (std::uint32_t u = first; u <= last; ++u) wanted.insert(u);
+  }
   const bool headers = std::string(items).find("HEADER") != std::string::npos;
+  const bool sizes = std::string(items) == "(RFC822.SIZE)";
   std::vector<imap::FetchRecord> out;
   for (const auto& m : folders[selected_]) {
     if (!wanted.count(m.uid)) continue;
     if (before_record) before_record(m.uid);
     imap::FetchRecord r;
     r.uid = m.uid;
-    if (headers) {
+    if (sizes) {
+      r.size = m.bytes.size();
+    } else if (headers) {
       r.header = m.bytes.substr(0, m.bytes.find("\r\n\r\n") + 4);
       imap::BodyStructure bs;
       bs.type = m.attachment ? "multipart" : "text";

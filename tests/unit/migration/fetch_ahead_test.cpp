@@ -57,13 +57,20 @@ std::string record(std::uint32_t uid) {
          "}\r\n" + body(uid) + ")\r\n";
 }
 
+std::string sizes_of(std::uint32_t first, std::uint32_t last, std::uint64_t size = 30) {
+  std::string out;
+  for (std::uint32_t u = first; u <= last; ++u)
+    out += "* " + std::to_string(u) + " FETCH (UID " + std::to_string(u) + " RFC822.SIZE " + std::to_string(size) +
+           ")\r\n";
+  return out;
+}
+
 TEST(FetchAhead, FailedBatchIsFetchedAgainAndAnArrivedOneIsKept) {
   ScriptedImapServer server({
       send("* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n"),
-      read_line(), send(record(1) + "A1 OK done\r\n"),
-      // Ahead, on the helper thread: sizes, then the batch, which fails.
-      read_line(), send("* 2 FETCH (UID 2 RFC822.SIZE 30)\r\n* 3 FETCH (UID 3 RFC822.SIZE 30)\r\n"
-                        "* 4 FETCH (UID 4 RFC822.SIZE 30)\r\nA2 OK done\r\n"),
+      // The sizes and the first message alone go out together.
+      read_line(), read_line(), send(sizes_of(1, 4) + "A1 OK done\r\n" + record(1) + "A2 OK done\r\n"),
+      // Ahead, on the helper thread: the batch, which fails.
       read_line(), send("A3 NO [SERVERBUG] Internal error\r\n"),
       read_line(), send("A4 OK done\r\n"),  // a screening fetch waits for the batch first
       // UID 2 again, on its own; then 3 and 4 ahead, taken without a new fetch.
@@ -90,30 +97,27 @@ TEST(FetchAhead, FailedBatchIsFetchedAgainAndAnArrivedOneIsKept) {
   EXPECT_EQ(taken, uids);
   server.wait_done();
   EXPECT_EQ(server.received(), (std::vector<std::string>{
-                                   "A1 UID FETCH 1 (FLAGS INTERNALDATE BODY.PEEK[])",
-                                   "A2 UID FETCH 2,3,4 (RFC822.SIZE)",
-                                   "A3 UID FETCH 2,3,4 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A1 UID FETCH 1:4 (RFC822.SIZE)",
+                                   "A2 UID FETCH 1 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A3 UID FETCH 2:4 (FLAGS INTERNALDATE BODY.PEEK[])",
                                    "A4 UID FETCH 9 (RFC822.HEADER BODYSTRUCTURE)",
                                    "A5 UID FETCH 2 (FLAGS INTERNALDATE BODY.PEEK[])",
-                                   "A6 UID FETCH 3,4 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A6 UID FETCH 3:4 (FLAGS INTERNALDATE BODY.PEEK[])",
                                    "A7 UID FETCH 9 (RFC822.HEADER BODYSTRUCTURE)",
                                }));
 }
 
 // Bodies of two messages per UID FETCH, at most four messages asked for and
-// not taken: two commands go out before the first is answered, and the next
-// goes out whole once two messages are taken.
+// not taken: the first goes alone with the sizes, the next batch once the
+// sizes are in, and each later one whole once there is room for it.
 TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
-  std::string sizes;
-  for (std::uint32_t u = 1; u <= 8; ++u)
-    sizes += "* " + std::to_string(u) + " FETCH (UID " + std::to_string(u) + " RFC822.SIZE 30)\r\n";
   ScriptedImapServer server({
       send("* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n"),
-      read_line(), send(sizes + "A1 OK done\r\n"),
-      read_line(), read_line(),
-      send(record(1) + record(2) + "A2 OK done\r\n" + record(3) + record(4) + "A3 OK done\r\n"),
-      read_line(), send(record(5) + record(6) + "A4 OK done\r\n"),
-      read_line(), send(record(7) + "* 99 FETCH (UID 99 BODY[] {4}\r\nnone)\r\nA5 OK done\r\n"),
+      read_line(), read_line(), send(sizes_of(1, 8) + "A1 OK done\r\n" + record(1) + "A2 OK done\r\n"),
+      read_line(), send(record(2) + record(3) + "A3 OK done\r\n"),
+      read_line(), send(record(4) + record(5) + "A4 OK done\r\n"),
+      read_line(), send(record(6) + record(7) + "A5 OK done\r\n"),
+      read_line(), send("* 99 FETCH (UID 99 BODY[] {4}\r\nnone)\r\nA6 OK done\r\n"),
   });
   auto client = client_on(server);
   std::map<std::uint32_t, std::uint64_t> known_sizes;
@@ -127,9 +131,11 @@ TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
     auto m = stream.take(u);
     ASSERT_TRUE(m.ok()) << u << ": " << m.error();
     if (u == 1) {
-      // Four messages held, none taken beyond this one: nothing more is asked.
+      // Four messages held or asked for, none taken beyond this one:
+      // nothing more is asked.
+      wait_for_lines(server, 4);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      EXPECT_EQ(server.received().size(), 3u);
+      EXPECT_EQ(server.received().size(), 4u);
     }
     if (u == 8) {
       EXPECT_FALSE(m->has_value()) << "the answer held no body for 8";
@@ -143,11 +149,12 @@ TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
   EXPECT_TRUE(stream.finish().empty());
   server.wait_done();
   EXPECT_EQ(server.received(), (std::vector<std::string>{
-                                   "A1 UID FETCH 1,2,3,4,5,6,7,8 (RFC822.SIZE)",
-                                   "A2 UID FETCH 1,2 (FLAGS INTERNALDATE BODY.PEEK[])",
-                                   "A3 UID FETCH 3,4 (FLAGS INTERNALDATE BODY.PEEK[])",
-                                   "A4 UID FETCH 5,6 (FLAGS INTERNALDATE BODY.PEEK[])",
-                                   "A5 UID FETCH 7,8 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A1 UID FETCH 1:8 (RFC822.SIZE)",
+                                   "A2 UID FETCH 1 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A3 UID FETCH 2:3 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A4 UID FETCH 4:5 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A5 UID FETCH 6:7 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A6 UID FETCH 8 (FLAGS INTERNALDATE BODY.PEEK[])",
                                }));
 }
 
@@ -156,12 +163,11 @@ TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
 // connection fails the message asked for with the connection's own text.
 TEST(FetchAhead, EndingEarlyOrLosingTheConnectionDoesNotWait) {
   const std::vector<std::uint32_t> uids = {1, 2, 3};
-  const std::string sizes = "* 2 FETCH (UID 2 RFC822.SIZE 30)\r\n* 3 FETCH (UID 3 RFC822.SIZE 30)\r\nA2 OK done\r\n";
+  const std::string first = sizes_of(1, 3) + "A1 OK done\r\n" + record(1) + "A2 OK done\r\n";
   {
     ScriptedImapServer server({
         send("* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n"),
-        read_line(), send(record(1) + "A1 OK done\r\n"),
-        read_line(), send(sizes),
+        read_line(), read_line(), send(first),
         read_line(), hang(),
     });
     auto s = source_on(server, std::chrono::seconds(120));
@@ -182,8 +188,7 @@ TEST(FetchAhead, EndingEarlyOrLosingTheConnectionDoesNotWait) {
     const std::string partial = "* 2 FETCH (UID 2 FLAGS () BODY[] {30}\r\nSubject: m2";
     ScriptedImapServer server({
         send("* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n"),
-        read_line(), send(record(1) + "A1 OK done\r\n"),
-        read_line(), send(sizes),
+        read_line(), read_line(), send(first),
         read_line(), send(partial), close_connection(),
     });
     auto s = source_on(server);

@@ -152,12 +152,12 @@ TEST(PlainSession, TheLoopCopiesEveryMessageThroughTheOneAtATimeForms) {
     EXPECT_EQ(copy.flags, std::vector<std::string>{"\\Seen"});
     EXPECT_EQ(copy.date, m.date);
   }
-  // The first message on its own, the rest fetched ahead in one batch
-  // after their sizes.
+  // The sizes as a range with the first message on its own, the rest
+  // fetched ahead in one batch once their sizes are in.
   EXPECT_EQ(source.log, (std::vector<std::string>{
-                            "EXAMINE INBOX", "UID SEARCH ALL", "EXAMINE INBOX",
-                            "UID FETCH 1 (FLAGS INTERNALDATE BODY.PEEK[])", "UID FETCH 2,3,4,5 (RFC822.SIZE)",
-                            "UID FETCH 2,3,4,5 (FLAGS INTERNALDATE BODY.PEEK[])", "LOGOUT"}));
+                            "EXAMINE INBOX", "UID SEARCH ALL", "EXAMINE INBOX", "UID FETCH 1:5 (RFC822.SIZE)",
+                            "UID FETCH 1 (FLAGS INTERNALDATE BODY.PEEK[])",
+                            "UID FETCH 2:5 (FLAGS INTERNALDATE BODY.PEEK[])", "LOGOUT"}));
   // The target's layout is asked for first (LIST "" "" where NAMESPACE is
   // not offered).
   EXPECT_EQ(target.log, (std::vector<std::string>{"LIST \"\"", "CREATE Backup", "CREATE Backup", "SELECT Backup",

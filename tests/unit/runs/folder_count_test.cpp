@@ -12,28 +12,42 @@
 namespace corvane::runs {
 namespace {
 
-// A source of folders by name; a folder it does not hold fails EXAMINE.
-// Records what was examined and searched, in order.
+// A source of folders by name; a folder it does not hold fails EXAMINE, as
+// does one given a refusal. Records what was examined and searched, in
+// order.
 struct FakeSource {
   std::map<std::string, std::vector<std::uint32_t>> folders;
+  std::map<std::string, Error> refusals;
   std::string selected;
   std::vector<std::string> calls;
 
+  Status examine(const std::string& folder) {
+    calls.push_back("EXAMINE " + folder);
+    if (auto refused = refusals.find(folder); refused != refusals.end()) return refused->second;
+    if (!folders.count(folder)) return make_error("No Response: no such folder " + folder);
+    selected = folder;
+    return {};
+  }
+
   using VirtualLister = std::function<Result<std::optional<std::vector<std::string>>>(const std::string&)>;
   FolderCountSteps steps(VirtualLister list_virtual = nullptr) {
-    return {
-        [this](const std::string& folder) -> Status {
-          calls.push_back("EXAMINE " + folder);
-          if (!folders.count(folder)) return make_error("No Response: no such folder " + folder);
-          selected = folder;
-          return {};
-        },
-        [this](const imap::SearchCriteria& c) -> Result<std::vector<std::uint32_t>> {
-          calls.push_back("SEARCH " + selected + " " + c.text());
-          return folders.at(selected);
-        },
-        std::move(list_virtual),
+    FolderCountSteps steps;
+    steps.examine_and_search = [this](const std::vector<imap::FolderSearch>& searches) {
+      std::vector<imap::FolderSearchOutcome> out;
+      for (const imap::FolderSearch& f : searches) {
+        imap::FolderSearchOutcome outcome;
+        if (Status opened = examine(f.folder); !opened) {
+          outcome.opened = opened.failure();
+        } else {
+          calls.push_back("SEARCH " + selected + " " + f.criteria.text());
+          outcome.uids = folders.at(selected);
+        }
+        out.push_back(std::move(outcome));
+      }
+      return out;
     };
+    steps.list_virtual = std::move(list_virtual);
+    return steps;
   }
 };
 
@@ -99,7 +113,8 @@ TEST(FolderCount, VirtualFoldersArePassedOverOrCountedByTheCaller) {
   }));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "cannot list virtual_calendar");
-  EXPECT_TRUE(source.calls.empty());
+  // The mail folders' searches went out together, before the listing.
+  EXPECT_EQ(source.calls, (std::vector<std::string>{"EXAMINE INBOX", "SEARCH INBOX ALL"}));
 }
 
 TEST(FolderCount, FoldersThatCannotBeOpenedOrNamed) {
@@ -124,7 +139,8 @@ TEST(FolderCount, FoldersThatCannotBeOpenedOrNamed) {
       ASSERT_FALSE(count.ok()) << c.folder;
       EXPECT_EQ(count.error(), *c.error);
       if (c.folder != "Missing") {
-        EXPECT_TRUE(source.calls.empty()) << "refused before EXAMINE";
+        EXPECT_EQ(source.calls, (std::vector<std::string>{"EXAMINE INBOX", "SEARCH INBOX ALL"}))
+            << "refused before EXAMINE";
       }
     } else {
       ASSERT_TRUE(count.ok()) << c.folder;
@@ -159,12 +175,8 @@ TEST(FolderCount, ABareLevelIsPassedOverAndOnlyARefusalIsNamed) {
     SCOPED_TRACE(c.what);
     FakeSource source;
     source.folders = {{"INBOX", {1}}};
+    source.refusals.emplace("Archive", c.examine);
     FolderCountSteps steps = source.steps();
-    const auto examine = steps.examine;
-    steps.examine = [&](const std::string& folder) -> Status {
-      if (folder == "Archive") return c.examine;
-      return examine(folder);
-    };
     bool asked = false;
     steps.bare_level = [&](const std::string& folder) {
       EXPECT_EQ(folder, "Archive");

@@ -1,0 +1,279 @@
+// The source's round trips against a scripted server that reads every line
+// of a step before it answers any (so a client that waited in between would
+// not get on): the first pass's EXAMINE and UID SEARCH of every folder go
+// out together, with a refused folder in the middle; a drop in the middle
+// of them asks only the folders from the one it hit on again; a folder's
+// EXAMINE goes out with its first fetch; and the fetch-ahead keeps the bytes
+// asked for within its window, a large message alone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "imap_service/runs/fetch_stream.h"
+#include "imap_service/runs/imap_message_source.h"
+#include "imap_service/runs/reconnecting_source.h"
+#include "imap_service/runs/source_walk.h"
+#include "platform/imap/client.h"
+#include "platform/net/tcp_connect.h"
+#include "platform/net/tcp_stream.h"
+#include "scripted_imap_server.h"
+
+namespace corvane::runs {
+namespace {
+
+using namespace corvane::testing;
+
+constexpr const char* kGreeting = "* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n";
+constexpr const char* kItems = "(FLAGS INTERNALDATE BODY.PEEK[])";
+
+std::unique_ptr<imap::ImapClient> client_on(const ScriptedImapServer& server) {
+  auto addr = net::resolve_first("127.0.0.1", server.port());
+  net::ConnectOptions options;
+  options.io_timeout = std::chrono::seconds(20);
+  auto fd = net::connect_tcp(*addr, "127.0.0.1", server.port(), options);
+  EXPECT_TRUE(fd.ok());
+  auto stream = std::make_unique<net::BufferedStream>(std::make_unique<net::TcpStream>(std::move(*fd)));
+  return std::make_unique<imap::ImapClient>(std::move(stream));
+}
+
+std::unique_ptr<imap::ImapClient> signed_in(const ScriptedImapServer& server) {
+  auto client = client_on(server);
+  EXPECT_TRUE(client->login("me", "pw").ok());
+  return client;
+}
+
+void wait_for_lines(const ScriptedImapServer& server, std::size_t n) {
+  for (int i = 0; i < 1000 && server.received().size() < n; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(server.received().size(), n);
+}
+
+// UID 3 is the large one (5000 bytes).
+std::string body(std::uint32_t uid) {
+  const std::string head = "Subject: m" + std::to_string(uid) + "\r\n\r\n";
+  return head + (uid == 3 ? std::string(5000 - head.size() - 2, 'x') : "body") + "\r\n";
+}
+
+std::string record(std::uint32_t uid) {
+  return "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " FLAGS (\\Seen) BODY[] {" +
+         std::to_string(body(uid).size()) + "}\r\n" + body(uid) + ")\r\n";
+}
+
+std::string size_record(std::uint32_t uid, std::uint64_t size) {
+  return "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE " + std::to_string(size) +
+         ")\r\n";
+}
+
+// A sink that records what the walk hands it.
+struct RecordingSink : MessageSink {
+  std::vector<std::string> taken;  // "folder:uid"
+  Status start(RunTally&) override { return {}; }
+  Status begin_folder(const std::string&) override { return {}; }
+  Status take_message(const std::string& folder, std::uint32_t uid, SourceMessage message) override {
+    EXPECT_EQ(message.bytes, body(uid));
+    taken.push_back(folder + ":" + std::to_string(uid));
+    return {};
+  }
+  Status take_item(const std::string&, std::string) override { return {}; }
+  void passed_over(const std::string&, std::uint32_t) override {}
+  Status finish(const RunTally&, std::size_t) override { return {}; }
+};
+
+// Three chosen folders; the middle one's EXAMINE is refused while the
+// others' are in flight. A bare level of the tree is passed over and the
+// walk goes on; a folder that is no such level ends it, named.
+TEST(PipelinedSource, TheFirstPassSendsEveryFolderAtOnceAndTakesARefusalInItsPlace) {
+  struct Case {
+    const char* what;
+    std::string listing;
+    std::optional<std::string> error;  // none: the walk goes on
+  };
+  const std::vector<Case> cases = {
+      {"a bare level", "* LIST (\\Noselect \\HasChildren) \"/\" \"Parent\"\r\n", std::nullopt},
+      {"a folder that will not open", "* LIST () \"/\" \"A\"\r\n",
+       "Could not open folder Parent: No Response: Mailbox doesn't exist: Parent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ScriptStep> script = {
+        send(kGreeting), read_line(), send("A1 OK in\r\n"),
+        read_line(), read_line(), read_line(), read_line(), read_line(), read_line(),
+        send("* OK [UIDVALIDITY 7] ok\r\nA2 OK [READ-ONLY] examined\r\n* SEARCH 1\r\nA3 OK\r\n"
+             "A4 NO [NONEXISTENT] Mailbox doesn't exist: Parent\r\nA5 BAD No mailbox selected\r\n"
+             "A6 OK [READ-ONLY] examined\r\n* SEARCH\r\nA7 OK\r\n"),
+        read_line(), send(c.listing + "A8 OK\r\n"),
+    };
+    if (!c.error) {
+      // The second pass: the EXAMINE goes with the fetch of the one message.
+      for (auto step : {read_line(), read_line(),
+                        send("* OK [UIDVALIDITY 7] ok\r\nA9 OK [READ-ONLY] examined\r\n" + record(1) + "A10 OK\r\n"),
+                        read_line(), send("* BYE bye\r\nA11 OK\r\n"), close_connection()})
+        script.push_back(step);
+    }
+    ScriptedImapServer server(script);
+    auto source = make_imap_message_source(signed_in(server));
+    const records::FilterSettings filters;
+    const MigrationManager run_control;
+    WalkRequest request{{"A", "Parent", "B"}, filters, std::nullopt, run_control, "", 1,
+                        MessageFetch{kItems, 0}, {}, ""};
+    RecordingSink sink;
+    Status walked = walk_source(*source, request, sink);
+    server.wait_done();
+    const auto got = server.received();
+    ASSERT_GE(got.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.begin() + 8),
+              (std::vector<std::string>{"A2 EXAMINE \"A\"", "A3 UID SEARCH ALL", "A4 EXAMINE \"Parent\"",
+                                        "A5 UID SEARCH ALL", "A6 EXAMINE \"B\"", "A7 UID SEARCH ALL",
+                                        "A8 LIST \"\" *"}));
+    if (c.error) {
+      ASSERT_FALSE(walked.ok());
+      EXPECT_EQ(walked.error(), *c.error);
+      EXPECT_TRUE(sink.taken.empty());
+      continue;
+    }
+    ASSERT_TRUE(walked.ok()) << walked.error();
+    EXPECT_EQ(sink.taken, std::vector<std::string>{"A:1"});
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 8, got.end()),
+              (std::vector<std::string>{"A9 EXAMINE \"A\"", std::string("A10 UID FETCH 1 ") + kItems, "A11 LOGOUT"}));
+  }
+}
+
+// The connection drops while the second folder's answers are on their way:
+// the first folder's outcome stands, and the new connection is asked for
+// the second and third only.
+TEST(PipelinedSource, ADropInTheFirstPassAsksOnlyTheFoldersNotAnswered) {
+  ScriptedImapServer first({
+      send(kGreeting), read_line(), send("A1 OK in\r\n"),
+      read_line(), read_line(), read_line(), read_line(), read_line(), read_line(),
+      send("A2 OK [READ-ONLY] examined\r\n* SEARCH 1 2\r\nA3 OK\r\n* 3 EXISTS\r\n"),
+      close_connection(),
+  });
+  ScriptedImapServer second({
+      send(kGreeting), read_line(), send("A1 OK in\r\n"),
+      read_line(), read_line(), read_line(), read_line(),
+      send("A2 OK [READ-ONLY] examined\r\n* SEARCH 5\r\nA3 OK\r\nA4 OK [READ-ONLY] examined\r\n* SEARCH\r\nA5 OK\r\n"),
+  });
+  ReconnectPolicy quick;
+  quick.first_pause = std::chrono::milliseconds(1);
+  const MigrationManager run_control;
+  int reopened = 0;
+  auto source = make_reconnecting_source(
+      make_imap_message_source(signed_in(first)),
+      SourceReconnection{[&]() -> Result<std::unique_ptr<MessageSource>> {
+                           ++reopened;
+                           return make_imap_message_source(signed_in(second));
+                         },
+                         quick},
+      run_control);
+  const imap::SearchCriteria all("ALL");
+  auto outcomes = source->examine_and_search({{"A", all}, {"B", all}, {"C", all}});
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(reopened, 1);
+  for (const auto& o : outcomes) {
+    ASSERT_TRUE(o.opened.ok()) << o.opened.error();
+    ASSERT_TRUE(o.uids.ok()) << o.uids.error();
+  }
+  EXPECT_EQ(*outcomes[0].uids, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(*outcomes[1].uids, (std::vector<std::uint32_t>{5}));
+  EXPECT_TRUE(outcomes[2].uids->empty());
+  second.wait_done();
+  const auto asked_again = second.received();
+  EXPECT_EQ(std::vector<std::string>(asked_again.begin() + 1, asked_again.end()),
+            (std::vector<std::string>{"A2 EXAMINE \"B\"", "A3 UID SEARCH ALL",
+                                                         "A4 EXAMINE \"C\"", "A5 UID SEARCH ALL"}));
+}
+
+// A folder's EXAMINE goes out with the sizes and the first message; its
+// UIDVALIDITY is known by the time that message is handed on, and a refusal
+// fails the fetch naming the folder, with nothing handed on.
+TEST(PipelinedSource, TheFoldersExamineGoesWithItsFirstFetch) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "opened");
+    const std::string opened = refused ? "A2 NO [NONEXISTENT] Mailbox doesn't exist: A\r\n"
+                                       : "* OK [UIDVALIDITY 9] ok\r\nA2 OK [READ-ONLY] examined\r\n";
+    const std::string rest = refused ? "A3 BAD No mailbox selected\r\nA4 BAD No mailbox selected\r\n"
+                                     : size_record(1, 30) + size_record(2, 30) + "A3 OK\r\n" + record(1) +
+                                           "A4 OK\r\n";
+    std::vector<ScriptStep> script = {send(kGreeting), read_line(), send("A1 OK in\r\n"), read_line(), read_line(), read_line(), send(opened + rest)};
+    if (!refused) {
+      script.push_back(read_line());
+      script.push_back(send(record(2) + "A5 OK\r\n"));
+    }
+    ScriptedImapServer server(script);
+    auto source = make_imap_message_source(signed_in(server));
+    ASSERT_TRUE(source->examine("A").ok());
+    std::vector<std::uint32_t> taken;
+    const std::vector<std::uint32_t> uids{1, 2};
+    Status fetched = source->fetch_messages(uids, MessageFetch{kItems, 0},
+                                            [&](std::uint32_t uid, std::optional<SourceMessage> m) -> Status {
+                                              EXPECT_EQ(source->uid_validity(), std::optional<std::uint32_t>(9));
+                                              EXPECT_TRUE(m.has_value());
+                                              taken.push_back(uid);
+                                              return {};
+                                            });
+    server.wait_done();
+    const auto got = server.received();
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.begin() + 4),
+              (std::vector<std::string>{"A2 EXAMINE \"A\"", "A3 UID FETCH 1:2 (RFC822.SIZE)",
+                                        std::string("A4 UID FETCH 1 ") + kItems}));
+    if (refused) {
+      ASSERT_FALSE(fetched.ok());
+      EXPECT_EQ(fetched.error(), "Could not open folder A: No Response: Mailbox doesn't exist: A");
+      EXPECT_TRUE(taken.empty());
+      continue;
+    }
+    ASSERT_TRUE(fetched.ok()) << fetched.error();
+    EXPECT_EQ(taken, uids);
+  }
+}
+
+// A window of 1000 bytes, 500 to a command: the small messages go together
+// while they fit, the large one (5000 bytes) only once nothing else is
+// asked for or held, and the ones after it only once it has been taken.
+TEST(PipelinedSource, TheWindowHoldsBytesAndALargeMessageComesAlone) {
+  std::string sizes;
+  for (std::uint32_t u = 1; u <= 5; ++u) sizes += size_record(u, body(u).size());
+  ScriptedImapServer server({
+      send(kGreeting),
+      read_line(), read_line(), send(sizes + "A1 OK\r\n" + record(1) + "A2 OK\r\n"),
+      read_line(), send(record(2) + "A3 OK\r\n"),
+      read_line(), send(record(3) + "A4 OK\r\n"),
+      read_line(), send(record(4) + record(5) + "A5 OK\r\n"),
+  });
+  auto client = client_on(server);
+  std::map<std::uint32_t, std::uint64_t> known;
+  FetchBounds bounds;
+  bounds.batch_bytes = 500;
+  bounds.window_bytes = 1000;
+  FetchStream stream(*client, {1, 2, 3, 4, 5}, known, kItems, bounds);
+  const auto settled_at = [&](std::size_t lines) {
+    wait_for_lines(server, lines);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.received().size(), lines);
+  };
+  auto m = stream.take(1);
+  ASSERT_TRUE(m.ok() && m->has_value());
+  settled_at(3);  // 2 asked for (held now); 3 does not fit beside it
+  m = stream.take(2);
+  ASSERT_TRUE(m.ok() && m->has_value());
+  settled_at(4);  // 3 alone
+  m = stream.take(3);
+  ASSERT_TRUE(m.ok() && m->has_value());
+  settled_at(5);  // 4 and 5 together once 3 is taken
+  for (std::uint32_t u : {4u, 5u}) {
+    m = stream.take(u);
+    ASSERT_TRUE(m.ok() && m->has_value()) << u;
+    EXPECT_EQ((*m)->bytes, body(u));
+  }
+  EXPECT_TRUE(stream.finish().empty());
+  server.wait_done();
+  EXPECT_EQ(server.received(), (std::vector<std::string>{
+                                   "A1 UID FETCH 1:5 (RFC822.SIZE)", std::string("A2 UID FETCH 1 ") + kItems,
+                                   std::string("A3 UID FETCH 2 ") + kItems, std::string("A4 UID FETCH 3 ") + kItems,
+                                   std::string("A5 UID FETCH 4:5 ") + kItems}));
+}
+
+}  // namespace
+}  // namespace corvane::runs
