@@ -547,6 +547,21 @@ Result<std::string> ImapClient::send_create(std::string_view mailbox) { return s
 Result<std::string> ImapClient::send_select(std::string_view mailbox) { return send_on_mailbox("SELECT", mailbox); }
 Result<std::string> ImapClient::send_examine(std::string_view mailbox) { return send_on_mailbox("EXAMINE", mailbox); }
 
+Result<std::string> ImapClient::send_select_keeping_status(std::string_view mailbox) {
+  auto pieces = mailbox_command("SELECT", mailbox);
+  if (!pieces.ok()) return pieces.failure();
+  // A mailbox name may go as a literal: whether to wait for the go-ahead.
+  if (auto known = supports("LITERAL+"); !known.ok()) return known.failure();
+  return send_command(*pieces);
+}
+
+Result<MailboxInfo> ImapClient::await_selected(const std::string& tag) {
+  auto answer = await_answer(tag);
+  if (!answer.ok()) return answer.failure();
+  if (auto s = completion_status(answer->completion); !s.ok()) return s.failure();
+  return mailbox_info_of(*answer);
+}
+
 Result<std::string> ImapClient::send_on_mailbox(std::string_view command, std::string_view mailbox) {
   auto pieces = mailbox_command(command, mailbox);
   if (!pieces.ok()) return pieces.failure();

@@ -81,6 +81,10 @@ class ImapClient : public ImapSession {
   Result<std::string> send_create(std::string_view mailbox) override;
   Result<std::string> send_select(std::string_view mailbox) override;
   Result<std::string> send_examine(std::string_view mailbox) override;
+  // The SELECT's untagged answers are those that come before its
+  // completion, after the completions of the commands sent before it.
+  Result<std::string> send_select_keeping_status(std::string_view mailbox) override;
+  Result<MailboxInfo> await_selected(const std::string& tag) override;
   Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
                 const std::optional<std::string>& internal_date) override;
   Result<LogoutOutcome> logout() override;

@@ -61,6 +61,20 @@ Result<std::string> ImapSession::send_examine(std::string_view mailbox) {
   return keep_answer(Answered{{}, info ? Status() : Status(info.failure())});
 }
 
+Result<std::string> ImapSession::send_select_keeping_status(std::string_view mailbox) {
+  std::string tag = "P" + std::to_string(++answered_count_);
+  selected_.emplace(tag, select(mailbox));
+  return tag;
+}
+
+Result<MailboxInfo> ImapSession::await_selected(const std::string& tag) {
+  auto it = selected_.find(tag);
+  if (it == selected_.end()) return no_command_in_flight(tag);
+  Result<MailboxInfo> info = std::move(it->second);
+  selected_.erase(it);
+  return info;
+}
+
 Result<std::string> ImapSession::begin_append_group(std::string_view) { return no_append_groups(); }
 
 Result<bool> ImapSession::add_to_append_group(std::string_view, const std::vector<std::string>&,

@@ -188,6 +188,11 @@ class ImapSession {
   virtual Result<std::string> send_create(std::string_view mailbox);
   virtual Result<std::string> send_select(std::string_view mailbox);
   virtual Result<std::string> send_examine(std::string_view mailbox);
+  // SELECT without waiting, its untagged answers kept: await_selected(tag)
+  // reads on to its completion and answers what select() would, so the
+  // commands behind it need not wait for the mailbox's status.
+  virtual Result<std::string> send_select_keeping_status(std::string_view mailbox);
+  virtual Result<MailboxInfo> await_selected(const std::string& tag);
 
   // UID FETCH without waiting for its answers, which next_fetched(tag) reads.
   virtual Result<std::string> send_uid_fetch(std::string_view set, std::string_view items);
@@ -219,6 +224,7 @@ class ImapSession {
     Status outcome;
   };
   std::map<std::string, Answered> answered_;
+  std::map<std::string, Result<MailboxInfo>> selected_;  // of send_select_keeping_status, by tag
   unsigned answered_count_ = 0;
 
   std::string keep_answer(Answered answer);
