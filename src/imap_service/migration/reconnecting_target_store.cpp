@@ -1,6 +1,7 @@
 #include "imap_service/migration/reconnecting_target_store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <string>
@@ -177,9 +178,17 @@ class ReconnectingTargetStore : public TargetStore {
   // its way: it is checked with the others); a message the store refuses
   // is marked so.
   Status send_unsent() {
-    for (Pending& p : pending_) {
+    // The unsent are the last of pending_ (with some found stored among
+    // them): the scan starts at the first of them.
+    auto first = pending_.end();
+    for (std::size_t seen = 0; seen < unsent_ && first != pending_.begin();) {
+      --first;
+      if (unsent(*first)) ++seen;
+    }
+    for (auto it = first; it != pending_.end(); ++it) {
+      Pending& p = *it;
       if (unsent_ == 0 || on_connection_ >= on_connection_bound()) break;
-      if (p.sent || p.stored || p.refused) continue;
+      if (!unsent(p)) continue;
       p.sent = true;
       --unsent_;
       ++on_connection_;
@@ -275,11 +284,11 @@ class ReconnectingTargetStore : public TargetStore {
       }
     }
     on_connection_ = 0;
-    unsent_ = static_cast<std::size_t>(std::count_if(pending_.begin(), pending_.end(), [](const Pending& p) {
-      return !p.stored && !p.refused && !p.sent;
-    }));
+    unsent_ = static_cast<std::size_t>(std::count_if(pending_.begin(), pending_.end(), unsent));
     return {};
   }
+
+  static bool unsent(const Pending& p) { return !p.sent && !p.stored && !p.refused; }
 
   // Sent on the connection that was lost, and not answered.
   static bool in_flight_on_lost(const Pending& p) { return p.sent && !p.stored && !p.refused; }
@@ -308,12 +317,10 @@ class ReconnectingTargetStore : public TargetStore {
   // is judged by the count alone, and without it every message goes again.
   Result<std::vector<bool>> stored_of(const std::vector<Pending*>& messages) {
     const std::string& folder = messages.front()->folder;
+    auto count = settled_count(folder);
+    if (!count) return count.failure();
     std::optional<long long> added;
-    if (expected_) {
-      auto count = inner_->message_count(folder);
-      if (!count) return count.failure();
-      if (*count) added = **count - *expected_;
-    }
+    if (expected_ && *count) added = **count - *expected_;
     std::vector<std::optional<std::string>> ids;
     for (const Pending* p : messages) ids.push_back(p->message_id);
     auto stored = stored_in_flight(ids, added, [&](const std::string& id) {
@@ -321,6 +328,24 @@ class ReconnectingTargetStore : public TargetStore {
     });
     if (stored || is_drop(stored.failure())) return stored;
     return stored_in_flight(std::vector<std::optional<std::string>>(ids.size()), added, nullptr);
+  }
+
+  // The server may still be storing what the lost connection carried: the
+  // APPENDs it had read before the connection went, which it goes on to
+  // carry out, one after the other. The folder's count is read until it
+  // holds still for kStillFor (at most kMostLooks times), and only then
+  // are the messages looked up. A stop during the wait ends it.
+  Result<std::optional<long long>> settled_count(const std::string& folder) {
+    auto count = inner_->message_count(folder);
+    for (int look = 1; count && look < kMostLooks; ++look) {
+      if (!runs::wait_unless_stopped(kStillFor, run_control_)) break;
+      auto again = inner_->message_count(folder);
+      if (!again) return again;
+      const bool still = *again == *count;
+      count = std::move(again);
+      if (still) break;
+    }
+    return count;
   }
 
   std::unique_ptr<TargetStore> inner_;
@@ -335,6 +360,9 @@ class ReconnectingTargetStore : public TargetStore {
   std::size_t confirmed_on_connection_ = 0;
   bool reopened_ = false;  // the target was opened again: what goes out is bounded
   static constexpr std::size_t kFirstAfterDrop = 32;
+  // How long the folder's count must hold still before it is read.
+  static constexpr std::chrono::milliseconds kStillFor{1000};
+  static constexpr int kMostLooks = 10;
   std::map<std::string, long long> confirmed_here_;  // APPENDs confirmed per folder on this connection
   bool sent_here_ = false;                           // an APPEND went out on this connection
   std::optional<long long> expected_;                // the folder's count before the messages in question

@@ -247,8 +247,15 @@ TEST_F(RunMigrationCli, PauseHoldsTheAppendsResumeGoesOnStopEndsAtOnce) {
 
   ASSERT_TRUE(cli.wait_for_err("\"current\":5,", std::chrono::seconds(20)));
   cli.write_line("pause");
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  const std::size_t paused_at = read_folder(target, "Backup").size();
+  // The pause holds once what was in flight has been answered: over the
+  // long round trip that takes a few of them.
+  std::size_t paused_at = read_folder(target, "Backup").size();
+  for (int look = 0; look < 20; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::size_t now = read_folder(target, "Backup").size();
+    if (now == paused_at) break;
+    paused_at = now;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_EQ(read_folder(target, "Backup").size(), paused_at);
   EXPECT_LT(paused_at, kMany);
