@@ -15,13 +15,46 @@ class ImapTargetStore : public TargetStore {
   Result<session::FolderLayout> folder_layout() override { return session::read_folder_layout(*session_); }
 
   Status create_folder(const std::string& name) override {
-    if (auto s = send_group(); !s) return s;
+    if (auto s = ready_to_wait(); !s) return s;
     return session_->create(name);
+  }
+
+  Status start_create(const std::string& name) override {
+    if (auto s = send_group(); !s) return s;
+    auto tag = session_->send_create(name);
+    if (tag) {
+      creates_.push_back(std::move(*tag));
+    } else if (!session_->connected()) {
+      return tag.failure();
+    }
+    return {};
+  }
+
+  // The folder's CREATE and SELECT go out together, the APPENDs right
+  // behind them; their answers are read when the first answer of an APPEND
+  // is wanted, or once a group has gone out behind them, so that what a
+  // lost connection leaves in flight without the folder's count stays
+  // small.
+  Status open_folder(const std::string& name) override {
+    if (selecting_) {
+      if (auto s = ready_to_wait(); !s) return s;
+    }
+    if (auto s = start_create(name); !s) return s;
+    selected_ = name;
+    selected_count_.reset();
+    auto tag = session_->send_select_kept(name);
+    if (tag) {
+      selecting_ = std::move(*tag);
+      return {};
+    }
+    if (!session_->connected()) return tag.failure();
+    not_selected(name, tag.failure());
+    return {};
   }
 
   Status append(const std::string& folder, const std::string& bytes, const std::vector<std::string>& flags,
                 const std::string& internal_date) override {
-    if (auto s = send_group(); !s) return s;
+    if (auto s = ready_to_wait(); !s) return s;
     std::optional<std::string> date;
     if (!internal_date.empty()) date = internal_date;
     return session_->append(folder, bytes, flags, date);
@@ -30,20 +63,24 @@ class ImapTargetStore : public TargetStore {
   // APPENDs are pipelined: several are in flight while the loop goes on.
   // Where the server offers MULTIAPPEND, messages of one folder go out in
   // groups, each group one APPEND command.
-  Status start_append(const std::string& folder, SourceMessage message) override {
+  Status start_append(const std::string& folder, HeldMessage message) override {
     if (stopped_) return make_error("Not sent: an earlier APPEND was refused");
     if (auto s = select_for_appends(folder); !s) return s;
+    if (selecting_ && in_flight_.size() >= kGroupCount) {
+      if (auto s = read_openings(); !s) return s;
+    }
     auto grouped = session_->supports("MULTIAPPEND");
     if (!grouped) return grouped.failure();
-    if (!*grouped || message.bytes.size() > kGroupBytes) {
+    const std::size_t size = message->bytes.size();
+    if (!*grouped || size > kGroupBytes) {
       if (auto s = send_group(); !s) return s;
-      auto tag = session_->send_append(folder, message.bytes, message.flags, date_of(message));
+      auto tag = session_->send_append(folder, message->bytes, message->flags, date_of(*message));
       if (!tag) return tag.failure();
       in_flight_.push_back(InFlight{std::move(*tag), nullptr, 0});
       return {};
     }
     if (group_ && (group_->folder != folder || group_->messages.size() >= kGroupCount ||
-                   group_->bytes + message.bytes.size() > kGroupBytes)) {
+                   group_->bytes + size > kGroupBytes)) {
       if (auto s = send_group(); !s) return s;
     }
     if (!group_) {
@@ -55,9 +92,9 @@ class ImapTargetStore : public TargetStore {
     }
     // A group the server ended early (it refused it before all of it was
     // sent) still holds this message: it goes out again on its own.
-    auto added = session_->add_to_append_group(message.bytes, message.flags, date_of(message));
+    auto added = session_->add_to_append_group(message->bytes, message->flags, date_of(*message));
     if (!added) return added.failure();
-    group_->bytes += message.bytes.size();
+    group_->bytes += size;
     group_->messages.push_back(std::move(message));
     in_flight_.push_back(InFlight{group_->tag, group_, group_->messages.size() - 1});
     if (!*added) group_.reset();
@@ -68,27 +105,27 @@ class ImapTargetStore : public TargetStore {
     if (in_flight_.empty()) return make_error("No APPEND in flight");
     InFlight next = std::move(in_flight_.front());
     in_flight_.pop_front();
-    if (!next.group) return session_->await_completion(next.tag);
-    Group& group = *next.group;
     if (next.group == group_) {
       if (auto s = send_group(); !s) return s;
     }
+    if (auto s = read_openings(); !s) return s;
+    if (!next.group) return session_->await_completion(next.tag);
+    Group& group = *next.group;
     if (!group.outcome) group.outcome = session_->await_completion(group.tag);
-    SourceMessage message = std::move(group.messages[next.index]);
-    group.messages[next.index] = {};
+    HeldMessage message = std::move(group.messages[next.index]);
     if (*group.outcome) return {};
     // The server stores all of a group or none of it: a refused group's
     // messages go again one at a time, so each gets its own answer.
     if (stopped_) return make_error("Not sent: an earlier APPEND was refused");
     if (auto s = send_group(); !s) return s;
-    return session_->append(group.folder, message.bytes, message.flags, date_of(message));
+    return session_->append(group.folder, message->bytes, message->flags, date_of(*message));
   }
 
   void stop_sending() override { stopped_ = true; }
 
-  std::size_t append_window() const override {
+  AppendWindow append_window() const override {
     const bool grouped = session_->has_capability("MULTIAPPEND");
-    return grouped ? kGroupCount * kGroupsInFlight : kSinglesInFlight;
+    return {grouped ? kGroupedInFlight : kSinglesInFlight, kBytesInFlight};
   }
 
   std::optional<long long> count_at_select(const std::string& folder) const override {
@@ -98,7 +135,7 @@ class ImapTargetStore : public TargetStore {
 
   // STATUS (MESSAGES); a refusal leaves the count unknown.
   Result<std::optional<long long>> message_count(const std::string& folder) override {
-    if (auto s = send_group(); !s) return s.failure();
+    if (auto s = ready_to_wait(); !s) return s.failure();
     auto status = session_->status(folder, "(MESSAGES)");
     if (!status) {
       if (!session_->connected()) return status.failure();
@@ -112,6 +149,7 @@ class ImapTargetStore : public TargetStore {
   // UID SEARCH HEADER Message-ID in the folder, selected for the APPENDs.
   Result<bool> holds_message_id(const std::string& folder, const std::string& message_id) override {
     if (auto s = select_for_appends(folder); !s) return s.failure();
+    if (auto s = ready_to_wait(); !s) return s.failure();
     imap::SearchCriteria criteria("HEADER Message-ID");
     criteria.add_value(message_id);
     auto found = session_->uid_search(criteria);
@@ -120,7 +158,7 @@ class ImapTargetStore : public TargetStore {
   }
 
   Status logout() override {
-    (void)send_group();
+    (void)ready_to_wait();
     auto outcome = session_->logout();
     if (!outcome) return outcome.failure();
     return {};
@@ -132,7 +170,7 @@ class ImapTargetStore : public TargetStore {
   struct Group {
     std::string tag;
     std::string folder;
-    std::vector<SourceMessage> messages;
+    std::vector<HeldMessage> messages;
     std::size_t bytes = 0;
     std::optional<Status> outcome;
   };
@@ -154,32 +192,71 @@ class ImapTargetStore : public TargetStore {
     return session_->end_append_group();
   }
 
-  // Selects the folder APPENDs go to: a server keeps a selected mailbox
-  // open, where it would open and close it for each APPEND otherwise. A
-  // folder the server will not select (one that only takes insertions)
+  // Before a command whose answer is waited for: the group being written
+  // is ended and the answers of the folder's opening are read.
+  Status ready_to_wait() {
+    if (auto s = send_group(); !s) return s;
+    return read_openings();
+  }
+
+  // Reads the answers of the CREATEs sent without waiting (a refusal
+  // counts as done) and of the SELECT, which tells the folder's count; a
+  // SELECT refused leaves the folder unselected. Only a lost connection
+  // fails.
+  Status read_openings() {
+    while (!creates_.empty()) {
+      const std::string tag = std::move(creates_.front());
+      creates_.pop_front();
+      Status made = session_->await_completion(tag);
+      if (!made && !session_->connected()) return made;
+    }
+    if (!selecting_) return {};
+    const std::string tag = std::move(*selecting_);
+    selecting_.reset();
+    return took_select(session_->await_opened(tag));
+  }
+
+  // The SELECT's answer for selected_: the folder's count when it opened.
+  // A folder the server will not select (one that only takes insertions)
   // still takes the APPENDs, whose answers then decide; a lost connection
   // ends the run with its own text.
-  Status select_for_appends(const std::string& folder) {
-    if (selected_ == folder) return {};
-    if (auto s = send_group(); !s) return s;
-    selected_ = folder;
-    selected_count_.reset();
-    auto info = session_->select(folder);
+  Status took_select(const Result<imap::MailboxInfo>& info) {
     if (info) {
       selected_count_ = info->exists;
       return {};
     }
     if (!session_->connected()) return info.failure();
-    log::write(log::Level::Warn, log::kMailTarget,
-               fmt::format("Folder {} could not be selected ({}); messages are appended to it unselected.",
-                           folder, info.error()));
+    not_selected(selected_.value_or(""), info.failure());
     return {};
   }
 
-  static constexpr std::size_t kSinglesInFlight = 16;
-  static constexpr std::size_t kGroupCount = 32;
-  static constexpr std::size_t kGroupBytes = 4 * 1024 * 1024;
-  static constexpr std::size_t kGroupsInFlight = 2;
+  static void not_selected(const std::string& folder, const Error& why) {
+    log::write(log::Level::Warn, log::kMailTarget,
+               fmt::format("Folder {} could not be selected ({}); messages are appended to it unselected.", folder,
+                           why.text));
+  }
+
+  // Selects the folder APPENDs go to: a server keeps a selected mailbox
+  // open, where it would open and close it for each APPEND otherwise.
+  Status select_for_appends(const std::string& folder) {
+    if (selected_ == folder) return {};
+    if (auto s = ready_to_wait(); !s) return s;
+    selected_ = folder;
+    selected_count_.reset();
+    return took_select(session_->select(folder));
+  }
+
+  // The window: enough bytes to keep a link of 100 ms full, few enough
+  // that the messages held for it stay a small part of the run's memory.
+  // Singles are fewer, so that their answers, unread while the next
+  // messages are written, fit in the connection's buffers.
+  static constexpr std::uint64_t kBytesInFlight = std::uint64_t{8} << 20;
+  static constexpr std::size_t kGroupedInFlight = 2000;
+  static constexpr std::size_t kSinglesInFlight = 256;
+  // A group is one transaction on the server, whose cost grows with the
+  // folder: groups as large as the messages allow, several in the window.
+  static constexpr std::size_t kGroupCount = 200;
+  static constexpr std::size_t kGroupBytes = 2 * 1024 * 1024;
 
   std::unique_ptr<imap::ImapSession> session_;
   std::deque<InFlight> in_flight_;  // APPENDs started and not yet finished, in order
@@ -187,6 +264,8 @@ class ImapTargetStore : public TargetStore {
   bool stopped_ = false;
   std::optional<std::string> selected_;  // the folder selected for APPENDs
   std::optional<long long> selected_count_;  // its messages when selected
+  std::deque<std::string> creates_;          // CREATEs sent, their answers not read
+  std::optional<std::string> selecting_;     // the SELECT of selected_, its answer not read
 };
 
 }  // namespace

@@ -21,8 +21,8 @@ constexpr const char* kAppendFailed = "Failed to append message to target: ";
 
 // The target side of a migration: each folder's target folder is made, and
 // every message the walk hands on is appended to it, pipelined within the
-// target's window; each APPEND the target took counts and is reported, in
-// order.
+// target's window (so many messages and bytes unanswered; a larger message
+// alone); each APPEND the target took counts and is reported, in order.
 class MigrationSink : public runs::MessageSink {
  public:
   MigrationSink(const MigrationStores& stores, const MigrationRequest& request, const MigrationManager& run_control,
@@ -31,9 +31,11 @@ class MigrationSink : public runs::MessageSink {
         progress_(progress), source_(source) {}
 
   // Target folders are made on the run's own target session: one sign-in
-  // for the run instead of one per folder. A CREATE the server refuses (a
-  // folder that exists already) counts as done. Both accounts' folder
-  // layouts are read once, before the first folder is named.
+  // for the run instead of one per folder, and no waiting for the answers
+  // of CREATE and SELECT before the APPENDs behind them go out. A CREATE
+  // the server refuses (a folder that exists already) counts as done. Both
+  // accounts' folder layouts are read once, before the first folder is
+  // named.
   Status start(runs::RunTally& tally) override {
     tally_ = &tally;
     auto target = stores_.open_target();
@@ -45,49 +47,58 @@ class MigrationSink : public runs::MessageSink {
     auto layouts = folder_layouts();
     if (!layouts) return layouts.failure();
     names_.emplace(filters_.maintain_folder_tree, request_.target_label, std::move(layouts.value()));
-    (void)target_->create_folder(names_->label_folder());
+    // A lost target the run gave up on meets the first APPEND.
+    (void)target_->start_create(names_->label_folder());
     return {};
   }
 
   Status begin_folder(const std::string& folder) override {
     folder_ = folder;
     target_name_ = names_->name_for(folder);
-    (void)target_->create_folder(target_name_);
-    window_ = std::max<std::size_t>(target_->append_window(), 1);
-    in_flight_uids_.clear();
+    (void)target_->open_folder(target_name_);
+    window_ = target_->append_window();
+    window_.messages = std::max<std::size_t>(window_.messages, 1);
+    in_flight_.clear();
     failed_uids_.clear();
     checks_left_ = 0;
     return {};
   }
 
   // The APPENDs the cut run had in flight, and so may have left stored
-  // unconfirmed, are among the first of the window: each of those is
-  // looked up by its Message-ID first.
-  void resumed() override { checks_left_ = window_; }
+  // unconfirmed, are among the first of the window: those are looked up
+  // by their Message-ID first. The target stored them in the order sent,
+  // so the first one it does not hold ends the looking up.
+  void resumed() override { checks_left_ = window_.messages; }
 
   Status take_message(const std::string& folder, std::uint32_t uid, runs::SourceMessage message) override {
     if (checks_left_ > 0) {
       --checks_left_;
       auto held = held_already(folder, message.bytes);
       if (!held) return held.failure();
-      if (*held) {
+      if (*held == Held::Yes) {
         log::write(log::Level::Info, log::kMailTarget,
                    fmt::format("Message UID {} of folder {} is in the target already; it was not copied again.", uid,
                                folder));
         report(folder);
         return {};
       }
+      if (*held == Held::No) checks_left_ = 0;
     }
     message.flags = flags_for_copy(message.flags);
-    ++appends_in_flight_;
-    in_flight_uids_.push_back(uid);
-    if (auto started = target_->start_append(target_name_, std::move(message)); !started) {
-      --appends_in_flight_;
-      failed_uids_.push_back(uid);
-      in_flight_uids_.pop_back();
+    const std::uint64_t size = message.bytes.size();
+    // Room for it: the window's count and bytes, or nothing in flight.
+    while (!in_flight_.empty() &&
+           (in_flight_.size() >= window_.messages || bytes_in_flight_ + size > window_.bytes)) {
+      if (auto s = finish_appends(folder, in_flight_.size() - 1); !s) return s;
+    }
+    in_flight_.push_back({uid, size});
+    bytes_in_flight_ += size;
+    if (auto started = target_->start_append(target_name_, std::make_shared<const SourceMessage>(std::move(message)));
+        !started) {
+      unconfirmed_back();
       return after_append_failure(folder, started.failure());
     }
-    return finish_appends(folder, window_ - 1);
+    return {};
   }
 
   Status take_item(const std::string& folder, std::string text) override {
@@ -113,7 +124,8 @@ class MigrationSink : public runs::MessageSink {
   void abandon() override { drain(folder_); }
 
   std::vector<std::uint32_t> unconfirmed() const override {
-    std::vector<std::uint32_t> uids(in_flight_uids_.begin(), in_flight_uids_.end());
+    std::vector<std::uint32_t> uids;
+    for (const InFlight& m : in_flight_) uids.push_back(m.uid);
     uids.insert(uids.end(), failed_uids_.begin(), failed_uids_.end());
     return uids;
   }
@@ -141,8 +153,7 @@ class MigrationSink : public runs::MessageSink {
   // finished and, where the target took it, reported; the run then ends
   // with that first refusal.
   Status finish_appends(const std::string& folder, std::size_t keep) {
-    while (appends_in_flight_ > keep) {
-      --appends_in_flight_;
+    while (in_flight_.size() > keep) {
       auto s = target_->finish_append();
       if (s) {
         confirmed(folder);
@@ -169,27 +180,41 @@ class MigrationSink : public runs::MessageSink {
                                                         tally_->current(), tally_->total(), "copied"});
   }
 
-  // Whether the target folder holds the message (by its Message-ID); asked
-  // with nothing in flight. A search the target refuses answers no.
-  Result<bool> held_already(const std::string& folder, const std::string& bytes) {
+  // Whether the target folder holds the message (by its Message-ID, asked
+  // with nothing in flight): not known for a message without one, or when
+  // the target refuses the search.
+  enum class Held { Yes, No, Unknown };
+  Result<Held> held_already(const std::string& folder, const std::string& bytes) {
     const auto id = header_message_id(bytes);
-    if (!id) return false;
+    if (!id) return Held::Unknown;
     if (auto s = finish_appends(folder, 0); !s) return s.failure();
     auto held = target_->holds_message_id(target_name_, *id);
-    if (held) return *held;
+    if (held) return *held ? Held::Yes : Held::No;
     if (held.failure().connection_lost()) return positioned(held.failure().prefixed(kAppendFailed));
-    return false;
+    return Held::Unknown;
   }
 
   void confirmed(const std::string& folder) {
-    if (!in_flight_uids_.empty()) in_flight_uids_.pop_front();
+    if (!in_flight_.empty()) forget_front();
     report(folder);
   }
 
   void unconfirmed_front() {
-    if (in_flight_uids_.empty()) return;
-    failed_uids_.push_back(in_flight_uids_.front());
-    in_flight_uids_.pop_front();
+    if (in_flight_.empty()) return;
+    failed_uids_.push_back(in_flight_.front().uid);
+    forget_front();
+  }
+
+  // The message just added to what is in flight was not sent.
+  void unconfirmed_back() {
+    failed_uids_.push_back(in_flight_.back().uid);
+    bytes_in_flight_ -= in_flight_.back().bytes;
+    in_flight_.pop_back();
+  }
+
+  void forget_front() {
+    bytes_in_flight_ -= in_flight_.front().bytes;
+    in_flight_.pop_front();
   }
 
   // Sends nothing more and finishes every APPEND in flight, reporting each
@@ -198,8 +223,7 @@ class MigrationSink : public runs::MessageSink {
   void drain(const std::string& folder) {
     if (!target_) return;
     target_->stop_sending();
-    while (appends_in_flight_ > 0) {
-      --appends_in_flight_;
+    while (!in_flight_.empty()) {
       if (target_->finish_append()) {
         confirmed(folder);
       } else {
@@ -235,9 +259,14 @@ class MigrationSink : public runs::MessageSink {
   std::optional<TargetFolderNames> names_;
   std::string folder_;       // the folder in hand
   std::string target_name_;  // its target folder
-  std::size_t window_ = 1;
-  std::size_t appends_in_flight_ = 0;
-  std::deque<std::uint32_t> in_flight_uids_;  // of the folder in hand, in the order started
+  // An APPEND of the folder in hand started and not yet finished.
+  struct InFlight {
+    std::uint32_t uid;
+    std::uint64_t bytes;
+  };
+  AppendWindow window_;
+  std::deque<InFlight> in_flight_;  // in the order started
+  std::uint64_t bytes_in_flight_ = 0;
   std::vector<std::uint32_t> failed_uids_;    // of the folder in hand, not stored
   bool target_gave_up_ = false;
   std::size_t checks_left_ = 0;  // messages of a resumed folder still to look up first

@@ -1,5 +1,7 @@
 #include "imap_service/migration/reconnecting_target_store.h"
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <string>
@@ -31,44 +33,80 @@ class ReconnectingTargetStore : public TargetStore {
     return again([&] { return inner_->create_folder(name); });
   }
 
+  // CREATEs and the opening of a folder sent without waiting may be lost
+  // with the connection before the target took them: each new connection
+  // sends them again before anything else (a CREATE then finds the folder
+  // made by the first, which counts as done).
+  Status start_create(const std::string& name) override {
+    if (lost_) return *lost_;
+    if (std::find(created_.begin(), created_.end(), name) == created_.end()) created_.push_back(name);
+    return unless_dropped(inner_->start_create(name));
+  }
+
+  Status open_folder(const std::string& name) override {
+    if (lost_) return *lost_;
+    opened_ = name;
+    return unless_dropped(inner_->open_folder(name));
+  }
+
   // One APPEND answered at once: with nothing else in flight, it is in
   // flight alone and checked as such after a drop.
   Status append(const std::string& folder, const std::string& bytes, const std::vector<std::string>& flags,
                 const std::string& internal_date) override {
     if (!pending_.empty()) return again([&] { return inner_->append(folder, bytes, flags, internal_date); });
-    if (auto s = start_append(folder, SourceMessage{bytes, flags, internal_date}); !s) return s;
+    if (auto s = start_append(folder, std::make_shared<const SourceMessage>(SourceMessage{bytes, flags, internal_date}));
+        !s) {
+      return s;
+    }
     return finish_append();
   }
 
-  Status start_append(const std::string& folder, SourceMessage message) override {
+  // The message goes out behind those not yet sent again after a drop.
+  Status start_append(const std::string& folder, HeldMessage message) override {
     if (lost_) return *lost_;
-    pending_.push_back(Pending{folder, message, header_message_id(message.bytes), false});
-    sent_here_ = true;
-    Status started = inner_->start_append(folder, std::move(message));
-    if (started) return {};
-    if (stopping_ || !is_drop(started.failure())) {
+    const auto id = header_message_id(message->bytes);
+    pending_.push_back(Pending{folder, std::move(message), id, false, false, std::nullopt});
+    ++unsent_;
+    if (auto s = send_more(); !s) return s;
+    if (pending_.back().refused) {
+      Error refused = *pending_.back().refused;
       pending_.pop_back();
-      return started;
+      return refused;
     }
-    // The message may be on its way: it is checked with the others.
-    return recover(started.failure());
+    return {};
   }
 
   Status finish_append() override {
     if (pending_.empty()) return make_error("No APPEND in flight");
     for (;;) {
+      Pending& front = pending_.front();
       if (lost_) {
-        pending_.pop_front();
+        pop_front();
         return *lost_;
       }
-      if (pending_.front().stored) return confirm();
+      if (front.stored) return confirm();
+      if (front.refused) {
+        Error refused = *front.refused;
+        pop_front();
+        return refused;
+      }
+      if (!front.sent) {
+        if (stopping_) {
+          pop_front();
+          return make_error("Not sent: an earlier APPEND was refused");
+        }
+        // Nothing after it is on its way either: it goes now.
+        (void)send_more();
+        continue;
+      }
       Status finished = inner_->finish_append();
       if (finished) return confirm();
       if (stopping_ || !is_drop(finished.failure())) {
-        pending_.pop_front();
+        pop_front();
         return finished;
       }
-      // The front is now found stored, or sent again, or the run gave up.
+      // The front is now found stored, or to be sent again, or the run
+      // gave up.
       (void)recover(finished.failure());
     }
   }
@@ -78,7 +116,7 @@ class ReconnectingTargetStore : public TargetStore {
     inner_->stop_sending();
   }
 
-  std::size_t append_window() const override { return inner_->append_window(); }
+  AppendWindow append_window() const override { return inner_->append_window(); }
 
   Result<std::optional<long long>> message_count(const std::string& folder) override {
     return again([&] { return inner_->message_count(folder); });
@@ -102,17 +140,73 @@ class ReconnectingTargetStore : public TargetStore {
   // is, to be sent again when the target dropped before storing it.
   struct Pending {
     std::string folder;
-    SourceMessage message;
+    HeldMessage message;
     std::optional<std::string> message_id;
-    bool stored = false;  // found in the target after a drop
+    bool stored = false;           // found in the target after a drop
+    bool sent = false;             // on the connection in hand
+    std::optional<Error> refused;  // not sent: the target store refused it
   };
 
   Status confirm() {
     // One found stored was in the folder before this connection opened it.
-    if (!pending_.front().stored) ++confirmed_here_[pending_.front().folder];
-    pending_.pop_front();
+    if (!pending_.front().stored) {
+      ++confirmed_here_[pending_.front().folder];
+      ++confirmed_on_connection_;
+    }
+    pop_front();
     tries_.confirmed();
     return {};
+  }
+
+  void pop_front() {
+    const Pending& p = pending_.front();
+    if (!p.stored && !p.refused) --(p.sent ? on_connection_ : unsent_);
+    pending_.pop_front();
+  }
+
+  // How many APPENDs may be unanswered on the connection in hand. After a
+  // drop, twice as many as it has confirmed (a few at first): a link that
+  // drops soon after each sign-in still moves the run on, where a whole
+  // window sent again at once might never see an answer.
+  std::size_t on_connection_bound() const {
+    if (!reopened_) return SIZE_MAX;
+    return std::max<std::size_t>(kFirstAfterDrop, 2 * confirmed_on_connection_);
+  }
+
+  // Sends the messages not yet sent on this connection, in order, within
+  // its bound. A drop is answered with its failure (the message may be on
+  // its way: it is checked with the others); a message the store refuses
+  // is marked so.
+  Status send_unsent() {
+    // The unsent are the last of pending_ (with some found stored among
+    // them): the scan starts at the first of them.
+    auto first = pending_.end();
+    for (std::size_t seen = 0; seen < unsent_ && first != pending_.begin();) {
+      --first;
+      if (unsent(*first)) ++seen;
+    }
+    for (auto it = first; it != pending_.end(); ++it) {
+      Pending& p = *it;
+      if (unsent_ == 0 || on_connection_ >= on_connection_bound()) break;
+      if (!unsent(p)) continue;
+      p.sent = true;
+      --unsent_;
+      ++on_connection_;
+      sent_here_ = true;
+      Status started = inner_->start_append(p.folder, p.message);
+      if (started) continue;
+      if (!stopping_ && is_drop(started.failure())) return started;
+      --on_connection_;
+      p.refused = started.failure();
+    }
+    return {};
+  }
+
+  // send_unsent, opening the target again after a drop.
+  Status send_more() {
+    Status sent = send_unsent();
+    if (sent || stopping_ || !is_drop(sent.failure())) return sent;
+    return recover(sent.failure());
   }
 
   // Runs `step` until it succeeds or fails with something other than a
@@ -138,8 +232,12 @@ class ReconnectingTargetStore : public TargetStore {
       expected_ = count_before_in_flight();
       inner_ = std::move(fresh.value());
       confirmed_here_.clear();
+      confirmed_on_connection_ = 0;
       sent_here_ = false;
-      return send_again();
+      reopened_ = true;
+      if (auto s = open_again(); !s) return s;
+      if (auto s = settle_in_flight(); !s) return s;
+      return send_unsent();
     };
     const runs::ReopenOutcome outcome =
         runs::reopen_side(tries_, lost, open, [this](std::chrono::milliseconds pause) {
@@ -153,28 +251,47 @@ class ReconnectingTargetStore : public TargetStore {
     return *lost_;
   }
 
-  // Of the messages in flight (all sent on the connection that dropped,
-  // in order), those the target holds are marked stored, the others are
-  // sent again, in order.
-  Status send_again() {
-    std::vector<Pending*> in_question;
-    for (Pending& p : pending_) {
-      if (!p.stored) in_question.push_back(&p);
+  // A step that did not wait may have lost the connection: the target is
+  // opened again (and what was in flight settled) at once.
+  Status unless_dropped(Status step) {
+    if (step || stopping_ || !is_drop(step.failure())) return step;
+    return recover(step.failure());
+  }
+
+  // On a new connection: the CREATEs and the folder's opening again.
+  Status open_again() {
+    for (const std::string& name : created_) {
+      if (auto s = inner_->start_create(name); !s) return s;
     }
-    if (in_question.empty()) return {};
-    auto stored = stored_of(in_question);
-    if (!stored) return stored.failure();
-    for (std::size_t i = 0; i < in_question.size(); ++i) {
-      Pending& p = *in_question[i];
-      if ((*stored)[i]) {
-        p.stored = true;
-        continue;
-      }
-      sent_here_ = true;
-      if (auto s = inner_->start_append(p.folder, p.message); !s) return s;
-    }
+    if (opened_) return inner_->open_folder(*opened_);
     return {};
   }
+
+  // Of the messages in flight (all sent on the connection that dropped,
+  // in order), those the target holds are marked stored; the others are
+  // to be sent again, in order, before any not sent yet.
+  Status settle_in_flight() {
+    std::vector<Pending*> in_question;
+    for (Pending& p : pending_) {
+      if (in_flight_on_lost(p)) in_question.push_back(&p);
+    }
+    if (!in_question.empty()) {
+      auto stored = stored_of(in_question);
+      if (!stored) return stored.failure();
+      for (std::size_t i = 0; i < in_question.size(); ++i) {
+        in_question[i]->stored = (*stored)[i];
+        in_question[i]->sent = false;
+      }
+    }
+    on_connection_ = 0;
+    unsent_ = static_cast<std::size_t>(std::count_if(pending_.begin(), pending_.end(), unsent));
+    return {};
+  }
+
+  static bool unsent(const Pending& p) { return !p.sent && !p.stored && !p.refused; }
+
+  // Sent on the connection that was lost, and not answered.
+  static bool in_flight_on_lost(const Pending& p) { return p.sent && !p.stored && !p.refused; }
 
   // How many messages the folder of the messages in question held before
   // the first of them went out, by the connection they went out on: its
@@ -183,7 +300,7 @@ class ReconnectingTargetStore : public TargetStore {
   std::optional<long long> count_before_in_flight() const {
     std::optional<std::string> folder;
     for (const Pending& p : pending_) {
-      if (p.stored) continue;
+      if (!in_flight_on_lost(p)) continue;
       if (folder && *folder != p.folder) return std::nullopt;
       folder = p.folder;
     }
@@ -200,12 +317,10 @@ class ReconnectingTargetStore : public TargetStore {
   // is judged by the count alone, and without it every message goes again.
   Result<std::vector<bool>> stored_of(const std::vector<Pending*>& messages) {
     const std::string& folder = messages.front()->folder;
+    auto count = settled_count(folder);
+    if (!count) return count.failure();
     std::optional<long long> added;
-    if (expected_) {
-      auto count = inner_->message_count(folder);
-      if (!count) return count.failure();
-      if (*count) added = **count - *expected_;
-    }
+    if (expected_ && *count) added = **count - *expected_;
     std::vector<std::optional<std::string>> ids;
     for (const Pending* p : messages) ids.push_back(p->message_id);
     auto stored = stored_in_flight(ids, added, [&](const std::string& id) {
@@ -215,11 +330,39 @@ class ReconnectingTargetStore : public TargetStore {
     return stored_in_flight(std::vector<std::optional<std::string>>(ids.size()), added, nullptr);
   }
 
+  // The server may still be storing what the lost connection carried: the
+  // APPENDs it had read before the connection went, which it goes on to
+  // carry out, one after the other. The folder's count is read until it
+  // holds still for kStillFor (at most kMostLooks times), and only then
+  // are the messages looked up. A stop during the wait ends it.
+  Result<std::optional<long long>> settled_count(const std::string& folder) {
+    auto count = inner_->message_count(folder);
+    for (int look = 1; count && look < kMostLooks; ++look) {
+      if (!runs::wait_unless_stopped(kStillFor, run_control_)) break;
+      auto again = inner_->message_count(folder);
+      if (!again) return again;
+      const bool still = *again == *count;
+      count = std::move(again);
+      if (still) break;
+    }
+    return count;
+  }
+
   std::unique_ptr<TargetStore> inner_;
   TargetOpener reopen_;
   runs::Reconnects tries_;
   const MigrationManager& run_control_;
   std::deque<Pending> pending_;  // started and not yet answered, in order
+  std::vector<std::string> created_;  // the folders of start_create
+  std::optional<std::string> opened_;  // the folder of the last open_folder
+  std::size_t unsent_ = 0;         // of pending_: not sent on this connection, nor stored or refused
+  std::size_t on_connection_ = 0;  // of pending_: sent on this connection, not answered
+  std::size_t confirmed_on_connection_ = 0;
+  bool reopened_ = false;  // the target was opened again: what goes out is bounded
+  static constexpr std::size_t kFirstAfterDrop = 32;
+  // How long the folder's count must hold still before it is read.
+  static constexpr std::chrono::milliseconds kStillFor{1000};
+  static constexpr int kMostLooks = 10;
   std::map<std::string, long long> confirmed_here_;  // APPENDs confirmed per folder on this connection
   bool sent_here_ = false;                           // an APPEND went out on this connection
   std::optional<long long> expected_;                // the folder's count before the messages in question

@@ -4,6 +4,7 @@
 // only these operations, so it runs the same against the IMAP target and
 // against a recording store in tests. Pipelining and grouping are
 // properties of the implementation.
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,6 +18,18 @@
 namespace corvane::migration {
 
 using runs::SourceMessage;
+// A message handed to the target: held, not copied, by each layer that may
+// have to send it again (after a refused group, after a lost connection)
+// until the target has answered for it.
+using HeldMessage = std::shared_ptr<const SourceMessage>;
+
+// How much may be in flight at once: APPENDs started and not yet finished,
+// and the bytes of their messages. A message larger than `bytes` goes out
+// alone, with nothing else in flight.
+struct AppendWindow {
+  std::size_t messages = 16;
+  std::uint64_t bytes = std::uint64_t{8} << 20;
+};
 
 class TargetStore {
  public:
@@ -27,20 +40,30 @@ class TargetStore {
   // "/" without a prefix.
   virtual Result<session::FolderLayout> folder_layout() { return session::FolderLayout{}; }
   virtual Status create_folder(const std::string& name) = 0;
+  // CREATE without waiting for the answer, which is read before the next
+  // one the store waits for; a refusal (a folder that exists already)
+  // counts as done. Fails only when the connection is lost. This form
+  // waits.
+  virtual Status start_create(const std::string& name) { return unless_lost(create_folder(name)); }
+  // CREATE of the folder the APPENDs that follow go to, and its opening
+  // for them, sent together without waiting: those APPENDs go right
+  // behind. A CREATE refused counts as done; a folder that will not be
+  // opened still takes the APPENDs, whose answers then decide. Fails only
+  // when the connection is lost. This form waits for the CREATE.
+  virtual Status open_folder(const std::string& name) { return unless_lost(create_folder(name)); }
   // APPEND with the given flags and internal date (none when empty).
   virtual Status append(const std::string& folder, const std::string& bytes,
                         const std::vector<std::string>& flags, const std::string& internal_date) = 0;
   // LOGOUT; a BYE answer counts as success.
   virtual Status logout() = 0;
 
-  // APPEND without waiting for the answer; the message is moved in, so an
-  // implementation may hold it (a group of APPENDs keeps its messages until
-  // the server has answered, to send them again one at a time when the
-  // group is refused). finish_append() gives the outcome of the oldest
+  // APPEND without waiting for the answer; an implementation may hold the
+  // message (a group of APPENDs keeps its messages until the server has
+  // answered, to send them again one at a time when the group is refused). finish_append() gives the outcome of the oldest
   // APPEND started and not yet finished, in order, sending first whatever is
   // still held. This form answers each at once.
-  virtual Status start_append(const std::string& folder, SourceMessage message) {
-    appended_.push_back(append(folder, message.bytes, message.flags, message.internal_date));
+  virtual Status start_append(const std::string& folder, HeldMessage message) {
+    appended_.push_back(append(folder, message->bytes, message->flags, message->internal_date));
     return {};
   }
   virtual Status finish_append() {
@@ -52,8 +75,7 @@ class TargetStore {
   // After a refusal: nothing more is sent. What is in flight still
   // finishes; what was held and not yet sent finishes as not sent.
   virtual void stop_sending() {}
-  // How many APPENDs may be in flight at once.
-  virtual std::size_t append_window() const { return 16; }
+  virtual AppendWindow append_window() const { return {}; }
 
   // How many messages the folder held when this connection opened it for
   // its APPENDs, before the first of them; nothing when not known. This
@@ -71,6 +93,11 @@ class TargetStore {
   }
 
  private:
+  static Status unless_lost(Status s) {
+    if (!s && s.failure().connection_lost()) return s;
+    return {};
+  }
+
   std::deque<Status> appended_;
 };
 

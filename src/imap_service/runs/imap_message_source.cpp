@@ -306,7 +306,7 @@ class ImapMessageSource : public MessageSource {
     if (!opening_) return {};
     const std::string tag = std::move(*opening_);
     opening_.reset();
-    auto info = session_->await_examined(tag);
+    auto info = session_->await_opened(tag);
     if (!info) return folder_not_opened(folder_, info.failure());
     uid_validity_ = info->uid_validity;
     return {};

@@ -548,15 +548,18 @@ Result<std::string> ImapClient::send_create(std::string_view mailbox) { return s
 Result<std::string> ImapClient::send_select(std::string_view mailbox) { return send_on_mailbox("SELECT", mailbox); }
 Result<std::string> ImapClient::send_examine(std::string_view mailbox) { return send_on_mailbox("EXAMINE", mailbox); }
 
-Result<std::string> ImapClient::send_examine_kept(std::string_view mailbox) {
-  auto pieces = mailbox_command("EXAMINE", mailbox);
+Result<std::string> ImapClient::send_select_kept(std::string_view mailbox) { return send_kept("SELECT", mailbox); }
+Result<std::string> ImapClient::send_examine_kept(std::string_view mailbox) { return send_kept("EXAMINE", mailbox); }
+
+Result<std::string> ImapClient::send_kept(std::string_view command, std::string_view mailbox) {
+  auto pieces = mailbox_command(command, mailbox);
   if (!pieces.ok()) return pieces.failure();
   // A mailbox name may go as a literal: whether to wait for the go-ahead.
   if (auto known = supports("LITERAL+"); !known.ok()) return known.failure();
   return send_command(*pieces);
 }
 
-Result<MailboxInfo> ImapClient::await_examined(const std::string& tag) {
+Result<MailboxInfo> ImapClient::await_opened(const std::string& tag) {
   auto answer = await_answer(tag);
   if (!answer.ok()) return answer.failure();
   if (auto done = completion_status(answer->completion); !done.ok()) return done.failure();

@@ -81,8 +81,12 @@ class ImapClient : public ImapSession {
   Result<std::string> send_create(std::string_view mailbox) override;
   Result<std::string> send_select(std::string_view mailbox) override;
   Result<std::string> send_examine(std::string_view mailbox) override;
+  // The untagged answers of a kept SELECT or EXAMINE are those that come
+  // before its completion, after the completions of the commands sent
+  // before it.
+  Result<std::string> send_select_kept(std::string_view mailbox) override;
   Result<std::string> send_examine_kept(std::string_view mailbox) override;
-  Result<MailboxInfo> await_examined(const std::string& tag) override;
+  Result<MailboxInfo> await_opened(const std::string& tag) override;
   Status append(std::string_view mailbox, std::string_view message, const std::vector<std::string>& flags,
                 const std::optional<std::string>& internal_date) override;
   Result<LogoutOutcome> logout() override;
@@ -167,6 +171,8 @@ class ImapClient : public ImapSession {
   // Sends a command whose completion await_completion reads.
   Result<std::string> send_awaited(const std::vector<Piece>& pieces);
   Result<std::string> send_on_mailbox(std::string_view command, std::string_view mailbox);
+  // SELECT or EXAMINE sent without waiting; its answers stay in the connection.
+  Result<std::string> send_kept(std::string_view command, std::string_view mailbox);
   Result<std::vector<FetchRecord>> fetch_command(std::string_view command, std::string_view set,
                                                  std::string_view items);
   Result<CommandAnswer> run_ok(const std::vector<Piece>& pieces);

@@ -62,17 +62,23 @@ Result<std::string> ImapSession::send_examine(std::string_view mailbox) {
   return keep_answer(Answered{{}, info ? Status() : Status(info.failure())});
 }
 
-Result<std::string> ImapSession::send_examine_kept(std::string_view mailbox) {
+Result<std::string> ImapSession::send_select_kept(std::string_view mailbox) {
   std::string tag = "P" + std::to_string(++answered_count_);
-  examined_.emplace(tag, examine(mailbox));
+  opened_.emplace(tag, select(mailbox));
   return tag;
 }
 
-Result<MailboxInfo> ImapSession::await_examined(const std::string& tag) {
-  auto it = examined_.find(tag);
-  if (it == examined_.end()) return no_command_in_flight(tag);
+Result<std::string> ImapSession::send_examine_kept(std::string_view mailbox) {
+  std::string tag = "P" + std::to_string(++answered_count_);
+  opened_.emplace(tag, examine(mailbox));
+  return tag;
+}
+
+Result<MailboxInfo> ImapSession::await_opened(const std::string& tag) {
+  auto it = opened_.find(tag);
+  if (it == opened_.end()) return no_command_in_flight(tag);
   Result<MailboxInfo> info = std::move(it->second);
-  examined_.erase(it);
+  opened_.erase(it);
   return info;
 }
 

@@ -190,11 +190,13 @@ class ImapSession {
   virtual Result<std::string> send_create(std::string_view mailbox);
   virtual Result<std::string> send_select(std::string_view mailbox);
   virtual Result<std::string> send_examine(std::string_view mailbox);
-  // EXAMINE without waiting, as send_examine, with the mailbox status kept:
-  // await_examined(tag) reads it (a refusal as its failure), so a folder is
-  // opened in the same round trip as the commands sent after it.
+  // SELECT or EXAMINE without waiting, its untagged answers kept:
+  // await_opened(tag) reads on to its completion and answers what select()
+  // or examine() would (a refusal as its failure), so a folder is opened in
+  // the same round trip as the commands sent behind it.
+  virtual Result<std::string> send_select_kept(std::string_view mailbox);
   virtual Result<std::string> send_examine_kept(std::string_view mailbox);
-  virtual Result<MailboxInfo> await_examined(const std::string& tag);
+  virtual Result<MailboxInfo> await_opened(const std::string& tag);
 
   // UID FETCH without waiting for its answers, which next_fetched(tag) reads.
   virtual Result<std::string> send_uid_fetch(std::string_view set, std::string_view items);
@@ -226,7 +228,7 @@ class ImapSession {
     Status outcome;
   };
   std::map<std::string, Answered> answered_;
-  std::map<std::string, Result<MailboxInfo>> examined_;  // EXAMINE run whole when sent, by tag
+  std::map<std::string, Result<MailboxInfo>> opened_;  // SELECT or EXAMINE run whole when sent, by tag
   unsigned answered_count_ = 0;
 
   std::string keep_answer(Answered answer);

@@ -79,6 +79,17 @@ void expect_finished_run(const ChildResult& r, std::size_t total) {
   for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].current, i + 1) << i;
 }
 
+// The scripted target holds each message of the source once, in order,
+// with its flags and internal date.
+void expect_stored_once(const std::vector<ServedMessage>& stored, const std::vector<StoredCopy>& copies) {
+  ASSERT_EQ(stored.size(), copies.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(stored[i].bytes, copies[i].bytes) << i;
+    EXPECT_EQ(stored[i].flags, copies[i].flags) << i;
+    EXPECT_EQ(stored[i].internal_date, copies[i].internal_date) << i;
+  }
+}
+
 TEST_F(DroppedConnectionCli, TargetDroppedAnywhereIsOpenedAgainAndEachMessageIsStoredOnce) {
   auto source = dovecot.add_user("dropsrc");
   std::vector<SeedMessage> seeded;
@@ -95,7 +106,7 @@ TEST_F(DroppedConnectionCli, TargetDroppedAnywhereIsOpenedAgainAndEachMessageIsS
       {"in a group, closed", groups, {DropPlace::MidGroup, "", 5, DropManner::Close}},
       {"in a group, reset", groups, {DropPlace::MidGroup, "", 5, DropManner::Reset}},
       {"in a group, BYE", groups, {DropPlace::MidGroup, "", 3, DropManner::Bye}},
-      {"in a literal of the second group, reset", groups, {DropPlace::MidLiteral, "", 34, DropManner::Reset}},
+      {"in a literal in the middle of a group, reset", groups, {DropPlace::MidLiteral, "", 34, DropManner::Reset}},
       {"in a LITERAL+ literal, closed", singles, {DropPlace::MidLiteral, "", 3, DropManner::Close}},
       {"in a synchronising literal, reset", sync, {DropPlace::MidLiteral, "", 1, DropManner::Reset}},
       {"between the SELECT and the first APPEND", groups, {DropPlace::AfterCompletion, "SELECT", 1, DropManner::Close}},
@@ -113,13 +124,48 @@ TEST_F(DroppedConnectionCli, TargetDroppedAnywhereIsOpenedAgainAndEachMessageIsS
     ChildResult r = migrate(account(source), {"me", "secret", target.port()}, "Backup");
     expect_finished_run(r, kMessages);
     EXPECT_TRUE(target.dropped());
-    const auto stored = target.folder("Backup");
-    ASSERT_EQ(stored.size(), copies.size());
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-      EXPECT_EQ(stored[i].bytes, copies[i].bytes) << i;
-      EXPECT_EQ(stored[i].flags, copies[i].flags) << i;
-      EXPECT_EQ(stored[i].internal_date, copies[i].internal_date) << i;
-    }
+    expect_stored_once(target.folder("Backup"), copies);
+  }
+}
+
+// 700 messages, all in flight at once (four groups, or the singles'
+// window): the target drops deep in the window, before the folder's
+// opening was answered, or with groups stored behind one whose answer was
+// lost. Each message is still stored once.
+TEST_F(DroppedConnectionCli, TargetDroppedDeepInABigWindowStoresEachMessageOnce) {
+  auto source = dovecot.add_user("windowsrc");
+  constexpr std::size_t kWindow = 700;
+  std::vector<SeedMessage> seeded;
+  for (std::size_t i = 0; i < kWindow; ++i) seeded.push_back({numbered_message(i), kFlags[i % 4], date_of(i)});
+  dovecot.seed(source, "INBOX", seeded);
+  const auto copies = read_folder(source, "INBOX");
+
+  const std::string groups = "IMAP4rev1 LITERAL+ MULTIAPPEND", singles = "IMAP4rev1 LITERAL+";
+  struct Case {
+    std::string name, capabilities;
+    DropRule drop;
+  };
+  const std::vector<Case> cases = {
+      {"in the third group, reset", groups, {DropPlace::MidLiteral, "", 450, DropManner::Reset}},
+      {"in a group after 150 of its messages, BYE", groups, {DropPlace::MidGroup, "", 150, DropManner::Bye}},
+      {"the second group stored, its completion never sent", groups,
+       {DropPlace::BeforeCompletion, "APPEND", 2, DropManner::Close}},
+      {"between the first group and those behind it", groups,
+       {DropPlace::AfterCompletion, "APPEND", 1, DropManner::Reset}},
+      {"the SELECT carried out, its answer never sent", groups,
+       {DropPlace::BeforeCompletion, "SELECT", 1, DropManner::Reset}},
+      {"the folder's CREATE carried out, its answer never sent", groups,
+       {DropPlace::BeforeCompletion, "CREATE", 2, DropManner::Close}},
+      {"a single APPEND deep in the window stored, its completion never sent", singles,
+       {DropPlace::BeforeCompletion, "APPEND", 150, DropManner::Close}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnsweringImapServer target({c.capabilities, {}, c.drop});
+    ChildResult r = migrate(account(source), {"me", "secret", target.port()}, "Backup");
+    expect_finished_run(r, kWindow);
+    EXPECT_TRUE(target.dropped());
+    expect_stored_once(target.folder("Backup"), copies);
   }
 }
 
@@ -233,19 +279,21 @@ TEST_F(DroppedConnectionCli, LinksCutEverySoManyBytesStillCopyEachMessageOnce) {
 // a delta run afterwards takes only what the cut run did not confirm.
 TEST_F(DroppedConnectionCli, ATargetThatNeverComesBackEndsTheRunAndADeltaRunAddsNoDuplicate) {
   auto users = dovecot.add_users({"gonesrc", "gonetgt"});
+  // Many APPEND windows' worth over a long round trip, so that the run is
+  // still under way when the target goes.
   std::vector<SeedMessage> seeded;
-  for (std::size_t i = 0; i < 200; ++i) seeded.push_back({numbered_message(i, 3000), kFlags[i % 4], date_of(i)});
+  for (std::size_t i = 0; i < 1000; ++i) seeded.push_back({numbered_message(i, 20000), kFlags[i % 4], date_of(i)});
   dovecot.seed(users[0], "INBOX", seeded);
   const auto copies = read_folder(users[0], "INBOX");
   const json delta = {{"deltaMigration", true}, {"targetUser", users[1].name}, {"sourceUser", users[0].name}};
   LinkOptions slow;
   slow.upstream_port = dovecot.plain_port();
-  slow.round_trip = std::chrono::milliseconds(20);
+  slow.round_trip = std::chrono::milliseconds(200);
   auto link = std::make_unique<LinkRelay>(slow);
   ChildProcess cli(command_line(account(users[0]), account(users[1], link->port()), "Backup", delta,
                                 json{{"reconnect_first_pause_ms", 20}}),
                    true);
-  ASSERT_TRUE(cli.wait_for_err("\"current\":20,", std::chrono::seconds(30))) << cli.err_so_far();
+  ASSERT_TRUE(cli.wait_for_err("\"current\":1,", std::chrono::seconds(30))) << cli.err_so_far();
   link.reset();  // the target's address answers no more
   ChildResult cut = cli.wait(std::chrono::seconds(60));
   EXPECT_EQ(cut.exit_code, 1) << cut.out << cut.err;

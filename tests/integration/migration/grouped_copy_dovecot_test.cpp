@@ -113,15 +113,16 @@ class WatchedSource : public runs::MessageSource {
   std::uint32_t fetched_ = 0;
 };
 
-// A pause or a stop given while the 40th message is fetched, with the
-// second group of 32 in hand: that group is sent and answered, all 40 are
-// reported, and nothing is sent after.
+// A pause or a stop given while the 450th message is fetched, with two
+// groups answered or not and the third being written, all in the APPEND
+// window: everything in flight is sent and answered, all 450 are reported,
+// and nothing is sent after.
 TEST(GroupedCopyDovecot, PauseAndStopInTheMiddleOfAGroup) {
   auto& d = DovecotServer::instance();
   for (bool pause_first : {true, false}) {
     SCOPED_TRACE(pause_first ? "pause, then stop" : "stop");
     auto users = d.add_users({"psrc", "pdst"});
-    d.seed(users[0], "INBOX", corpus(100));
+    d.seed(users[0], "INBOX", corpus(600));
     MigrationRequest request;
     request.folders = {"INBOX"};
     request.target_label = "Copy";
@@ -130,7 +131,7 @@ TEST(GroupedCopyDovecot, PauseAndStopInTheMiddleOfAGroup) {
     auto open_source = [&]() -> Result<std::unique_ptr<runs::MessageSource>> {
       return std::unique_ptr<runs::MessageSource>(std::make_unique<WatchedSource>(
           runs::make_imap_message_source(sign_in(users[0])), [&](std::uint32_t n) {
-            if (n != 40) return;
+            if (n != 450) return;
             if (pause_first) run_control.pause();
             else run_control.stop();
           }));
@@ -142,17 +143,17 @@ TEST(GroupedCopyDovecot, PauseAndStopInTheMiddleOfAGroup) {
     });
     if (pause_first) {
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (reported < 40 && std::chrono::steady_clock::now() < deadline)
+      while (reported < 450 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      EXPECT_EQ(reported.load(), 40u);
-      EXPECT_EQ(read_folder(users[1], "Copy").size(), 40u);
+      EXPECT_EQ(reported.load(), 450u);
+      EXPECT_EQ(read_folder(users[1], "Copy").size(), 450u);
       run_control.stop();
     }
     runner.join();
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(reported.load(), 40u);
-    EXPECT_EQ(read_folder(users[1], "Copy").size(), 40u);
+    EXPECT_EQ(reported.load(), 450u);
+    EXPECT_EQ(read_folder(users[1], "Copy").size(), 450u);
   }
 }
 

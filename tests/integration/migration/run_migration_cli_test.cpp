@@ -13,6 +13,7 @@
 
 #include "dovecot_mailbox.h"
 #include "fetch_gaps.h"
+#include "link_relay.h"
 #include "migration_cli.h"
 #include "support/child_process.h"
 #include "support/filters_json.h"
@@ -227,21 +228,37 @@ TEST_F(RunMigrationCli, DeltaRerunTakesOnlyMailOfTheDayOfTheLastSyncOrLater) {
 TEST_F(RunMigrationCli, PauseHoldsTheAppendsResumeGoesOnStopEndsAtOnce) {
   auto users = dovecot.add_users({"src", "dst"});
   const DovecotUser &source = users[0], &target = users[1];
+  constexpr std::size_t kMany = 2000;
   std::vector<SeedMessage> many;
-  for (int i = 0; i < 400; ++i)
-    many.push_back({message("M" + std::to_string(i), "m" + std::to_string(i), "", std::string(4000, 'x') + "\r\n"),
+  for (std::size_t i = 0; i < kMany; ++i)
+    many.push_back({message("M" + std::to_string(i), "m" + std::to_string(i), "", std::string(20000, 'x') + "\r\n"),
                     "", "01-Jan-2024 10:00:00 +0000"});
   dovecot.seed(source, "INBOX", many);
   json filters = {{"sourceUser", source.name}, {"targetUser", target.name}};
-  ChildProcess cli(command_line(args(source, target, {"INBOX"}, "Backup", filters)));
+  // Both servers a long round trip away, so that the run, with its APPEND
+  // window, is still under way when the pause and the stop come.
+  LinkOptions slow;
+  slow.upstream_port = dovecot.plain_port();
+  slow.round_trip = std::chrono::milliseconds(200);
+  LinkRelay link(slow);
+  ChildProcess cli(command_line(migration_args({source.name, source.password, link.port()},
+                                               {target.name, target.password, link.port()}, {"INBOX"}, "Backup",
+                                               filters)));
 
   ASSERT_TRUE(cli.wait_for_err("\"current\":5,", std::chrono::seconds(20)));
   cli.write_line("pause");
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  const std::size_t paused_at = read_folder(target, "Backup").size();
+  // The pause holds once what was in flight has been answered: over the
+  // long round trip that takes a few of them.
+  std::size_t paused_at = read_folder(target, "Backup").size();
+  for (int look = 0; look < 20; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::size_t now = read_folder(target, "Backup").size();
+    if (now == paused_at) break;
+    paused_at = now;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_EQ(read_folder(target, "Backup").size(), paused_at);
-  EXPECT_LT(paused_at, 400u);
+  EXPECT_LT(paused_at, kMany);
   cli.write_line("resume");
   ASSERT_TRUE(cli.wait_for_err("\"current\":" + std::to_string(paused_at + 20) + ",", std::chrono::seconds(20)));
   const auto stop_sent = std::chrono::steady_clock::now();
@@ -258,7 +275,7 @@ TEST_F(RunMigrationCli, PauseHoldsTheAppendsResumeGoesOnStopEndsAtOnce) {
   ASSERT_FALSE(events.empty());
   const std::size_t copied = read_folder(target, "Backup").size();
   EXPECT_EQ(copied, events.back().current);  // nothing appended after the last report
-  EXPECT_LT(copied, 400u);
+  EXPECT_LT(copied, kMany);
   for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].current, i + 1);
   EXPECT_EQ(r.err.find("Migration completed."), std::string::npos);
   json h = history();

@@ -2,6 +2,7 @@
 // scripted target: the exact commands, a group refused and sent again one
 // message at a time, a group the server ends before all of it was sent, and
 // a target folder that will not be selected.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "imap_service/migration/imap_target_store.h"
@@ -144,6 +145,36 @@ TEST_F(GroupedAppend, GroupEndedBeforeItsLastMessageIsSentAgain) {
   EXPECT_EQ(target.received(), expected);
 }
 
+// The label's CREATE, the folder's CREATE and SELECT and the group of
+// APPENDs go out together: the target answers only once it has read all of
+// them. A CREATE refused because the folder exists fails nothing, and a
+// SELECT refused leaves the APPENDs to their own answers.
+TEST_F(GroupedAppend, CreateSelectAndTheAppendsGoOutWithoutWaitingForAnswers) {
+  for (const std::string select_answer :
+       {"* 4 EXISTS\r\nA5 OK [READ-WRITE] Select completed\r\n", "A5 NO [NOPERM] Permission denied\r\n"}) {
+    SCOPED_TRACE(select_answer);
+    calls.clear();
+    std::vector<ScriptStep> steps = {send("* OK [CAPABILITY " + std::string(kCapabilities) + "] ready\r\n"),
+                                     read_line(), send("* CAPABILITY " + std::string(kCapabilities) + "\r\nA1 OK done\r\n"),
+                                     read_line(), send("* LIST (\\Noselect) \"/\" \"\"\r\nA2 OK done\r\n"),
+                                     read_line(), read_line(), read_line()};
+    for (std::size_t i = 0; i < 3; ++i) steps.insert(steps.end(), {read_line(), read_bytes(bodies[i].size())});
+    steps.insert(steps.end(), {read_line(),
+                               send("A3 NO [ALREADYEXISTS] Mailbox exists\r\nA4 NO [ALREADYEXISTS] Mailbox exists\r\n" +
+                                    select_answer + "A6 OK Append completed\r\n"),
+                               read_line(), send("* BYE\r\nA7 OK Logout completed\r\n")});
+    ScriptedImapServer target(steps);
+    auto status = run(target);
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(calls, (std::vector<ProgressCall>{{1, 3, "INBOX"}, {2, 3, "INBOX"}, {3, 3, "INBOX"}}));
+    target.wait_done();
+    const std::vector<std::string> expected = {
+        "A1 CAPABILITY", "A2 LIST \"\" \"\"", "A3 CREATE \"Backup\"", "A4 CREATE \"Backup\"", "A5 SELECT \"Backup\"",
+        "A6 APPEND \"Backup\"" + args(0), bodies[0], args(1), bodies[1], args(2), bodies[2], "", "A7 LOGOUT"};
+    EXPECT_EQ(target.received(), expected);
+  }
+}
+
 // A target folder that will not be selected (one that only takes
 // insertions) still takes the APPENDs; a connection lost at the SELECT ends
 // the run with its own text.
@@ -165,7 +196,10 @@ TEST_F(GroupedAppend, FailedSelectOfTheTargetFolder) {
   ScriptedImapServer target(steps);
   auto status = run(target);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "Failed to append message to target: Connection Lost (target 127.0.0.1; 0 of 3 copied)");
+  // The APPENDs went out behind the SELECT: the drop is met in writing
+  // them or in reading the SELECT's answer.
+  EXPECT_THAT(status.error(), ::testing::AnyOf("Failed to append message to target: Connection Lost (target 127.0.0.1; 0 of 3 copied)",
+                                               "Failed to append message to target: Broken pipe (target 127.0.0.1; 0 of 3 copied)"));
   EXPECT_EQ(status.failure().kind, ErrorKind::Account);
   EXPECT_TRUE(calls.empty());
 }
