@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "imap_service/migration/early_target.h"
 #include "imap_service/migration/in_flight_check.h"
 #include "imap_service/migration/reconnecting_target_store.h"
 #include "imap_service/migration/target_naming.h"
@@ -26,9 +27,9 @@ constexpr const char* kAppendFailed = "Failed to append message to target: ";
 class MigrationSink : public runs::MessageSink {
  public:
   MigrationSink(const MigrationStores& stores, const MigrationRequest& request, const MigrationManager& run_control,
-                const ProgressCallback& progress, runs::MessageSource& source)
+                const ProgressCallback& progress, runs::MessageSource& source, EarlyTarget& early_target)
       : stores_(stores), request_(request), filters_(request.filters), run_control_(run_control),
-        progress_(progress), source_(source) {}
+        progress_(progress), source_(source), early_target_(early_target) {}
 
   // Target folders are made on the run's own target session: one sign-in
   // for the run instead of one per folder, and no waiting for the answers
@@ -38,13 +39,13 @@ class MigrationSink : public runs::MessageSink {
   // named.
   Status start(runs::RunTally& tally) override {
     tally_ = &tally;
-    auto target = stores_.open_target();
-    if (!target) return target.failure();
+    auto opened = early_target_.take();
+    if (!opened) return opened.failure();
     target_ = make_reconnecting_target_store(
-        std::move(target.value()),
+        std::move(opened->store),
         TargetReconnection{stores_.reopen_target ? stores_.reopen_target : stores_.open_target, stores_.reconnect},
         run_control_);
-    auto layouts = folder_layouts();
+    auto layouts = folder_layouts(std::move(opened->layout));
     if (!layouts) return layouts.failure();
     names_.emplace(filters_.maintain_folder_tree, request_.target_label, std::move(layouts.value()));
     // A lost target the run gave up on meets the first APPEND.
@@ -235,9 +236,11 @@ class MigrationSink : public runs::MessageSink {
   void report(const std::string& folder) { progress_(tally_->advance(), tally_->total(), folder); }
 
   // The source's layout matters only to a run that keeps the folder tree.
-  Result<NamingLayouts> folder_layouts() {
+  // The target's was read when it was signed in to; one that failed then
+  // is read again, through the store that signs in again on a drop.
+  Result<NamingLayouts> folder_layouts(Result<session::FolderLayout> target) {
     NamingLayouts layouts;
-    auto target = target_->folder_layout();
+    if (!target) target = target_->folder_layout();
     if (!target) return target.failure();
     layouts.target = std::move(target.value());
     if (!filters_.maintain_folder_tree) return layouts;
@@ -253,6 +256,7 @@ class MigrationSink : public runs::MessageSink {
   const MigrationManager& run_control_;
   const ProgressCallback& progress_;
   runs::MessageSource& source_;
+  EarlyTarget& early_target_;
 
   runs::RunTally* tally_ = nullptr;
   std::unique_ptr<TargetStore> target_;
@@ -307,6 +311,10 @@ Status run_migration_loop(const MigrationStores& stores, const MigrationRequest&
                           const MigrationManager& run_control, const ProgressCallback& progress,
                           runs::PassedOverMessages* passed_over) {
   if (auto s = runs::check_mailbox_name(request.target_label); !s) return s;
+  for (const std::string& folder : request.folders) {
+    if (auto s = runs::check_mailbox_name(folder); !s) return s;
+  }
+  EarlyTarget early_target(stores.open_target);
   auto first = stores.open_source();
   if (!first) return first.failure();
   const auto source = runs::make_reconnecting_source(
@@ -325,7 +333,7 @@ Status run_migration_loop(const MigrationStores& stores, const MigrationRequest&
                                runs::MessageFetch{kMessageItems, 0},
                                virtual_folder_reader(stores.virtual_items, request),
                                ""};
-  MigrationSink sink(stores, request, run_control, progress, *source);
+  MigrationSink sink(stores, request, run_control, progress, *source, early_target);
   Status walked = runs::walk_source(*source, walk, sink, passed_over);
   if (walked) return walked;
   return sink.source_lost(walked.failure());

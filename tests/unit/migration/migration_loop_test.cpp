@@ -189,7 +189,15 @@ TEST_F(LoopFixture, NothingToCopyLeavesTheTargetAlone) {
   request.folders = {"INBOX"};
   request.target_label = "Backup";
   ASSERT_TRUE(run().ok());
-  EXPECT_TRUE(target.log.empty());
+  // The target is signed in to while the source is counted; with nothing to
+  // copy nothing is made or stored there, and the session is logged out.
+  for (const std::string& line : target.log) {
+    EXPECT_EQ(line.find("CREATE"), std::string::npos) << line;
+    EXPECT_EQ(line.find("SELECT"), std::string::npos) << line;
+    EXPECT_EQ(line.find("APPEND"), std::string::npos) << line;
+  }
+  ASSERT_FALSE(target.log.empty());
+  EXPECT_EQ(target.log.back(), "target: LOGOUT");
   EXPECT_TRUE(calls.empty());
 }
 
