@@ -9,7 +9,7 @@
 namespace corvane::runs {
 
 FetchStream::FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
-                         std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds,
+                         UidSizes& sizes, std::string items, FetchBounds bounds,
                          const std::function<Status()>& sent)
     : session_(session), uids_(std::move(uids)), sizes_(sizes), items_(std::move(items)), bounds_(bounds),
       states_(uids_.size()) {
@@ -109,7 +109,7 @@ void FetchStream::abort() {
 
 Status FetchStream::start() {
   if (uids_.empty()) return {};
-  if (sizes_.count(uids_.front())) return send_more();
+  if (sizes_.contains(uids_.front())) return send_more();
   if (auto s = send_sizes(); !s) return s;
   auto tag = session_.send_uid_fetch(imap::uid_ranges(std::span(uids_).first(1)), items_);
   if (!tag) return tag.failure();
@@ -149,11 +149,11 @@ FetchStream::Plan FetchStream::plan_batch() const {
   for (std::size_t i = next_; i < uids_.size() && plan.count < bounds_.batch_count; ++i) {
     // Sizes that are still coming in would cut the batch short.
     if (sizes_in_flight_ && i >= sizes_asked_from_) break;
-    auto size = sizes_.find(uids_[i]);
-    if (size == sizes_.end()) break;
-    if (plan.count > 0 && plan.bytes + size->second > bounds_.batch_bytes) break;
+    const std::uint64_t* size = sizes_.find(uids_[i]);
+    if (!size) break;
+    if (plan.count > 0 && plan.bytes + *size > bounds_.batch_bytes) break;
     ++plan.count;
-    plan.bytes += size->second;
+    plan.bytes += *size;
   }
   return plan;
 }
@@ -202,7 +202,7 @@ Status FetchStream::send_sizes() {
   sized_until_ = std::max(sized_until_, next_);
   sizes_asked_from_ = sized_until_;
   for (; sized_until_ < uids_.size() && unsized.size() < bounds_.sizes_ahead; ++sized_until_) {
-    if (!sizes_.count(uids_[sized_until_])) unsized.push_back(uids_[sized_until_]);
+    if (!sizes_.contains(uids_[sized_until_])) unsized.push_back(uids_[sized_until_]);
   }
   if (unsized.empty()) return {};
   auto tag = session_.send_uid_fetch(imap::uid_ranges(unsized), "(RFC822.SIZE)");
@@ -230,7 +230,7 @@ Status FetchStream::read_answer() {
 
 void FetchStream::file_record(imap::FetchRecord record) {
   if (!record.uid) return;
-  if (record.size) sizes_[*record.uid] = *record.size;
+  if (record.size) sizes_.set(*record.uid, *record.size);
   if (!record.message) return;
   auto place = place_of(*record.uid);
   if (!place) return;
@@ -248,7 +248,7 @@ void FetchStream::file_record(imap::FetchRecord record) {
 // failed, those without one are failed and fetched again when asked for.
 void FetchStream::complete(const Command& command, const Status& outcome) {
   if (command.sizes) {
-    for (auto u : command.uids) sizes_.try_emplace(u, 0);
+    for (auto u : command.uids) sizes_.set_if_unknown(u, 0);
     sizes_in_flight_ = false;
     weigh_unsized();
     return;
@@ -270,10 +270,10 @@ void FetchStream::weigh_unsized() {
   for (Command& c : commands_) {
     if (!c.unsized) continue;
     for (auto u : c.uids) {
-      auto size = sizes_.find(u);
-      if (size == sizes_.end()) continue;
-      c.bytes += size->second;
-      in_flight_bytes_ += size->second;
+      const std::uint64_t* size = sizes_.find(u);
+      if (!size) continue;
+      c.bytes += *size;
+      in_flight_bytes_ += *size;
     }
     c.unsized = false;
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "imap_service/runs/message_source.h"
+#include "imap_service/runs/uid_sizes.h"
 #include "platform/imap/session.h"
 
 namespace corvane::runs {
@@ -46,7 +47,7 @@ class FetchStream {
   // ends the stream: nothing more is sent, what is in flight is read and
   // passed over, and opening_failure() answers it.
   FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
-              std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds = {},
+              UidSizes& sizes, std::string items, FetchBounds bounds = {},
               const std::function<Status()>& sent = nullptr);
   ~FetchStream();
   FetchStream(const FetchStream&) = delete;
@@ -114,7 +115,7 @@ class FetchStream {
 
   imap::ImapSession& session_;
   const std::vector<std::uint32_t> uids_;
-  std::map<std::uint32_t, std::uint64_t>& sizes_;
+  UidSizes& sizes_;
   const std::string items_;
   const FetchBounds bounds_;
   std::optional<Error> opening_failure_;

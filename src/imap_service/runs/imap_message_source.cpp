@@ -342,7 +342,7 @@ class ImapMessageSource : public MessageSource {
   std::string folder_;                       // the folder examined last
   std::optional<std::string> opening_;       // the tag of its EXAMINE, while the answer is still to come
   std::optional<std::uint32_t> uid_validity_;  // of the folder examined last
-  std::map<std::uint32_t, std::uint64_t> sizes_;  // RFC822.SIZE of the folder's messages; the stream's while it runs
+  UidSizes sizes_;  // RFC822.SIZE of the folder's messages; the stream's while it runs
 };
 
 }  // namespace

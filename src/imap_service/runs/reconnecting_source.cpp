@@ -1,8 +1,8 @@
 #include "imap_service/runs/reconnecting_source.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
-#include <unordered_set>
 
 #include <spdlog/fmt/fmt.h>
 
@@ -105,12 +105,15 @@ class ReconnectingSource : public MessageSource {
   // it is, drop or not.
   Status fetch_messages(std::span<const std::uint32_t> uids, const MessageFetch& fetch,
                         const MessageTaker& take) override {
-    std::unordered_set<std::uint32_t> handed;
+    // The UIDs handed on since the last drop (a plain list: a folder of a
+    // hundred thousand messages costs 400 KB here, where a hash set took
+    // eight times that), sorted only when a drop asks which are left.
+    std::vector<std::uint32_t> handed;
     bool take_failed = false;
     const MessageTaker counted = [&](std::uint32_t uid, std::optional<SourceMessage> message) -> Status {
       // The folder's EXAMINE has been answered before its first message.
       if (auto s = check_opened(); !s) return s;
-      handed.insert(uid);
+      handed.push_back(uid);
       Status s = take(uid, std::move(message));
       if (!s) {
         take_failed = true;
@@ -124,7 +127,9 @@ class ReconnectingSource : public MessageSource {
       Status fetched = inner_->fetch_messages(left, fetch, counted);
       if (fetched) return check_opened();
       if (take_failed || !is_drop(fetched.failure())) return fetched;
-      std::erase_if(left, [&](std::uint32_t uid) { return handed.count(uid) > 0; });
+      std::sort(handed.begin(), handed.end());
+      std::erase_if(left, [&](std::uint32_t uid) { return std::binary_search(handed.begin(), handed.end(), uid); });
+      handed.clear();
       if (auto s = reopen(fetched.failure()); !s) return s;
       if (left.empty()) return {};
     }

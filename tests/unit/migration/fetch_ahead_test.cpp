@@ -90,7 +90,9 @@ TEST(FetchAhead, FailedBatchIsFetchedAgainAndAnArrivedOneIsKept) {
     EXPECT_EQ(m->flags, (std::vector<std::string>{"\\Seen"}));
     // After 1 the screening fetch waits for the batch, which fails; after 3
     // it waits for 3 and 4, which stay ready.
-    if (uid == 1 || uid == 3) EXPECT_TRUE(s->fetch_screening(nine, kScreeningItems).ok());
+    if (uid == 1 || uid == 3) {
+      EXPECT_TRUE(s->fetch_screening(nine, kScreeningItems).ok());
+    }
     return {};
   });
   ASSERT_TRUE(fetched.ok()) << fetched.error();
@@ -120,7 +122,7 @@ TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
       read_line(), send("* 99 FETCH (UID 99 BODY[] {4}\r\nnone)\r\nA6 OK done\r\n"),
   });
   auto client = client_on(server);
-  std::map<std::uint32_t, std::uint64_t> known_sizes;
+  corvane::runs::UidSizes known_sizes;
   FetchBounds bounds;
   bounds.batch_count = 2;
   bounds.commands = 3;

@@ -243,7 +243,7 @@ TEST(PipelinedSource, TheWindowHoldsBytesAndALargeMessageComesAlone) {
       read_line(), send(record(4) + record(5) + "A5 OK\r\n"),
   });
   auto client = client_on(server);
-  std::map<std::uint32_t, std::uint64_t> known;
+  corvane::runs::UidSizes known;
   FetchBounds bounds;
   bounds.batch_bytes = 500;
   bounds.window_bytes = 1000;
