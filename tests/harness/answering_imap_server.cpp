@@ -342,6 +342,14 @@ class AnsweringConnection {
       if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
     }
     if (!known) return complete("APPEND", tag + " NO [TRYCREATE] Mailbox doesn't exist\r\n");
+    bool dropped_first = false;
+    if (options().group_commit.count() > 0 && messages.size() > 1) {
+      if (server_.drop_here(DropPlace::BeforeCompletion, "APPEND")) {
+        drop_rule();
+        dropped_first = true;
+      }
+      std::this_thread::sleep_for(options().group_commit);
+    }
     std::uint32_t first = 0, last = 0;
     {
       std::lock_guard lock(server_.mu_);
@@ -354,6 +362,7 @@ class AnsweringConnection {
       }
       last = f.uid_next - 1;
     }
+    if (dropped_first) return false;
     const std::string uids = first == last ? std::to_string(first) : std::to_string(first) + ":" + std::to_string(last);
     return complete("APPEND", tag + " OK [APPENDUID 1 " + uids + "] Append completed\r\n");
   }

@@ -94,6 +94,11 @@ struct AnsweringOptions {
   // command still ends OK. (UIDs of every folder.)
   std::set<std::uint32_t> left_out;
   std::set<std::uint32_t> bodiless;
+  // A MULTIAPPEND group is stored this long after its end arrived, as a
+  // slow commit would. With it, a drop BeforeCompletion of an APPEND group
+  // comes first (a close or BYE is seen at once, a reset only when the
+  // connection ends), and the server still stores the group it had read.
+  std::chrono::milliseconds group_commit{0};
 };
 
 // Courier's layout: every folder below "INBOX.", "." between levels,

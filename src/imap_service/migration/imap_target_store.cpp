@@ -133,9 +133,15 @@ class ImapTargetStore : public TargetStore {
     return selected_count_;
   }
 
-  // STATUS (MESSAGES); a refusal leaves the count unknown.
+  // STATUS (MESSAGES); a refusal leaves the count unknown. Of the folder
+  // selected for the APPENDs, after a NOOP: Dovecot answers STATUS of the
+  // selected mailbox from the session's view, which only a command that
+  // syncs brings up to date with what other sessions stored.
   Result<std::optional<long long>> message_count(const std::string& folder) override {
     if (auto s = ready_to_wait(); !s) return s.failure();
+    if (selected_ == folder) {
+      if (auto s = session_->noop(); !s && !session_->connected()) return s.failure();
+    }
     auto status = session_->status(folder, "(MESSAGES)");
     if (!status) {
       if (!session_->connected()) return status.failure();

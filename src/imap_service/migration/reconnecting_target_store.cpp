@@ -8,6 +8,7 @@
 
 #include <spdlog/fmt/fmt.h>
 
+#include "imap_service/migration/carry_out_wait.h"
 #include "imap_service/migration/in_flight_check.h"
 #include "platform/log/log.h"
 
@@ -16,6 +17,7 @@ namespace corvane::migration {
 namespace {
 
 using runs::is_drop;
+using Clock = std::chrono::steady_clock;
 
 class ReconnectingTargetStore : public TargetStore {
  public:
@@ -152,6 +154,8 @@ class ReconnectingTargetStore : public TargetStore {
     if (!pending_.front().stored) {
       ++confirmed_here_[pending_.front().folder];
       ++confirmed_on_connection_;
+      confirmed_bytes_on_connection_ += pending_.front().message->bytes.size();
+      last_confirmed_at_ = Clock::now();
     }
     pop_front();
     tries_.confirmed();
@@ -190,6 +194,7 @@ class ReconnectingTargetStore : public TargetStore {
       if (unsent_ == 0 || on_connection_ >= on_connection_bound()) break;
       if (!unsent(p)) continue;
       p.sent = true;
+      if (!first_sent_at_) first_sent_at_ = Clock::now();
       --unsent_;
       ++on_connection_;
       sent_here_ = true;
@@ -226,6 +231,12 @@ class ReconnectingTargetStore : public TargetStore {
   // during a pause) every later step fails with `lost`.
   Status recover(const Error& lost) {
     log::write(log::Level::Warn, log::kMailTarget, fmt::format("The target connection was lost: {}", lost.text));
+    drop_ = lost;
+    drop_seen_ = Clock::now();
+    if (confirmed_on_connection_ > 0 && first_sent_at_) {
+      pace_ = AppendPace{{confirmed_bytes_on_connection_, confirmed_on_connection_},
+                         std::chrono::duration_cast<std::chrono::milliseconds>(last_confirmed_at_ - *first_sent_at_)};
+    }
     const auto open = [this]() -> Status {
       auto fresh = reopen_();
       if (!fresh) return fresh.failure();
@@ -233,6 +244,8 @@ class ReconnectingTargetStore : public TargetStore {
       inner_ = std::move(fresh.value());
       confirmed_here_.clear();
       confirmed_on_connection_ = 0;
+      confirmed_bytes_on_connection_ = 0;
+      first_sent_at_.reset();
       sent_here_ = false;
       reopened_ = true;
       if (auto s = open_again(); !s) return s;
@@ -305,10 +318,9 @@ class ReconnectingTargetStore : public TargetStore {
       folder = p.folder;
     }
     if (!folder) return std::nullopt;
-    if (auto at_select = inner_->count_at_select(*folder)) {
-      auto confirmed = confirmed_here_.find(*folder);
-      return *at_select + (confirmed == confirmed_here_.end() ? 0 : confirmed->second);
-    }
+    auto confirmed = confirmed_here_.find(*folder);
+    const long long since = confirmed == confirmed_here_.end() ? 0 : confirmed->second;
+    if (auto at_select = inner_->count_at_select(*folder)) return *at_select + since;
     return sent_here_ ? std::nullopt : expected_;
   }
 
@@ -317,10 +329,13 @@ class ReconnectingTargetStore : public TargetStore {
   // is judged by the count alone, and without it every message goes again.
   Result<std::vector<bool>> stored_of(const std::vector<Pending*>& messages) {
     const std::string& folder = messages.front()->folder;
-    auto count = settled_count(folder);
+    auto count = settled_count(messages);
     if (!count) return count.failure();
-    std::optional<long long> added;
-    if (expected_ && *count) added = **count - *expected_;
+    std::optional<long long> added = added_of(*count);
+    log::write(log::Level::Info, log::kMailTarget,
+               fmt::format("{} messages were unanswered at the drop; {} ms later the folder holds {} more", messages.size(),
+                           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - drop_seen_).count(),
+                           added ? std::to_string(*added) : std::string("an unknown number")));
     std::vector<std::optional<std::string>> ids;
     for (const Pending* p : messages) ids.push_back(p->message_id);
     auto stored = stored_in_flight(ids, added, [&](const std::string& id) {
@@ -332,13 +347,45 @@ class ReconnectingTargetStore : public TargetStore {
 
   // The server may still be storing what the lost connection carried: the
   // APPENDs it had read before the connection went, which it goes on to
-  // carry out, one after the other. The folder's count is read until it
-  // holds still for kStillFor (at most kMostLooks times), and only then
-  // are the messages looked up. A stop during the wait ends it.
-  Result<std::optional<long long>> settled_count(const std::string& folder) {
+  // carry out, one after the other, at its pace. The folder's count is
+  // looked at until the time that takes has passed since the drop (or
+  // until it shows every message stored); a count that grows slower than
+  // that pace since the drop puts the end later. Then it is looked at until
+  // it holds still for kStillFor (at most kMostLooks times), and only then
+  // are the messages looked up. A stop during the wait ends the run as a stop in
+  // the pause before the sign-in does.
+  Result<std::optional<long long>> settled_count(const std::vector<Pending*>& messages) {
+    const std::string& folder = messages.front()->folder;
+    const auto tally_of = [&](std::size_t from, std::size_t to) {
+      AppendTally t;
+      for (std::size_t i = from; i < to; ++i) t.bytes += messages[i]->message->bytes.size();
+      t.messages = to - from;
+      return t;
+    };
+    auto deadline = drop_seen_ + time_to_carry_out(tally_of(0, messages.size()), pace_);
     auto count = inner_->message_count(folder);
-    for (int look = 1; count && look < kMostLooks; ++look) {
-      if (!runs::wait_unless_stopped(kStillFor, run_control_)) break;
+    long long seen = 0;
+    for (;;) {
+      if (!count) return count;
+      const std::optional<long long> added = added_of(*count);
+      // All stored (more would tell of another writer: the wait goes on).
+      if (added && *added == static_cast<long long>(messages.size())) return count;
+      const auto now = Clock::now();
+      if (added && *added > seen && *added < static_cast<long long>(messages.size())) {
+        seen = *added;
+        const auto stored = static_cast<std::size_t>(seen);
+        const AppendPace since_drop{tally_of(0, stored),
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(now - drop_seen_)};
+        deadline = std::max(deadline, std::min(drop_seen_ + kLongestCarryOut,
+                                               now + time_to_carry_out(tally_of(stored, messages.size()), since_drop)));
+      }
+      if (now >= deadline) break;
+      const auto step = std::min<Clock::duration>(kStillFor / 2, deadline - now);
+      if (!runs::wait_unless_stopped(std::chrono::ceil<std::chrono::milliseconds>(step), run_control_)) return *drop_;
+      count = inner_->message_count(folder);
+    }
+    for (int look = 1; look < kMostLooks; ++look) {
+      if (!runs::wait_unless_stopped(kStillFor, run_control_)) return *drop_;
       auto again = inner_->message_count(folder);
       if (!again) return again;
       const bool still = *again == *count;
@@ -346,6 +393,13 @@ class ReconnectingTargetStore : public TargetStore {
       if (still) break;
     }
     return count;
+  }
+
+  // How many messages the folder holds beyond its count before the
+  // messages in question, when both are known.
+  std::optional<long long> added_of(const std::optional<long long>& count) const {
+    if (!expected_ || !count) return std::nullopt;
+    return *count - *expected_;
   }
 
   std::unique_ptr<TargetStore> inner_;
@@ -363,6 +417,14 @@ class ReconnectingTargetStore : public TargetStore {
   // How long the folder's count must hold still before it is read.
   static constexpr std::chrono::milliseconds kStillFor{1000};
   static constexpr int kMostLooks = 10;
+  // Of the connection in hand: when its first APPEND went out, and what it
+  // confirmed by when; the pace of the last one that confirmed anything.
+  std::optional<Clock::time_point> first_sent_at_;
+  Clock::time_point last_confirmed_at_;
+  std::uint64_t confirmed_bytes_on_connection_ = 0;
+  std::optional<AppendPace> pace_;
+  std::optional<Error> drop_;   // the last drop, and when it was seen
+  Clock::time_point drop_seen_;
   std::map<std::string, long long> confirmed_here_;  // APPENDs confirmed per folder on this connection
   bool sent_here_ = false;                           // an APPEND went out on this connection
   std::optional<long long> expected_;                // the folder's count before the messages in question

@@ -2,7 +2,8 @@
 // A migration's target that outlives its connection. The messages whose
 // APPEND was started and not yet answered are kept; when the connection
 // drops (end of stream, reset, time-out, BYE), the target is signed in to
-// again after a pause, asked which of those messages it stored (the
+// again after a pause, given the time its pace says it takes to carry out
+// what it had read of them, asked which of those messages it stored (the
 // folder's message count against what was sent, and a search by
 // Message-ID), and only the others are sent again, so each message is
 // stored once. finish_append answers each APPEND in the order started, as

@@ -301,6 +301,12 @@ Result<std::vector<ListEntry>> ImapClient::list(std::string_view reference, std:
   return out;
 }
 
+Status ImapClient::noop() {
+  auto answer = run_ok({Piece{"NOOP"}});
+  if (!answer.ok()) return answer.failure();
+  return {};
+}
+
 Result<MailboxStatus> ImapClient::status(std::string_view mailbox, std::string_view items) {
   const std::string wire = mailbox_name_to_wire(mailbox);
   auto q = string_argument(wire, "mailbox", "STATUS");

@@ -62,6 +62,7 @@ class ImapClient : public ImapSession {
 
   Result<std::vector<ListEntry>> list(std::string_view reference, std::string_view pattern) override;
   Result<MailboxStatus> status(std::string_view mailbox, std::string_view items) override;
+  Status noop() override;
   Result<MailboxInfo> select(std::string_view mailbox) override;
   Result<MailboxInfo> examine(std::string_view mailbox) override;
   Result<std::vector<std::uint32_t>> uid_search(const SearchCriteria& criteria) override;

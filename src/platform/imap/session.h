@@ -95,6 +95,10 @@ class ImapSession {
   // STATUS mailbox items, e.g. items "(MESSAGES)"; the answer naming this
   // mailbox, or an error when there is none.
   virtual Result<MailboxStatus> status(std::string_view mailbox, std::string_view items) = 0;
+  // NOOP: the server brings the selected mailbox's view up to date (a
+  // server may answer STATUS of the selected mailbox from its view). This
+  // form does nothing.
+  virtual Status noop() { return {}; }
   virtual Result<MailboxInfo> select(std::string_view mailbox) = 0;
   virtual Result<MailboxInfo> examine(std::string_view mailbox) = 0;
   // UID SEARCH criteria (see search_pieces): the matching UIDs, ascending, no

@@ -169,6 +169,28 @@ TEST_F(DroppedConnectionCli, TargetDroppedDeepInABigWindowStoresEachMessageOnce)
   }
 }
 
+// A target that takes 1.5 s over each group (longer than its count is
+// watched to hold still) drops once it has read the third, and stores that
+// group 1.5 s after the drop, as a server goes on with what it had read.
+// The run gives it the time its pace says those messages take, finds the
+// group stored, and sends only the rest.
+TEST_F(DroppedConnectionCli, AGroupTheTargetStoresLateAfterTheDropIsStoredOnce) {
+  auto source = dovecot.add_user("latesrc");
+  constexpr std::size_t kLate = 700;
+  std::vector<SeedMessage> seeded;
+  for (std::size_t i = 0; i < kLate; ++i) seeded.push_back({numbered_message(i, 300), kFlags[i % 4], date_of(i)});
+  dovecot.seed(source, "INBOX", seeded);
+  const auto copies = read_folder(source, "INBOX");
+  AnsweringOptions slow;
+  slow.drop = {DropPlace::BeforeCompletion, "APPEND", 3, DropManner::Close};
+  slow.group_commit = std::chrono::milliseconds(1500);
+  AnsweringImapServer target(slow);
+  ChildResult r = migrate(account(source), {"me", "secret", target.port()}, "Backup");
+  expect_finished_run(r, kLate);
+  EXPECT_TRUE(target.dropped());
+  expect_stored_once(target.folder("Backup"), copies);
+}
+
 TEST_F(DroppedConnectionCli, SourceDroppedInTheMiddleOfAFetchIsOpenedAgainAndTheRunFinishes) {
   auto target = dovecot.add_user("droptgt");
   std::map<std::string, std::vector<ServedMessage>> folders;
@@ -271,7 +293,14 @@ TEST_F(DroppedConnectionCli, LinksCutEverySoManyBytesStillCopyEachMessageOnce) {
   expect_finished_run(r, kMany);
   EXPECT_GE(to_source.cuts(), 2u);
   EXPECT_GE(to_target.cuts(), 2u);
-  EXPECT_EQ(read_folder(users[1], "Backup"), copies);
+  const auto stored = read_folder(users[1], "Backup");
+  std::string log;  // the run's lines but its progress, to tell how a copy came twice
+  for (const auto& line : r.err_lines())
+    if (line.find("\"current\"") == std::string::npos) log += line + "\n";
+  std::size_t first_off = 0;
+  while (first_off < stored.size() && first_off < copies.size() && stored[first_off] == copies[first_off]) ++first_off;
+  EXPECT_EQ(stored.size(), copies.size()) << "the first message that differs: " << first_off << "\n" << log;
+  EXPECT_TRUE(stored == copies);
 }
 
 // A target that goes away for good in the middle of the run: after its
