@@ -11,9 +11,18 @@ namespace corvane::runs {
 FetchStream::FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
                          std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds,
                          const std::function<Status()>& sent)
+    : FetchStream(SentAhead{}, session, std::move(uids), sizes, std::move(items), bounds) {
+  begin(sent);
+}
+
+FetchStream::FetchStream(SentAhead, imap::ImapSession& session, std::vector<std::uint32_t> uids,
+                         std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds)
     : session_(session), uids_(std::move(uids)), sizes_(sizes), items_(std::move(items)), bounds_(bounds),
       states_(uids_.size()) {
-  Status started = start();
+  started_ = start();
+}
+
+void FetchStream::begin(const std::function<Status()>& sent) {
   if (sent) {
     // Read even when the commands after it could not be sent.
     if (Status s = sent(); !s) {
@@ -21,7 +30,7 @@ FetchStream::FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> 
       stopping_ = true;
     }
   }
-  if (!started) {
+  if (!started_) {
     give_up();
     return;
   }

@@ -48,12 +48,24 @@ class FetchStream {
   FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
               std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds = {},
               const std::function<Status()>& sent = nullptr);
+  // A stream whose first commands go out now and whose answers wait in the
+  // connection until begin(): a folder's opening sent before the caller is
+  // ready for it. Until then nothing else may use the session, and `sizes`
+  // is only read.
+  struct SentAhead {};
+  FetchStream(SentAhead, imap::ImapSession& session, std::vector<std::uint32_t> uids,
+              std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds = {});
+  // Starts reading a stream made SentAhead, `sent` first (as above).
+  void begin(const std::function<Status()>& sent = nullptr);
   ~FetchStream();
   FetchStream(const FetchStream&) = delete;
   FetchStream& operator=(const FetchStream&) = delete;
 
   // The failure of `sent`, when it failed.
   const std::optional<Error>& opening_failure() const { return opening_failure_; }
+  // The UIDs of the stream, as given, and its FETCH items.
+  const std::vector<std::uint32_t>& uids() const { return uids_; }
+  const std::string& items() const { return items_; }
   // Whether `uid` is one of the stream's messages not yet taken.
   bool covers(std::uint32_t uid) const;
   // Waits for the message: its bytes, flags and date, or nothing when the
@@ -117,6 +129,7 @@ class FetchStream {
   std::map<std::uint32_t, std::uint64_t>& sizes_;
   const std::string items_;
   const FetchBounds bounds_;
+  Status started_;  // the first commands' sending
   std::optional<Error> opening_failure_;
 
   // The helper thread's own.

@@ -35,7 +35,10 @@ class ImapMessageSource : public MessageSource {
   explicit ImapMessageSource(std::unique_ptr<imap::ImapSession> session) : session_(std::move(session)) {}
   // A run that ends early (a stop) does not wait for what is on its way:
   // the stream, ended first, shuts the connection.
-  ~ImapMessageSource() override { stream_.reset(); }
+  ~ImapMessageSource() override {
+    stream_.reset();
+    ahead_.reset();
+  }
 
   Result<std::vector<FolderEntry>> list_folders() override {
     if (auto s = quiet(); !s) return s.failure();
@@ -55,6 +58,13 @@ class ImapMessageSource : public MessageSource {
   // The EXAMINE goes out at once and its answer is read with the first
   // command after it, which goes out before that answer is waited for.
   Status examine(const std::string& folder) override {
+    if (ahead_ && !ahead_->examined && ahead_->folder == folder) {
+      // Sent ahead: its answer is read with the folder's first fetch.
+      forget_folder();
+      folder_ = folder;
+      ahead_->examined = true;
+      return {};
+    }
     if (auto s = quiet(); !s) return s;
     forget_folder();
     folder_ = folder;
@@ -109,6 +119,25 @@ class ImapMessageSource : public MessageSource {
       if (auto s = take(uids[i], std::move(*message)); !s) return s;
     }
     return {};
+  }
+
+  // The folder's EXAMINE goes out now with the first commands of its
+  // stream (the sizes and the first message), their answers left in the
+  // connection; the walk's examine() and first fetch of the same UIDs take
+  // them up. Only for a stream of messages held ahead, which starts so.
+  void expect_folder(const std::string& folder, std::span<const std::uint32_t> uids,
+                     const MessageFetch& fetch) override {
+    if (fetch.uids_per_command > 0 || fetch.ahead != MessageFetch::Ahead::Held) return;
+    std::vector<std::uint32_t> wanted(uids.begin(), uids.end());
+    if (opening_ || ahead_ || wanted.size() < 2 || !ascending(wanted) || !session_->connected()) return;
+    settle();
+    ready_.clear();
+    sizes_.clear();
+    auto tag = session_->send_examine_kept(folder);
+    if (!tag) return;  // the folder's own EXAMINE meets the lost connection
+    ahead_ = Ahead{folder, std::move(*tag), fetch.bytes_ahead,
+                   std::make_unique<FetchStream>(FetchStream::SentAhead{}, *session_, std::move(wanted), sizes_,
+                                                 fetch.items, bounds_for(fetch))};
   }
 
   Status logout() override {
@@ -265,18 +294,56 @@ class ImapMessageSource : public MessageSource {
     for (auto u : upcoming)
       if (!ready_.count(u)) wanted.push_back(u);
     if (wanted.size() < (first ? 2u : 1u)) return false;
-    if (std::adjacent_find(wanted.begin(), wanted.end(), std::greater_equal<>()) != wanted.end()) return false;
-    FetchBounds bounds;
-    if (fetch.bytes_ahead > 0) bounds.window_bytes = fetch.bytes_ahead;
+    if (!ascending(wanted)) return false;
     streamed_ = true;
-    stream_ = std::make_unique<FetchStream>(*session_, std::move(wanted), sizes_, fetch.items, bounds,
+    if (ahead_ && ahead_->examined && ahead_->stream->uids() == wanted && ahead_->stream->items() == fetch.items &&
+        ahead_->bytes_ahead == fetch.bytes_ahead) {
+      opening_ = std::move(ahead_->opening);
+      stream_ = std::move(ahead_->stream);
+      ahead_.reset();
+      stream_->begin([this] { return opened(); });
+      return true;
+    }
+    drop_ahead();
+    stream_ = std::make_unique<FetchStream>(*session_, std::move(wanted), sizes_, fetch.items, bounds_for(fetch),
                                             [this] { return opened(); });
     return true;
+  }
+
+  static bool ascending(const std::vector<std::uint32_t>& uids) {
+    return std::adjacent_find(uids.begin(), uids.end(), std::greater_equal<>()) == uids.end();
+  }
+
+  static FetchBounds bounds_for(const MessageFetch& fetch) {
+    FetchBounds bounds;
+    if (fetch.bytes_ahead > 0) bounds.window_bytes = fetch.bytes_ahead;
+    return bounds;
+  }
+
+  // Reads and drops the answers of a folder's opening sent ahead that its
+  // first fetch did not take up; a folder examined by then is examined
+  // again, so what follows runs as if nothing had been sent ahead.
+  void drop_ahead() {
+    if (!ahead_) return;
+    Ahead ahead = std::move(*ahead_);
+    ahead_.reset();
+    ahead.stream->begin([&]() -> Status {
+      auto info = session_->await_opened(ahead.opening);
+      if (!info) return info.failure();
+      return {};
+    });
+    (void)ahead.stream->finish();
+    ahead.stream.reset();
+    sizes_.clear();
+    if (!ahead.examined) return;
+    // A lost connection fails the command after it.
+    if (auto again = session_->send_examine_kept(ahead.folder)) opening_ = std::move(*again);
   }
 
   // A UID FETCH whose answer is read whole; one sent while the folder's
   // EXAMINE is still to be answered shares its round trip.
   Result<std::vector<imap::FetchRecord>> fetch_now(const std::string& set, const std::string& items) {
+    drop_ahead();
     if (!opening_) return session_->uid_fetch(set, items);
     auto tag = session_->send_uid_fetch(set, items);
     Status open = opened();
@@ -303,6 +370,7 @@ class ImapMessageSource : public MessageSource {
 
   // Reads the answer of the folder's EXAMINE when it is still to come.
   Status opened() {
+    drop_ahead();
     if (!opening_) return {};
     const std::string tag = std::move(*opening_);
     opening_.reset();
@@ -343,6 +411,17 @@ class ImapMessageSource : public MessageSource {
   std::optional<std::string> opening_;       // the tag of its EXAMINE, while the answer is still to come
   std::optional<std::uint32_t> uid_validity_;  // of the folder examined last
   std::map<std::uint32_t, std::uint64_t> sizes_;  // RFC822.SIZE of the folder's messages; the stream's while it runs
+  // The next folder's opening sent ahead (expect_folder), nothing of it read
+  // yet: its EXAMINE's tag and its stream's first commands; `examined` once
+  // the folder has been examined.
+  struct Ahead {
+    std::string folder;
+    std::string opening;
+    std::uint64_t bytes_ahead = 0;
+    std::unique_ptr<FetchStream> stream;
+    bool examined = false;
+  };
+  std::optional<Ahead> ahead_;
 };
 
 }  // namespace
