@@ -30,12 +30,36 @@ void FetchStream::begin(const std::function<Status()>& sent) {
       stopping_ = true;
     }
   }
+  opened_ = true;
   if (!started_) {
     give_up();
     return;
   }
   // With the opening failed, the thread reads what is in flight and ends.
   thread_ = std::thread([this] { run(); });
+}
+
+void FetchStream::begin_reading(std::function<Status()> sent) {
+  thread_ = std::thread([this, sent = std::move(sent)] {
+    const Status s = sent();
+    {
+      std::lock_guard lock(mutex_);
+      if (!s) {
+        opening_failure_ = s.failure();
+        stopping_ = true;
+      }
+      opened_ = true;
+      arrival_.notify_all();
+    }
+    if (!started_) return give_up();
+    run();
+  });
+}
+
+std::optional<Error> FetchStream::opening_failure() {
+  std::unique_lock lock(mutex_);
+  arrival_.wait(lock, [&] { return opened_; });
+  return opening_failure_;
 }
 
 FetchStream::~FetchStream() {

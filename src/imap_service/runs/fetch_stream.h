@@ -57,12 +57,16 @@ class FetchStream {
               std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds = {});
   // Starts reading a stream made SentAhead, `sent` first (as above).
   void begin(const std::function<Status()>& sent = nullptr);
+  // As begin(), with `sent` run first on the helper thread, so the caller
+  // does not wait for its answer: the stream reads on while the caller
+  // works elsewhere. opening_failure() then waits until `sent` has run.
+  void begin_reading(std::function<Status()> sent);
   ~FetchStream();
   FetchStream(const FetchStream&) = delete;
   FetchStream& operator=(const FetchStream&) = delete;
 
   // The failure of `sent`, when it failed.
-  const std::optional<Error>& opening_failure() const { return opening_failure_; }
+  std::optional<Error> opening_failure();
   // The UIDs of the stream, as given, and its FETCH items.
   const std::vector<std::uint32_t>& uids() const { return uids_; }
   const std::string& items() const { return items_; }
@@ -130,7 +134,7 @@ class FetchStream {
   const std::string items_;
   const FetchBounds bounds_;
   Status started_;  // the first commands' sending
-  std::optional<Error> opening_failure_;
+  std::optional<Error> opening_failure_;  // with the lock held once the thread runs
 
   // The helper thread's own.
   std::deque<Command> commands_;  // in flight, oldest first
@@ -154,6 +158,7 @@ class FetchStream {
   std::size_t held_count_ = 0;
   bool stopping_ = false;  // send nothing more
   bool done_ = false;      // the helper thread has ended
+  bool opened_ = false;    // `sent` has run
   std::thread thread_;
 };
 

@@ -59,8 +59,11 @@ class ImapMessageSource : public MessageSource {
   // command after it, which goes out before that answer is waited for.
   Status examine(const std::string& folder) override {
     if (ahead_ && !ahead_->examined && ahead_->folder == folder) {
-      // Sent ahead: its answer is read with the folder's first fetch.
-      forget_folder();
+      // Sent ahead: its answer is taken with the folder's first fetch. The
+      // sizes are the stream's now.
+      streamed_ = false;
+      ready_.clear();
+      uid_validity_.reset();
       folder_ = folder;
       ahead_->examined = true;
       return {};
@@ -122,9 +125,11 @@ class ImapMessageSource : public MessageSource {
   }
 
   // The folder's EXAMINE goes out now with the first commands of its
-  // stream (the sizes and the first message), their answers left in the
-  // connection; the walk's examine() and first fetch of the same UIDs take
-  // them up. Only for a stream of messages held ahead, which starts so.
+  // stream (the sizes and the first message), and the stream reads on on
+  // its own thread (its first batches go out once the sizes are in,
+  // within its window) while the caller settles the folder before; the
+  // walk's examine() and first fetch of the same UIDs take it up. Only for
+  // a stream of messages held ahead, which starts so.
   void expect_folder(const std::string& folder, std::span<const std::uint32_t> uids,
                      const MessageFetch& fetch) override {
     if (fetch.uids_per_command > 0 || fetch.ahead != MessageFetch::Ahead::Held) return;
@@ -135,9 +140,17 @@ class ImapMessageSource : public MessageSource {
     sizes_.clear();
     auto tag = session_->send_examine_kept(folder);
     if (!tag) return;  // the folder's own EXAMINE meets the lost connection
-    ahead_ = Ahead{folder, std::move(*tag), fetch.bytes_ahead,
-                   std::make_unique<FetchStream>(FetchStream::SentAhead{}, *session_, std::move(wanted), sizes_,
-                                                 fetch.items, bounds_for(fetch))};
+    auto opened = std::make_shared<std::optional<std::uint32_t>>();
+    auto stream = std::make_unique<FetchStream>(FetchStream::SentAhead{}, *session_, std::move(wanted), sizes_,
+                                                fetch.items, bounds_for(fetch));
+    // Read on the stream's thread: only what it is given.
+    stream->begin_reading([session = session_.get(), tag = *tag, folder, opened]() -> Status {
+      auto info = session->await_opened(tag);
+      if (!info) return folder_not_opened(folder, info.failure());
+      *opened = info->uid_validity;
+      return {};
+    });
+    ahead_ = Ahead{folder, fetch.bytes_ahead, std::move(stream), std::move(opened)};
   }
 
   Status logout() override {
@@ -298,10 +311,10 @@ class ImapMessageSource : public MessageSource {
     streamed_ = true;
     if (ahead_ && ahead_->examined && ahead_->stream->uids() == wanted && ahead_->stream->items() == fetch.items &&
         ahead_->bytes_ahead == fetch.bytes_ahead) {
-      opening_ = std::move(ahead_->opening);
       stream_ = std::move(ahead_->stream);
+      const auto opened = std::move(ahead_->uid_validity);
       ahead_.reset();
-      stream_->begin([this] { return opened(); });
+      if (!stream_->opening_failure()) uid_validity_ = *opened;
       return true;
     }
     drop_ahead();
@@ -320,18 +333,13 @@ class ImapMessageSource : public MessageSource {
     return bounds;
   }
 
-  // Reads and drops the answers of a folder's opening sent ahead that its
-  // first fetch did not take up; a folder examined by then is examined
+  // Waits for and drops what a folder's opening sent ahead read, when its
+  // first fetch did not take it up; a folder examined by then is examined
   // again, so what follows runs as if nothing had been sent ahead.
   void drop_ahead() {
     if (!ahead_) return;
     Ahead ahead = std::move(*ahead_);
     ahead_.reset();
-    ahead.stream->begin([&]() -> Status {
-      auto info = session_->await_opened(ahead.opening);
-      if (!info) return info.failure();
-      return {};
-    });
     (void)ahead.stream->finish();
     ahead.stream.reset();
     sizes_.clear();
@@ -411,14 +419,16 @@ class ImapMessageSource : public MessageSource {
   std::optional<std::string> opening_;       // the tag of its EXAMINE, while the answer is still to come
   std::optional<std::uint32_t> uid_validity_;  // of the folder examined last
   std::map<std::uint32_t, std::uint64_t> sizes_;  // RFC822.SIZE of the folder's messages; the stream's while it runs
-  // The next folder's opening sent ahead (expect_folder), nothing of it read
-  // yet: its EXAMINE's tag and its stream's first commands; `examined` once
-  // the folder has been examined.
+  // The next folder's opening sent ahead (expect_folder): its stream, whose
+  // thread alone uses the session and `sizes_` until the stream is taken up
+  // or dropped, and the UIDVALIDITY its EXAMINE answered, known once the
+  // stream's opening_failure() has answered; `examined` once the folder has
+  // been examined.
   struct Ahead {
     std::string folder;
-    std::string opening;
     std::uint64_t bytes_ahead = 0;
     std::unique_ptr<FetchStream> stream;
+    std::shared_ptr<std::optional<std::uint32_t>> uid_validity;
     bool examined = false;
   };
   std::optional<Ahead> ahead_;

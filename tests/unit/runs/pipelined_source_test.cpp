@@ -232,7 +232,8 @@ TEST(PipelinedSource, TheFoldersExamineGoesWithItsFirstFetch) {
 // Two folders of two messages each. When the walk is done with A it tells
 // the source that B comes next, and B's EXAMINE, sizes and first message are
 // on the link before the sink has settled A (its settle waits for them).
-// When the walk reaches B the answers are taken up: B opened, a refusal of
+// An opened B's next batch goes out then too. When the walk reaches B the
+// answers are taken up: B opened, a refusal of
 // B's EXAMINE (the same failure as without the hint), or a connection lost
 // with those commands in flight (B is examined and fetched again on the
 // new one, each message handed on once).
@@ -286,14 +287,17 @@ TEST(PipelinedSource, TheNextFoldersOpeningGoesOutWhileTheSinkSettles) {
         run_control);
     struct SettlingSink : RecordingSink {
       const ScriptedImapServer* server = nullptr;
+      std::size_t lines = 0;
       int settled = 0;
       Status settle() override {
-        // Login, the first pass, A's five commands and B's three.
-        if (++settled == 1) wait_for_lines(*server, 12);
+        if (++settled == 1) wait_for_lines(*server, lines);
         return {};
       }
     } sink;
     sink.server = &server;
+    // Login, the first pass, A's five commands and B's three, and once B's
+    // sizes are in, its next batch.
+    sink.lines = then == Then::Opened ? 13 : 12;
     const records::FilterSettings filters;
     WalkRequest request{{"A", "B"}, filters, std::nullopt, run_control, "", 1, MessageFetch{kItems, 0}, {}, ""};
     Status walked = walk_source(*source, request, sink);
