@@ -11,9 +11,18 @@ namespace corvane::runs {
 FetchStream::FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
                          UidSizes& sizes, std::string items, FetchBounds bounds,
                          const std::function<Status()>& sent)
+    : FetchStream(SentAhead{}, session, std::move(uids), sizes, std::move(items), bounds) {
+  begin(sent);
+}
+
+FetchStream::FetchStream(SentAhead, imap::ImapSession& session, std::vector<std::uint32_t> uids,
+                         std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds)
     : session_(session), uids_(std::move(uids)), sizes_(sizes), items_(std::move(items)), bounds_(bounds),
       states_(uids_.size()) {
-  Status started = start();
+  started_ = start();
+}
+
+void FetchStream::begin(const std::function<Status()>& sent) {
   if (sent) {
     // Read even when the commands after it could not be sent.
     if (Status s = sent(); !s) {
@@ -21,12 +30,36 @@ FetchStream::FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> 
       stopping_ = true;
     }
   }
-  if (!started) {
+  opened_ = true;
+  if (!started_) {
     give_up();
     return;
   }
   // With the opening failed, the thread reads what is in flight and ends.
   thread_ = std::thread([this] { run(); });
+}
+
+void FetchStream::begin_reading(std::function<Status()> sent) {
+  thread_ = std::thread([this, sent = std::move(sent)] {
+    const Status s = sent();
+    {
+      std::lock_guard lock(mutex_);
+      if (!s) {
+        opening_failure_ = s.failure();
+        stopping_ = true;
+      }
+      opened_ = true;
+      arrival_.notify_all();
+    }
+    if (!started_) return give_up();
+    run();
+  });
+}
+
+std::optional<Error> FetchStream::opening_failure() {
+  std::unique_lock lock(mutex_);
+  arrival_.wait(lock, [&] { return opened_; });
+  return opening_failure_;
 }
 
 FetchStream::~FetchStream() {

@@ -49,12 +49,28 @@ class FetchStream {
   FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
               UidSizes& sizes, std::string items, FetchBounds bounds = {},
               const std::function<Status()>& sent = nullptr);
+  // A stream whose first commands go out now and whose answers wait in the
+  // connection until begin(): a folder's opening sent before the caller is
+  // ready for it. Until then nothing else may use the session, and `sizes`
+  // is only read.
+  struct SentAhead {};
+  FetchStream(SentAhead, imap::ImapSession& session, std::vector<std::uint32_t> uids,
+              std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds = {});
+  // Starts reading a stream made SentAhead, `sent` first (as above).
+  void begin(const std::function<Status()>& sent = nullptr);
+  // As begin(), with `sent` run first on the helper thread, so the caller
+  // does not wait for its answer: the stream reads on while the caller
+  // works elsewhere. opening_failure() then waits until `sent` has run.
+  void begin_reading(std::function<Status()> sent);
   ~FetchStream();
   FetchStream(const FetchStream&) = delete;
   FetchStream& operator=(const FetchStream&) = delete;
 
   // The failure of `sent`, when it failed.
-  const std::optional<Error>& opening_failure() const { return opening_failure_; }
+  std::optional<Error> opening_failure();
+  // The UIDs of the stream, as given, and its FETCH items.
+  const std::vector<std::uint32_t>& uids() const { return uids_; }
+  const std::string& items() const { return items_; }
   // Whether `uid` is one of the stream's messages not yet taken.
   bool covers(std::uint32_t uid) const;
   // Waits for the message: its bytes, flags and date, or nothing when the
@@ -118,7 +134,8 @@ class FetchStream {
   UidSizes& sizes_;
   const std::string items_;
   const FetchBounds bounds_;
-  std::optional<Error> opening_failure_;
+  Status started_;  // the first commands' sending
+  std::optional<Error> opening_failure_;  // with the lock held once the thread runs
 
   // The helper thread's own.
   std::deque<Command> commands_;  // in flight, oldest first
@@ -142,6 +159,7 @@ class FetchStream {
   std::size_t held_count_ = 0;
   bool stopping_ = false;  // send nothing more
   bool done_ = false;      // the helper thread has ended
+  bool opened_ = false;    // `sent` has run
   std::thread thread_;
 };
 

@@ -35,7 +35,10 @@ class ImapMessageSource : public MessageSource {
   explicit ImapMessageSource(std::unique_ptr<imap::ImapSession> session) : session_(std::move(session)) {}
   // A run that ends early (a stop) does not wait for what is on its way:
   // the stream, ended first, shuts the connection.
-  ~ImapMessageSource() override { stream_.reset(); }
+  ~ImapMessageSource() override {
+    stream_.reset();
+    ahead_.reset();
+  }
 
   Result<std::vector<FolderEntry>> list_folders() override {
     if (auto s = quiet(); !s) return s.failure();
@@ -55,6 +58,16 @@ class ImapMessageSource : public MessageSource {
   // The EXAMINE goes out at once and its answer is read with the first
   // command after it, which goes out before that answer is waited for.
   Status examine(const std::string& folder) override {
+    if (ahead_ && !ahead_->examined && ahead_->folder == folder) {
+      // Sent ahead: its answer is taken with the folder's first fetch. The
+      // sizes are the stream's now.
+      streamed_ = false;
+      ready_.clear();
+      uid_validity_.reset();
+      folder_ = folder;
+      ahead_->examined = true;
+      return {};
+    }
     if (auto s = quiet(); !s) return s;
     forget_folder();
     folder_ = folder;
@@ -109,6 +122,35 @@ class ImapMessageSource : public MessageSource {
       if (auto s = take(uids[i], std::move(*message)); !s) return s;
     }
     return {};
+  }
+
+  // The folder's EXAMINE goes out now with the first commands of its
+  // stream (the sizes and the first message), and the stream reads on on
+  // its own thread (its first batches go out once the sizes are in,
+  // within its window) while the caller settles the folder before; the
+  // walk's examine() and first fetch of the same UIDs take it up. Only for
+  // a stream of messages held ahead, which starts so.
+  void expect_folder(const std::string& folder, std::span<const std::uint32_t> uids,
+                     const MessageFetch& fetch) override {
+    if (fetch.uids_per_command > 0 || fetch.ahead != MessageFetch::Ahead::Held) return;
+    std::vector<std::uint32_t> wanted(uids.begin(), uids.end());
+    if (opening_ || ahead_ || wanted.size() < 2 || !ascending(wanted) || !session_->connected()) return;
+    settle();
+    ready_.clear();
+    sizes_.clear();
+    auto tag = session_->send_examine_kept(folder);
+    if (!tag) return;  // the folder's own EXAMINE meets the lost connection
+    auto opened = std::make_shared<std::optional<std::uint32_t>>();
+    auto stream = std::make_unique<FetchStream>(FetchStream::SentAhead{}, *session_, std::move(wanted), sizes_,
+                                                fetch.items, bounds_for(fetch));
+    // Read on the stream's thread: only what it is given.
+    stream->begin_reading([session = session_.get(), tag = *tag, folder, opened]() -> Status {
+      auto info = session->await_opened(tag);
+      if (!info) return folder_not_opened(folder, info.failure());
+      *opened = info->uid_validity;
+      return {};
+    });
+    ahead_ = Ahead{folder, fetch.bytes_ahead, std::move(stream), std::move(opened)};
   }
 
   Status logout() override {
@@ -265,18 +307,51 @@ class ImapMessageSource : public MessageSource {
     for (auto u : upcoming)
       if (!ready_.count(u)) wanted.push_back(u);
     if (wanted.size() < (first ? 2u : 1u)) return false;
-    if (std::adjacent_find(wanted.begin(), wanted.end(), std::greater_equal<>()) != wanted.end()) return false;
-    FetchBounds bounds;
-    if (fetch.bytes_ahead > 0) bounds.window_bytes = fetch.bytes_ahead;
+    if (!ascending(wanted)) return false;
     streamed_ = true;
-    stream_ = std::make_unique<FetchStream>(*session_, std::move(wanted), sizes_, fetch.items, bounds,
+    if (ahead_ && ahead_->examined && ahead_->stream->uids() == wanted && ahead_->stream->items() == fetch.items &&
+        ahead_->bytes_ahead == fetch.bytes_ahead) {
+      stream_ = std::move(ahead_->stream);
+      const auto opened = std::move(ahead_->uid_validity);
+      ahead_.reset();
+      if (!stream_->opening_failure()) uid_validity_ = *opened;
+      return true;
+    }
+    drop_ahead();
+    stream_ = std::make_unique<FetchStream>(*session_, std::move(wanted), sizes_, fetch.items, bounds_for(fetch),
                                             [this] { return opened(); });
     return true;
+  }
+
+  static bool ascending(const std::vector<std::uint32_t>& uids) {
+    return std::adjacent_find(uids.begin(), uids.end(), std::greater_equal<>()) == uids.end();
+  }
+
+  static FetchBounds bounds_for(const MessageFetch& fetch) {
+    FetchBounds bounds;
+    if (fetch.bytes_ahead > 0) bounds.window_bytes = fetch.bytes_ahead;
+    return bounds;
+  }
+
+  // Waits for and drops what a folder's opening sent ahead read, when its
+  // first fetch did not take it up; a folder examined by then is examined
+  // again, so what follows runs as if nothing had been sent ahead.
+  void drop_ahead() {
+    if (!ahead_) return;
+    Ahead ahead = std::move(*ahead_);
+    ahead_.reset();
+    (void)ahead.stream->finish();
+    ahead.stream.reset();
+    sizes_.clear();
+    if (!ahead.examined) return;
+    // A lost connection fails the command after it.
+    if (auto again = session_->send_examine_kept(ahead.folder)) opening_ = std::move(*again);
   }
 
   // A UID FETCH whose answer is read whole; one sent while the folder's
   // EXAMINE is still to be answered shares its round trip.
   Result<std::vector<imap::FetchRecord>> fetch_now(const std::string& set, const std::string& items) {
+    drop_ahead();
     if (!opening_) return session_->uid_fetch(set, items);
     auto tag = session_->send_uid_fetch(set, items);
     Status open = opened();
@@ -303,6 +378,7 @@ class ImapMessageSource : public MessageSource {
 
   // Reads the answer of the folder's EXAMINE when it is still to come.
   Status opened() {
+    drop_ahead();
     if (!opening_) return {};
     const std::string tag = std::move(*opening_);
     opening_.reset();
@@ -343,6 +419,19 @@ class ImapMessageSource : public MessageSource {
   std::optional<std::string> opening_;       // the tag of its EXAMINE, while the answer is still to come
   std::optional<std::uint32_t> uid_validity_;  // of the folder examined last
   UidSizes sizes_;  // RFC822.SIZE of the folder's messages; the stream's while it runs
+  // The next folder's opening sent ahead (expect_folder): its stream, whose
+  // thread alone uses the session and `sizes_` until the stream is taken up
+  // or dropped, and the UIDVALIDITY its EXAMINE answered, known once the
+  // stream's opening_failure() has answered; `examined` once the folder has
+  // been examined.
+  struct Ahead {
+    std::string folder;
+    std::uint64_t bytes_ahead = 0;
+    std::unique_ptr<FetchStream> stream;
+    std::shared_ptr<std::optional<std::uint32_t>> uid_validity;
+    bool examined = false;
+  };
+  std::optional<Ahead> ahead_;
 };
 
 }  // namespace

@@ -103,6 +103,14 @@ class MessageSource {
                                 const MessageTaker& take) = 0;
   // LOGOUT; a BYE answer counts as success.
   virtual Status logout() = 0;
+  // The caller is done with the folder examined last and examines `folder`
+  // next, then fetches `uids` of it with `fetch`: a source may send that
+  // folder's EXAMINE and first fetch commands now and read on (within the
+  // fetch's bounds), so they cross the link while the caller finishes the
+  // folder before elsewhere. The operations after it answer what they
+  // would have answered without it. This form does nothing.
+  virtual void expect_folder(const std::string& /*folder*/, std::span<const std::uint32_t> /*uids*/,
+                             const MessageFetch& /*fetch*/) {}
 };
 
 using SourceOpener = std::function<Result<std::unique_ptr<MessageSource>>()>;

@@ -135,6 +135,13 @@ class ReconnectingSource : public MessageSource {
     }
   }
 
+  // The hint goes to the connection in hand; one opened again after a drop
+  // has not had it, and examines the folder itself.
+  void expect_folder(const std::string& folder, std::span<const std::uint32_t> uids,
+                     const MessageFetch& fetch) override {
+    inner_->expect_folder(folder, uids, fetch);
+  }
+
   // A LOGOUT comes after the last message: a connection lost then has lost
   // the run nothing.
   Status logout() override {

@@ -51,8 +51,8 @@ class SourceWalk {
     for (const FolderMessages& folder : count->mail) found += static_cast<std::uint32_t>(folder.uids.size());
     passed_.found(found);
     if (auto s = sink_.start(tally); !s) return s;
-    for (const FolderMessages& folder : count->mail) {
-      auto outcome = walk_folder(folder);
+    for (std::size_t i = 0; i < count->mail.size(); ++i) {
+      auto outcome = walk_folder(count->mail[i], next_to_open(count->mail, i + 1));
       if (!outcome) return outcome.failure();
       if (*outcome == Outcome::Stopped) return {};
     }
@@ -147,7 +147,14 @@ class SourceWalk {
     return check_run_control(request_.run_control);
   }
 
-  Result<Outcome> walk_folder(const FolderMessages& messages) {
+  // The first folder from `from` on that the walk opens.
+  static const FolderMessages* next_to_open(const std::vector<FolderMessages>& mail, std::size_t from) {
+    for (std::size_t i = from; i < mail.size(); ++i)
+      if (!mail[i].uids.empty()) return &mail[i];
+    return nullptr;
+  }
+
+  Result<Outcome> walk_folder(const FolderMessages& messages, const FolderMessages* next) {
     if (messages.uids.empty()) return Outcome::Done;
     if (auto s = sink_.begin_folder(messages.folder); !s) return s.failure();
     if (messages.resumed) sink_.resumed();
@@ -166,6 +173,11 @@ class SourceWalk {
       // A stop while a side waited to be opened again is a stop.
       if (request_.run_control.get() == RunControl::Stopped) return Outcome::Stopped;
       return left_part_way(hand, read.failure());
+    }
+    // The next folder's opening crosses the link while the sink settles
+    // this one. With screening its first command is not known yet.
+    if (next && !screening_ && request_.run_control.get() == RunControl::Running) {
+      source_.expect_folder(next->folder, next->uids, request_.messages);
     }
     if (auto s = sink_.settle(); !s) return left_part_way(hand, s.failure());
     if (hand.complete() && request_.history_folder) {

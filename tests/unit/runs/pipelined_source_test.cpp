@@ -229,6 +229,106 @@ TEST(PipelinedSource, TheFoldersExamineGoesWithItsFirstFetch) {
   }
 }
 
+// Two folders of two messages each. When the walk is done with A it tells
+// the source that B comes next, and B's EXAMINE, sizes and first message are
+// on the link before the sink has settled A (its settle waits for them).
+// An opened B's next batch goes out then too. When the walk reaches B the
+// answers are taken up: B opened, a refusal of
+// B's EXAMINE (the same failure as without the hint), or a connection lost
+// with those commands in flight (B is examined and fetched again on the
+// new one, each message handed on once).
+TEST(PipelinedSource, TheNextFoldersOpeningGoesOutWhileTheSinkSettles) {
+  enum class Then { Opened, Refused, Dropped };
+  for (const Then then : {Then::Opened, Then::Refused, Then::Dropped}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    const std::string sizes = size_record(1, 30) + size_record(2, 30);
+    std::vector<ScriptStep> script = {
+        send(kGreeting), read_line(), send("A1 OK in\r\n"),
+        read_line(), read_line(), read_line(), read_line(),
+        send("* OK [UIDVALIDITY 7] ok\r\nA2 OK [READ-ONLY] examined\r\n* SEARCH 1 2\r\nA3 OK\r\n"
+             "* OK [UIDVALIDITY 8] ok\r\nA4 OK [READ-ONLY] examined\r\n* SEARCH 1 2\r\nA5 OK\r\n"),
+        read_line(), read_line(), read_line(),
+        send("* OK [UIDVALIDITY 7] ok\r\nA6 OK [READ-ONLY] examined\r\n" + sizes + "A7 OK\r\n" + record(1) +
+             "A8 OK\r\n"),
+        read_line(), send(record(2) + "A9 OK\r\n"),
+        read_line(), read_line(), read_line(),
+    };
+    const auto add = [](std::vector<ScriptStep>& to, std::vector<ScriptStep> steps) {
+      to.insert(to.end(), steps.begin(), steps.end());
+    };
+    if (then == Then::Opened) {
+      add(script, {send("* OK [UIDVALIDITY 8] ok\r\nA10 OK [READ-ONLY] examined\r\n" + sizes + "A11 OK\r\n" +
+                        record(1) + "A12 OK\r\n"),
+                   read_line(), send(record(2) + "A13 OK\r\n"), read_line(), send("* BYE bye\r\nA14 OK\r\n"),
+                   close_connection()});
+    } else if (then == Then::Refused) {
+      add(script, {send("A10 NO [NONEXISTENT] Mailbox doesn't exist: B\r\nA11 BAD No mailbox selected\r\n"
+                        "A12 BAD No mailbox selected\r\n")});
+    } else {
+      add(script, {close_connection()});
+    }
+    ScriptedImapServer server(script);
+    ScriptedImapServer again({
+        send(kGreeting), read_line(), send("A1 OK in\r\n"),
+        read_line(), read_line(), read_line(),
+        send("* OK [UIDVALIDITY 8] ok\r\nA2 OK [READ-ONLY] examined\r\n" + sizes + "A3 OK\r\n" + record(1) +
+             "A4 OK\r\n"),
+        read_line(), send(record(2) + "A5 OK\r\n"), read_line(), send("* BYE bye\r\nA6 OK\r\n"), close_connection(),
+    });
+    ReconnectPolicy quick;
+    quick.first_pause = std::chrono::milliseconds(1);
+    const MigrationManager run_control;
+    auto source = make_reconnecting_source(
+        make_imap_message_source(signed_in(server)),
+        SourceReconnection{[&]() -> Result<std::unique_ptr<MessageSource>> {
+                             return make_imap_message_source(signed_in(again));
+                           },
+                           quick},
+        run_control);
+    struct SettlingSink : RecordingSink {
+      const ScriptedImapServer* server = nullptr;
+      std::size_t lines = 0;
+      int settled = 0;
+      Status settle() override {
+        if (++settled == 1) wait_for_lines(*server, lines);
+        return {};
+      }
+    } sink;
+    sink.server = &server;
+    // Login, the first pass, A's five commands and B's three, and once B's
+    // sizes are in, its next batch.
+    sink.lines = then == Then::Opened ? 13 : 12;
+    const records::FilterSettings filters;
+    WalkRequest request{{"A", "B"}, filters, std::nullopt, run_control, "", 1, MessageFetch{kItems, 0}, {}, ""};
+    Status walked = walk_source(*source, request, sink);
+    server.wait_done();
+    const auto got = server.received();
+    ASSERT_GE(got.size(), 12u);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 9, got.begin() + 12),
+              (std::vector<std::string>{"A10 EXAMINE \"B\"", "A11 UID FETCH 1:2 (RFC822.SIZE)",
+                                        std::string("A12 UID FETCH 1 ") + kItems}));
+    if (then == Then::Refused) {
+      ASSERT_FALSE(walked.ok());
+      EXPECT_EQ(walked.error(), "Could not open folder B: No Response: Mailbox doesn't exist: B");
+      EXPECT_EQ(sink.taken, (std::vector<std::string>{"A:1", "A:2"}));
+      continue;
+    }
+    ASSERT_TRUE(walked.ok()) << walked.error();
+    EXPECT_EQ(sink.taken, (std::vector<std::string>{"A:1", "A:2", "B:1", "B:2"}));
+    if (then == Then::Opened) {
+      EXPECT_EQ(std::vector<std::string>(got.begin() + 12, got.end()),
+                (std::vector<std::string>{std::string("A13 UID FETCH 2 ") + kItems, "A14 LOGOUT"}));
+      continue;
+    }
+    again.wait_done();
+    const auto asked_again = again.received();
+    EXPECT_EQ(std::vector<std::string>(asked_again.begin() + 1, asked_again.end()),
+              (std::vector<std::string>{"A2 EXAMINE \"B\"", "A3 UID FETCH 1:2 (RFC822.SIZE)",
+                                        std::string("A4 UID FETCH 1 ") + kItems,
+                                        std::string("A5 UID FETCH 2 ") + kItems, "A6 LOGOUT"}));
+  }
+}
+
 // A window of 1000 bytes, 500 to a command: the small messages go together
 // while they fit, the large one (5000 bytes) only once nothing else is
 // asked for or held, and the ones after it only once it has been taken.
