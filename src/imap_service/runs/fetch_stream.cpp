@@ -16,7 +16,7 @@ FetchStream::FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> 
 }
 
 FetchStream::FetchStream(SentAhead, imap::ImapSession& session, std::vector<std::uint32_t> uids,
-                         std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds)
+                         UidSizes& sizes, std::string items, FetchBounds bounds)
     : session_(session), uids_(std::move(uids)), sizes_(sizes), items_(std::move(items)), bounds_(bounds),
       states_(uids_.size()) {
   started_ = start();

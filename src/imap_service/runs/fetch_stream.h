@@ -55,7 +55,7 @@ class FetchStream {
   // is only read.
   struct SentAhead {};
   FetchStream(SentAhead, imap::ImapSession& session, std::vector<std::uint32_t> uids,
-              std::map<std::uint32_t, std::uint64_t>& sizes, std::string items, FetchBounds bounds = {});
+              UidSizes& sizes, std::string items, FetchBounds bounds = {});
   // Starts reading a stream made SentAhead, `sent` first (as above).
   void begin(const std::function<Status()>& sent = nullptr);
   // As begin(), with `sent` run first on the helper thread, so the caller
