@@ -211,12 +211,12 @@ class ImapMessageSource : public MessageSource {
       std::vector<std::uint32_t> ascending(slice.begin(), slice.end());
       std::sort(ascending.begin(), ascending.end());
       // One message comes alone whatever its size.
-      std::map<std::uint32_t, std::uint64_t> sizes;
+      UidSizes sizes;
       if (slice.size() > 1) {
         auto records = fetch_now(imap::uid_ranges(ascending), "(RFC822.SIZE)");
         if (!records) return records.failure();
         for (const imap::FetchRecord& r : *records)
-          if (r.uid && r.size) sizes[*r.uid] = *r.size;
+          if (r.uid && r.size) sizes.set(*r.uid, *r.size);
       } else if (auto s = opened(); !s) {
         return s;
       }
@@ -230,8 +230,8 @@ class ImapMessageSource : public MessageSource {
         batch_bytes = 0;
       };
       for (auto uid : slice) {
-        const auto known = sizes.find(uid);
-        const std::uint64_t size = known == sizes.end() ? 0 : known->second;
+        const std::uint64_t* known = sizes.find(uid);
+        const std::uint64_t size = known ? *known : 0;
         if (batch.size() == bounds.batch_count || (!batch.empty() && batch_bytes + size > bounds.batch_bytes) ||
             (!batch.empty() && uid <= batch.back())) {
           close_batch();
