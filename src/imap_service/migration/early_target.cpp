@@ -21,11 +21,13 @@ EarlyTarget::EarlyTarget(TargetOpener open) {
   } catch (const std::system_error&) {
     // No thread to be had: the target is signed in to when it is taken.
     pending_ = std::async(std::launch::deferred, [open] { return open_with_layout(open); });
+    deferred_ = true;
   }
 }
 
 EarlyTarget::~EarlyTarget() {
-  if (!pending_.valid()) return;
+  // A sign-in not yet made is not made only to be logged out.
+  if (!pending_.valid() || deferred_) return;
   auto opened = pending_.get();
   if (opened) (void)opened->store->logout();
 }

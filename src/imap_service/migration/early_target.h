@@ -29,6 +29,7 @@ class EarlyTarget {
 
  private:
   std::future<Result<OpenedTarget>> pending_;
+  bool deferred_ = false;  // no thread could be had: the sign-in waits for take()
 };
 
 }  // namespace corvane::migration
