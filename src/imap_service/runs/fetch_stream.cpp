@@ -10,15 +10,15 @@ namespace corvane::runs {
 
 FetchStream::FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
                          UidSizes& sizes, std::string items, FetchBounds bounds,
-                         const std::function<Status()>& sent)
-    : FetchStream(SentAhead{}, session, std::move(uids), sizes, std::move(items), bounds) {
+                         const std::function<Status()>& sent, imap::AfterLastSent after_last)
+    : FetchStream(SentAhead{}, session, std::move(uids), sizes, std::move(items), bounds, std::move(after_last)) {
   begin(sent);
 }
 
 FetchStream::FetchStream(SentAhead, imap::ImapSession& session, std::vector<std::uint32_t> uids,
-                         UidSizes& sizes, std::string items, FetchBounds bounds)
+                         UidSizes& sizes, std::string items, FetchBounds bounds, imap::AfterLastSent after_last)
     : session_(session), uids_(std::move(uids)), sizes_(sizes), items_(std::move(items)), bounds_(bounds),
-      states_(uids_.size()) {
+      states_(uids_.size()), after_last_(std::move(after_last)) {
   started_ = start();
 }
 
@@ -54,6 +54,41 @@ void FetchStream::begin_reading(std::function<Status()> sent) {
     if (!started_) return give_up();
     run();
   });
+}
+
+void FetchStream::after_last_sent(imap::AfterLastSent hook) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!done_) {
+      after_last_ = std::move(hook);
+      return;
+    }
+  }
+  // The helper thread has ended: the session is the caller's again.
+  if (!stopping_ && next_ == uids_.size()) hook();
+}
+
+void FetchStream::tell_last_sent() {
+  imap::AfterLastSent hook;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || next_ != uids_.size() || !after_last_) return;
+    hook = std::move(after_last_);
+    after_last_ = nullptr;
+  }
+  hook();
+}
+
+void FetchStream::discard(const std::function<Status()>& sent) {
+  bool begun = false;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    begun = opened_ || thread_.joinable();
+    made_room();
+  }
+  if (!begun) begin(sent);  // the thread reads what is in flight and ends
+  (void)finish();
 }
 
 std::optional<Error> FetchStream::opening_failure() {
@@ -152,6 +187,7 @@ Status FetchStream::start() {
   Command first{std::move(*tag), false, {uids_.front()}, 0, false};
   first.unsized = true;
   commands_.push_back(std::move(first));
+  tell_last_sent();
   return {};
 }
 
@@ -172,9 +208,21 @@ void FetchStream::run() {
     room_.wait(lock, [&] { return stopping_ || fits(room_plan_); });
     room_waiting_ = false;
   }
-  std::lock_guard lock(mutex_);
-  done_ = true;
-  arrival_.notify_all();
+  // A hook given while the last answers were read is called before the
+  // work ends; one given after that, by after_last_sent itself.
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    if (after_last_ && !stopping_ && next_ == uids_.size()) {
+      imap::AfterLastSent hook = std::move(after_last_);
+      after_last_ = nullptr;
+      lock.unlock();
+      hook();
+      continue;
+    }
+    done_ = true;
+    arrival_.notify_all();
+    return;
+  }
 }
 
 FetchStream::Plan FetchStream::plan_batch() const {
@@ -206,6 +254,10 @@ void FetchStream::made_room() {
 // a window that frees one message at a time does not turn into commands of
 // one message each.
 Status FetchStream::send_more() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return {};
+  }
   while (next_ < uids_.size() && commands_.size() < bounds_.commands) {
     const Plan plan = plan_batch();
     if (plan.count == 0) break;  // the sizes are not known yet
@@ -223,6 +275,7 @@ Status FetchStream::send_more() {
     next_ += plan.count;
     commands_.push_back(Command{std::move(*tag), false, std::move(batch), plan.bytes, false});
   }
+  tell_last_sent();
   // The next sizes are asked while half of those known are still to be
   // sent, so their answer comes before the pipeline runs dry.
   if (sized_until_ >= next_ + bounds_.sizes_ahead / 2) return {};

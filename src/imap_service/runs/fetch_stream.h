@@ -45,17 +45,19 @@ class FetchStream {
   // their answers is read: it reads the answer of a command sent before
   // them (the folder's EXAMINE), so both share one round trip. Its failure
   // ends the stream: nothing more is sent, what is in flight is read and
-  // passed over, and opening_failure() answers it.
+  // passed over, and opening_failure() answers it. `after_last`, when
+  // given, is as after_last_sent().
   FetchStream(imap::ImapSession& session, std::vector<std::uint32_t> uids,
               UidSizes& sizes, std::string items, FetchBounds bounds = {},
-              const std::function<Status()>& sent = nullptr);
+              const std::function<Status()>& sent = nullptr, imap::AfterLastSent after_last = nullptr);
   // A stream whose first commands go out now and whose answers wait in the
   // connection until begin(): a folder's opening sent before the caller is
   // ready for it. Until then nothing else may use the session, and `sizes`
   // is only read.
   struct SentAhead {};
   FetchStream(SentAhead, imap::ImapSession& session, std::vector<std::uint32_t> uids,
-              UidSizes& sizes, std::string items, FetchBounds bounds = {});
+              UidSizes& sizes, std::string items, FetchBounds bounds = {},
+              imap::AfterLastSent after_last = nullptr);
   // Starts reading a stream made SentAhead, `sent` first (as above).
   void begin(const std::function<Status()>& sent = nullptr);
   // As begin(), with `sent` run first on the helper thread, so the caller
@@ -65,6 +67,16 @@ class FetchStream {
   ~FetchStream();
   FetchStream(const FetchStream&) = delete;
   FetchStream& operator=(const FetchStream&) = delete;
+
+  // Called once, on the thread that then uses the session, as soon as the
+  // stream's last UID FETCH has gone out (at once, on the caller's thread,
+  // when the stream's work has ended with it out): commands it sends go
+  // behind that one, their answers left in the connection. Not called for
+  // a stream that stops before its last command goes out.
+  void after_last_sent(imap::AfterLastSent hook);
+  // Sends nothing more, reads what is in flight and drops it, for a stream
+  // made SentAhead whether or not it has begun (`sent` is then run first).
+  void discard(const std::function<Status()>& sent);
 
   // The failure of `sent`, when it failed.
   std::optional<Error> opening_failure();
@@ -116,6 +128,8 @@ class FetchStream {
   // (with the lock held).
   void made_room();
   Status send_more();
+  // Calls the hook once the last command is out (not while stopping).
+  void tell_last_sent();
   Status send_sizes();
   Status read_answer();
   void file_record(imap::FetchRecord record);
@@ -160,6 +174,7 @@ class FetchStream {
   bool stopping_ = false;  // send nothing more
   bool done_ = false;      // the helper thread has ended
   bool opened_ = false;    // `sent` has run
+  imap::AfterLastSent after_last_;  // to be called once the last command is out
   std::thread thread_;
 };
 

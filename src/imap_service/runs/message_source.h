@@ -103,12 +103,14 @@ class MessageSource {
                                 const MessageTaker& take) = 0;
   // LOGOUT; a BYE answer counts as success.
   virtual Status logout() = 0;
-  // The caller is done with the folder examined last and examines `folder`
-  // next, then fetches `uids` of it with `fetch`: a source may send that
-  // folder's EXAMINE and first fetch commands now and read on (within the
-  // fetch's bounds), so they cross the link while the caller finishes the
-  // folder before elsewhere. The operations after it answer what they
-  // would have answered without it. This form does nothing.
+  // After the folder examined last, the caller examines `folder` next,
+  // then fetches `uids` of it with `fetch`: a source may send that
+  // folder's EXAMINE and first fetch commands as soon as the folder in
+  // hand has asked for its last messages, and read on (within the fetch's
+  // bounds) once those have been handed on, so they cross the link while
+  // the caller finishes the folder before. The operations after it answer
+  // what they would have answered without it; examining a folder forgets
+  // it. This form does nothing.
   virtual void expect_folder(const std::string& /*folder*/, std::span<const std::uint32_t> /*uids*/,
                              const MessageFetch& /*fetch*/) {}
 };

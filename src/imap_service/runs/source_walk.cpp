@@ -159,6 +159,12 @@ class SourceWalk {
     if (auto s = sink_.begin_folder(messages.folder); !s) return s.failure();
     if (messages.resumed) sink_.resumed();
     if (auto s = source_.examine(messages.folder); !s) return folder_not_opened(messages.folder, s.failure());
+    // The next folder comes after this one: its opening may cross the link
+    // right behind this folder's last fetch. With screening its first
+    // command is not known yet.
+    if (next && !screening_ && request_.run_control.get() == RunControl::Running) {
+      source_.expect_folder(next->folder, next->uids, request_.messages);
+    }
     // The UIDVALIDITY may come with the first answer after the EXAMINE.
     FolderInHand hand{messages.folder, messages.uids, source_.uid_validity(), {}};
     stopped_ = false;
@@ -173,11 +179,6 @@ class SourceWalk {
       // A stop while a side waited to be opened again is a stop.
       if (request_.run_control.get() == RunControl::Stopped) return Outcome::Stopped;
       return left_part_way(hand, read.failure());
-    }
-    // The next folder's opening crosses the link while the sink settles
-    // this one. With screening its first command is not known yet.
-    if (next && !screening_ && request_.run_control.get() == RunControl::Running) {
-      source_.expect_folder(next->folder, next->uids, request_.messages);
     }
     if (auto s = sink_.settle(); !s) return left_part_way(hand, s.failure());
     if (hand.complete() && request_.history_folder) {

@@ -17,8 +17,12 @@ std::optional<char> delimiter_of(const std::optional<std::string>& listed) {
 }  // namespace
 
 Result<FolderLayout> read_folder_layout(imap::ImapSession& session) {
+  return read_folder_layout(session, session.namespaces());
+}
+
+Result<FolderLayout> read_folder_layout(imap::ImapSession& session,
+                                        const Result<std::optional<imap::Namespaces>>& namespaces) {
   FolderLayout layout;
-  auto namespaces = session.namespaces();
   if (!namespaces && !session.connected()) return namespaces.failure();
   if (namespaces && *namespaces && !(*namespaces)->personal.empty()) {
     const imap::NamespaceEntry& personal = (*namespaces)->personal.front();

@@ -27,6 +27,11 @@ struct FolderLayout {
 // prefix and the delimiter of LIST "" "". A server that says nothing usable
 // keeps the defaults ("/", no prefix); only a lost connection is an error.
 Result<FolderLayout> read_folder_layout(imap::ImapSession& session);
+// The same, from the answer to a NAMESPACE sent earlier (or nothing for a
+// server that does not offer it): LIST "" "" is asked only where that
+// answer names no personal namespace.
+Result<FolderLayout> read_folder_layout(imap::ImapSession& session,
+                                        const Result<std::optional<imap::Namespaces>>& namespaces);
 
 // Whether the name is INBOX, whose name no server lets differ in case.
 bool is_inbox(std::string_view name);

@@ -866,12 +866,14 @@ Status ImapClient::uid_fetch_each_of(const std::vector<std::string>& sets, std::
 }
 
 Status ImapClient::uid_fetch_each_within(const std::vector<WeighedSet>& sets, std::string_view items,
-                                         std::uint64_t bytes_in_flight, const FetchRecordSink& sink) {
-  return fetch_sets(sets, items, kMostFetchesInFlight, bytes_in_flight, sink);
+                                         std::uint64_t bytes_in_flight, const FetchRecordSink& sink,
+                                         const AfterLastSent& after_last_sent) {
+  return fetch_sets(sets, items, kMostFetchesInFlight, bytes_in_flight, sink, after_last_sent);
 }
 
 Status ImapClient::fetch_sets(const std::vector<WeighedSet>& sets, std::string_view items, std::size_t most_commands,
-                              std::uint64_t most_bytes, const FetchRecordSink& sink) {
+                              std::uint64_t most_bytes, const FetchRecordSink& sink,
+                              const AfterLastSent& after_last_sent) {
   struct Sent {
     std::string tag;
     std::uint64_t bytes;
@@ -879,6 +881,7 @@ Status ImapClient::fetch_sets(const std::vector<WeighedSet>& sets, std::string_v
   std::deque<Sent> sent;
   std::uint64_t bytes = 0;
   std::size_t next = 0;
+  bool told = false;  // after_last_sent has been called
   const auto send_more = [&]() -> Status {
     for (; next < sets.size() && sent.size() < most_commands; ++next) {
       if (sets[next].set.empty()) continue;
@@ -887,6 +890,10 @@ Status ImapClient::fetch_sets(const std::vector<WeighedSet>& sets, std::string_v
       if (!tag.ok()) return tag.failure();
       sent.push_back({std::move(*tag), sets[next].bytes});
       bytes += sets[next].bytes;
+    }
+    if (next == sets.size() && after_last_sent && !told) {
+      told = true;
+      after_last_sent();
     }
     return {};
   };
@@ -956,16 +963,30 @@ std::optional<Namespaces> parse_namespaces(const Response& r) {
   return Namespaces{namespace_entries(r.args[0]), namespace_entries(r.args[1]), namespace_entries(r.args[2])};
 }
 
-Result<std::optional<Namespaces>> ImapClient::namespaces() {
-  auto offered = supports("NAMESPACE");
-  if (!offered.ok()) return offered.failure();
-  if (!*offered) return std::optional<Namespaces>{};
-  auto answer = run_ok({{"NAMESPACE"}});
+namespace {
+
+Result<std::optional<Namespaces>> namespaces_of(const Result<CommandAnswer>& answer) {
   if (!answer.ok()) return answer.failure();
+  if (auto s = ImapClient::completion_status(answer->completion); !s.ok()) return s.failure();
   for (const auto& r : answer->untagged)
     if (auto parsed = parse_namespaces(r)) return std::optional<Namespaces>(std::move(*parsed));
   // A server that offers the command and answers no namespace has none to say.
   return std::optional<Namespaces>(Namespaces{});
+}
+
+}  // namespace
+
+Result<std::optional<Namespaces>> ImapClient::namespaces() {
+  auto offered = supports("NAMESPACE");
+  if (!offered.ok()) return offered.failure();
+  if (!*offered) return std::optional<Namespaces>{};
+  return namespaces_of(run({{"NAMESPACE"}}));
+}
+
+Result<std::string> ImapClient::send_namespaces() { return send_command({Piece{"NAMESPACE"}}); }
+
+Result<std::optional<Namespaces>> ImapClient::await_namespaces(const std::string& tag) {
+  return namespaces_of(await_answer(tag));
 }
 
 Result<LogoutOutcome> ImapClient::logout() {

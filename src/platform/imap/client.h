@@ -76,7 +76,8 @@ class ImapClient : public ImapSession {
   Status uid_fetch_each_of(const std::vector<std::string>& sets, std::string_view items,
                            const FetchRecordSink& sink) override;
   Status uid_fetch_each_within(const std::vector<WeighedSet>& sets, std::string_view items,
-                               std::uint64_t bytes_in_flight, const FetchRecordSink& sink) override;
+                               std::uint64_t bytes_in_flight, const FetchRecordSink& sink,
+                               const AfterLastSent& after_last_sent) override;
   static constexpr std::size_t kMostFetchesInFlight = 64;
   Status create(std::string_view mailbox) override;
   Result<std::string> send_create(std::string_view mailbox) override;
@@ -94,6 +95,8 @@ class ImapClient : public ImapSession {
   // Asks only a server that lists NAMESPACE among its capabilities. A
   // namespace written in a form the client cannot read is passed over.
   Result<std::optional<Namespaces>> namespaces() override;
+  Result<std::string> send_namespaces() override;
+  Result<std::optional<Namespaces>> await_namespaces(const std::string& tag) override;
 
   // Pipelined APPEND: with LITERAL+; without it the command runs whole.
   // Completions of pipelined commands that arrive while another command
@@ -155,7 +158,8 @@ class ImapClient : public ImapSession {
   // UID FETCH of each set, up to `most_commands` in flight whose bytes stay
   // within `most_bytes` (one at least).
   Status fetch_sets(const std::vector<WeighedSet>& sets, std::string_view items, std::size_t most_commands,
-                    std::uint64_t most_bytes, const FetchRecordSink& sink);
+                    std::uint64_t most_bytes, const FetchRecordSink& sink,
+                    const AfterLastSent& after_last_sent = nullptr);
   // Starts the clock of a command: read_response fails once it has run out.
   void start_command();
   // Ends the connection for good: every later command fails with `cause`,

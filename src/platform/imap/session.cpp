@@ -115,6 +115,20 @@ Result<ImapSession::Fetched> ImapSession::next_fetched(const std::string& tag) {
 
 Result<std::optional<Namespaces>> ImapSession::namespaces() { return std::optional<Namespaces>{}; }
 
+Result<std::string> ImapSession::send_namespaces() {
+  std::string tag = "P" + std::to_string(++answered_count_);
+  namespaces_.emplace(tag, namespaces());
+  return tag;
+}
+
+Result<std::optional<Namespaces>> ImapSession::await_namespaces(const std::string& tag) {
+  auto it = namespaces_.find(tag);
+  if (it == namespaces_.end()) return no_command_in_flight(tag);
+  Result<std::optional<Namespaces>> answer = std::move(it->second);
+  namespaces_.erase(it);
+  return answer;
+}
+
 Result<bool> ImapSession::supports(std::string_view) { return false; }
 
 bool ImapSession::has_capability(std::string_view) const { return false; }

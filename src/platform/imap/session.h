@@ -85,6 +85,11 @@ struct FolderSearchOutcome {
 // Takes one FETCH record of an answer as it is read, its bodies moved in.
 using FetchRecordSink = std::function<Status(FetchRecord&&)>;
 
+// Called once the last command of a run of commands has gone out, before
+// its answer is read: it may send commands of its own behind it, whose
+// answers stay in the connection for their own reader.
+using AfterLastSent = std::function<void()>;
+
 class ImapSession {
  public:
   virtual ~ImapSession() = default;
@@ -138,16 +143,20 @@ class ImapSession {
   // answer is expected to carry (its messages' RFC822.SIZE), one at least,
   // so a long link stays full whatever the messages' sizes. The answers
   // wait at the server and in the connection, not here: records still go
-  // to the sink one at a time. This form runs each set in turn.
+  // to the sink one at a time. `after_last_sent`, when given, is called
+  // once the last set's command is out (not after a failure). This form
+  // runs each set in turn, and calls it after the last has been answered.
   struct WeighedSet {
     std::string set;
     std::uint64_t bytes = 0;
   };
   virtual Status uid_fetch_each_within(const std::vector<WeighedSet>& sets, std::string_view items,
-                                       std::uint64_t bytes_in_flight, const FetchRecordSink& sink) {
+                                       std::uint64_t bytes_in_flight, const FetchRecordSink& sink,
+                                       const AfterLastSent& after_last_sent) {
     (void)bytes_in_flight;
     for (const WeighedSet& s : sets)
       if (auto fetched = uid_fetch_each(s.set, items, sink); !fetched) return fetched;
+    if (after_last_sent) after_last_sent();
     return {};
   }
   virtual Status create(std::string_view mailbox) = 0;
@@ -160,6 +169,12 @@ class ImapSession {
   // NAMESPACE, where the server offers it: its namespaces; nothing from a
   // server that does not offer it. This form offers none.
   virtual Result<std::optional<Namespaces>> namespaces();
+  // NAMESPACE sent without waiting, for a server that offers it:
+  // await_namespaces(tag) reads its answer as namespaces() answers it, so
+  // it shares its round trip with the commands sent behind it. This form
+  // runs namespaces() whole when sent.
+  virtual Result<std::string> send_namespaces();
+  virtual Result<std::optional<Namespaces>> await_namespaces(const std::string& tag);
 
   // Pipelining: a command is sent and answers its tag at once, and its
   // answers are read later by that tag, so several may be in flight. A
@@ -233,6 +248,7 @@ class ImapSession {
   };
   std::map<std::string, Answered> answered_;
   std::map<std::string, Result<MailboxInfo>> opened_;  // SELECT or EXAMINE run whole when sent, by tag
+  std::map<std::string, Result<std::optional<Namespaces>>> namespaces_;  // NAMESPACE run whole when sent
   unsigned answered_count_ = 0;
 
   std::string keep_answer(Answered answer);

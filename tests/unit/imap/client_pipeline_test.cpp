@@ -178,7 +178,8 @@ TEST(ImapClientPipeline, FetchesInFlightStayWithinTheirBytes) {
                                          "(UID BODY.PEEK[])", 8 * MiB, [&](FetchRecord&& r) -> Status {
                                            got += *r.message;
                                            return {};
-                                         });
+                                         },
+                                         nullptr);
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(got, "abcde");
   server.wait_done();

@@ -65,6 +65,48 @@ std::string size_record(std::uint32_t uid, std::uint64_t size) {
          ")\r\n";
 }
 
+// Another folder's message of the same UID: not to be handed on for it.
+std::string stray_record(std::uint32_t uid) {
+  const std::string stray = "Subject: stray\r\n\r\nnot this folder's\r\n";
+  return "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " BODY[] {" +
+         std::to_string(stray.size()) + "}\r\n" + stray + ")\r\n";
+}
+
+std::string examined(const std::string& tag, std::uint32_t uid_validity) {
+  return "* OK [UIDVALIDITY " + std::to_string(uid_validity) + "] ok\r\n" + tag + " OK [READ-ONLY] examined\r\n";
+}
+
+const std::string kTwoSizes = size_record(1, 30) + size_record(2, 30);
+const std::string kTwoRecords = record(1) + record(2);
+const MessageFetch kInConnection{kItems, 0, 0, MessageFetch::Ahead::InConnection};
+
+std::vector<std::string> sent_after_login(const ScriptedImapServer& server) {
+  const auto got = server.received();
+  return got.empty() ? got : std::vector<std::string>(got.begin() + 1, got.end());
+}
+
+// The source over `server`, opened again over `again` after a drop.
+std::unique_ptr<MessageSource> reconnecting_to(const ScriptedImapServer& server, const ScriptedImapServer& again,
+                                               const MigrationManager& run_control) {
+  ReconnectPolicy quick;
+  quick.first_pause = std::chrono::milliseconds(1);
+  return make_reconnecting_source(make_imap_message_source(signed_in(server)),
+                                  SourceReconnection{[&again]() -> Result<std::unique_ptr<MessageSource>> {
+                                                       return make_imap_message_source(signed_in(again));
+                                                     },
+                                                     quick},
+                                  run_control);
+}
+
+// Takes a folder's messages into `taken` ("folder:uid"), each with its own body.
+MessageTaker taking_into(std::vector<std::string>& taken, const std::string& folder) {
+  return [&taken, folder](std::uint32_t uid, std::optional<SourceMessage> m) -> Status {
+    EXPECT_TRUE(m && m->bytes == body(uid)) << folder << ":" << uid;
+    taken.push_back(folder + ":" + std::to_string(uid));
+    return {};
+  };
+}
+
 // A sink that records what the walk hands it.
 struct RecordingSink : MessageSink {
   std::vector<std::string> taken;  // "folder:uid"
@@ -229,17 +271,18 @@ TEST(PipelinedSource, TheFoldersExamineGoesWithItsFirstFetch) {
   }
 }
 
-// Two folders of two messages each. When the walk is done with A it tells
-// the source that B comes next, and B's EXAMINE, sizes and first message are
-// on the link before the sink has settled A (its settle waits for them).
-// An opened B's next batch goes out then too. When the walk reaches B the
-// answers are taken up: B opened, a refusal of
-// B's EXAMINE (the same failure as without the hint), or a connection lost
-// with those commands in flight (B is examined and fetched again on the
-// new one, each message handed on once).
-TEST(PipelinedSource, TheNextFoldersOpeningGoesOutWhileTheSinkSettles) {
-  enum class Then { Opened, Refused, Dropped };
-  for (const Then then : {Then::Opened, Then::Refused, Then::Dropped}) {
+// Two folders of two messages each. The walk names B before it fetches A,
+// and B's EXAMINE, sizes and first message go out right behind A's last
+// UID FETCH: the server reads all of them before it answers that fetch.
+// A's answers are read first; B's are taken up when the walk gets there:
+// B opened (its next batch goes out once its sizes are in), a refusal of
+// B's EXAMINE (the same failure as without the hint), a connection lost
+// with B's commands sent and not read (B is examined and fetched again on
+// the new one, each message handed on once), or a stop while B's commands
+// are on their way (nothing of B handed on, nothing more sent, no LOGOUT).
+TEST(PipelinedSource, TheNextFoldersOpeningGoesOutBehindTheLastFetch) {
+  enum class Then { Opened, Refused, Dropped, Stopped };
+  for (const Then then : {Then::Opened, Then::Refused, Then::Dropped, Then::Stopped}) {
     SCOPED_TRACE(static_cast<int>(then));
     const std::string sizes = size_record(1, 30) + size_record(2, 30);
     std::vector<ScriptStep> script = {
@@ -250,22 +293,24 @@ TEST(PipelinedSource, TheNextFoldersOpeningGoesOutWhileTheSinkSettles) {
         read_line(), read_line(), read_line(),
         send("* OK [UIDVALIDITY 7] ok\r\nA6 OK [READ-ONLY] examined\r\n" + sizes + "A7 OK\r\n" + record(1) +
              "A8 OK\r\n"),
-        read_line(), send(record(2) + "A9 OK\r\n"),
-        read_line(), read_line(), read_line(),
+        read_line(), read_line(), read_line(), read_line(),
+        send(record(2) + "A9 OK\r\n"),
     };
     const auto add = [](std::vector<ScriptStep>& to, std::vector<ScriptStep> steps) {
       to.insert(to.end(), steps.begin(), steps.end());
     };
+    const std::string b_opened =
+        "* OK [UIDVALIDITY 8] ok\r\nA10 OK [READ-ONLY] examined\r\n" + sizes + "A11 OK\r\n" + record(1) + "A12 OK\r\n";
     if (then == Then::Opened) {
-      add(script, {send("* OK [UIDVALIDITY 8] ok\r\nA10 OK [READ-ONLY] examined\r\n" + sizes + "A11 OK\r\n" +
-                        record(1) + "A12 OK\r\n"),
-                   read_line(), send(record(2) + "A13 OK\r\n"), read_line(), send("* BYE bye\r\nA14 OK\r\n"),
-                   close_connection()});
+      add(script, {send(b_opened), read_line(), send(record(2) + "A13 OK\r\n"), read_line(),
+                   send("* BYE bye\r\nA14 OK\r\n"), close_connection()});
     } else if (then == Then::Refused) {
       add(script, {send("A10 NO [NONEXISTENT] Mailbox doesn't exist: B\r\nA11 BAD No mailbox selected\r\n"
                         "A12 BAD No mailbox selected\r\n")});
-    } else {
+    } else if (then == Then::Dropped) {
       add(script, {close_connection()});
+    } else {
+      add(script, {send(b_opened), read_line()});
     }
     ScriptedImapServer server(script);
     ScriptedImapServer again({
@@ -275,38 +320,27 @@ TEST(PipelinedSource, TheNextFoldersOpeningGoesOutWhileTheSinkSettles) {
              "A4 OK\r\n"),
         read_line(), send(record(2) + "A5 OK\r\n"), read_line(), send("* BYE bye\r\nA6 OK\r\n"), close_connection(),
     });
-    ReconnectPolicy quick;
-    quick.first_pause = std::chrono::milliseconds(1);
-    const MigrationManager run_control;
-    auto source = make_reconnecting_source(
-        make_imap_message_source(signed_in(server)),
-        SourceReconnection{[&]() -> Result<std::unique_ptr<MessageSource>> {
-                             return make_imap_message_source(signed_in(again));
-                           },
-                           quick},
-        run_control);
-    struct SettlingSink : RecordingSink {
-      const ScriptedImapServer* server = nullptr;
-      std::size_t lines = 0;
-      int settled = 0;
-      Status settle() override {
-        if (++settled == 1) wait_for_lines(*server, lines);
-        return {};
+    MigrationManager run_control;
+    auto source = reconnecting_to(server, again, run_control);
+    struct StoppingSink : RecordingSink {
+      MigrationManager* run_control = nullptr;
+      Status take_message(const std::string& folder, std::uint32_t uid, SourceMessage message) override {
+        Status s = RecordingSink::take_message(folder, uid, std::move(message));
+        if (run_control) run_control->stop();
+        return s;
       }
     } sink;
-    sink.server = &server;
-    // Login, the first pass, A's five commands and B's three, and once B's
-    // sizes are in, its next batch.
-    sink.lines = then == Then::Opened ? 13 : 12;
+    if (then == Then::Stopped) sink.run_control = &run_control;
     const records::FilterSettings filters;
     WalkRequest request{{"A", "B"}, filters, std::nullopt, run_control, "", 1, MessageFetch{kItems, 0}, {}, ""};
     Status walked = walk_source(*source, request, sink);
+    source.reset();  // a stopped run drops its connection
     server.wait_done();
     const auto got = server.received();
     ASSERT_GE(got.size(), 12u);
-    EXPECT_EQ(std::vector<std::string>(got.begin() + 9, got.begin() + 12),
-              (std::vector<std::string>{"A10 EXAMINE \"B\"", "A11 UID FETCH 1:2 (RFC822.SIZE)",
-                                        std::string("A12 UID FETCH 1 ") + kItems}));
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 8, got.begin() + 12),
+              (std::vector<std::string>{std::string("A9 UID FETCH 2 ") + kItems, "A10 EXAMINE \"B\"",
+                                        "A11 UID FETCH 1:2 (RFC822.SIZE)", std::string("A12 UID FETCH 1 ") + kItems}));
     if (then == Then::Refused) {
       ASSERT_FALSE(walked.ok());
       EXPECT_EQ(walked.error(), "Could not open folder B: No Response: Mailbox doesn't exist: B");
@@ -314,6 +348,11 @@ TEST(PipelinedSource, TheNextFoldersOpeningGoesOutWhileTheSinkSettles) {
       continue;
     }
     ASSERT_TRUE(walked.ok()) << walked.error();
+    if (then == Then::Stopped) {
+      EXPECT_EQ(sink.taken, std::vector<std::string>{"A:1"});
+      EXPECT_EQ(got.size(), 12u);
+      continue;
+    }
     EXPECT_EQ(sink.taken, (std::vector<std::string>{"A:1", "A:2", "B:1", "B:2"}));
     if (then == Then::Opened) {
       EXPECT_EQ(std::vector<std::string>(got.begin() + 12, got.end()),
@@ -373,6 +412,291 @@ TEST(PipelinedSource, TheWindowHoldsBytesAndALargeMessageComesAlone) {
                                    "A1 UID FETCH 1:5 (RFC822.SIZE)", std::string("A2 UID FETCH 1 ") + kItems,
                                    std::string("A3 UID FETCH 2 ") + kItems, std::string("A4 UID FETCH 3 ") + kItems,
                                    std::string("A5 UID FETCH 4:5 ") + kItems}));
+}
+
+// The source's folder layout goes out with the first pass: NAMESPACE
+// before the EXAMINEs, and the layout is answered from it with nothing more
+// asked. A refused NAMESPACE, or a server that does not offer it, is asked
+// LIST "" "" when the layout is wanted, as before, with the same layout.
+TEST(PipelinedSource, TheFolderLayoutTravelsWithTheFirstPass) {
+  struct Case {
+    const char* what;
+    std::string capabilities;
+    std::vector<std::string> first_pass;
+    std::string answers;
+    std::vector<std::string> asked_after;
+    std::string answered_after;
+    session::FolderLayout layout;
+  };
+  const std::string folder = "* OK [UIDVALIDITY 7] ok\r\nA3 OK [READ-ONLY] examined\r\n* SEARCH 1 2\r\nA4 OK\r\n";
+  const std::vector<Case> cases = {
+      {"answered", "IMAP4rev1 LITERAL+ NAMESPACE", {"A2 NAMESPACE", "A3 EXAMINE \"A\"", "A4 UID SEARCH ALL"},
+       "* NAMESPACE ((\"INBOX.\" \".\")) NIL NIL\r\nA2 OK done\r\n" + folder, {}, "", {"INBOX.", '.'}},
+      {"refused", "IMAP4rev1 LITERAL+ NAMESPACE", {"A2 NAMESPACE", "A3 EXAMINE \"A\"", "A4 UID SEARCH ALL"},
+       "A2 BAD not now\r\n" + folder, {"A5 LIST \"\" \"\""}, "* LIST (\\Noselect) \".\" \"\"\r\nA5 OK\r\n",
+       {"", '.'}},
+      {"not offered", "IMAP4rev1 LITERAL+", {"A2 EXAMINE \"A\"", "A3 UID SEARCH ALL"},
+       "* OK [UIDVALIDITY 7] ok\r\nA2 OK [READ-ONLY] examined\r\n* SEARCH 1 2\r\nA3 OK\r\n", {"A4 LIST \"\" \"\""},
+       "* LIST (\\Noselect) \".\" \"\"\r\nA4 OK\r\n", {"", '.'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ScriptStep> script = {send("* OK [CAPABILITY " + c.capabilities + "] ready\r\n"), read_line(),
+                                      send("A1 OK in\r\n")};
+    for (std::size_t i = 0; i < c.first_pass.size(); ++i) script.push_back(read_line());
+    script.push_back(send(c.answers));
+    for (std::size_t i = 0; i < c.asked_after.size(); ++i) script.push_back(read_line());
+    if (!c.answered_after.empty()) script.push_back(send(c.answered_after));
+    script.push_back(read_line());  // nothing more until the connection ends
+    ScriptedImapServer server(script);
+    auto source = make_imap_message_source(signed_in(server));
+    auto outcomes = source->examine_and_search({{"A", imap::SearchCriteria("ALL")}});
+    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_TRUE(outcomes[0].uids.ok()) << outcomes[0].uids.error();
+    EXPECT_EQ(*outcomes[0].uids, (std::vector<std::uint32_t>{1, 2}));
+    auto layout = source->folder_layout();
+    source.reset();
+    server.wait_done();
+    ASSERT_TRUE(layout.ok()) << layout.error();
+    EXPECT_EQ(*layout, c.layout);
+    std::vector<std::string> expected = c.first_pass;
+    expected.insert(expected.end(), c.asked_after.begin(), c.asked_after.end());
+    EXPECT_EQ(sent_after_login(server), expected);
+  }
+}
+
+// An export of three folders: each folder's EXAMINE and sizes go out
+// right behind the last UID FETCH of the folder before (the server reads
+// them before it answers that fetch), and its messages follow once the
+// walk gets there. A connection lost with B's opening sent and not read:
+// B is examined and fetched on the new connection, C after it, each
+// message handed on once.
+TEST(PipelinedSource, TheExportSendsEachFoldersOpeningBehindTheFolderBefore) {
+  for (const bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "dropped" : "flowing");
+    std::string first_pass;
+    for (std::uint32_t f = 0; f < 3; ++f) {
+      first_pass += examined("A" + std::to_string(2 + 2 * f), 7 + f) + "* SEARCH 1 2\r\nA" + std::to_string(3 + 2 * f) +
+                    " OK\r\n";
+    }
+    std::vector<ScriptStep> script = {
+        send(kGreeting), read_line(), send("A1 OK in\r\n"),
+        read_line(), read_line(), read_line(), read_line(), read_line(), read_line(), send(first_pass),
+        read_line(), read_line(), send(examined("A8", 7) + kTwoSizes + "A9 OK\r\n"),
+        read_line(), read_line(), read_line(), send(kTwoRecords + "A10 OK\r\n"),
+    };
+    const std::vector<ScriptStep> flowing = {
+        send(examined("A11", 8) + kTwoSizes + "A12 OK\r\n"),
+        read_line(), read_line(), read_line(),
+        send(kTwoRecords + "A13 OK\r\n" + examined("A14", 9) + kTwoSizes + "A15 OK\r\n"),
+        read_line(), send(kTwoRecords + "A16 OK\r\n"),
+        read_line(), send("* BYE bye\r\nA17 OK\r\n"), close_connection(),
+    };
+    if (dropped) {
+      script.push_back(close_connection());
+    } else {
+      script.insert(script.end(), flowing.begin(), flowing.end());
+    }
+    ScriptedImapServer server(script);
+    ScriptedImapServer again({
+        send(kGreeting), read_line(), send("A1 OK in\r\n"),
+        read_line(), read_line(), send(examined("A2", 8) + kTwoSizes + "A3 OK\r\n"),
+        read_line(), send(kTwoRecords + "A4 OK\r\n"),
+        read_line(), read_line(), send(examined("A5", 9) + kTwoSizes + "A6 OK\r\n"),
+        read_line(), send(kTwoRecords + "A7 OK\r\n"),
+        read_line(), send("* BYE bye\r\nA8 OK\r\n"), close_connection(),
+    });
+    const MigrationManager run_control;
+    auto source = reconnecting_to(server, again, run_control);
+    RecordingSink sink;
+    const records::FilterSettings filters;
+    WalkRequest request{{"A", "B", "C"}, filters, std::nullopt, run_control, "", 1, kInConnection, {}, ""};
+    Status walked = walk_source(*source, request, sink);
+    ASSERT_TRUE(walked.ok()) << walked.error();
+    EXPECT_EQ(sink.taken, (std::vector<std::string>{"A:1", "A:2", "B:1", "B:2", "C:1", "C:2"}));
+    server.wait_done();
+    const auto got = sent_after_login(server);
+    const std::string fetch = std::string(" UID FETCH 1:2 ") + kItems;
+    std::vector<std::string> expected = {"A8 EXAMINE \"A\"", "A9 UID FETCH 1:2 (RFC822.SIZE)", "A10" + fetch,
+                                         "A11 EXAMINE \"B\"", "A12 UID FETCH 1:2 (RFC822.SIZE)"};
+    if (!dropped) {
+      for (const std::string& line : {"A13" + fetch, std::string("A14 EXAMINE \"C\""),
+                                      std::string("A15 UID FETCH 1:2 (RFC822.SIZE)"), "A16" + fetch,
+                                      std::string("A17 LOGOUT")})
+        expected.push_back(line);
+    }
+    ASSERT_GE(got.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 6, got.end()), expected);
+    if (!dropped) continue;
+    again.wait_done();
+    EXPECT_EQ(sent_after_login(again),
+              (std::vector<std::string>{"A2 EXAMINE \"B\"", "A3 UID FETCH 1:2 (RFC822.SIZE)", "A4" + fetch,
+                                        "A5 EXAMINE \"C\"", "A6 UID FETCH 1:2 (RFC822.SIZE)", "A7" + fetch,
+                                        "A8 LOGOUT"}));
+  }
+}
+
+// Between two good folders, B's EXAMINE, sent behind A's last fetch, is
+// refused: B's fetch fails as it would have without the hint, nothing of
+// B is handed on, and C is examined and fetched as if nothing had been
+// sent ahead.
+TEST(PipelinedSource, ARefusedFolderSentAheadFailsItsOwnFetchAndTheNextGoesOn) {
+  ScriptedImapServer server({
+      send(kGreeting), read_line(), send("A1 OK in\r\n"),
+      read_line(), read_line(), send(examined("A2", 7) + kTwoSizes + "A3 OK\r\n"),
+      read_line(), read_line(), read_line(),
+      send(kTwoRecords + "A4 OK\r\nA5 NO [NONEXISTENT] Mailbox doesn't exist: B\r\nA6 BAD No mailbox selected\r\n"),
+      read_line(), read_line(), send(examined("A7", 9) + kTwoSizes + "A8 OK\r\n"),
+      read_line(), send(kTwoRecords + "A9 OK\r\n"),
+      read_line(),
+  });
+  auto source = make_imap_message_source(signed_in(server));
+  const std::vector<std::uint32_t> uids{1, 2};
+  std::vector<std::string> taken;
+  const auto taker = [&](const std::string& folder) { return taking_into(taken, folder); };
+  ASSERT_TRUE(source->examine("A").ok());
+  source->expect_folder("B", uids, kInConnection);
+  Status a = source->fetch_messages(uids, kInConnection, taker("A"));
+  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_TRUE(source->examine("B").ok());
+  source->expect_folder("C", uids, kInConnection);
+  Status b = source->fetch_messages(uids, kInConnection, taker("B"));
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error(), "Could not open folder B: No Response: Mailbox doesn't exist: B");
+  ASSERT_TRUE(source->examine("C").ok());
+  Status c = source->fetch_messages(uids, kInConnection, taker("C"));
+  ASSERT_TRUE(c.ok()) << c.error();
+  EXPECT_EQ(source->uid_validity(), std::optional<std::uint32_t>(9));
+  EXPECT_EQ(taken, (std::vector<std::string>{"A:1", "A:2", "C:1", "C:2"}));
+  source.reset();
+  server.wait_done();
+  const std::string fetch = std::string(" UID FETCH 1:2 ") + kItems;
+  EXPECT_EQ(sent_after_login(server),
+            (std::vector<std::string>{"A2 EXAMINE \"A\"", "A3 UID FETCH 1:2 (RFC822.SIZE)", "A4" + fetch,
+                                      "A5 EXAMINE \"B\"", "A6 UID FETCH 1:2 (RFC822.SIZE)", "A7 EXAMINE \"C\"",
+                                      "A8 UID FETCH 1:2 (RFC822.SIZE)", "A9" + fetch}));
+}
+
+// B is named and its opening sent behind A's last fetch (for messages held
+// ahead its first message too, and its stream reads on), but the caller
+// then logs out, or examines C instead: what was sent for B is read and
+// dropped, the LOGOUT is answered, and C's messages are C's own.
+TEST(PipelinedSource, AHintedFolderThatIsNotFetchedIsReadAndDropped) {
+  for (const bool held : {true, false}) {
+    for (const bool then_logout : {true, false}) {
+      SCOPED_TRACE(std::string(held ? "held" : "in the connection") + (then_logout ? ", logout" : ", folder C"));
+      const std::string fetch_one = std::string(" UID FETCH 1 ") + kItems;
+      const std::string fetch_two = std::string(" UID FETCH 2 ") + kItems;
+      const std::string fetch_both = std::string(" UID FETCH 1:2 ") + kItems;
+      std::vector<ScriptStep> script = {send(kGreeting), read_line(), send("A1 OK in\r\n")};
+      std::vector<std::string> expected;
+      std::size_t lines_before_then = 0;  // the lines sent once B's stream has read on
+      const auto add = [&](std::vector<ScriptStep> steps) { script.insert(script.end(), steps.begin(), steps.end()); };
+      std::string next;  // the tag number of the first command after A's and B's
+      if (held) {
+        add({read_line(), read_line(), read_line(),
+             send(examined("A2", 7) + kTwoSizes + "A3 OK\r\n" + record(1) + "A4 OK\r\n"),
+             read_line(), read_line(), read_line(), read_line(),
+             send(record(2) + "A5 OK\r\n" + examined("A6", 8) + kTwoSizes + "A7 OK\r\n" + stray_record(1) +
+                  "A8 OK\r\n"),
+             read_line(), send(stray_record(2) + "A9 OK\r\n")});
+        expected = {"A2 EXAMINE \"A\"", "A3 UID FETCH 1:2 (RFC822.SIZE)", "A4" + fetch_one, "A5" + fetch_two,
+                    "A6 EXAMINE \"B\"", "A7 UID FETCH 1:2 (RFC822.SIZE)", "A8" + fetch_one, "A9" + fetch_two};
+        lines_before_then = 9;
+        next = "A10";
+      } else {
+        add({read_line(), read_line(), send(examined("A2", 7) + kTwoSizes + "A3 OK\r\n"),
+             read_line(), read_line(), read_line(),
+             send(kTwoRecords + "A4 OK\r\n" + examined("A5", 8) + kTwoSizes + "A6 OK\r\n")});
+        expected = {"A2 EXAMINE \"A\"", "A3 UID FETCH 1:2 (RFC822.SIZE)", "A4" + fetch_both, "A5 EXAMINE \"B\"",
+                    "A6 UID FETCH 1:2 (RFC822.SIZE)"};
+        lines_before_then = 6;
+        next = "A7";
+      }
+      const auto tag = [&](int after) { return "A" + std::to_string(std::stoi(next.substr(1)) + after); };
+      if (then_logout) {
+        add({read_line(), send("* BYE bye\r\n" + next + " OK\r\n"), close_connection()});
+        expected.push_back(next + " LOGOUT");
+      } else if (held) {
+        add({read_line(), read_line(), read_line(),
+             send(examined(tag(0), 9) + kTwoSizes + tag(1) + " OK\r\n" + record(1) + tag(2) + " OK\r\n"),
+             read_line(), send(record(2) + tag(3) + " OK\r\n"), read_line()});
+        for (const std::string& line : {tag(0) + " EXAMINE \"C\"", tag(1) + " UID FETCH 1:2 (RFC822.SIZE)",
+                                        tag(2) + fetch_one, tag(3) + fetch_two})
+          expected.push_back(line);
+      } else {
+        add({read_line(), read_line(), send(examined(tag(0), 9) + kTwoSizes + tag(1) + " OK\r\n"),
+             read_line(), send(kTwoRecords + tag(2) + " OK\r\n"), read_line()});
+        for (const std::string& line :
+             {tag(0) + " EXAMINE \"C\"", tag(1) + " UID FETCH 1:2 (RFC822.SIZE)", tag(2) + fetch_both})
+          expected.push_back(line);
+      }
+      ScriptedImapServer server(script);
+      auto source = make_imap_message_source(signed_in(server));
+      const MessageFetch fetch = held ? MessageFetch{kItems, 0} : kInConnection;
+      const std::vector<std::uint32_t> uids{1, 2};
+      std::vector<std::string> taken;
+      const auto taker = [&](const std::string& folder) { return taking_into(taken, folder); };
+      ASSERT_TRUE(source->examine("A").ok());
+      source->expect_folder("B", uids, fetch);
+      Status a = source->fetch_messages(uids, fetch, taker("A"));
+      ASSERT_TRUE(a.ok()) << a.error();
+      wait_for_lines(server, lines_before_then);
+      std::vector<std::string> wanted = {"A:1", "A:2"};
+      if (then_logout) {
+        Status out = source->logout();
+        EXPECT_TRUE(out.ok()) << out.error();
+      } else {
+        ASSERT_TRUE(source->examine("C").ok());
+        Status c = source->fetch_messages(uids, fetch, taker("C"));
+        ASSERT_TRUE(c.ok()) << c.error();
+        EXPECT_EQ(source->uid_validity(), std::optional<std::uint32_t>(9));
+        wanted.insert(wanted.end(), {"C:1", "C:2"});
+      }
+      EXPECT_EQ(taken, wanted);
+      source.reset();
+      server.wait_done();
+      EXPECT_EQ(sent_after_login(server), expected);
+    }
+  }
+}
+
+// A's last UID FETCH is refused after B's opening went out behind it: the
+// message is fetched again on its own in A, examined again first (the
+// server has B open by then), never in B.
+TEST(PipelinedSource, AMessageFetchedAgainAfterTheNextFoldersOpeningIsFetchedInItsOwnFolder) {
+  ScriptedImapServer server({
+      send(kGreeting), read_line(), send("A1 OK in\r\n"),
+      read_line(), read_line(), read_line(),
+      send(examined("A2", 7) + kTwoSizes + "A3 OK\r\n" + record(1) + "A4 OK\r\n"),
+      read_line(), read_line(), read_line(), read_line(),
+      send("A5 NO [UNAVAILABLE] try again\r\n" + examined("A6", 8) + kTwoSizes + "A7 OK\r\n" + stray_record(1) +
+           "A8 OK\r\n"),
+      read_line(), read_line(), send(examined("A9", 7) + record(2) + "A10 OK\r\n"),
+      read_line(),
+  });
+  auto source = make_imap_message_source(signed_in(server));
+  const std::vector<std::uint32_t> uids{1, 2};
+  std::vector<std::uint32_t> taken;
+  ASSERT_TRUE(source->examine("A").ok());
+  source->expect_folder("B", uids, MessageFetch{kItems, 0});
+  Status fetched = source->fetch_messages(uids, MessageFetch{kItems, 0},
+                                          [&](std::uint32_t uid, std::optional<SourceMessage> m) -> Status {
+                                            EXPECT_TRUE(m && m->bytes == body(uid)) << uid;
+                                            taken.push_back(uid);
+                                            return {};
+                                          });
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_EQ(taken, uids);
+  EXPECT_EQ(source->uid_validity(), std::optional<std::uint32_t>(7));
+  source.reset();
+  server.wait_done();
+  EXPECT_EQ(sent_after_login(server),
+            (std::vector<std::string>{"A2 EXAMINE \"A\"", "A3 UID FETCH 1:2 (RFC822.SIZE)",
+                                      std::string("A4 UID FETCH 1 ") + kItems, std::string("A5 UID FETCH 2 ") + kItems,
+                                      "A6 EXAMINE \"B\"", "A7 UID FETCH 1:2 (RFC822.SIZE)",
+                                      std::string("A8 UID FETCH 1 ") + kItems, "A9 EXAMINE \"A\"",
+                                      std::string("A10 UID FETCH 2 ") + kItems}));
 }
 
 }  // namespace
