@@ -227,12 +227,11 @@ void FetchStream::run() {
 
 FetchStream::Plan FetchStream::plan_batch() const {
   Plan plan;
-  for (std::size_t i = next_; i < uids_.size() && plan.count < bounds_.batch_count; ++i) {
+  for (std::size_t i = next_; i < uids_.size(); ++i) {
     // Sizes that are still coming in would cut the batch short.
     if (sizes_in_flight_ && i >= sizes_asked_from_) break;
     const std::uint64_t* size = sizes_.find(uids_[i]);
-    if (!size) break;
-    if (plan.count > 0 && plan.bytes + *size > bounds_.batch_bytes) break;
+    if (!size || !bounds_.joins_batch(plan.count, plan.bytes, *size)) break;
     ++plan.count;
     plan.bytes += *size;
   }

@@ -34,6 +34,13 @@ struct FetchBounds {
   std::size_t window_count = 1000;             // messages in flight and arrived, not yet taken
   std::uint64_t window_bytes = 8u << 20;       // their bytes
   std::size_t sizes_ahead = 2000;              // UIDs of one RFC822.SIZE command (sent as ranges)
+
+  // Whether a message of `size` bytes joins a UID FETCH that holds `count`
+  // messages of `bytes` so far: up to batch_count messages and batch_bytes,
+  // a larger message alone.
+  bool joins_batch(std::size_t count, std::uint64_t bytes, std::uint64_t size) const {
+    return count == 0 || (count < batch_count && bytes + size <= batch_bytes);
+  }
 };
 
 class FetchStream {

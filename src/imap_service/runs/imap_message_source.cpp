@@ -237,8 +237,8 @@ class ImapMessageSource : public MessageSource {
       for (auto uid : slice) {
         const std::uint64_t* known = sizes.find(uid);
         const std::uint64_t size = known ? *known : 0;
-        if (batch.size() == bounds.batch_count || (!batch.empty() && batch_bytes + size > bounds.batch_bytes) ||
-            (!batch.empty() && uid <= batch.back())) {
+        // UID ranges name ascending UIDs: one that does not ascend starts a command.
+        if (!bounds.joins_batch(batch.size(), batch_bytes, size) || (!batch.empty() && uid <= batch.back())) {
           close_batch();
         }
         batch.push_back(uid);
