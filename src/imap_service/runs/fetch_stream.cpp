@@ -69,6 +69,7 @@ void FetchStream::after_last_sent(imap::AfterLastSent hook) {
 }
 
 void FetchStream::tell_last_sent() {
+  if (next_ != uids_.size()) return;
   imap::AfterLastSent hook;
   {
     std::lock_guard lock(mutex_);
@@ -253,10 +254,6 @@ void FetchStream::made_room() {
 // a window that frees one message at a time does not turn into commands of
 // one message each.
 Status FetchStream::send_more() {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return {};
-  }
   while (next_ < uids_.size() && commands_.size() < bounds_.commands) {
     const Plan plan = plan_batch();
     if (plan.count == 0) break;  // the sizes are not known yet
@@ -283,6 +280,10 @@ Status FetchStream::send_more() {
 
 Status FetchStream::send_sizes() {
   if (sizes_in_flight_) return {};
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return {};
+  }
   std::vector<std::uint32_t> unsized;
   sized_until_ = std::max(sized_until_, next_);
   sizes_asked_from_ = sized_until_;
