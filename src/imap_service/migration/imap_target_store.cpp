@@ -123,6 +123,8 @@ class ImapTargetStore : public TargetStore {
     return session_->append(group.folder, message->bytes, message->flags, date_of(*message));
   }
 
+  Status send_held() override { return send_group(); }
+
   void stop_sending() override { stopped_ = true; }
 
   AppendWindow append_window() const override {

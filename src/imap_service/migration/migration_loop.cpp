@@ -89,9 +89,12 @@ class MigrationSink : public runs::MessageSink {
     return {};
   }
 
-  // The folder's last APPENDs may be unanswered yet: the walk hears of it
-  // when the target took every one.
+  // The folder's last APPENDs go out now, not when the next folder or the
+  // end of the run needs them; their answers may be unanswered yet: the
+  // walk hears of the folder when the target took every one. A lost
+  // target meets the next step.
   Status end_folder(const std::string&, const std::function<void()>& confirmed) override {
+    (void)target_->send_held();
     FolderAppends& ended = *folders_.back();
     ended.ended = true;
     ended.confirmed = confirmed;

@@ -115,6 +115,11 @@ class ReconnectingTargetStore : public TargetStore {
     }
   }
 
+  Status send_held() override {
+    if (lost_) return *lost_;
+    return unless_dropped(inner_->send_held());
+  }
+
   void stop_sending() override {
     stopping_ = true;
     inner_->stop_sending();
