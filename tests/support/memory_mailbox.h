@@ -56,6 +56,10 @@ struct MemoryMailbox {
   // connection is lost: after the message was stored (its answer lost), or
   // before.
   std::set<std::size_t> drop_after_store, drop_before_store;
+  // A lost target connection also loses the answers of the APPENDs started
+  // on it and not yet finished, as a real connection does: each of them
+  // then fails as lost, stored or not. Otherwise each keeps its own answer.
+  bool drop_loses_unread_answers = false;
   // When set, every sign-in after the first fails as a server not reached.
   bool unreachable_after_first = false;
   std::size_t logins = 0;

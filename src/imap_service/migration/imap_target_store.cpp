@@ -1,6 +1,8 @@
 #include "imap_service/migration/imap_target_store.h"
 
+#include <cstdint>
 #include <deque>
+#include <map>
 
 #include "platform/log/log.h"
 
@@ -23,7 +25,7 @@ class ImapTargetStore : public TargetStore {
     if (auto s = send_group(); !s) return s;
     auto tag = session_->send_create(name);
     if (tag) {
-      creates_.push_back(std::move(*tag));
+      creates_.push_back(Opening{std::move(*tag), ++sent_, {}, 0});
     } else if (!session_->connected()) {
       return tag.failure();
     }
@@ -31,20 +33,17 @@ class ImapTargetStore : public TargetStore {
   }
 
   // The folder's CREATE and SELECT go out together, the APPENDs right
-  // behind them; their answers are read when the first answer of an APPEND
-  // is wanted, or once a group has gone out behind them, so that what a
-  // lost connection leaves in flight without the folder's count stays
-  // small.
+  // behind them, also while the APPENDs to the folder before are still
+  // unanswered. Their answers are read when the answer of an APPEND sent
+  // after them is wanted, or once a group has gone out behind them, so that
+  // what a lost connection leaves in flight without the folder's count
+  // stays small.
   Status open_folder(const std::string& name) override {
-    if (selecting_) {
-      if (auto s = ready_to_wait(); !s) return s;
-    }
     if (auto s = start_create(name); !s) return s;
     selected_ = name;
-    selected_count_.reset();
     auto tag = session_->send_select_kept(name);
     if (tag) {
-      selecting_ = std::move(*tag);
+      selecting_.push_back(Opening{std::move(*tag), ++sent_, name, appends_started_});
       return {};
     }
     if (!session_->connected()) return tag.failure();
@@ -66,8 +65,8 @@ class ImapTargetStore : public TargetStore {
   Status start_append(const std::string& folder, HeldMessage message) override {
     if (stopped_) return make_error("Not sent: an earlier APPEND was refused");
     if (auto s = select_for_appends(folder); !s) return s;
-    if (selecting_ && in_flight_.size() >= kGroupCount) {
-      if (auto s = read_openings(); !s) return s;
+    while (!selecting_.empty() && appends_started_ - selecting_.front().appends_before >= kGroupCount) {
+      if (auto s = read_openings(selecting_.front().sent + 1); !s) return s;
     }
     auto grouped = session_->supports("MULTIAPPEND");
     if (!grouped) return grouped.failure();
@@ -76,7 +75,8 @@ class ImapTargetStore : public TargetStore {
       if (auto s = send_group(); !s) return s;
       auto tag = session_->send_append(folder, message->bytes, message->flags, date_of(*message));
       if (!tag) return tag.failure();
-      in_flight_.push_back(InFlight{std::move(*tag), nullptr, 0});
+      in_flight_.push_back(InFlight{std::move(*tag), nullptr, 0, ++sent_});
+      ++appends_started_;
       return {};
     }
     if (group_ && (group_->folder != folder || group_->messages.size() >= kGroupCount ||
@@ -89,6 +89,7 @@ class ImapTargetStore : public TargetStore {
       group_ = std::make_shared<Group>();
       group_->tag = std::move(*tag);
       group_->folder = folder;
+      group_->sent = ++sent_;
     }
     // A group the server ended early (it refused it before all of it was
     // sent) still holds this message: it goes out again on its own.
@@ -96,7 +97,8 @@ class ImapTargetStore : public TargetStore {
     if (!added) return added.failure();
     group_->bytes += size;
     group_->messages.push_back(std::move(message));
-    in_flight_.push_back(InFlight{group_->tag, group_, group_->messages.size() - 1});
+    in_flight_.push_back(InFlight{group_->tag, group_, group_->messages.size() - 1, group_->sent});
+    ++appends_started_;
     if (!*added) group_.reset();
     return {};
   }
@@ -108,7 +110,7 @@ class ImapTargetStore : public TargetStore {
     if (next.group == group_) {
       if (auto s = send_group(); !s) return s;
     }
-    if (auto s = read_openings(); !s) return s;
+    if (auto s = read_openings(next.sent); !s) return s;
     if (!next.group) return session_->await_completion(next.tag);
     Group& group = *next.group;
     if (!group.outcome) group.outcome = session_->await_completion(group.tag);
@@ -121,6 +123,8 @@ class ImapTargetStore : public TargetStore {
     return session_->append(group.folder, message->bytes, message->flags, date_of(*message));
   }
 
+  Status send_held() override { return send_group(); }
+
   void stop_sending() override { stopped_ = true; }
 
   AppendWindow append_window() const override {
@@ -128,9 +132,12 @@ class ImapTargetStore : public TargetStore {
     return {grouped ? kGroupedInFlight : kSinglesInFlight, kBytesInFlight};
   }
 
+  // Of each folder, its count at its first SELECT on this connection:
+  // what it held before the first APPEND this connection sent to it.
   std::optional<long long> count_at_select(const std::string& folder) const override {
-    if (selected_ != folder) return std::nullopt;
-    return selected_count_;
+    const auto found = counts_at_select_.find(folder);
+    if (found == counts_at_select_.end()) return std::nullopt;
+    return found->second;
   }
 
   // STATUS (MESSAGES); a refusal leaves the count unknown. Of the folder
@@ -176,6 +183,7 @@ class ImapTargetStore : public TargetStore {
   struct Group {
     std::string tag;
     std::string folder;
+    std::uint64_t sent = 0;  // its place among the commands sent
     std::vector<HeldMessage> messages;
     std::size_t bytes = 0;
     std::optional<Status> outcome;
@@ -184,6 +192,14 @@ class ImapTargetStore : public TargetStore {
     std::string tag;
     std::shared_ptr<Group> group;  // null for a single APPEND
     std::size_t index = 0;         // the message's place in its group
+    std::uint64_t sent = 0;        // its command's place among those sent
+  };
+  // A CREATE or SELECT sent without waiting, its answer not read.
+  struct Opening {
+    std::string tag;
+    std::uint64_t sent = 0;  // its place among the commands sent
+    std::string folder;      // of a SELECT
+    std::uint64_t appends_before = 0;  // of a SELECT: APPENDs started before it
   };
 
   static std::optional<std::string> date_of(const SourceMessage& m) {
@@ -199,40 +215,42 @@ class ImapTargetStore : public TargetStore {
   }
 
   // Before a command whose answer is waited for: the group being written
-  // is ended and the answers of the folder's opening are read.
+  // is ended and the answers of the folders' openings are read.
   Status ready_to_wait() {
     if (auto s = send_group(); !s) return s;
-    return read_openings();
+    return read_openings(UINT64_MAX);
   }
 
   // Reads the answers of the CREATEs sent without waiting (a refusal
-  // counts as done) and of the SELECT, which tells the folder's count; a
-  // SELECT refused leaves the folder unselected. Only a lost connection
-  // fails.
-  Status read_openings() {
-    while (!creates_.empty()) {
-      const std::string tag = std::move(creates_.front());
+  // counts as done) and of the SELECTs, which tell the folders' counts,
+  // of those sent before the command `before`; a SELECT refused leaves
+  // its folder unselected. Only a lost connection fails.
+  Status read_openings(std::uint64_t before) {
+    while (!creates_.empty() && creates_.front().sent < before) {
+      const std::string tag = std::move(creates_.front().tag);
       creates_.pop_front();
       Status made = session_->await_completion(tag);
       if (!made && !session_->connected()) return made;
     }
-    if (!selecting_) return {};
-    const std::string tag = std::move(*selecting_);
-    selecting_.reset();
-    return took_select(session_->await_opened(tag));
+    while (!selecting_.empty() && selecting_.front().sent < before) {
+      const Opening select = std::move(selecting_.front());
+      selecting_.pop_front();
+      if (auto s = took_select(select.folder, session_->await_opened(select.tag)); !s) return s;
+    }
+    return {};
   }
 
-  // The SELECT's answer for selected_: the folder's count when it opened.
-  // A folder the server will not select (one that only takes insertions)
-  // still takes the APPENDs, whose answers then decide; a lost connection
-  // ends the run with its own text.
-  Status took_select(const Result<imap::MailboxInfo>& info) {
+  // A SELECT's answer: the folder's count when it opened, kept from its
+  // first SELECT on this connection. A folder the server will not select
+  // (one that only takes insertions) still takes the APPENDs, whose answers
+  // then decide; a lost connection ends the run with its own text.
+  Status took_select(const std::string& folder, const Result<imap::MailboxInfo>& info) {
     if (info) {
-      selected_count_ = info->exists;
+      counts_at_select_.emplace(folder, info->exists);
       return {};
     }
     if (!session_->connected()) return info.failure();
-    not_selected(selected_.value_or(""), info.failure());
+    not_selected(folder, info.failure());
     return {};
   }
 
@@ -248,8 +266,7 @@ class ImapTargetStore : public TargetStore {
     if (selected_ == folder) return {};
     if (auto s = ready_to_wait(); !s) return s;
     selected_ = folder;
-    selected_count_.reset();
-    return took_select(session_->select(folder));
+    return took_select(folder, session_->select(folder));
   }
 
   // The window: enough bytes to keep a link of 100 ms full, few enough
@@ -269,9 +286,11 @@ class ImapTargetStore : public TargetStore {
   std::shared_ptr<Group> group_;    // the group being written
   bool stopped_ = false;
   std::optional<std::string> selected_;  // the folder selected for APPENDs
-  std::optional<long long> selected_count_;  // its messages when selected
-  std::deque<std::string> creates_;          // CREATEs sent, their answers not read
-  std::optional<std::string> selecting_;     // the SELECT of selected_, its answer not read
+  std::map<std::string, long long> counts_at_select_;  // by folder, at its first SELECT here
+  std::deque<Opening> creates_;    // CREATEs sent, their answers not read
+  std::deque<Opening> selecting_;  // SELECTs sent, their answers not read, the last of selected_
+  std::uint64_t sent_ = 0;             // commands sent without waiting, numbered in order
+  std::uint64_t appends_started_ = 0;  // APPENDs started on this connection
 };
 
 }  // namespace

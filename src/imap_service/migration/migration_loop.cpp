@@ -23,8 +23,29 @@ constexpr const char* kAppendFailed = "Failed to append message to target: ";
 // The target side of a migration: each folder's target folder is made, and
 // every message the walk hands on is appended to it, pipelined within the
 // target's window (so many messages and bytes unanswered; a larger message
-// alone); each APPEND the target took counts and is reported, in order.
+// alone); each APPEND the target took counts and is reported, in order,
+// with its own folder. A folder's end does not wait: the next folder's
+// CREATE, SELECT and APPENDs go out behind its last APPENDs, within the same
+// window, and the walk hears of the folder once the target took all of it.
 class MigrationSink : public runs::MessageSink {
+ private:
+  // A folder whose messages went to the target: how many are in flight,
+  // those not stored, and the walk's notice for its end.
+  struct FolderAppends {
+    std::string folder;
+    std::size_t in_flight = 0;
+    std::vector<std::uint32_t> failed;
+    bool ended = false;
+    std::function<void()> confirmed;
+  };
+  // An APPEND started and not yet finished, of the folder in hand or one
+  // before it.
+  struct InFlight {
+    std::uint32_t uid;
+    std::uint64_t bytes;
+    std::shared_ptr<FolderAppends> of;
+  };
+
  public:
   MigrationSink(const MigrationStores& stores, const MigrationRequest& request, const MigrationManager& run_control,
                 const ProgressCallback& progress, runs::MessageSource& source, EarlyTarget& early_target)
@@ -54,14 +75,30 @@ class MigrationSink : public runs::MessageSink {
   }
 
   Status begin_folder(const std::string& folder) override {
-    folder_ = folder;
+    // Folders before whose messages were all taken are done with.
+    std::erase_if(folders_, [](const std::shared_ptr<FolderAppends>& f) {
+      return f->ended && f->in_flight == 0 && f->failed.empty();
+    });
+    folders_.push_back(std::make_shared<FolderAppends>());
+    folders_.back()->folder = folder;
     target_name_ = names_->name_for(folder);
     (void)target_->open_folder(target_name_);
     window_ = target_->append_window();
     window_.messages = std::max<std::size_t>(window_.messages, 1);
-    in_flight_.clear();
-    failed_uids_.clear();
     checks_left_ = 0;
+    return {};
+  }
+
+  // The folder's last APPENDs go out now, not when the next folder or the
+  // end of the run needs them; their answers may be unanswered yet: the
+  // walk hears of the folder when the target took every one. A lost
+  // target meets the next step.
+  Status end_folder(const std::string&, const std::function<void()>& confirmed) override {
+    (void)target_->send_held();
+    FolderAppends& ended = *folders_.back();
+    ended.ended = true;
+    ended.confirmed = confirmed;
+    notify_if_confirmed(ended);
     return {};
   }
 
@@ -74,7 +111,7 @@ class MigrationSink : public runs::MessageSink {
   Status take_message(const std::string& folder, std::uint32_t uid, runs::SourceMessage message) override {
     if (checks_left_ > 0) {
       --checks_left_;
-      auto held = held_already(folder, message.bytes);
+      auto held = held_already(message.bytes);
       if (!held) return held.failure();
       if (*held == Held::Yes) {
         log::write(log::Level::Info, log::kMailTarget,
@@ -90,14 +127,15 @@ class MigrationSink : public runs::MessageSink {
     // Room for it: the window's count and bytes, or nothing in flight.
     while (!in_flight_.empty() &&
            (in_flight_.size() >= window_.messages || bytes_in_flight_ + size > window_.bytes)) {
-      if (auto s = finish_appends(folder, in_flight_.size() - 1); !s) return s;
+      if (auto s = finish_appends(in_flight_.size() - 1); !s) return s;
     }
-    in_flight_.push_back({uid, size});
+    in_flight_.push_back({uid, size, folders_.back()});
+    ++folders_.back()->in_flight;
     bytes_in_flight_ += size;
     if (auto started = target_->start_append(target_name_, std::make_shared<const SourceMessage>(std::move(message)));
         !started) {
       unconfirmed_back();
-      return after_append_failure(folder, started.failure());
+      return after_append_failure(started.failure());
     }
     return {};
   }
@@ -116,18 +154,23 @@ class MigrationSink : public runs::MessageSink {
   }
 
   // Before a pause waits, or a stop ends the run, the APPENDs already
-  // started are sent and finished and reported, so the progress shows what
-  // the target holds; nothing is sent while paused or after a stop.
-  Status settle() override { return finish_appends(folder_, 0); }
+  // started, of every folder, are sent and finished and reported, so the
+  // progress shows what the target holds; nothing is sent while paused or
+  // after a stop.
+  Status settle() override { return finish_appends(0); }
 
   // A source failure in the middle of a folder: the APPENDs in flight are
   // finished and reported before the run ends with the source's error.
-  void abandon() override { drain(folder_); }
+  void abandon() override { drain(); }
 
-  std::vector<std::uint32_t> unconfirmed() const override {
+  std::vector<std::uint32_t> unconfirmed(const std::string& folder) const override {
     std::vector<std::uint32_t> uids;
-    for (const InFlight& m : in_flight_) uids.push_back(m.uid);
-    uids.insert(uids.end(), failed_uids_.begin(), failed_uids_.end());
+    for (const InFlight& m : in_flight_) {
+      if (m.of->folder == folder) uids.push_back(m.uid);
+    }
+    for (const auto& f : folders_) {
+      if (f->folder == folder) uids.insert(uids.end(), f->failed.begin(), f->failed.end());
+    }
     return uids;
   }
 
@@ -153,22 +196,22 @@ class MigrationSink : public runs::MessageSink {
   // refusal nothing more is sent, but every APPEND already in flight is
   // finished and, where the target took it, reported; the run then ends
   // with that first refusal.
-  Status finish_appends(const std::string& folder, std::size_t keep) {
+  Status finish_appends(std::size_t keep) {
     while (in_flight_.size() > keep) {
       auto s = target_->finish_append();
       if (s) {
-        confirmed(folder);
+        confirmed();
         continue;
       }
       unconfirmed_front();
-      return after_append_failure(folder, s.failure());
+      return after_append_failure(s.failure());
     }
     return {};
   }
 
   // A refusal that names nothing else is about the message.
-  Error after_append_failure(const std::string& folder, const Error& cause) {
-    drain(folder);
+  Error after_append_failure(const Error& cause) {
+    drain();
     return positioned(cause.prefixed(kAppendFailed).otherwise(ErrorKind::Message));
   }
 
@@ -185,32 +228,43 @@ class MigrationSink : public runs::MessageSink {
   // with nothing in flight): not known for a message without one, or when
   // the target refuses the search.
   enum class Held { Yes, No, Unknown };
-  Result<Held> held_already(const std::string& folder, const std::string& bytes) {
+  Result<Held> held_already(const std::string& bytes) {
     const auto id = header_message_id(bytes);
     if (!id) return Held::Unknown;
-    if (auto s = finish_appends(folder, 0); !s) return s.failure();
+    if (auto s = finish_appends(0); !s) return s.failure();
     auto held = target_->holds_message_id(target_name_, *id);
     if (held) return *held ? Held::Yes : Held::No;
     if (held.failure().connection_lost()) return positioned(held.failure().prefixed(kAppendFailed));
     return Held::Unknown;
   }
 
-  void confirmed(const std::string& folder) {
-    if (!in_flight_.empty()) forget_front();
-    report(folder);
+  // The oldest APPEND in flight was taken: it counts for its own folder,
+  // whose end the walk hears of when it was the last.
+  void confirmed() {
+    if (in_flight_.empty()) return;
+    const std::shared_ptr<FolderAppends> of = in_flight_.front().of;
+    forget_front();
+    --of->in_flight;
+    report(of->folder);
+    notify_if_confirmed(*of);
   }
 
   void unconfirmed_front() {
     if (in_flight_.empty()) return;
-    failed_uids_.push_back(in_flight_.front().uid);
+    not_stored(in_flight_.front());
     forget_front();
   }
 
   // The message just added to what is in flight was not sent.
   void unconfirmed_back() {
-    failed_uids_.push_back(in_flight_.back().uid);
+    not_stored(in_flight_.back());
     bytes_in_flight_ -= in_flight_.back().bytes;
     in_flight_.pop_back();
+  }
+
+  void not_stored(const InFlight& m) {
+    m.of->failed.push_back(m.uid);
+    --m.of->in_flight;
   }
 
   void forget_front() {
@@ -218,15 +272,24 @@ class MigrationSink : public runs::MessageSink {
     in_flight_.pop_front();
   }
 
+  // A folder handed on whose messages are all taken, none refused or lost:
+  // the walk hears of it, once.
+  static void notify_if_confirmed(FolderAppends& f) {
+    if (!f.ended || f.in_flight > 0 || !f.failed.empty() || !f.confirmed) return;
+    const std::function<void()> notice = std::move(f.confirmed);
+    f.confirmed = nullptr;
+    notice();
+  }
+
   // Sends nothing more and finishes every APPEND in flight, reporting each
   // that the target took; later refusals are passed over (the first one
   // ends the run).
-  void drain(const std::string& folder) {
+  void drain() {
     if (!target_) return;
     target_->stop_sending();
     while (!in_flight_.empty()) {
       if (target_->finish_append()) {
-        confirmed(folder);
+        confirmed();
       } else {
         unconfirmed_front();
       }
@@ -261,17 +324,13 @@ class MigrationSink : public runs::MessageSink {
   runs::RunTally* tally_ = nullptr;
   std::unique_ptr<TargetStore> target_;
   std::optional<TargetFolderNames> names_;
-  std::string folder_;       // the folder in hand
-  std::string target_name_;  // its target folder
-  // An APPEND of the folder in hand started and not yet finished.
-  struct InFlight {
-    std::uint32_t uid;
-    std::uint64_t bytes;
-  };
+  std::string target_name_;  // the target folder of the folder in hand
   AppendWindow window_;
   std::deque<InFlight> in_flight_;  // in the order started
   std::uint64_t bytes_in_flight_ = 0;
-  std::vector<std::uint32_t> failed_uids_;    // of the folder in hand, not stored
+  // The folder in hand last; before it those with messages in flight or
+  // not stored.
+  std::vector<std::shared_ptr<FolderAppends>> folders_;
   bool target_gave_up_ = false;
   std::size_t checks_left_ = 0;  // messages of a resumed folder still to look up first
 };

@@ -82,11 +82,13 @@ class ReconnectingTargetStore : public TargetStore {
     if (pending_.empty()) return make_error("No APPEND in flight");
     for (;;) {
       Pending& front = pending_.front();
+      // One the target was found to hold stays confirmed after the run
+      // gave up on it.
+      if (front.stored) return confirm();
       if (lost_) {
         pop_front();
         return *lost_;
       }
-      if (front.stored) return confirm();
       if (front.refused) {
         Error refused = *front.refused;
         pop_front();
@@ -111,6 +113,11 @@ class ReconnectingTargetStore : public TargetStore {
       // gave up.
       (void)recover(finished.failure());
     }
+  }
+
+  Status send_held() override {
+    if (lost_) return *lost_;
+    return unless_dropped(inner_->send_held());
   }
 
   void stop_sending() override {
@@ -144,7 +151,7 @@ class ReconnectingTargetStore : public TargetStore {
     std::string folder;
     HeldMessage message;
     std::optional<std::string> message_id;
-    bool stored = false;           // found in the target after a drop
+    bool stored = false;           // found in the target after a drop, or answered before it was seen
     bool sent = false;             // on the connection in hand
     std::optional<Error> refused;  // not sent: the target store refused it
   };
@@ -231,6 +238,7 @@ class ReconnectingTargetStore : public TargetStore {
   // during a pause) every later step fails with `lost`.
   Status recover(const Error& lost) {
     log::write(log::Level::Warn, log::kMailTarget, fmt::format("The target connection was lost: {}", lost.text));
+    take_answers_in_hand();
     drop_ = lost;
     drop_seen_ = Clock::now();
     if (confirmed_on_connection_ > 0 && first_sent_at_) {
@@ -240,7 +248,7 @@ class ReconnectingTargetStore : public TargetStore {
     const auto open = [this]() -> Status {
       auto fresh = reopen_();
       if (!fresh) return fresh.failure();
-      expected_ = count_before_in_flight();
+      if (sent_here_) expected_ = counts_before_in_flight();
       inner_ = std::move(fresh.value());
       confirmed_here_.clear();
       confirmed_on_connection_ = 0;
@@ -264,6 +272,21 @@ class ReconnectingTargetStore : public TargetStore {
     return *lost_;
   }
 
+  // A drop seen by a step that did not wait (the next folder's opening, an
+  // APPEND behind others) may leave answers the lost connection brought in
+  // before it went: the APPENDs they confirm, in order up to the first
+  // without one, are stored and need no check.
+  void take_answers_in_hand() {
+    for (Pending& p : pending_) {
+      if (!in_flight_on_lost(p)) continue;
+      if (!inner_->finish_append()) return;
+      p.stored = true;
+      p.sent = false;
+      --on_connection_;
+      ++confirmed_here_[p.folder];
+    }
+  }
+
   // A step that did not wait may have lost the connection: the target is
   // opened again (and what was in flight settled) at once.
   Status unless_dropped(Status step) {
@@ -281,19 +304,33 @@ class ReconnectingTargetStore : public TargetStore {
   }
 
   // Of the messages in flight (all sent on the connection that dropped,
-  // in order), those the target holds are marked stored; the others are
-  // to be sent again, in order, before any not sent yet.
+  // in order, to one folder or to several one after the other), those the
+  // target holds are marked stored, folder by folder; the others are to be
+  // sent again, in order, before any not sent yet.
   Status settle_in_flight() {
-    std::vector<Pending*> in_question;
+    std::vector<std::vector<Pending*>> by_folder;
     for (Pending& p : pending_) {
-      if (in_flight_on_lost(p)) in_question.push_back(&p);
+      if (!in_flight_on_lost(p)) continue;
+      auto group = std::find_if(by_folder.begin(), by_folder.end(),
+                                [&](const std::vector<Pending*>& g) { return g.front()->folder == p.folder; });
+      if (group == by_folder.end()) {
+        by_folder.push_back({&p});
+      } else {
+        group->push_back(&p);
+      }
     }
-    if (!in_question.empty()) {
-      auto stored = stored_of(in_question);
-      if (!stored) return stored.failure();
-      for (std::size_t i = 0; i < in_question.size(); ++i) {
-        in_question[i]->stored = (*stored)[i];
-        in_question[i]->sent = false;
+    std::vector<std::vector<bool>> stored;
+    AppendTally carried_before;
+    for (const std::vector<Pending*>& group : by_folder) {
+      auto of_group = stored_of(group, carried_before);
+      if (!of_group) return of_group.failure();
+      stored.push_back(std::move(of_group.value()));
+      carried_before = tally_of(group, 0, group.size(), carried_before);
+    }
+    for (std::size_t g = 0; g < by_folder.size(); ++g) {
+      for (std::size_t i = 0; i < by_folder[g].size(); ++i) {
+        by_folder[g][i]->stored = stored[g][i];
+        by_folder[g][i]->sent = false;
       }
     }
     on_connection_ = 0;
@@ -306,35 +343,47 @@ class ReconnectingTargetStore : public TargetStore {
   // Sent on the connection that was lost, and not answered.
   static bool in_flight_on_lost(const Pending& p) { return p.sent && !p.stored && !p.refused; }
 
-  // How many messages the folder of the messages in question held before
+  // How many messages each folder of the messages in question held before
   // the first of them went out, by the connection they went out on: its
-  // count when it opened the folder and what it confirmed since. A
-  // connection that sent nothing leaves the count of the one before.
-  std::optional<long long> count_before_in_flight() const {
-    std::optional<std::string> folder;
+  // count when it opened the folder and what it confirmed there since
+  // (nothing when that count is not known). A connection that sent
+  // nothing leaves the counts of the one before.
+  std::map<std::string, std::optional<long long>> counts_before_in_flight() const {
+    std::map<std::string, std::optional<long long>> counts;
     for (const Pending& p : pending_) {
-      if (!in_flight_on_lost(p)) continue;
-      if (folder && *folder != p.folder) return std::nullopt;
-      folder = p.folder;
+      if (!in_flight_on_lost(p) || counts.count(p.folder)) continue;
+      std::optional<long long> before;
+      if (auto at_select = inner_->count_at_select(p.folder)) {
+        const auto confirmed = confirmed_here_.find(p.folder);
+        before = *at_select + (confirmed == confirmed_here_.end() ? 0 : confirmed->second);
+      }
+      counts.emplace(p.folder, before);
     }
-    if (!folder) return std::nullopt;
-    auto confirmed = confirmed_here_.find(*folder);
-    const long long since = confirmed == confirmed_here_.end() ? 0 : confirmed->second;
-    if (auto at_select = inner_->count_at_select(*folder)) return *at_select + since;
-    return sent_here_ ? std::nullopt : expected_;
+    return counts;
   }
 
-  // Which of the messages the target stored. The folder's count tells how
-  // many when the count before them is known; a target that cannot search
-  // is judged by the count alone, and without it every message goes again.
-  Result<std::vector<bool>> stored_of(const std::vector<Pending*>& messages) {
+  // The bytes and number of messages [from, to) add to `before`.
+  static AppendTally tally_of(const std::vector<Pending*>& messages, std::size_t from, std::size_t to,
+                              AppendTally before = {}) {
+    for (std::size_t i = from; i < to; ++i) before.bytes += messages[i]->message->bytes.size();
+    before.messages += to - from;
+    return before;
+  }
+
+  // Which of the messages of one folder the target stored; those of the
+  // folders before them in flight, `carried_before`, come first at the
+  // server. The folder's count tells how many when the count before them
+  // is known; a target that cannot search is judged by the count alone,
+  // and without it every message goes again.
+  Result<std::vector<bool>> stored_of(const std::vector<Pending*>& messages, const AppendTally& carried_before) {
     const std::string& folder = messages.front()->folder;
-    auto count = settled_count(messages);
+    auto count = settled_count(messages, carried_before);
     if (!count) return count.failure();
-    std::optional<long long> added = added_of(*count);
+    std::optional<long long> added = added_of(folder, *count);
     log::write(log::Level::Info, log::kMailTarget,
-               fmt::format("{} messages were unanswered at the drop; {} ms later the folder holds {} more", messages.size(),
+               fmt::format("{} messages were unanswered at the drop; {} ms later the folder {} holds {} more", messages.size(),
                            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - drop_seen_).count(),
+                           folder,
                            added ? std::to_string(*added) : std::string("an unknown number")));
     std::vector<std::optional<std::string>> ids;
     for (const Pending* p : messages) ids.push_back(p->message_id);
@@ -354,30 +403,26 @@ class ReconnectingTargetStore : public TargetStore {
   // it holds still for kStillFor (at most kMostLooks times), and only then
   // are the messages looked up. A stop during the wait ends the run as a stop in
   // the pause before the sign-in does.
-  Result<std::optional<long long>> settled_count(const std::vector<Pending*>& messages) {
+  Result<std::optional<long long>> settled_count(const std::vector<Pending*>& messages,
+                                                 const AppendTally& carried_before) {
     const std::string& folder = messages.front()->folder;
-    const auto tally_of = [&](std::size_t from, std::size_t to) {
-      AppendTally t;
-      for (std::size_t i = from; i < to; ++i) t.bytes += messages[i]->message->bytes.size();
-      t.messages = to - from;
-      return t;
-    };
-    auto deadline = drop_seen_ + time_to_carry_out(tally_of(0, messages.size()), pace_);
+    auto deadline = drop_seen_ + time_to_carry_out(tally_of(messages, 0, messages.size(), carried_before), pace_);
     auto count = inner_->message_count(folder);
     long long seen = 0;
     for (;;) {
       if (!count) return count;
-      const std::optional<long long> added = added_of(*count);
+      const std::optional<long long> added = added_of(folder, *count);
       // All stored (more would tell of another writer: the wait goes on).
       if (added && *added == static_cast<long long>(messages.size())) return count;
       const auto now = Clock::now();
       if (added && *added > seen && *added < static_cast<long long>(messages.size())) {
         seen = *added;
         const auto stored = static_cast<std::size_t>(seen);
-        const AppendPace since_drop{tally_of(0, stored),
+        const AppendPace since_drop{tally_of(messages, 0, stored, carried_before),
                                     std::chrono::duration_cast<std::chrono::milliseconds>(now - drop_seen_)};
-        deadline = std::max(deadline, std::min(drop_seen_ + kLongestCarryOut,
-                                               now + time_to_carry_out(tally_of(stored, messages.size()), since_drop)));
+        deadline =
+            std::max(deadline, std::min(drop_seen_ + kLongestCarryOut,
+                                        now + time_to_carry_out(tally_of(messages, stored, messages.size()), since_drop)));
       }
       if (now >= deadline) break;
       const auto step = std::min<Clock::duration>(kStillFor / 2, deadline - now);
@@ -397,9 +442,10 @@ class ReconnectingTargetStore : public TargetStore {
 
   // How many messages the folder holds beyond its count before the
   // messages in question, when both are known.
-  std::optional<long long> added_of(const std::optional<long long>& count) const {
-    if (!expected_ || !count) return std::nullopt;
-    return *count - *expected_;
+  std::optional<long long> added_of(const std::string& folder, const std::optional<long long>& count) const {
+    const auto before = expected_.find(folder);
+    if (before == expected_.end() || !before->second || !count) return std::nullopt;
+    return *count - *before->second;
   }
 
   std::unique_ptr<TargetStore> inner_;
@@ -427,7 +473,8 @@ class ReconnectingTargetStore : public TargetStore {
   Clock::time_point drop_seen_;
   std::map<std::string, long long> confirmed_here_;  // APPENDs confirmed per folder on this connection
   bool sent_here_ = false;                           // an APPEND went out on this connection
-  std::optional<long long> expected_;                // the folder's count before the messages in question
+  // By folder, its count before the messages in question.
+  std::map<std::string, std::optional<long long>> expected_;
   bool stopping_ = false;                                  // stop_sending was called
   std::optional<Error> lost_;                              // the run gave up on the target
 };

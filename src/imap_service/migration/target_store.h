@@ -72,6 +72,10 @@ class TargetStore {
     appended_.pop_front();
     return s;
   }
+  // Sends what the store holds back (an APPEND group still open) without
+  // waiting for its answer. Fails only when the connection is lost. This
+  // form holds nothing back.
+  virtual Status send_held() { return {}; }
   // After a refusal: nothing more is sent. What is in flight still
   // finishes; what was held and not yet sent finishes as not sent.
   virtual void stop_sending() {}

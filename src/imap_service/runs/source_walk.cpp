@@ -1,6 +1,7 @@
 #include "imap_service/runs/source_walk.h"
 
 #include <algorithm>
+#include <list>
 #include <unordered_set>
 
 #include <spdlog/fmt/fmt.h>
@@ -25,6 +26,7 @@ struct FolderInHand {
   const std::vector<std::uint32_t>& uids;
   std::optional<std::uint32_t> uid_validity;  // known by the first message handed on
   std::unordered_set<std::uint32_t> done;
+  std::uint64_t number = 0;  // in the order handed on
   bool complete() const { return done.size() == uids.size(); }
 };
 
@@ -56,12 +58,20 @@ class SourceWalk {
       if (!outcome) return outcome.failure();
       if (*outcome == Outcome::Stopped) return {};
     }
-    for (const VirtualFolderItems& folder : in_run_order(std::move(count->virtual_folders))) {
+    // Without virtual folders to follow (a stop among them leaves the
+    // source without LOGOUT), nothing more is asked of the source: its
+    // LOGOUT crosses the link while the sink finishes the last folder.
+    const std::vector<VirtualFolderItems> virtual_folders = in_run_order(std::move(count->virtual_folders));
+    std::optional<Status> logged_out;
+    if (virtual_folders.empty()) logged_out = source_.logout();
+    for (const VirtualFolderItems& folder : virtual_folders) {
       auto outcome = walk_virtual(folder);
       if (!outcome) return outcome.failure();
       if (*outcome == Outcome::Stopped) return {};
     }
-    if (auto s = source_.logout(); !s) return s;
+    if (!logged_out) logged_out = source_.logout();
+    if (auto s = settle_all(); !s) return s;
+    if (!*logged_out) return *logged_out;
     if (auto s = sink_.finish(tally, folder_list->size()); !s) return s;
     if (passed_over_) *passed_over_ = passed_;
     return {};
@@ -156,9 +166,12 @@ class SourceWalk {
 
   Result<Outcome> walk_folder(const FolderMessages& messages, const FolderMessages* next) {
     if (messages.uids.empty()) return Outcome::Done;
-    if (auto s = sink_.begin_folder(messages.folder); !s) return s.failure();
+    if (auto s = sink_.begin_folder(messages.folder); !s) return left_part_way(nullptr, s.failure());
     if (messages.resumed) sink_.resumed();
-    if (auto s = source_.examine(messages.folder); !s) return folder_not_opened(messages.folder, s.failure());
+    if (auto s = source_.examine(messages.folder); !s) {
+      sink_.abandon();
+      return left_part_way(nullptr, folder_not_opened(messages.folder, s.failure()));
+    }
     // The next folder comes after this one: its opening may cross the link
     // right behind this folder's last fetch. With screening its first
     // command is not known yet.
@@ -171,30 +184,61 @@ class SourceWalk {
     sink_failed_ = false;
     const Status read = screening_ ? screen_and_fetch(hand) : fetch(hand, messages.uids);
     if (stopped_) {
-      if (auto s = sink_.settle(); !s) return s.failure();
+      if (auto s = sink_.settle(); !s) return left_part_way(&hand, s.failure());
       return Outcome::Stopped;
     }
     if (!read) {
       if (!sink_failed_) sink_.abandon();
       // A stop while a side waited to be opened again is a stop.
       if (request_.run_control.get() == RunControl::Stopped) return Outcome::Stopped;
-      return left_part_way(hand, read.failure());
+      return left_part_way(&hand, read.failure());
     }
-    if (auto s = sink_.settle(); !s) return left_part_way(hand, s.failure());
-    if (hand.complete() && request_.history_folder) {
-      // A failure to record is dropped: the run goes on.
-      (void)record_folder_sync(*request_.history_folder, sync_account_, messages.folder);
-    }
+    if (auto s = end_folder(std::move(hand)); !s) return s.failure();
     return Outcome::Done;
   }
 
-  // The folder is left on `failure`. When that lost a connection for good,
-  // the last UID up to which every message of the folder was done with and
+  // The folder is handed on: it is recorded in the history once the sink
+  // has confirmed every message of it (a failure to record is dropped),
+  // while the next folder goes on.
+  Status end_folder(FolderInHand hand) {
+    hand.number = ++folders_ended_;
+    const std::string& folder = hand.folder;
+    under_way_.push_back(std::move(hand));
+    const auto confirmed = [this, number = folders_ended_] {
+      const auto ended = std::find_if(under_way_.begin(), under_way_.end(),
+                                      [&](const FolderInHand& h) { return h.number == number; });
+      if (ended == under_way_.end()) return;
+      if (ended->complete() && request_.history_folder) {
+        (void)record_folder_sync(*request_.history_folder, sync_account_, ended->folder);
+      }
+      under_way_.erase(ended);
+    };
+    if (auto s = sink_.end_folder(folder, confirmed); !s) return left_part_way(nullptr, s.failure());
+    return {};
+  }
+
+  // Everything under way is finished, of every folder handed on.
+  Status settle_all() {
+    if (auto s = sink_.settle(); !s) return left_part_way(nullptr, s.failure());
+    return {};
+  }
+
+  // The walk ends on `failure`, with the folder in hand (when given) and
+  // those before it still under way left part-way.
+  Error left_part_way(const FolderInHand* hand, const Error& failure) {
+    for (const FolderInHand& before : under_way_) record_part_way(before, failure);
+    under_way_.clear();
+    if (hand) record_part_way(*hand, failure);
+    return failure;
+  }
+
+  // A folder left on `failure`. When that lost a connection for good, the
+  // last UID up to which every message of the folder was done with and
   // confirmed is recorded, so a delta run goes on after it; a failure to
   // record is dropped.
-  Error left_part_way(const FolderInHand& hand, const Error& failure) {
-    if (!failure.connection_lost() || !request_.history_folder || !hand.uid_validity) return failure;
-    const std::vector<std::uint32_t> open = sink_.unconfirmed();
+  void record_part_way(const FolderInHand& hand, const Error& failure) {
+    if (!failure.connection_lost() || !request_.history_folder || !hand.uid_validity) return;
+    const std::vector<std::uint32_t> open = sink_.unconfirmed(hand.folder);
     const std::unordered_set<std::uint32_t> unconfirmed(open.begin(), open.end());
     std::vector<std::uint32_t> ascending = hand.uids;
     std::sort(ascending.begin(), ascending.end());
@@ -206,7 +250,6 @@ class SourceWalk {
     if (last) {
       (void)record_folder_progress(*request_.history_folder, sync_account_, hand.folder, *last, *hand.uid_validity);
     }
-    return failure;
   }
 
   // With screening, the answers of a group of UIDs come first, and only
@@ -289,6 +332,7 @@ class SourceWalk {
       ids = std::move(again.value());
     }
     if (ids.empty()) return Outcome::Done;
+    if (auto s = settle_all(); !s) return s.failure();
     if (auto s = sink_.begin_folder(listed.folder); !s) return s.failure();
     for (const std::string& id : ids) {
       auto checked = check();
@@ -313,6 +357,10 @@ class SourceWalk {
   SeenKeys seen_keys_;
   std::optional<std::vector<FolderEntry>> listing_;  // the folder list, once asked for
   std::unordered_set<std::string> listed_virtual_;  // with the order given: the virtual folders listed
+  // The mail folders handed on whose messages the sink has not all
+  // confirmed yet, in order.
+  std::list<FolderInHand> under_way_;
+  std::uint64_t folders_ended_ = 0;
   bool stopped_ = false;      // a run-control check read Stopped
   bool sink_failed_ = false;  // the failure in hand is the sink's
 };

@@ -3,12 +3,17 @@
 // the folder list, a first pass that counts the matching messages of every
 // folder (and the items of the virtual folders), a second that hands every
 // message on to the run's sink folder by folder, with screening, pause and
-// stop, then the virtual folders' items, and LOGOUT. A mail folder is
-// recorded in the sync history when every message its search found was
-// handed on or screened out, so a delta run takes again what it missed. A
-// folder the run leaves on a lost connection is recorded with the last UID
-// up to which every message was confirmed (and the folder's UIDVALIDITY),
-// so a delta run goes on after it.
+// stop, then the virtual folders' items, and LOGOUT. Without virtual
+// folders the source's LOGOUT goes out once the last mail folder is handed
+// on, while the sink still finishes what is under way; its outcome counts
+// after the sink's.
+// A mail folder is recorded in the sync history when every message its
+// search found was handed on or screened out and the sink confirmed every
+// one it took (the next folder's messages go on meanwhile), so a delta run
+// takes again what it missed. A folder the run leaves on a lost connection,
+// the one in hand or one before it still under way, is recorded with the
+// last UID up to which every message was confirmed (and the folder's
+// UIDVALIDITY), so a delta run goes on after it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,16 +67,29 @@ class MessageSink {
   virtual Status take_item(const std::string& folder, std::string text) = 0;
   // A message the source held no body for; it is not handed on.
   virtual void passed_over(const std::string& folder, std::uint32_t uid) = 0;
-  // Finishes what was taken and is still under way: before a pause waits or
-  // a stop ends the walk, and at the end of each folder.
+  // Finishes everything taken and still under way, of every folder: before
+  // a pause waits or a stop ends the walk, before a virtual folder, and at
+  // the end of the walk.
   virtual Status settle() { return {}; }
+  // After the last message of a mail folder was handed on. The sink need
+  // not wait for what is under way: the next folder's messages may follow
+  // at once. `confirmed` is called on the walk's thread, from this call or
+  // a later one of this sink, once every message of the folder it took is
+  // confirmed; never when one of them is not. This form settles and calls
+  // it at once.
+  virtual Status end_folder(const std::string& /*folder*/, const std::function<void()>& confirmed) {
+    if (auto s = settle(); !s) return s;
+    confirmed();
+    return {};
+  }
   // The source failed in the middle of a folder: nothing more goes out, and
   // what is under way is finished where it can be.
   virtual void abandon() {}
-  // The UIDs of the folder in hand it took and has not confirmed (a copy the
-  // target has not acknowledged, or refused); none for a sink that confirms
-  // what it takes as it takes it.
-  virtual std::vector<std::uint32_t> unconfirmed() const { return {}; }
+  // The UIDs of `folder` it took and has not confirmed (a copy the target
+  // has not acknowledged, or refused), of the folder in hand and of those
+  // before it still under way; none for a sink that confirms what it takes
+  // as it takes it.
+  virtual std::vector<std::uint32_t> unconfirmed(const std::string& /*folder*/) const { return {}; }
   // After the source's LOGOUT, with the counts and the number of entries of
   // the folder list.
   virtual Status finish(const RunTally& tally, std::size_t folder_count) = 0;

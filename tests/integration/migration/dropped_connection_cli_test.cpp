@@ -43,6 +43,7 @@ std::string date_of(std::size_t i) { return "0" + std::to_string(1 + i % 9) + "-
 struct DroppedConnectionCli : ::testing::Test {
   DovecotServer& dovecot = DovecotServer::instance();
   TempFolder data;
+  std::vector<std::string> folders = {"INBOX"};
 
   std::vector<std::string> command_line(const LoopbackAccount& source, const LoopbackAccount& target,
                                         const std::string& label, const json& settings = json::object()) const {
@@ -57,7 +58,7 @@ struct DroppedConnectionCli : ::testing::Test {
     const fs::path file = data.path() / "settings.json";
     std::ofstream(file) << settings.dump();
     argv.insert(argv.end(), {"--settings", file.string()});
-    argv.insert(argv.end(), {"call", "run_migration", migration_args(source, target, {"INBOX"}, label, filters).dump()});
+    argv.insert(argv.end(), {"call", "run_migration", migration_args(source, target, folders, label, filters).dump()});
     return argv;
   }
   ChildResult migrate(const LoopbackAccount& source, const LoopbackAccount& target, const std::string& label,
@@ -125,6 +126,56 @@ TEST_F(DroppedConnectionCli, TargetDroppedAnywhereIsOpenedAgainAndEachMessageIsS
     expect_finished_run(r, kMessages);
     EXPECT_TRUE(target.dropped());
     expect_stored_once(target.folder("Backup"), copies);
+  }
+}
+
+// Two folders, the second's CREATE, SELECT and APPENDs sent behind the
+// first's unanswered APPENDs: the target drops in the second's group or
+// literal, before its SELECT or CREATE was answered, or with the first's
+// group stored and its answer lost. Each message is stored once, in its own
+// folder, and the progress names each message's folder, in order.
+TEST_F(DroppedConnectionCli, TargetDroppedAtAFolderChangeStoresEachMessageOnceInItsOwnFolder) {
+  auto source = dovecot.add_user("changesrc");
+  constexpr std::size_t kInbox = 20, kSent = 40;
+  std::vector<SeedMessage> inbox, sent;
+  for (std::size_t i = 0; i < kInbox; ++i) inbox.push_back({numbered_message(i), kFlags[i % 4], date_of(i)});
+  for (std::size_t i = kInbox; i < kInbox + kSent; ++i) sent.push_back({numbered_message(i), kFlags[i % 4], date_of(i)});
+  dovecot.seed(source, "INBOX", inbox);
+  dovecot.seed(source, "Sent", sent);
+  const auto inbox_copies = read_folder(source, "INBOX");
+  const auto sent_copies = read_folder(source, "Sent");
+  folders = {"INBOX", "Sent"};
+
+  const std::string groups = "IMAP4rev1 LITERAL+ MULTIAPPEND", singles = "IMAP4rev1 LITERAL+";
+  struct Case {
+    std::string name, capabilities;
+    DropRule drop;
+  };
+  const std::vector<Case> cases = {
+      {"in Sent's group after 30 of its messages, reset", groups, {DropPlace::MidGroup, "", 30, DropManner::Reset}},
+      {"in the literal of Sent's third message, closed", groups, {DropPlace::MidLiteral, "", kInbox + 3, DropManner::Close}},
+      {"Sent's SELECT carried out, its answer never sent", groups,
+       {DropPlace::BeforeCompletion, "SELECT", 2, DropManner::Reset}},
+      {"Sent's CREATE carried out, its answer never sent", groups,
+       {DropPlace::BeforeCompletion, "CREATE", 3, DropManner::Close}},
+      {"INBOX's group stored, its answer lost behind Sent's commands", groups,
+       {DropPlace::BeforeCompletion, "APPEND", 1, DropManner::Close}},
+      {"between INBOX's group and Sent's opening, BYE", groups,
+       {DropPlace::AfterCompletion, "APPEND", 1, DropManner::Bye}},
+      {"a single APPEND of Sent stored, its completion never sent", singles,
+       {DropPlace::BeforeCompletion, "APPEND", kInbox + 2, DropManner::Close}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnsweringImapServer target({c.capabilities, {}, c.drop});
+    ChildResult r = migrate(account(source), {"me", "secret", target.port()}, "Backup", json::object(),
+                            json{{"maintainFolderTree", true}});
+    expect_finished_run(r, kInbox + kSent);
+    const auto events = progress_events(r.err_lines());
+    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].folder, i < kInbox ? "INBOX" : "Sent") << i;
+    EXPECT_TRUE(target.dropped());
+    expect_stored_once(target.folder("Backup/INBOX"), inbox_copies);
+    expect_stored_once(target.folder("Backup/Sent"), sent_copies);
   }
 }
 
@@ -247,7 +298,10 @@ TEST_F(DroppedConnectionCli, SourceThatTricklesIsLeftWithinTheBoundAndTheRunGoes
 TEST_F(DroppedConnectionCli, KickedDovecotSessionIsOpenedAgainAndTheRunFinishes) {
   auto users = dovecot.add_users({"kicksrc", "kicktgt1", "kicktgt2"});
   std::vector<SeedMessage> seeded;
-  for (std::size_t i = 0; i < 600; ++i) seeded.push_back({numbered_message(i, 6000), kFlags[i % 4], date_of(i)});
+  // More than the target's window (8 MiB), so the source is still at work
+  // when the first message is confirmed: its LOGOUT goes out only once the
+  // last message is handed on.
+  for (std::size_t i = 0; i < 600; ++i) seeded.push_back({numbered_message(i, 20000), kFlags[i % 4], date_of(i)});
   dovecot.seed(users[0], "INBOX", seeded);
   const auto copies = read_folder(users[0], "INBOX");
   LinkOptions slow;

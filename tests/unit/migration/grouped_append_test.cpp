@@ -53,10 +53,12 @@ struct GroupedAppend : ::testing::Test {
       source.add("INBOX", StoredMessage{0, bodies.back(), {"\\Seen"}, "01-Feb-2024 10:00:00 +0100"});
     }
   }
-  Status run(const ScriptedImapServer& target) {
+  Status run(const ScriptedImapServer& target, std::vector<std::string> folders = {"INBOX"},
+             bool folder_tree = false) {
     MigrationRequest request;
-    request.folders = {"INBOX"};
+    request.folders = std::move(folders);
     request.target_label = "Backup";
+    request.filters.maintain_folder_tree = folder_tree;
     // The scripted server takes one connection: a try to open the target
     // again finds nobody there.
     MigrationStores stores{memory_source(source), scripted_opener(target), {}};
@@ -173,6 +175,50 @@ TEST_F(GroupedAppend, CreateSelectAndTheAppendsGoOutWithoutWaitingForAnswers) {
         "A6 APPEND \"Backup\"" + args(0), bodies[0], args(1), bodies[1], args(2), bodies[2], "", "A7 LOGOUT"};
     EXPECT_EQ(target.received(), expected);
   }
+}
+
+// At a folder change nothing waits for the target: the next folder's
+// CREATE, SELECT and group go out behind the first folder's group, and the
+// server answers only once it has read them all. Progress then names each
+// message's own folder.
+TEST_F(GroupedAppend, TheNextFolderGoesOutBehindTheUnansweredGroupOfTheOneBefore) {
+  bodies.push_back(simple_message("<s1@x>", "s1"));
+  source.add("Sent", StoredMessage{0, bodies.back(), {"\\Seen"}, "01-Feb-2024 10:00:00 +0100"});
+  std::vector<ScriptStep> steps = {send("* OK [CAPABILITY " + std::string(kCapabilities) + "] ready\r\n"),
+                                   read_line(), send("* CAPABILITY " + std::string(kCapabilities) + "\r\nA1 OK done\r\n"),
+                                   read_line(), send("* LIST (\\Noselect) \"/\" \"\"\r\nA2 OK done\r\n"),
+                                   read_line(), read_line(), read_line()};
+  for (std::size_t i = 0; i < 3; ++i) steps.insert(steps.end(), {read_line(), read_bytes(bodies[i].size())});
+  steps.insert(steps.end(), {read_line(), read_line(), read_line(), read_line(), read_bytes(bodies[3].size()),
+                             read_line(),
+                             send("A3 OK done\r\nA4 OK done\r\n* 0 EXISTS\r\nA5 OK [READ-WRITE] Select completed\r\n"
+                                  "A6 OK Append completed\r\nA7 OK done\r\n* 0 EXISTS\r\n"
+                                  "A8 OK [READ-WRITE] Select completed\r\nA9 OK Append completed\r\n"),
+                             read_line(), send("* BYE\r\nA10 OK Logout completed\r\n")});
+  ScriptedImapServer target(steps);
+  auto status = run(target, {"INBOX", "Sent"}, true);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(calls, (std::vector<ProgressCall>{{1, 4, "INBOX"}, {2, 4, "INBOX"}, {3, 4, "INBOX"}, {4, 4, "Sent"}}));
+  target.wait_done();
+  const std::vector<std::string> expected = {"A1 CAPABILITY",
+                                             "A2 LIST \"\" \"\"",
+                                             "A3 CREATE \"Backup\"",
+                                             "A4 CREATE \"Backup/INBOX\"",
+                                             "A5 SELECT \"Backup/INBOX\"",
+                                             "A6 APPEND \"Backup/INBOX\"" + args(0),
+                                             bodies[0],
+                                             args(1),
+                                             bodies[1],
+                                             args(2),
+                                             bodies[2],
+                                             "",
+                                             "A7 CREATE \"Backup/Sent\"",
+                                             "A8 SELECT \"Backup/Sent\"",
+                                             "A9 APPEND \"Backup/Sent\"" + args(3),
+                                             bodies[3],
+                                             "",
+                                             "A10 LOGOUT"};
+  EXPECT_EQ(target.received(), expected);
 }
 
 // A target folder that will not be selected (one that only takes

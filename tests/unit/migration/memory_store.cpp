@@ -1,5 +1,7 @@
 #include "memory_store.h"
 
+#include <deque>
+
 namespace corvane::migration::testing {
 
 namespace {
@@ -43,6 +45,18 @@ class MemoryTarget : public TargetStore {
     }
     return {};
   }
+  // Pipelined: each answer is kept until it is finished.
+  Status start_append(const std::string& folder, HeldMessage message) override {
+    answers_.push_back(append(folder, message->bytes, message->flags, message->internal_date));
+    return {};
+  }
+  Status finish_append() override {
+    if (answers_.empty()) return make_error("No APPEND in flight");
+    Status answer = std::move(answers_.front());
+    answers_.pop_front();
+    if (dead_ && box_.drop_loses_unread_answers) return corvane::testing::lost_connection();
+    return answer;
+  }
   // A session opens a folder for its APPENDs at the first of them.
   std::optional<long long> count_at_select(const std::string& folder) const override {
     auto found = count_at_first_append_.find(folder);
@@ -75,6 +89,7 @@ class MemoryTarget : public TargetStore {
   std::string role_;
   bool dead_ = false;
   std::map<std::string, std::size_t> count_at_first_append_;
+  std::deque<Status> answers_;  // of the APPENDs started and not finished
 };
 
 }  // namespace
