@@ -270,10 +270,12 @@ class ImapTargetStore : public TargetStore {
   }
 
   // The window: enough bytes to keep a link of 100 ms full, few enough
-  // that the messages held for it stay a small part of the run's memory.
+  // that the messages held for it stay a small part of the run's memory
+  // (the source's read-ahead, which the source's link needs more, holds
+  // its own 8 MiB beside them).
   // Singles are fewer, so that their answers, unread while the next
   // messages are written, fit in the connection's buffers.
-  static constexpr std::uint64_t kBytesInFlight = std::uint64_t{8} << 20;
+  static constexpr std::uint64_t kBytesInFlight = std::uint64_t{6} << 20;
   static constexpr std::size_t kGroupedInFlight = 2000;
   static constexpr std::size_t kSinglesInFlight = 256;
   // A group is one transaction on the server, whose cost grows with the

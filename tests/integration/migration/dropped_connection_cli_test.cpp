@@ -298,7 +298,7 @@ TEST_F(DroppedConnectionCli, SourceThatTricklesIsLeftWithinTheBoundAndTheRunGoes
 TEST_F(DroppedConnectionCli, KickedDovecotSessionIsOpenedAgainAndTheRunFinishes) {
   auto users = dovecot.add_users({"kicksrc", "kicktgt1", "kicktgt2"});
   std::vector<SeedMessage> seeded;
-  // More than the target's window (8 MiB), so the source is still at work
+  // More than the target's window (6 MiB), so the source is still at work
   // when the first message is confirmed: its LOGOUT goes out only once the
   // last message is handed on.
   for (std::size_t i = 0; i < 600; ++i) seeded.push_back({numbered_message(i, 20000), kFlags[i % 4], date_of(i)});
