@@ -129,6 +129,8 @@ class MigrationSink : public runs::MessageSink {
            (in_flight_.size() >= window_.messages || bytes_in_flight_ + size > window_.bytes)) {
       if (auto s = finish_appends(in_flight_.size() - 1); !s) return s;
     }
+    // Held by the target's window from here: the source reads on.
+    source_.release_taken();
     in_flight_.push_back({uid, size, folders_.back()});
     ++folders_.back()->in_flight;
     bytes_in_flight_ += size;

@@ -122,6 +122,8 @@ Result<std::optional<SourceMessage>> FetchStream::take(std::uint32_t uid) {
   const std::size_t i = *place;
   drop(taken_, i);
   taken_ = i;
+  // The message handed on before is the taker's no more.
+  last_taken_bytes_ = 0;
   made_room();
   // Handed over a command at a time: one wake-up for a whole batch.
   arrival_.wait(lock, [&] { return done_ || i < answered_until_; });
@@ -133,8 +135,16 @@ Result<std::optional<SourceMessage>> FetchStream::take(std::uint32_t uid) {
   arrived_.erase(arrived);
   held_bytes_ -= message->bytes.size();
   --held_count_;
+  last_taken_bytes_ = message->bytes.size();
   made_room();
   return message;
+}
+
+void FetchStream::release_taken() {
+  std::lock_guard lock(mutex_);
+  if (last_taken_bytes_ == 0) return;
+  last_taken_bytes_ = 0;
+  made_room();
 }
 
 void FetchStream::drop(std::size_t from, std::size_t to) {
@@ -162,6 +172,7 @@ std::map<std::uint32_t, std::optional<SourceMessage>> FetchStream::finish() {
   arrived_.clear();
   held_bytes_ = 0;
   held_count_ = 0;
+  last_taken_bytes_ = 0;
   taken_ = uids_.size();
   return arrived;
 }
@@ -240,7 +251,7 @@ FetchStream::Plan FetchStream::plan_batch() const {
 }
 
 bool FetchStream::fits(const Plan& plan) const {
-  const std::uint64_t bytes = held_bytes_ + in_flight_bytes_;
+  const std::uint64_t bytes = held_bytes_ + last_taken_bytes_ + in_flight_bytes_;
   const std::size_t count = held_count_ + in_flight_count_;
   if (bytes == 0 && count == 0) return true;  // a message larger than the window comes alone
   return count + plan.count <= bounds_.window_count && bytes + plan.bytes <= bounds_.window_bytes;

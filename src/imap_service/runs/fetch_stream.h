@@ -97,6 +97,9 @@ class FetchStream {
   // to be fetched again on its own). Messages before it that were not taken
   // are dropped.
   Result<std::optional<SourceMessage>> take(std::uint32_t uid);
+  // The message taken last counts as held no more (see MessageSource::
+  // release_taken).
+  void release_taken();
   // Sends nothing more, waits for what is in flight and answers what
   // arrived and was not taken.
   std::map<std::uint32_t, std::optional<SourceMessage>> finish();
@@ -178,6 +181,11 @@ class FetchStream {
   std::size_t taken_ = 0;  // places before it are taken or dropped
   std::uint64_t held_bytes_ = 0;  // arrived, not yet taken
   std::size_t held_count_ = 0;
+  // The bytes of the message handed on last, counted until the next one is
+  // asked for or release_taken(): its taker may hold it while it waits for
+  // room of its own (the target's window), and the stream does not read on
+  // meanwhile.
+  std::uint64_t last_taken_bytes_ = 0;
   bool stopping_ = false;  // send nothing more
   bool done_ = false;      // the helper thread has ended
   bool opened_ = false;    // `sent` has run

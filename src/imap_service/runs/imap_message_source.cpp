@@ -149,6 +149,10 @@ class ImapMessageSource : public MessageSource {
     hint_ = Hint{folder, std::move(wanted), fetch};
   }
 
+  void release_taken() override {
+    if (stream_) stream_->release_taken();
+  }
+
   Status logout() override {
     // A folder that would not open does not keep the session from ending.
     (void)quiet();

@@ -135,6 +135,8 @@ class ReconnectingSource : public MessageSource {
     }
   }
 
+  void release_taken() override { inner_->release_taken(); }
+
   // The hint goes to the connection in hand; one opened again after a drop
   // has not had it, and examines the folder itself.
   void expect_folder(const std::string& folder, std::span<const std::uint32_t> uids,

@@ -370,7 +370,9 @@ TEST(PipelinedSource, TheNextFoldersOpeningGoesOutBehindTheLastFetch) {
 
 // A window of 1000 bytes, 500 to a command: the small messages go together
 // while they fit, the large one (5000 bytes) only once nothing else is
-// asked for or held, and the ones after it only once it has been taken.
+// asked for, held, or in the taker's hands (the message taken last counts
+// until the next is asked for or the taker releases it), and the ones after
+// it likewise.
 TEST(PipelinedSource, TheWindowHoldsBytesAndALargeMessageComesAlone) {
   std::string sizes;
   for (std::uint32_t u = 1; u <= 5; ++u) sizes += size_record(u, body(u).size());
@@ -397,10 +399,13 @@ TEST(PipelinedSource, TheWindowHoldsBytesAndALargeMessageComesAlone) {
   settled_at(3);  // 2 asked for (held now); 3 does not fit beside it
   m = stream.take(2);
   ASSERT_TRUE(m.ok() && m->has_value());
-  settled_at(4);  // 3 alone
+  settled_at(3);  // 3 waits while 2 is in the taker's hands
   m = stream.take(3);
   ASSERT_TRUE(m.ok() && m->has_value());
-  settled_at(5);  // 4 and 5 together once 3 is taken
+  EXPECT_EQ((*m)->bytes, body(3));
+  settled_at(4);  // 3 went alone; 4 and 5 wait while 3 is in the taker's hands
+  stream.release_taken();
+  settled_at(5);  // the taker made room for 3 elsewhere: 4 and 5 together
   for (std::uint32_t u : {4u, 5u}) {
     m = stream.take(u);
     ASSERT_TRUE(m.ok() && m->has_value()) << u;
