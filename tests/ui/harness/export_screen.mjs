@@ -43,7 +43,8 @@ export async function openExportScreen(pages, { replies = {}, storage = {}, view
   const alerts = [];
   page.on("dialog", (d) => {
     alerts.push(d.message());
-    void d.accept();
+    // A dialog whose page closed in the meantime needs no answer.
+    d.accept().catch(() => {});
   });
   const m = mainPage(page);
   await m.chooseMode(mode);

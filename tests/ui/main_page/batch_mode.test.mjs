@@ -150,7 +150,7 @@ test("a queue of imported accounts only goes on from the folders screen, and eac
       fetch_emails: { ok: true, value: [] },
     },
   });
-  page.on("dialog", (d) => void d.accept());
+  page.on("dialog", (d) => d.accept().catch(() => {}));
   const m = mainPage(page);
   await m.chooseMode("batch");
   await page.getByRole("button", { name: "Bulk Import" }).click();
