@@ -401,6 +401,18 @@ class AnsweringConnection {
       }
       if (items.find("INTERNALDATE") != std::string::npos) out += " INTERNALDATE " + quoted(m.internal_date);
       if (items.find("RFC822.SIZE") != std::string::npos) out += " RFC822.SIZE " + std::to_string(m.bytes.size());
+      if (items.find("HEADER.FIELDS (MESSAGE-ID)") != std::string::npos) {
+        // The one field, with the blank line that ends a header section.
+        std::string field;
+        const std::string header = header_of(m.bytes);
+        const std::string up = "\n" + upper(header);
+        if (const auto at = up.find("\nMESSAGE-ID:"); at != std::string::npos) {
+          const auto end = header.find("\r\n", at);
+          field = header.substr(at, end == std::string::npos ? std::string::npos : end - at + 2);
+        }
+        field += "\r\n";
+        out += " BODY[HEADER.FIELDS (MESSAGE-ID)] {" + std::to_string(field.size()) + "}\r\n" + field;
+      }
       if (want_header) {
         const std::string h = header_of(m.bytes);
         out += std::string(items.find("RFC822.HEADER") != std::string::npos ? " RFC822.HEADER" : " BODY[HEADER]") +

@@ -60,6 +60,10 @@ struct MemoryMailbox {
   // on it and not yet finished, as a real connection does: each of them
   // then fails as lost, stored or not. Otherwise each keeps its own answer.
   bool drop_loses_unread_answers = false;
+  // The target's message counts (numbered from 1 over all its sessions)
+  // whose connection is lost before they answer.
+  std::set<std::size_t> drop_at_count;
+  std::size_t counts_seen = 0;
   // When set, every sign-in after the first fails as a server not reached.
   bool unreachable_after_first = false;
   std::size_t logins = 0;

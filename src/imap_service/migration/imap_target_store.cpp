@@ -1,8 +1,11 @@
 #include "imap_service/migration/imap_target_store.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
+
+#include "imap_service/migration/in_flight_check.h"
 
 #include "platform/log/log.h"
 
@@ -147,11 +150,11 @@ class ImapTargetStore : public TargetStore {
   Result<std::optional<long long>> message_count(const std::string& folder) override {
     if (auto s = ready_to_wait(); !s) return s.failure();
     if (selected_ == folder) {
-      if (auto s = session_->noop(); !s && !session_->connected()) return s.failure();
+      if (auto s = session_->noop(); !s && s.failure().connection_lost()) return s.failure();
     }
     auto status = session_->status(folder, "(MESSAGES)");
     if (!status) {
-      if (!session_->connected()) return status.failure();
+      if (status.failure().connection_lost()) return status.failure();
       return std::optional<long long>{};
     }
     auto messages = status->items.find("MESSAGES");
@@ -159,15 +162,38 @@ class ImapTargetStore : public TargetStore {
     return std::optional<long long>(static_cast<long long>(messages->second));
   }
 
-  // UID SEARCH HEADER Message-ID in the folder, selected for the APPENDs.
-  Result<bool> holds_message_id(const std::string& folder, const std::string& message_id) override {
+  // FETCH by sequence number of the folder's last messages: their UID,
+  // size, internal date and Message-ID field, one command.
+  Result<std::vector<MessageKey>> newest_keys(const std::string& folder, std::size_t count) override {
+    std::vector<MessageKey> keys;
+    if (count == 0) return keys;
     if (auto s = select_for_appends(folder); !s) return s.failure();
-    if (auto s = ready_to_wait(); !s) return s.failure();
-    imap::SearchCriteria criteria("HEADER Message-ID");
-    criteria.add_value(message_id);
-    auto found = session_->uid_search(criteria);
-    if (!found) return found.failure();
-    return !found->empty();
+    auto held = message_count(folder);
+    if (!held) return held.failure();
+    if (!*held) return make_error("The target did not tell how many messages folder " + folder + " holds");
+    if (**held <= 0) return keys;
+    const long long last = **held;
+    const long long first = std::max<long long>(1, last - static_cast<long long>(std::min<std::size_t>(count, last)) + 1);
+    auto records = session_->fetch(std::to_string(first) + ":" + std::to_string(last),
+                                   "(UID RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])");
+    if (!records) return records.failure();
+    std::sort(records->begin(), records->end(),
+              [](const imap::FetchRecord& a, const imap::FetchRecord& b) { return a.seq < b.seq; });
+    for (const imap::FetchRecord& r : *records) {
+      if (r.seq < first || r.seq > last) continue;
+      MessageKey key;
+      // The field asked for; a server that sends the whole header section
+      // instead answers as well.
+      if (r.part) {
+        key.message_id = header_message_id(*r.part);
+      } else if (r.header) {
+        key.message_id = header_message_id(*r.header);
+      }
+      key.size = r.size.value_or(0);
+      key.internal_date = r.internal_date.value_or("");
+      keys.push_back(std::move(key));
+    }
+    return keys;
   }
 
   Status logout() override {
@@ -230,7 +256,8 @@ class ImapTargetStore : public TargetStore {
       const std::string tag = std::move(creates_.front().tag);
       creates_.pop_front();
       Status made = session_->await_completion(tag);
-      if (!made && !session_->connected()) return made;
+      // A refusal kept from before a drop is still a refusal.
+      if (!made && made.failure().connection_lost()) return made;
     }
     while (!selecting_.empty() && selecting_.front().sent < before) {
       const Opening select = std::move(selecting_.front());
@@ -249,7 +276,7 @@ class ImapTargetStore : public TargetStore {
       counts_at_select_.emplace(folder, info->exists);
       return {};
     }
-    if (!session_->connected()) return info.failure();
+    if (info.failure().connection_lost()) return info.failure();
     not_selected(folder, info.failure());
     return {};
   }

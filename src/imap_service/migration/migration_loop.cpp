@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "imap_service/migration/append_queue.h"
 #include "imap_service/migration/early_target.h"
-#include "imap_service/migration/in_flight_check.h"
-#include "imap_service/migration/reconnecting_target_store.h"
 #include "imap_service/migration/target_naming.h"
 #include "imap_service/runs/folder_count.h"
 #include "imap_service/runs/give_up_text.h"
@@ -21,29 +20,30 @@ namespace {
 constexpr const char* kAppendFailed = "Failed to append message to target: ";
 
 // The target side of a migration: each folder's target folder is made, and
-// every message the walk hands on is appended to it, pipelined within the
-// target's window (so many messages and bytes unanswered; a larger message
-// alone); each APPEND the target took counts and is reported, in order,
-// with its own folder. A folder's end does not wait: the next folder's
-// CREATE, SELECT and APPENDs go out behind its last APPENDs, within the same
-// window, and the walk hears of the folder once the target took all of it.
+// every message the walk hands on goes into the append queue, which sends
+// it pipelined within the target's window (so many messages and bytes
+// unfinished; a larger message alone); each one the target took counts and
+// is reported, in order, with its own folder. A folder's end does not wait:
+// the next folder's CREATE, SELECT and APPENDs go out behind its last
+// APPENDs, within the same window, and the walk hears of the folder once the
+// target took all of it.
 class MigrationSink : public runs::MessageSink {
  private:
-  // A folder whose messages went to the target: how many are in flight,
+  // A folder whose messages went to the target: how many are unfinished,
   // those not stored, and the walk's notice for its end.
   struct FolderAppends {
     std::string folder;
-    std::size_t in_flight = 0;
+    std::size_t unfinished = 0;
     std::vector<std::uint32_t> failed;
     bool ended = false;
     std::function<void()> confirmed;
   };
-  // An APPEND started and not yet finished, of the folder in hand or one
-  // before it.
-  struct InFlight {
-    std::uint32_t uid;
-    std::uint64_t bytes;
-    std::shared_ptr<FolderAppends> of;
+  // Messages of a folder to look up in the target before they are sent:
+  // the keys of its newest messages, each found one taken once.
+  struct LookUp {
+    std::size_t left = 0;     // messages still to look up
+    bool stop_at_miss = true;  // those stored are the first ones: the first missing ends it
+    std::optional<std::vector<MessageKey>> present;
   };
 
  public:
@@ -62,7 +62,7 @@ class MigrationSink : public runs::MessageSink {
     tally_ = &tally;
     auto opened = early_target_.take();
     if (!opened) return opened.failure();
-    target_ = make_reconnecting_target_store(
+    queue_.emplace(
         std::move(opened->store),
         TargetReconnection{stores_.reopen_target ? stores_.reopen_target : stores_.open_target, stores_.reconnect},
         run_control_);
@@ -70,22 +70,20 @@ class MigrationSink : public runs::MessageSink {
     if (!layouts) return layouts.failure();
     names_.emplace(filters_.maintain_folder_tree, request_.target_label, std::move(layouts.value()));
     // A lost target the run gave up on meets the first APPEND.
-    (void)target_->start_create(names_->label_folder());
+    (void)queue_->create(names_->label_folder());
     return {};
   }
 
   Status begin_folder(const std::string& folder) override {
     // Folders before whose messages were all taken are done with.
     std::erase_if(folders_, [](const std::shared_ptr<FolderAppends>& f) {
-      return f->ended && f->in_flight == 0 && f->failed.empty();
+      return f->ended && f->unfinished == 0 && f->failed.empty();
     });
     folders_.push_back(std::make_shared<FolderAppends>());
     folders_.back()->folder = folder;
     target_name_ = names_->name_for(folder);
-    (void)target_->open_folder(target_name_);
-    window_ = target_->append_window();
-    window_.messages = std::max<std::size_t>(window_.messages, 1);
-    checks_left_ = 0;
+    (void)queue_->open(target_name_);
+    look_up_.reset();
     return {};
   }
 
@@ -94,7 +92,7 @@ class MigrationSink : public runs::MessageSink {
   // walk hears of the folder when the target took every one. A lost
   // target meets the next step.
   Status end_folder(const std::string&, const std::function<void()>& confirmed) override {
-    (void)target_->send_held();
+    (void)queue_->send_held();
     FolderAppends& ended = *folders_.back();
     ended.ended = true;
     ended.confirmed = confirmed;
@@ -102,48 +100,46 @@ class MigrationSink : public runs::MessageSink {
     return {};
   }
 
-  // The APPENDs the cut run had in flight, and so may have left stored
-  // unconfirmed, are among the first of the window: those are looked up
-  // by their Message-ID first. The target stored them in the order sent,
-  // so the first one it does not hold ends the looking up.
-  void resumed() override { checks_left_ = window_.messages; }
+  // The APPENDs the cut run had under way, and so may have left stored
+  // unconfirmed, are the first ones now: they are looked up in the
+  // target's newest messages first; the target stored them in the order
+  // sent, so the first one it does not hold ends the looking up.
+  void resumed() override {
+    look_up_ = LookUp{std::max<std::size_t>(queue_->window().messages, 1), true, std::nullopt};
+  }
+
+  // The source can no longer tell which of the folder's messages a run
+  // took: every one is looked up among the folder's messages.
+  void renewed() override { look_up_ = LookUp{SIZE_MAX, false, std::nullopt}; }
 
   Status take_message(const std::string& folder, std::uint32_t uid, runs::SourceMessage message) override {
-    if (checks_left_ > 0) {
-      --checks_left_;
-      auto held = held_already(message.bytes);
+    if (look_up_) {
+      auto held = held_already(message);
       if (!held) return held.failure();
-      if (*held == Held::Yes) {
+      if (*held) {
         log::write(log::Level::Info, log::kMailTarget,
                    fmt::format("Message UID {} of folder {} is in the target already; it was not copied again.", uid,
                                folder));
         report(folder);
         return {};
       }
-      if (*held == Held::No) checks_left_ = 0;
     }
     message.flags = flags_for_copy(message.flags);
     const std::uint64_t size = message.bytes.size();
-    // Room for it: the window's count and bytes, or nothing in flight.
-    while (!in_flight_.empty() &&
-           (in_flight_.size() >= window_.messages || bytes_in_flight_ + size > window_.bytes)) {
-      if (auto s = finish_appends(in_flight_.size() - 1); !s) return s;
+    while (!queue_->has_room(size)) {
+      if (auto s = finish_one(); !s) return s;
     }
     // Held by the target's window from here: the source reads on.
     source_.release_taken();
-    in_flight_.push_back({uid, size, folders_.back()});
-    ++folders_.back()->in_flight;
-    bytes_in_flight_ += size;
-    if (auto started = target_->start_append(target_name_, std::make_shared<const SourceMessage>(std::move(message)));
-        !started) {
-      unconfirmed_back();
-      return after_append_failure(started.failure());
-    }
+    ++folders_.back()->unfinished;
+    Status handed = queue_->hand_on(target_name_, std::make_shared<const SourceMessage>(std::move(message)),
+                                    MessageOrigin{folder, uid});
+    if (!handed) return after_append_failure(handed.failure());
     return {};
   }
 
   Status take_item(const std::string& folder, std::string text) override {
-    if (auto s = target_->append(target_name_, text, {}, ""); !s) {
+    if (auto s = queue_->append_now(target_name_, text); !s) {
       return positioned(s.failure().prefixed("Failed to migrate virtual item: ").otherwise(ErrorKind::Message));
     }
     report(folder);
@@ -167,9 +163,7 @@ class MigrationSink : public runs::MessageSink {
 
   std::vector<std::uint32_t> unconfirmed(const std::string& folder) const override {
     std::vector<std::uint32_t> uids;
-    for (const InFlight& m : in_flight_) {
-      if (m.of->folder == folder) uids.push_back(m.uid);
-    }
+    if (queue_) uids = queue_->ledger().not_stored_of(folder);
     for (const auto& f : folders_) {
       if (f->folder == folder) uids.insert(uids.end(), f->failed.begin(), f->failed.end());
     }
@@ -185,7 +179,7 @@ class MigrationSink : public runs::MessageSink {
   }
 
   Status finish(const runs::RunTally& tally, std::size_t folder_count) override {
-    if (auto s = target_->logout(); !s) return s;
+    if (auto s = queue_->logout(); !s) return s;
     log::write(log::Level::Info, log::kMailTarget,
                fmt::format("Migration completed. Processed {} out of {} total messages from {} folders.",
                            tally.current(), tally.total(), folder_count));
@@ -193,22 +187,42 @@ class MigrationSink : public runs::MessageSink {
   }
 
  private:
-  // Finishes the oldest APPENDs until at most `keep` are in flight; each
+  // Finishes the oldest messages until at most `keep` are unfinished; each
   // one the target took counts and is reported, in order. At the first
-  // refusal nothing more is sent, but every APPEND already in flight is
+  // refusal nothing more is sent, but everything already under way is
   // finished and, where the target took it, reported; the run then ends
   // with that first refusal.
   Status finish_appends(std::size_t keep) {
-    while (in_flight_.size() > keep) {
-      auto s = target_->finish_append();
-      if (s) {
-        confirmed();
-        continue;
-      }
-      unconfirmed_front();
-      return after_append_failure(s.failure());
+    while (queue_ && queue_->unfinished() > keep) {
+      if (auto s = finish_one(); !s) return s;
     }
     return {};
+  }
+
+  Status finish_one() {
+    auto outcome = queue_->finish_oldest();
+    if (!outcome) return outcome.failure();
+    if (counted(*outcome)) return {};
+    return after_append_failure(outcome->status.failure());
+  }
+
+  // One message's outcome, for its own folder: reported when stored, noted
+  // as not stored otherwise; the walk hears of the folder when it was the
+  // last. True when stored.
+  bool counted(const AppendQueue::Outcome& outcome) {
+    const auto of = std::find_if(folders_.begin(), folders_.end(), [&](const std::shared_ptr<FolderAppends>& f) {
+      return f->folder == outcome.origin.folder && f->unfinished > 0;
+    });
+    if (of == folders_.end()) return outcome.status.ok();  // a virtual item
+    FolderAppends& f = **of;
+    --f.unfinished;
+    if (outcome.status) {
+      report(f.folder);
+    } else {
+      f.failed.push_back(outcome.origin.uid);
+    }
+    notify_if_confirmed(f);
+    return outcome.status.ok();
   }
 
   // A refusal that names nothing else is about the message.
@@ -217,84 +231,64 @@ class MigrationSink : public runs::MessageSink {
     return positioned(cause.prefixed(kAppendFailed).otherwise(ErrorKind::Message));
   }
 
-  // A lost target connection the run gave up on: which side, and how far
-  // the run got.
+  // A run that lost its target connection, given up on or met again: which
+  // side, and how far the run got.
   Error positioned(Error failure) {
-    if (!failure.connection_lost()) return failure;
-    target_gave_up_ = true;
-    return runs::with_run_position(std::move(failure), {runs::RunSide::Target, stores_.target_server,
-                                                        tally_->current(), tally_->total(), "copied"});
+    if (!failure.connection_lost() && !(queue_ && queue_->dropped())) return failure;
+    if (failure.connection_lost()) target_gave_up_ = true;
+    return runs::with_run_position(std::move(failure),
+                                   {runs::RunSide::Target, stores_.target_server, tally_->current(), tally_->total(),
+                                    "copied"},
+                                   true);
   }
 
-  // Whether the target folder holds the message (by its Message-ID, asked
-  // with nothing in flight): not known for a message without one, or when
-  // the target refuses the search.
-  enum class Held { Yes, No, Unknown };
-  Result<Held> held_already(const std::string& bytes) {
-    const auto id = header_message_id(bytes);
-    if (!id) return Held::Unknown;
-    if (auto s = finish_appends(0); !s) return s.failure();
-    auto held = target_->holds_message_id(target_name_, *id);
-    if (held) return *held ? Held::Yes : Held::No;
-    if (held.failure().connection_lost()) return positioned(held.failure().prefixed(kAppendFailed));
-    return Held::Unknown;
-  }
-
-  // The oldest APPEND in flight was taken: it counts for its own folder,
-  // whose end the walk hears of when it was the last.
-  void confirmed() {
-    if (in_flight_.empty()) return;
-    const std::shared_ptr<FolderAppends> of = in_flight_.front().of;
-    forget_front();
-    --of->in_flight;
-    report(of->folder);
-    notify_if_confirmed(*of);
-  }
-
-  void unconfirmed_front() {
-    if (in_flight_.empty()) return;
-    not_stored(in_flight_.front());
-    forget_front();
-  }
-
-  // The message just added to what is in flight was not sent.
-  void unconfirmed_back() {
-    not_stored(in_flight_.back());
-    bytes_in_flight_ -= in_flight_.back().bytes;
-    in_flight_.pop_back();
-  }
-
-  void not_stored(const InFlight& m) {
-    m.of->failed.push_back(m.uid);
-    --m.of->in_flight;
-  }
-
-  void forget_front() {
-    bytes_in_flight_ -= in_flight_.front().bytes;
-    in_flight_.pop_front();
+  // Whether the target folder holds the message already: one of the newest
+  // messages of the folder (asked once, with nothing under way) with its
+  // Message-ID and size or internal date, each taken for one message only.
+  Result<bool> held_already(const runs::SourceMessage& message) {
+    LookUp& look = *look_up_;
+    if (!look.present) {
+      if (auto s = finish_appends(0); !s) return s.failure();
+      auto keys = queue_->newest_keys(target_name_, look.left);
+      if (!keys) {
+        if (keys.failure().connection_lost()) return positioned(keys.failure().prefixed(kAppendFailed));
+        log::write(log::Level::Warn, log::kMailTarget,
+                   fmt::format("The folder {} could not be looked up ({}); its messages are copied.", target_name_,
+                               keys.failure().text));
+        look_up_.reset();
+        return false;
+      }
+      look.present = std::move(keys.value());
+    }
+    const MessageKey key = key_of(message);
+    auto& present = *look.present;
+    const auto found =
+        std::find_if(present.begin(), present.end(), [&](const MessageKey& p) { return same_message(key, p); });
+    const bool held = found != present.end();
+    if (held) present.erase(found);
+    if (--look.left == 0 || (!held && look.stop_at_miss)) look_up_.reset();
+    return held;
   }
 
   // A folder handed on whose messages are all taken, none refused or lost:
   // the walk hears of it, once.
   static void notify_if_confirmed(FolderAppends& f) {
-    if (!f.ended || f.in_flight > 0 || !f.failed.empty() || !f.confirmed) return;
+    if (!f.ended || f.unfinished > 0 || !f.failed.empty() || !f.confirmed) return;
     const std::function<void()> notice = std::move(f.confirmed);
     f.confirmed = nullptr;
     notice();
   }
 
-  // Sends nothing more and finishes every APPEND in flight, reporting each
-  // that the target took; later refusals are passed over (the first one
+  // Sends nothing more and finishes everything under way, reporting each
+  // message the target took; later refusals are passed over (the first one
   // ends the run).
   void drain() {
-    if (!target_) return;
-    target_->stop_sending();
-    while (!in_flight_.empty()) {
-      if (target_->finish_append()) {
-        confirmed();
-      } else {
-        unconfirmed_front();
-      }
+    if (!queue_) return;
+    queue_->stop_sending();
+    while (queue_->unfinished() > 0) {
+      auto outcome = queue_->finish_oldest();
+      if (!outcome) break;
+      (void)counted(*outcome);
     }
   }
 
@@ -302,10 +296,10 @@ class MigrationSink : public runs::MessageSink {
 
   // The source's layout matters only to a run that keeps the folder tree.
   // The target's was read when it was signed in to; one that failed then
-  // is read again, through the store that signs in again on a drop.
+  // is read again, through the queue that signs in again on a drop.
   Result<NamingLayouts> folder_layouts(Result<session::FolderLayout> target) {
     NamingLayouts layouts;
-    if (!target) target = target_->folder_layout();
+    if (!target) target = queue_->folder_layout();
     if (!target) return target.failure();
     layouts.target = std::move(target.value());
     if (!filters_.maintain_folder_tree) return layouts;
@@ -324,17 +318,14 @@ class MigrationSink : public runs::MessageSink {
   EarlyTarget& early_target_;
 
   runs::RunTally* tally_ = nullptr;
-  std::unique_ptr<TargetStore> target_;
+  std::optional<AppendQueue> queue_;
   std::optional<TargetFolderNames> names_;
   std::string target_name_;  // the target folder of the folder in hand
-  AppendWindow window_;
-  std::deque<InFlight> in_flight_;  // in the order started
-  std::uint64_t bytes_in_flight_ = 0;
-  // The folder in hand last; before it those with messages in flight or
+  // The folder in hand last; before it those with messages unfinished or
   // not stored.
   std::vector<std::shared_ptr<FolderAppends>> folders_;
   bool target_gave_up_ = false;
-  std::size_t checks_left_ = 0;  // messages of a resumed folder still to look up first
+  std::optional<LookUp> look_up_;  // of the folder in hand
 };
 
 // The virtual folders the source serves, as the migration reads them: those

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imap_service/migration/message_key.h"
 #include "imap_service/runs/message_source.h"
 #include "platform/result.h"
 
@@ -90,10 +91,11 @@ class TargetStore {
   // flight. How many messages the folder holds; nothing when the target
   // does not tell. This form does not tell.
   virtual Result<std::optional<long long>> message_count(const std::string&) { return std::optional<long long>{}; }
-  // Whether the folder holds a message with this Message-ID. This form
-  // cannot search.
-  virtual Result<bool> holds_message_id(const std::string&, const std::string&) {
-    return make_error("The target cannot search its folders");
+  // The keys of the folder's last `count` messages (all of them when it
+  // holds fewer), oldest first. Asked only while no APPEND is in flight.
+  // This form cannot tell.
+  virtual Result<std::vector<MessageKey>> newest_keys(const std::string&, std::size_t) {
+    return make_error("The target cannot look up its folders");
   }
 
  private:

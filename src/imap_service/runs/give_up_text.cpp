@@ -4,8 +4,8 @@
 
 namespace corvane::runs {
 
-Error with_run_position(Error failure, const RunPosition& position) {
-  if (!failure.connection_lost()) return failure;
+Error with_run_position(Error failure, const RunPosition& position, bool after_drop) {
+  if (!failure.connection_lost() && !after_drop) return failure;
   failure.text += fmt::format(" ({} {}; {} of {} {})", position.side == RunSide::Source ? "source" : "target",
                               position.server, position.done, position.total, position.done_word);
   return failure;

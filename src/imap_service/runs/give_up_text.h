@@ -23,8 +23,9 @@ struct RunPosition {
   std::string_view done_word = "copied";
 };
 
-// The failure with the position after its text, when it ended a connection;
-// any other failure as it is.
-Error with_run_position(Error failure, const RunPosition& position);
+// The failure with the position after its text, when it ended a connection
+// or when a connection of the run was lost before it (`after_drop`: the
+// run went on and then met it); any other failure as it is.
+Error with_run_position(Error failure, const RunPosition& position, bool after_drop = false);
 
 }  // namespace corvane::runs

@@ -232,12 +232,12 @@ class SourceWalk {
     return failure;
   }
 
-  // A folder left on `failure`. When that lost a connection for good, the
-  // last UID up to which every message of the folder was done with and
-  // confirmed is recorded, so a delta run goes on after it; a failure to
-  // record is dropped.
-  void record_part_way(const FolderInHand& hand, const Error& failure) {
-    if (!failure.connection_lost() || !request_.history_folder || !hand.uid_validity) return;
+  // A folder left on a failure (a lost connection the run gave up on, a
+  // refusal): the last UID up to which every message of the folder was done
+  // with and confirmed is recorded, so a delta run goes on after it; a
+  // failure to record is dropped.
+  void record_part_way(const FolderInHand& hand, const Error&) {
+    if (!request_.history_folder || !hand.uid_validity) return;
     const std::vector<std::uint32_t> open = sink_.unconfirmed(hand.folder);
     const std::unordered_set<std::uint32_t> unconfirmed(open.begin(), open.end());
     std::vector<std::uint32_t> ascending = hand.uids;
@@ -309,12 +309,13 @@ class SourceWalk {
       pass_over(hand.folder, uid);
       return {};
     }
-    hand.done.insert(uid);
     if (!hand.uid_validity) hand.uid_validity = source_.uid_validity();
+    // A message the sink did not take is not done with.
     if (auto s = sink_.take_message(hand.folder, uid, std::move(*message)); !s) {
       sink_failed_ = true;
       return s;
     }
+    hand.done.insert(uid);
     return {};
   }
 

@@ -62,6 +62,11 @@ class MessageSink {
   // that left it part-way confirmed: the messages that run had under way
   // may be there already.
   virtual void resumed() {}
+  // After begin_folder, when messages of the folder may be in the target
+  // already but the source can no longer tell which (its UIDVALIDITY was
+  // renewed after a run took some): each message is looked up first. This
+  // form does nothing.
+  virtual void renewed() {}
   virtual Status take_message(const std::string& folder, std::uint32_t uid, SourceMessage message) = 0;
   // A virtual folder's item text.
   virtual Status take_item(const std::string& folder, std::string text) = 0;

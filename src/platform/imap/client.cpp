@@ -102,20 +102,52 @@ Error ImapClient::lost_connection(Error cause) {
 
 Error ImapClient::lost_connection(std::string cause) { return lost_connection(make_error(std::move(cause))); }
 
+// A write that fails may follow answers the server sent before it went
+// (the completions of APPENDs it stored): what has arrived is read before
+// the connection is dropped, and its complete answers are still handed to
+// the commands that wait for them.
+Error ImapClient::lost_on_write(Error cause) {
+  constexpr std::size_t kMostSalvaged = std::size_t{4} << 20;
+  std::size_t salvaged = 0;
+  while (stream_ && salvaged < kMostSalvaged) {
+    auto got = stream_->read_arrived();
+    if (!got.ok() || got->empty()) break;
+    salvaged += got->size();
+    parser_.feed(*got);
+  }
+  answers_after_loss_ = salvaged > 0;
+  return lost_connection(std::move(cause));
+}
+
 Status ImapClient::write_out(std::string_view bytes) {
   if (broken_) return *broken_;
-  if (auto s = stream_->write(bytes); !s.ok()) return lost_connection(s.failure());
+  if (auto s = stream_->write(bytes); !s.ok()) return lost_on_write(s.failure());
   return {};
 }
 
 Status ImapClient::flush_out() {
   if (broken_) return *broken_;
-  if (auto s = stream_->flush(); !s.ok()) return lost_connection(s.failure());
+  if (auto s = stream_->flush(); !s.ok()) return lost_on_write(s.failure());
   return {};
 }
 
+// After a failed write, the complete answers that had arrived; then the
+// connection's loss.
+Result<Response> ImapClient::answer_after_loss() {
+  if (answers_after_loss_) {
+    auto next = parser_.next();
+    if (next.ok() && *next) {
+      Response r = std::move(**next);
+      note_capabilities(r);
+      return r;
+    }
+    answers_after_loss_ = false;
+  }
+  return *broken_;
+}
+
 Result<Response> ImapClient::read_response() {
-  if (broken_) return *broken_;
+  if (broken_) return answer_after_loss();
   // The floor holds while an answer is partly here, and its clock runs only
   // while this waits: silence between answers is the read bound's, and the
   // time the caller takes between two answers counts for nothing.

@@ -167,6 +167,8 @@ class ImapClient : public ImapSession {
   // when the cause does not say).
   Error lost_connection(Error cause);
   Error lost_connection(std::string cause);
+  Error lost_on_write(Error cause);
+  Result<Response> answer_after_loss();
   void note_capabilities(const Response& r);
   Result<MailboxInfo> open_mailbox(std::string_view command, std::string_view mailbox);
   // Keeps an answer read while waiting for something else: a completion
@@ -209,6 +211,7 @@ class ImapClient : public ImapSession {
   unsigned counter_ = 0;
   std::optional<std::string> bye_text_;
   std::optional<Error> broken_;  // the error that ended the connection
+  bool answers_after_loss_ = false;  // the parser holds answers read after a failed write
   bool capabilities_known_ = false;
   bool utf8_accepted_ = false;
   std::set<std::string> capabilities_;

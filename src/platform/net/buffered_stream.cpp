@@ -23,6 +23,13 @@ Result<std::string_view> BufferedStream::read_available() {
   return std::string_view(in_.get(), *n);
 }
 
+Result<std::string_view> BufferedStream::read_arrived() {
+  if (!inner_) return stream_closed();
+  auto n = inner_->read_arrived(in_.get(), kBufferSize);
+  if (!n.ok()) return n.failure();
+  return std::string_view(in_.get(), *n);
+}
+
 Status BufferedStream::write(std::string_view bytes) {
   if (!inner_) return stream_closed();
   while (!bytes.empty()) {

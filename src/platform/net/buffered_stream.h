@@ -20,6 +20,9 @@ class BufferedStream {
   // valid until the next call; empty when the peer closed the stream.
   Result<std::string_view> read_available();
 
+  // What has arrived already, without waiting; empty when nothing has.
+  Result<std::string_view> read_arrived();
+
   // Queues bytes; full buffers are written out at once.
   Status write(std::string_view bytes);
   // Writes out what is queued.

@@ -16,6 +16,10 @@ class Stream {
   virtual Result<std::size_t> read_some(char* buf, std::size_t len) = 0;
   // Writes every byte or fails.
   virtual Status write_all(std::string_view bytes) = 0;
+  // Reads what has arrived already, without waiting: 0 when nothing has
+  // (or the peer closed the stream). For the answers a peer sent before a
+  // write to it failed. This form reads nothing.
+  virtual Result<std::size_t> read_arrived(char* /*buf*/, std::size_t /*len*/) { return std::size_t{0}; }
   // Closes the stream; further calls fail. Safe to call twice.
   virtual void close() = 0;
   // Shuts the connection both ways, so a read or write that waits in another

@@ -17,6 +17,16 @@ Result<std::size_t> TcpStream::read_some(char* buf, std::size_t len) {
   }
 }
 
+Result<std::size_t> TcpStream::read_arrived(char* buf, std::size_t len) {
+  if (!fd_.valid()) return stream_error(EBADF);
+  for (;;) {
+    ssize_t n = ::recv(fd_.get(), buf, len, MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+    if (errno != EINTR) return stream_error(errno);
+  }
+}
+
 Status TcpStream::write_all(std::string_view bytes) {
   if (!fd_.valid()) return stream_error(EBADF);
   Pace pace(write_floor_);

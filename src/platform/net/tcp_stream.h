@@ -13,6 +13,7 @@ class TcpStream : public Stream {
   explicit TcpStream(SocketFd fd, RateFloor write_floor = {}) : fd_(std::move(fd)), write_floor_(write_floor) {}
   Result<std::size_t> read_some(char* buf, std::size_t len) override;
   Status write_all(std::string_view bytes) override;
+  Result<std::size_t> read_arrived(char* buf, std::size_t len) override;
   void close() override { fd_.reset(); }
   void interrupt() override { shut_both_ways(fd_); }
 

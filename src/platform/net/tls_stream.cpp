@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -129,6 +130,18 @@ class TlsStream : public Stream {
       return stream_error(errno);
     }
     return tls_error("TLS read failed");
+  }
+
+  // What is decrypted already, else one record read when bytes have come
+  // (a record still partly on its way waits for the rest, within the
+  // socket's bound).
+  Result<std::size_t> read_arrived(char* buf, std::size_t len) override {
+    if (!ssl_) return stream_error(EBADF);
+    if (SSL_pending(ssl_.get()) == 0) {
+      pollfd p{fd_.get(), POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return std::size_t{0};
+    }
+    return read_some(buf, len);
   }
 
   Status write_all(std::string_view bytes) override {

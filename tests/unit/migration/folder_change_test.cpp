@@ -198,7 +198,8 @@ TEST_F(FolderChange, TheWindowCountsBothFolders) {
 
 // INBOX's last APPEND is refused while Sent's are out: nothing more is
 // sent, what was in flight is finished and reported, the run ends with the
-// refusal, and neither folder is recorded as copied.
+// refusal, and neither folder is recorded as copied: each keeps the last
+// UID up to which the target took all of it, for a delta run to go on.
 TEST_F(FolderChange, ARefusalOfTheFolderBeforeEndsTheRunWithNothingMoreSent) {
   fill("INBOX", 5);
   fill("Sent", 30);
@@ -213,8 +214,12 @@ TEST_F(FolderChange, ARefusalOfTheFolderBeforeEndsTheRunWithNothingMoreSent) {
   EXPECT_EQ(target().folders["Backup/Sent"].size(), 15u);
   expect_counted_in_order(19);
   EXPECT_EQ(folders_reported(), joined(repeated("INBOX", 4), repeated("Sent", 15)));
-  EXPECT_FALSE(runs::lookup_folder_state(history.path(), account, "INBOX"));
-  EXPECT_FALSE(runs::lookup_folder_state(history.path(), account, "Sent"));
+  for (const auto& [folder, last] : {std::pair<const char*, std::uint32_t>{"INBOX", 4}, {"Sent", 20}}) {
+    const auto state = runs::lookup_folder_state(history.path(), account, folder);
+    ASSERT_TRUE(state) << folder;
+    EXPECT_EQ(state->last_sync_date, records::SyncTime{}) << folder;
+    EXPECT_EQ(state->last_uid, std::optional<std::uint32_t>(last)) << folder;
+  }
 }
 
 // A pause as the walk reaches Sent: INBOX's APPENDs are all answered and

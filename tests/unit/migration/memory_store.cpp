@@ -1,5 +1,6 @@
 #include "memory_store.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace corvane::migration::testing {
@@ -66,18 +67,24 @@ class MemoryTarget : public TargetStore {
   Result<std::optional<long long>> message_count(const std::string& folder) override {
     if (dead_) return corvane::testing::lost_connection();
     std::lock_guard lock(box_.mutex);
+    if (box_.drop_at_count.count(++box_.counts_seen)) {
+      dead_ = true;
+      return corvane::testing::lost_connection();
+    }
     auto found = box_.folders.find(folder);
     if (found == box_.folders.end()) return std::optional<long long>{};
     return std::optional<long long>(static_cast<long long>(found->second.size()));
   }
-  Result<bool> holds_message_id(const std::string& folder, const std::string& message_id) override {
+  Result<std::vector<MessageKey>> newest_keys(const std::string& folder, std::size_t count) override {
     if (dead_) return corvane::testing::lost_connection();
-    box_.note(role_, "SEARCH " + message_id);
+    box_.note(role_, "LOOK UP " + folder);
     std::lock_guard lock(box_.mutex);
-    for (const auto& m : box_.folders[folder]) {
-      if (m.bytes.find("Message-ID: " + message_id + "\r\n") != std::string::npos) return true;
+    const auto& messages = box_.folders[folder];
+    std::vector<MessageKey> keys;
+    for (std::size_t i = messages.size() - std::min(count, messages.size()); i < messages.size(); ++i) {
+      keys.push_back(key_of(SourceMessage{messages[i].bytes, messages[i].flags, messages[i].internal_date}));
     }
-    return false;
+    return keys;
   }
   Status logout() override {
     if (dead_) return corvane::testing::lost_connection();

@@ -3,11 +3,12 @@
 // each message is stored once and the progress counts only what the target
 // confirmed; a target that never comes back ends the run with the side and
 // how far it got, and a delta run then adds no duplicate.
-#include "imap_service/migration/reconnecting_target_store.h"
 
 #include <gtest/gtest.h>
 
 #include "imap_service/migration/migration_loop.h"
+
+#include <algorithm>
 #include "imap_service/runs/sync_history.h"
 #include "memory_store.h"
 #include "support/temp_folder.h"
@@ -18,12 +19,6 @@ namespace {
 using testing::MemoryMailbox;
 using testing::simple_message;
 using testing::StoredMessage;
-
-runs::ReconnectPolicy quick() {
-  runs::ReconnectPolicy policy;
-  policy.first_pause = std::chrono::milliseconds(1);
-  return policy;
-}
 
 // Messages 1..count of INBOX; those in `without_id` carry no Message-ID.
 void fill(MemoryMailbox& box, int count, const std::set<int>& without_id = {}) {
@@ -48,7 +43,7 @@ Copy migrate(MemoryMailbox& source, MemoryMailbox& target, const records::Filter
   request.history_folder = history;
   const MigrationManager run_control;
   MigrationStores stores{testing::memory_source(source), testing::memory_target(target), {}};
-  stores.reconnect = quick();
+  stores.reconnect = testing::quick_reconnects();
   stores.target_server = "imap.example.org";
   Copy copy;
   copy.outcome = run_migration_loop(stores, request, run_control, [&copy](std::uint32_t current, std::uint32_t,
@@ -118,6 +113,27 @@ TEST(ReconnectingTarget, ARefusedAppendIsNoDrop) {
   ASSERT_FALSE(copy.outcome.ok());
   EXPECT_EQ(copy.outcome.error(), "Failed to append message to target: No Response: [OVERQUOTA] Quota exceeded");
   EXPECT_EQ(std::count(target.log.begin(), target.log.end(), "target: LOGIN"), 1);
+}
+
+// A refusal met while the messages of a drop go again ends the run with
+// the side and how far it got, as a drop the run gave up on does, and
+// leaves the resume point before the refused message.
+TEST(ReconnectingTarget, ARefusalAfterADropSaysHowFarTheRunGot) {
+  MemoryMailbox source, target;
+  fill(source, 8);
+  target.drop_before_store = {3};
+  target.fail_append = "No Response: [OVERQUOTA] Quota exceeded";
+  target.refused_appends = {6};  // the fifth message, sent again on the new connection
+  records::FilterSettings filters;
+  filters.delta_migration = true;
+  corvane::testing::TempFolder history;
+  const Copy copy = migrate(source, target, filters, history.path());
+  ASSERT_FALSE(copy.outcome.ok());
+  EXPECT_EQ(copy.outcome.error(), "Failed to append message to target: No Response: [OVERQUOTA] Quota exceeded "
+                                  "(target imap.example.org; 7 of 8 copied)");
+  const auto state = runs::lookup_folder_state(history.path(), runs::sync_account_of(filters), "INBOX");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->last_uid, std::optional<std::uint32_t>(4));
 }
 
 // The target goes away for good at the fourth APPEND: the run gives up with
