@@ -204,5 +204,28 @@ TEST(ImapClientDrop, TrickledAnswerFailsAtTheFloorSlowWholeAnswersDoNot) {
   EXPECT_EQ(*found, (std::vector<std::uint32_t>{1, 2}));
 }
 
+// A server that answered an APPEND and then went away: the client learns of
+// the loss on its next write, and the answer that had arrived before still
+// counts, whether the server closed or reset the connection.
+TEST(ImapClientDrop, AnswersThatArrivedBeforeAFailedWriteStillCount) {
+  for (const ScriptStep last : {close_connection(), reset_connection()}) {
+    SCOPED_TRACE(last.kind == ScriptStep::Kind::Close ? "closed" : "reset");
+    ScriptedImapServer server(greeted(kGroups, {read_line(), read_bytes(kMessage.size()), read_line(),
+                                                send("A2 OK [APPENDUID 1 1] Append completed\r\n"), last}));
+    auto c = connect_to(server);
+    auto first = c->send_append("Backup", kMessage, {"\\Seen"}, std::nullopt);
+    ASSERT_TRUE(first.ok()) << first.error();
+    server.wait_done();
+    // Written until the lost connection refuses it.
+    const std::string large(16 << 20, 'y');
+    auto second = c->send_append("Backup", "Subject: big\r\n\r\n" + large + "\r\n", {}, std::nullopt);
+    ASSERT_FALSE(second.ok());
+    EXPECT_TRUE(second.failure().connection_lost()) << describe(second.failure());
+    EXPECT_TRUE(c->await_completion(*first).ok());
+    EXPECT_FALSE(c->connected());
+    EXPECT_TRUE(c->create("After").failure().connection_lost());
+  }
+}
+
 }  // namespace
 }  // namespace corvane::imap
