@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <sstream>
@@ -58,6 +59,17 @@ const char* point_name(CutPoint p) {
     case CutPoint::Held: return "holding";
   }
   return "";
+}
+
+// The first bytes of a write, for a note: up to the first line end, at
+// most 40, anything but printable ASCII as '.'.
+std::string printable_start(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes.substr(0, std::min<std::size_t>(bytes.size(), 40))) {
+    if (c == '\r' || c == '\n') break;
+    out += c >= 0x20 && c < 0x7f ? c : '.';
+  }
+  return out;
 }
 
 }  // namespace
@@ -201,7 +213,7 @@ struct CommandCutProxy::Link {
   // The client's next bytes; false once the connection was cut.
   bool from_client_bytes(std::string_view bytes) {
     if (armed) {
-      cut_client(how_cut.substr(2));
+      cut_client(how_cut.substr(2) + ", the client writing \"" + printable_start(bytes) + "\"");
       wind_down({});
       return false;
     }
