@@ -391,7 +391,7 @@ Status run_migration_loop(const MigrationStores& stores, const MigrationRequest&
                                run_control,
                                kScreeningItems,
                                1,
-                               runs::MessageFetch{kMessageItems, 0},
+                               runs::MessageFetch{kMessageItems},
                                virtual_folder_reader(stores.virtual_items, request),
                                ""};
   MigrationSink sink(stores, request, run_control, progress, *source, early_target);

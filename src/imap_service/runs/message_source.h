@@ -49,9 +49,6 @@ struct ScreenedMessage {
 // How a run asks for the messages of a folder.
 struct MessageFetch {
   std::string items;  // the FETCH items, e.g. "(FLAGS INTERNALDATE BODY.PEEK[])"
-  // UIDs in one UID FETCH; 0 leaves the commands to the source's read-ahead,
-  // which sizes them by the messages' sizes.
-  std::size_t uids_per_command = 0;
   // The bytes the read-ahead may have asked for and not handed on (one
   // message larger than that comes alone); 0: the source's own bound.
   std::uint64_t bytes_ahead = 0;
