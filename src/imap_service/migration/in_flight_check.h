@@ -17,17 +17,11 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
 
 namespace corvane::migration {
-
-// The Message-ID field of a message as it stands (angle brackets kept,
-// outer white space and folding removed); nothing when its header section
-// has none or it is empty. The first such field counts.
-std::optional<std::string> header_message_id(std::string_view message);
 
 // Whether the target folder holds a message with this Message-ID.
 using TargetHolds = std::function<Result<bool>(const std::string& message_id)>;

@@ -4,7 +4,6 @@
 #include <deque>
 
 #include "imap_service/migration/early_target.h"
-#include "imap_service/migration/in_flight_check.h"
 #include "imap_service/migration/reconnecting_target_store.h"
 #include "imap_service/migration/target_naming.h"
 #include "imap_service/runs/folder_count.h"
@@ -13,6 +12,7 @@
 #include "imap_service/runs/source_walk.h"
 #include "platform/ascii_case.h"
 #include "platform/log/log.h"
+#include "platform/mime/message_id.h"
 
 namespace corvane::migration {
 
@@ -231,7 +231,7 @@ class MigrationSink : public runs::MessageSink {
   // the target refuses the search.
   enum class Held { Yes, No, Unknown };
   Result<Held> held_already(const std::string& bytes) {
-    const auto id = header_message_id(bytes);
+    const auto id = mime::header_message_id(bytes);
     if (!id) return Held::Unknown;
     if (auto s = finish_appends(0); !s) return s.failure();
     auto held = target_->holds_message_id(target_name_, *id);

@@ -11,6 +11,7 @@
 #include "imap_service/migration/carry_out_wait.h"
 #include "imap_service/migration/in_flight_check.h"
 #include "platform/log/log.h"
+#include "platform/mime/message_id.h"
 
 namespace corvane::migration {
 
@@ -66,7 +67,7 @@ class ReconnectingTargetStore : public TargetStore {
   // The message goes out behind those not yet sent again after a drop.
   Status start_append(const std::string& folder, HeldMessage message) override {
     if (lost_) return *lost_;
-    const auto id = header_message_id(message->bytes);
+    const auto id = mime::header_message_id(message->bytes);
     pending_.push_back(Pending{folder, std::move(message), id, false, false, std::nullopt});
     ++unsent_;
     if (auto s = send_more(); !s) return s;
