@@ -76,15 +76,15 @@ struct AnsweringOptions {
   std::string capabilities = "IMAP4rev1 LITERAL+ MULTIAPPEND";
   // The mailboxes and their messages (UIDs from 1 in this order); INBOX is
   // always there.
-  std::map<std::string, std::vector<ServedMessage>> folders;
-  DropRule drop;
+  std::map<std::string, std::vector<ServedMessage>> folders = {};
+  DropRule drop = {};
   // The hierarchy delimiter LIST gives.
   std::string delimiter = "/";
   // The personal namespace's prefix, answered to NAMESPACE (listed in
   // capabilities) as (("prefix" "delimiter")) NIL NIL. A server with one
   // keeps to it as Courier does: CREATE of a name that is neither INBOX nor
   // below it, or that holds a "/" where that is no delimiter, is refused.
-  std::string personal_prefix;
+  std::string personal_prefix = {};
   // LIST also gives each parent level of a folder that is no folder itself
   // (INBOX.Archive of INBOX.Archive.2023), marked \Noselect; opening it
   // fails as on Courier.
@@ -92,8 +92,8 @@ struct AnsweringOptions {
   // A FETCH that asks for bodies leaves these UIDs out of its answer, and
   // answers those of bodiless with their other items but no body; the
   // command still ends OK. (UIDs of every folder.)
-  std::set<std::uint32_t> left_out;
-  std::set<std::uint32_t> bodiless;
+  std::set<std::uint32_t> left_out = {};
+  std::set<std::uint32_t> bodiless = {};
   // A MULTIAPPEND group is stored this long after its end arrived, as a
   // slow commit would. With it, a drop BeforeCompletion of an APPEND group
   // comes first (a close or BYE is seen at once, a reset only when the

@@ -21,10 +21,10 @@ struct FetchGaps {
   std::string missing;                         // the reply, after "Export" or "Migration"
 
   AnsweringOptions options(std::map<std::string, std::vector<ServedMessage>> folders) const {
-    AnsweringOptions o{"IMAP4rev1 LITERAL+", std::move(folders)};
-    o.left_out = left_out;
-    o.bodiless = bodiless;
-    return o;
+    return AnsweringOptions{.capabilities = "IMAP4rev1 LITERAL+",
+                            .folders = std::move(folders),
+                            .left_out = left_out,
+                            .bodiless = bodiless};
   }
   // The bytes of the messages of a folder the server did send, in UID order.
   std::vector<std::string> sent(const std::vector<ServedMessage>& folder) const {

@@ -1,6 +1,7 @@
 #include "message_headers.h"
 
 #include "platform/ascii_case.h"
+#include "platform/mime/message_id.h"
 #include "platform/mime/mime_message.h"
 #include "platform/utf8/utf8.h"
 
@@ -24,6 +25,18 @@ void read_sender_and_date(const corvane::mime::MimeMessage& m, MessageHeaders& h
     h.from_address = text(from.front().address);
     if (h.from_name.empty()) h.from_name = h.from_address;
   }
+}
+
+// The Message-ID as the export files list it: the id within its angle
+// brackets (whatever stands around them, such as a comment, left out), else
+// the whole value.
+std::string listed_message_id(std::string_view message) {
+  const std::optional<std::string> value = corvane::mime::header_message_id(message);
+  if (!value) return {};
+  const std::size_t open = value->find('<');
+  const std::size_t close = open == std::string::npos ? open : value->find('>', open + 1);
+  if (close == std::string::npos) return text(*value);
+  return text(value->substr(open + 1, close - open - 1));
 }
 
 // Whether a header field of this name is kept for the naming fields: those
@@ -71,7 +84,7 @@ MessageHeaders read_message_headers(std::string_view message) {
   auto m = corvane::mime::MimeMessage::parse_head(message);
   if (!m) return h;
   read_sender_and_date(*m, h);
-  h.message_id = text(m->message_id());
+  h.message_id = listed_message_id(message);
   h.to = text(m->address_text(AddressField::to));
   h.cc = text(m->address_text(AddressField::cc));
   return h;

@@ -123,7 +123,7 @@ Status export_fetch(const session::AccountConfig& account, const std::vector<std
                                run_control,
                                kScreeningItems,
                                kUidsPerFetch,
-                               runs::MessageFetch{kMessageItems, 0, kBytesAhead, runs::MessageFetch::Ahead::InConnection},
+                               runs::MessageFetch{kMessageItems, kBytesAhead, runs::MessageFetch::Ahead::InConnection},
                                virtual_folder_reader(account, roads.virtual_folders),
                                kNothingFound};
   ExportSink sink(progress, *source);

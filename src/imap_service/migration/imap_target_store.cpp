@@ -5,7 +5,7 @@
 #include <deque>
 #include <map>
 
-#include "imap_service/migration/in_flight_check.h"
+#include "platform/mime/message_id.h"
 
 #include "platform/log/log.h"
 
@@ -185,9 +185,9 @@ class ImapTargetStore : public TargetStore {
       // The field asked for; a server that sends the whole header section
       // instead answers as well.
       if (r.part) {
-        key.message_id = header_message_id(*r.part);
+        key.message_id = mime::header_message_id(*r.part);
       } else if (r.header) {
-        key.message_id = header_message_id(*r.header);
+        key.message_id = mime::header_message_id(*r.header);
       }
       key.size = r.size.value_or(0);
       key.internal_date = r.internal_date.value_or("");

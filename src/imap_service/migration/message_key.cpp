@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "imap_service/migration/in_flight_check.h"
+#include "platform/mime/message_id.h"
 
 namespace corvane::migration {
 
@@ -17,7 +17,7 @@ std::string_view without_day_padding(std::string_view date) {
 }  // namespace
 
 MessageKey key_of(const runs::SourceMessage& message) {
-  return MessageKey{header_message_id(message.bytes), message.bytes.size(), message.internal_date};
+  return MessageKey{mime::header_message_id(message.bytes), message.bytes.size(), message.internal_date};
 }
 
 bool same_message(const MessageKey& sent, const MessageKey& stored) {

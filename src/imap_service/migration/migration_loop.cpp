@@ -12,6 +12,7 @@
 #include "imap_service/runs/source_walk.h"
 #include "platform/ascii_case.h"
 #include "platform/log/log.h"
+#include "platform/mime/message_id.h"
 
 namespace corvane::migration {
 
@@ -382,7 +383,7 @@ Status run_migration_loop(const MigrationStores& stores, const MigrationRequest&
                                run_control,
                                kScreeningItems,
                                1,
-                               runs::MessageFetch{kMessageItems, 0},
+                               runs::MessageFetch{kMessageItems},
                                virtual_folder_reader(stores.virtual_items, request),
                                ""};
   MigrationSink sink(stores, request, run_control, progress, *source, early_target);

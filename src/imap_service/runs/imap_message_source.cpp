@@ -142,7 +142,7 @@ class ImapMessageSource : public MessageSource {
                      const MessageFetch& fetch) override {
     settle();
     hint_.reset();
-    if (fetch.uids_per_command > 0 || uids.empty()) return;
+    if (uids.empty()) return;
     std::vector<std::uint32_t> wanted(uids.begin(), uids.end());
     // A stream starts with two messages at least, in ascending order.
     if (fetch.ahead == MessageFetch::Ahead::Held && (wanted.size() < 2 || !ascending(wanted))) return;
@@ -163,7 +163,6 @@ class ImapMessageSource : public MessageSource {
 
  private:
   Status fetch_folder(std::span<const std::uint32_t> uids, const MessageFetch& fetch, const MessageTaker& take) {
-    if (fetch.uids_per_command > 0) return fetch_in_groups(uids, fetch, take);
     if (fetch.ahead == MessageFetch::Ahead::InConnection) return fetch_in_connection(uids, fetch, take);
     for (std::size_t i = 0; i < uids.size(); ++i) {
       auto message = fetch_ahead(uids[i], uids.subspan(i + 1), fetch);
@@ -171,20 +170,6 @@ class ImapMessageSource : public MessageSource {
       if (auto s = take(uids[i], std::move(*message)); !s) return s;
     }
     return {};
-  }
-
-  // Fixed groups of UIDs, one UID FETCH each; the session may send the next
-  // group's command while the one before is being read, and each record goes
-  // on as it is read, so one message at a time is held.
-  Status fetch_in_groups(std::span<const std::uint32_t> uids, const MessageFetch& fetch, const MessageTaker& take) {
-    if (auto s = in_folder_answered(); !s) return s;
-    std::vector<std::string> sets;
-    for (std::size_t start = 0; start < uids.size(); start += fetch.uids_per_command) {
-      sets.push_back(imap::uid_set(uids.subspan(start, std::min(fetch.uids_per_command, uids.size() - start))));
-    }
-    return hand_on_each(uids, take, [&](const imap::FetchRecordSink& sink) {
-      return session_->uid_fetch_each_of(sets, fetch.items, sink);
-    });
   }
 
   // Runs `fetch` (the UID FETCH commands of `uids`), each record of a UID

@@ -1,20 +1,12 @@
 #include "imap_service/runs/message_screening.h"
 
 #include "platform/ascii_case.h"
+#include "platform/mime/message_id.h"
 #include "platform/mime/mime_message.h"
 
 namespace corvane::runs {
 
 namespace {
-
-// The decoded value of the first Message-ID field of a header section;
-// nothing when the section does not parse or has no such field.
-std::optional<std::string> message_id_of(const std::string& section, bool& parsed) {
-  auto message = mime::MimeMessage::parse(section);
-  parsed = message.ok();
-  if (!parsed) return std::nullopt;
-  return message->untrimmed_header("Message-ID");
-}
 
 void write_params(const imap::Params& params, std::string& out) {
   for (const auto& [name, value] : params) {
@@ -49,10 +41,9 @@ void write_structure(const imap::BodyStructure& s, std::string& out) {
 std::optional<std::string> duplicate_key(const std::optional<std::string>& header_section,
                                          std::string_view folder, std::uint32_t uid) {
   if (!header_section) return std::nullopt;
-  bool parsed = false;
-  auto id = message_id_of(*header_section, parsed);
-  if (!parsed) return std::nullopt;
-  if (id) return id;
+  // Text that does not read as a header section keys nothing.
+  if (!mime::MimeMessage::parse(*header_section)) return std::nullopt;
+  if (auto id = mime::header_message_id(*header_section)) return id;
   std::string key(folder);
   key += '_';
   key += std::to_string(uid);

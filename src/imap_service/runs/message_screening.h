@@ -28,8 +28,8 @@ using SeenKeys = std::unordered_set<std::string>;
 
 enum class ScreenVerdict { Keep, ScreenedOut };
 
-// The Message-ID value (decoded, otherwise unchanged), else folder "_" uid;
-// nothing when there is no header section or it cannot be parsed.
+// The Message-ID (mime::header_message_id), else folder "_" uid; nothing
+// when there is no header section or it cannot be parsed.
 std::optional<std::string> duplicate_key(const std::optional<std::string>& header_section,
                                          std::string_view folder, std::uint32_t uid);
 

@@ -49,9 +49,6 @@ struct ScreenedMessage {
 // How a run asks for the messages of a folder.
 struct MessageFetch {
   std::string items;  // the FETCH items, e.g. "(FLAGS INTERNALDATE BODY.PEEK[])"
-  // UIDs in one UID FETCH; 0 leaves the commands to the source's read-ahead,
-  // which sizes them by the messages' sizes.
-  std::size_t uids_per_command = 0;
   // The bytes the read-ahead may have asked for and not handed on (one
   // message larger than that comes alone); 0: the source's own bound.
   std::uint64_t bytes_ahead = 0;
@@ -111,14 +108,14 @@ class MessageSource {
   // the caller finishes the folder before. The operations after it answer
   // what they would have answered without it; examining a folder forgets
   // it. This form does nothing.
+  virtual void expect_folder(const std::string& /*folder*/, std::span<const std::uint32_t> /*uids*/,
+                             const MessageFetch& /*fetch*/) {}
   // The message handed on last has room made for it where the caller keeps
   // it (the target's window): a read-ahead, which counts that message as
   // its own until the next one is asked for (so it does not read on while
   // the caller waits for that room), may read on now. This form does
   // nothing.
   virtual void release_taken() {}
-  virtual void expect_folder(const std::string& /*folder*/, std::span<const std::uint32_t> /*uids*/,
-                             const MessageFetch& /*fetch*/) {}
 };
 
 using SourceOpener = std::function<Result<std::unique_ptr<MessageSource>>()>;

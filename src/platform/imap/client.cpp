@@ -583,8 +583,6 @@ Status ImapClient::create(std::string_view mailbox) {
 }
 
 Result<std::string> ImapClient::send_create(std::string_view mailbox) { return send_on_mailbox("CREATE", mailbox); }
-Result<std::string> ImapClient::send_select(std::string_view mailbox) { return send_on_mailbox("SELECT", mailbox); }
-Result<std::string> ImapClient::send_examine(std::string_view mailbox) { return send_on_mailbox("EXAMINE", mailbox); }
 
 Result<std::string> ImapClient::send_select_kept(std::string_view mailbox) { return send_kept("SELECT", mailbox); }
 Result<std::string> ImapClient::send_examine_kept(std::string_view mailbox) { return send_kept("EXAMINE", mailbox); }

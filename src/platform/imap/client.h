@@ -81,8 +81,6 @@ class ImapClient : public ImapSession {
   static constexpr std::size_t kMostFetchesInFlight = 64;
   Status create(std::string_view mailbox) override;
   Result<std::string> send_create(std::string_view mailbox) override;
-  Result<std::string> send_select(std::string_view mailbox) override;
-  Result<std::string> send_examine(std::string_view mailbox) override;
   // The untagged answers of a kept SELECT or EXAMINE are those that come
   // before its completion, after the completions of the commands sent
   // before it.

@@ -52,16 +52,6 @@ Result<std::string> ImapSession::send_create(std::string_view mailbox) {
   return keep_answer(Answered{{}, create(mailbox)});
 }
 
-Result<std::string> ImapSession::send_select(std::string_view mailbox) {
-  auto info = select(mailbox);
-  return keep_answer(Answered{{}, info ? Status() : Status(info.failure())});
-}
-
-Result<std::string> ImapSession::send_examine(std::string_view mailbox) {
-  auto info = examine(mailbox);
-  return keep_answer(Answered{{}, info ? Status() : Status(info.failure())});
-}
-
 Result<std::string> ImapSession::send_select_kept(std::string_view mailbox) {
   std::string tag = "P" + std::to_string(++answered_count_);
   opened_.emplace(tag, select(mailbox));

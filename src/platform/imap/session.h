@@ -202,13 +202,10 @@ class ImapSession {
                                            const std::optional<std::string>& internal_date);
   virtual Status end_append_group();
 
-  // CREATE, SELECT and EXAMINE without waiting for the completion, which
-  // await_completion(tag) reads (the untagged answers are passed over), so
-  // a folder can be made ready while the commands before are still in
-  // flight.
+  // CREATE without waiting for the completion, which await_completion(tag)
+  // reads (the untagged answers are passed over), so a folder can be made
+  // while the commands before are still in flight.
   virtual Result<std::string> send_create(std::string_view mailbox);
-  virtual Result<std::string> send_select(std::string_view mailbox);
-  virtual Result<std::string> send_examine(std::string_view mailbox);
   // SELECT or EXAMINE without waiting, its untagged answers kept:
   // await_opened(tag) reads on to its completion and answers what select()
   // or examine() would (a refusal as its failure), so a folder is opened in

@@ -47,10 +47,6 @@ std::optional<std::string> MimeMessage::subject() const {
   return text_or_none(g_mime_message_get_subject(message_of(message_.get())));
 }
 
-std::optional<std::string> MimeMessage::message_id() const {
-  return text_or_none(g_mime_message_get_message_id(message_of(message_.get())));
-}
-
 std::vector<MailAddress> MimeMessage::addresses(AddressField field) const {
   return addresses_of(list_of(message_of(message_.get()), field));
 }

@@ -22,7 +22,6 @@ void detail::ensure_gmime() {
 namespace {
 
 using detail::ensure_gmime;
-using detail::GFreeText;
 using detail::GPtr;
 
 struct FormatOptionsFree {
@@ -128,22 +127,6 @@ std::optional<std::string> MimeMessage::header(std::string_view name) const {
   if (h == nullptr) return std::nullopt;
   const char* v = g_mime_header_get_value(h);
   return std::string(v ? v : "");
-}
-
-std::optional<std::string> MimeMessage::untrimmed_header(std::string_view name) const {
-  GMimeHeader* h = first_header(message_.get(), name);
-  if (h == nullptr) return std::nullopt;
-  // GMime's decoded value drops trailing blanks, so the raw value is read.
-  const char* raw = g_mime_header_get_raw_value(h);
-  if (raw == nullptr) return std::nullopt;
-  std::string value;
-  for (const char* p = raw; *p; ++p)
-    if (*p != '\r' && *p != '\n') value.push_back(*p);
-  value.erase(0, value.find_first_not_of(" \t"));
-  if (value.find("=?") == std::string::npos) return value;
-  std::unique_ptr<gchar, GFreeText> decoded(g_mime_utils_header_decode_text(nullptr, value.c_str()));
-  if (!decoded) return std::nullopt;
-  return std::string(decoded.get());
 }
 
 std::string MimePart::content_type() const {

@@ -88,14 +88,9 @@ class MimeMessage {
   // The decoded value (encoded words decoded, folded lines joined) of the
   // first header with this name, compared without regard to case.
   std::optional<std::string> header(std::string_view name) const;
-  // The same field's value as it stands after the colon and its blanks,
-  // folding undone and encoded words decoded, but not trimmed at its end.
-  std::optional<std::string> untrimmed_header(std::string_view name) const;
 
   // The decoded Subject; none without one.
   std::optional<std::string> subject() const;
-  // The Message-ID without its angle brackets; none without one.
-  std::optional<std::string> message_id() const;
   // The mailboxes and groups of the field, in order.
   std::vector<MailAddress> addresses(AddressField field) const;
   // The same list written out for reading, decoded: "Name <address>" and

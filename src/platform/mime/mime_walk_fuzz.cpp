@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes parsed as a message, and its part tree
 // walked as the message details and the attachment commands walk it: every
 // part's type, its file-name and charset parameters, and its decoded body;
-// the address and Date fields read as the converter reads them.
+// the address and Date fields read as the converter reads them, and the
+// Message-ID, which is never empty and never starts or ends with a blank.
 // A text body converted to UTF-8 must be valid UTF-8 whatever came in, and
 // so must the input mended as a whole.
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/mime/message_id.h"
 #include "platform/mime/mime_message.h"
 #include "platform/utf8/utf8.h"
 
@@ -32,10 +34,13 @@ void require_utf8(const std::optional<std::string>& text, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (const auto id = corvane::mime::header_message_id(bytes)) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    if (id->empty() || blank(id->front()) || blank(id->back())) fault("the Message-ID is empty or not trimmed");
+  }
   auto message = corvane::mime::MimeMessage::parse(bytes);
   if (!message) return 0;
   (void)message->header("Subject");
-  (void)message->untrimmed_header("From");
   for (auto field : {corvane::mime::AddressField::from, corvane::mime::AddressField::to, corvane::mime::AddressField::cc}) {
     (void)message->addresses(field);
     (void)message->address_text(field);

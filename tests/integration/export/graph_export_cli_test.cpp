@@ -140,12 +140,15 @@ TEST_F(GraphExportCli, VirtualItemsAreWrittenAsCalendarAndContactFiles) {
        "vcf",
        {{"Migration_Export/virtual_contacts/Ana Ruiz.vcf",
          {{"FN", "Ana Ruiz"}, {"EMAIL", "ana@example.com"}, {"ORG", "Acme"}}}},
-       {}},
+       {},
+       ""},
   };
   for (const auto& c : cases) {
     ChildResult r = run_export(c.folders, c.format);
     ASSERT_EQ(r.exit_code, c.reply.empty() ? 0 : 1) << r.out << r.err;
-    if (!c.reply.empty()) EXPECT_EQ(r.out, c.reply + "\n");
+    if (!c.reply.empty()) {
+      EXPECT_EQ(r.out, c.reply + "\n");
+    }
     const auto files = files_under(output.path() / c.format);
     ASSERT_EQ(files.size(), c.files.size()) << c.format;
     for (const auto& [name, props] : c.files) {

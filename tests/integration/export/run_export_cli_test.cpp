@@ -464,7 +464,7 @@ TEST(RunExportScripted, SourceDroppedInTheMiddleOfAFetchIsOpenedAgainAndTheExpor
                             {DropPlace::AfterCompletion, "UID FETCH", 1, DropManner::Reset}};
   for (const auto& drop : drops) {
     SCOPED_TRACE(static_cast<int>(drop.place) * 1000 + static_cast<int>(drop.count));
-    AnsweringImapServer source({"IMAP4rev1 LITERAL+", folders, drop});
+    AnsweringImapServer source({.capabilities = "IMAP4rev1 LITERAL+", .folders = folders, .drop = drop});
     TempFolder data;
     CliInstall install;
     install.set_converter(kRecord);

@@ -121,7 +121,7 @@ TEST_F(DroppedConnectionCli, TargetDroppedAnywhereIsOpenedAgainAndEachMessageIsS
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AnsweringImapServer target({c.capabilities, {}, c.drop});
+    AnsweringImapServer target({.capabilities = c.capabilities, .drop = c.drop});
     ChildResult r = migrate(account(source), {"me", "secret", target.port()}, "Backup");
     expect_finished_run(r, kMessages);
     EXPECT_TRUE(target.dropped());
@@ -167,7 +167,7 @@ TEST_F(DroppedConnectionCli, TargetDroppedAtAFolderChangeStoresEachMessageOnceIn
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AnsweringImapServer target({c.capabilities, {}, c.drop});
+    AnsweringImapServer target({.capabilities = c.capabilities, .drop = c.drop});
     ChildResult r = migrate(account(source), {"me", "secret", target.port()}, "Backup", json::object(),
                             json{{"maintainFolderTree", true}});
     expect_finished_run(r, kInbox + kSent);
@@ -212,7 +212,7 @@ TEST_F(DroppedConnectionCli, TargetDroppedDeepInABigWindowStoresEachMessageOnce)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AnsweringImapServer target({c.capabilities, {}, c.drop});
+    AnsweringImapServer target({.capabilities = c.capabilities, .drop = c.drop});
     ChildResult r = migrate(account(source), {"me", "secret", target.port()}, "Backup");
     expect_finished_run(r, kWindow);
     EXPECT_TRUE(target.dropped());
@@ -260,7 +260,7 @@ TEST_F(DroppedConnectionCli, SourceDroppedInTheMiddleOfAFetchIsOpenedAgainAndThe
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    AnsweringImapServer source({"IMAP4rev1 LITERAL+", folders, cases[i].drop});
+    AnsweringImapServer source({.capabilities = "IMAP4rev1 LITERAL+", .folders = folders, .drop = cases[i].drop});
     const std::string label = "Case" + std::to_string(i);
     ChildResult r = migrate({"me", "secret", source.port()}, account(target), label);
     expect_finished_run(r, kMessages);
@@ -279,7 +279,7 @@ TEST_F(DroppedConnectionCli, SourceThatTricklesIsLeftWithinTheBoundAndTheRunGoes
   std::map<std::string, std::vector<ServedMessage>> folders;
   for (std::size_t i = 0; i < 6; ++i) folders["INBOX"].push_back({numbered_message(i), {}, date_of(i)});
   DropRule trickle{DropPlace::MidFetch, "", 3, DropManner::Trickle, std::chrono::milliseconds(300)};
-  AnsweringImapServer source({"IMAP4rev1 LITERAL+", folders, trickle});
+  AnsweringImapServer source({.capabilities = "IMAP4rev1 LITERAL+", .folders = folders, .drop = trickle});
   const auto started = std::chrono::steady_clock::now();
   ChildResult r = migrate({"me", "secret", source.port()}, account(target), "Trickle", {{"imap_io_timeout_ms", 1500}});
   const auto took = std::chrono::steady_clock::now() - started;

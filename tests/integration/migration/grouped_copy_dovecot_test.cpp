@@ -72,7 +72,7 @@ TEST(GroupedCopyDovecot, CopiesAreIdenticalWithFlagsAndDates) {
     request.target_label = "Copy";
     MigrationManager run_control;
     std::uint32_t reported = 0;
-    const MigrationStores stores{source_opener(users[0]), target_opener(users[1], c.target_port)};
+    const MigrationStores stores{source_opener(users[0]), target_opener(users[1], c.target_port), {}};
     auto status = run_migration_loop(stores, request, run_control,
                                      [&](std::uint32_t cur, std::uint32_t, const std::string&) { reported = cur; });
     ASSERT_TRUE(status.ok()) << status.error();
@@ -138,7 +138,7 @@ TEST(GroupedCopyDovecot, PauseAndStopInTheMiddleOfAGroup) {
     };
     Status result;
     std::thread runner([&] {
-      result = run_migration_loop(MigrationStores{open_source, target_opener(users[1])}, request, run_control,
+      result = run_migration_loop(MigrationStores{open_source, target_opener(users[1]), {}}, request, run_control,
                                   [&](std::uint32_t cur, std::uint32_t, const std::string&) { reported = cur; });
     });
     if (pause_first) {

@@ -338,7 +338,7 @@ TEST_F(ServeSchedule, AFailedExportJobNotifiesTheConvertersOwnError) {
 TEST_F(ServeSchedule, ARunThatPassedAMessageOverIsNoSuccess) {
   std::map<std::string, std::vector<ServedMessage>> folders;
   for (int i = 1; i <= 3; ++i) folders["INBOX"].push_back({message(i), {}});
-  AnsweringOptions options{"IMAP4rev1 LITERAL+", folders};
+  AnsweringOptions options{.capabilities = "IMAP4rev1 LITERAL+", .folders = folders};
   options.left_out = {2};
   AnsweringImapServer source(options);
   const json gapped = {{"server", "127.0.0.1"}, {"port", source.port()}, {"user", "gapped"}, {"pass", "pw"},
@@ -524,7 +524,9 @@ TEST_F(ServeSchedule, TwoProcessesOnOneDataFolderRunEachDueTimeOnceAndARemovedJo
   bool found_gone = false;
   for (const auto& line : second_lines) {
     found_gone = found_gone || line.find(gone) != std::string::npos;
-    if (found_gone) EXPECT_EQ(line.find(ran), std::string::npos) << line;
+    if (found_gone) {
+      EXPECT_EQ(line.find(ran), std::string::npos) << line;
+    }
   }
   std::size_t after_removal = 0;
   bool removed = false;

@@ -118,18 +118,27 @@ TEST(BrowseCommandsDovecot, SignInFailuresCarryThePartsTexts) {
   EXPECT_EQ(wrong.text, "Login failed: No Response: Authentication failed.");
   // The session's own error tells callers what failed: the account, and
   // the server's response code.
-  session::AccountConfig refused{"127.0.0.1", d.plain_port(), bad_user.name, bad_user.password, false};
+  const auto plain_account = [](std::uint16_t port, const std::string& name, const std::string& password) {
+    session::AccountConfig account;
+    account.server = "127.0.0.1";
+    account.port = port;
+    account.user = name;
+    account.pass = password;
+    account.use_ssl = false;
+    return account;
+  };
+  const session::AccountConfig refused = plain_account(d.plain_port(), bad_user.name, bad_user.password);
   auto signed_in = session::open_session(refused, Settings{});
   ASSERT_FALSE(signed_in.ok());
   EXPECT_EQ(signed_in.error(), wrong.text);
   EXPECT_EQ(signed_in.failure().imap_code, "AUTHENTICATIONFAILED");
   EXPECT_EQ(signed_in.failure().kind, ErrorKind::Account);
-  auto closed_port = session::open_session({"127.0.0.1", 1, user.name, user.password, false}, Settings{});
+  auto closed_port = session::open_session(plain_account(1, user.name, user.password), Settings{});
   ASSERT_FALSE(closed_port.ok());
   EXPECT_EQ(closed_port.failure().kind, ErrorKind::Account) << closed_port.error();
   // Opened again after a lost connection, a server not reached is worth
   // another try; a refused sign-in is not.
-  auto not_reached = session::reopen_session({"127.0.0.1", 1, user.name, user.password, false}, Settings{});
+  auto not_reached = session::reopen_session(plain_account(1, user.name, user.password), Settings{});
   ASSERT_FALSE(not_reached.ok());
   EXPECT_EQ(not_reached.error(), closed_port.error());
   EXPECT_EQ(not_reached.failure().kind, ErrorKind::Transient);
@@ -137,7 +146,7 @@ TEST(BrowseCommandsDovecot, SignInFailuresCarryThePartsTexts) {
   ASSERT_FALSE(refused_again.ok());
   EXPECT_EQ(refused_again.error(), wrong.text);
   EXPECT_EQ(refused_again.failure().kind, ErrorKind::Account);
-  EXPECT_TRUE(session::reopen_session({"127.0.0.1", d.plain_port(), user.name, user.password, false}, Settings{}).ok());
+  EXPECT_TRUE(session::reopen_session(plain_account(d.plain_port(), user.name, user.password), Settings{}).ok());
 
   auto with_lf = user;
   with_lf.password = "a\nb";

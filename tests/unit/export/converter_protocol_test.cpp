@@ -66,6 +66,14 @@ TEST(ConverterProtocol, ALargeItemIsWrittenInPiecesThatJoinIntoOneLine) {
   EXPECT_EQ(calls, 1);
 }
 
+// The state of a message whose flags are known.
+MessageState with_flags(std::vector<std::string> flags, std::optional<std::int64_t> internal_date = std::nullopt) {
+  MessageState state;
+  state.flags = std::move(flags);
+  state.internal_date = internal_date;
+  return state;
+}
+
 TEST(ConverterProtocol, AKnownMessageStateFollowsTheFolderAsTheStateMember) {
   struct Case {
     MessageState state;
@@ -73,8 +81,8 @@ TEST(ConverterProtocol, AKnownMessageStateFollowsTheFolderAsTheStateMember) {
   };
   const Case cases[] = {
       {{}, "\"folder\":\"INBOX\"}\n"},
-      {{std::vector<std::string>{}, std::nullopt}, "\"folder\":\"INBOX\",\"state\":{\"flags\":[]}}\n"},
-      {{std::vector<std::string>{"\\Seen", "\\Answered", "$Forwarded", "bad\xff\"q"}, 1709280000},
+      {with_flags({}), "\"folder\":\"INBOX\",\"state\":{\"flags\":[]}}\n"},
+      {with_flags({"\\Seen", "\\Answered", "$Forwarded", "bad\xff\"q"}, 1709280000),
        "\"folder\":\"INBOX\",\"state\":{\"flags\":[\"\\\\Seen\",\"\\\\Answered\",\"$Forwarded\","
        "\"bad\xEF\xBF\xBD\\\"q\"],\"internalDate\":1709280000}}\n"},
       {{std::nullopt, -86400}, "\"folder\":\"INBOX\",\"state\":{\"internalDate\":-86400}}\n"},

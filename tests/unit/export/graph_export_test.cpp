@@ -20,7 +20,7 @@ using testing::ScriptedAnswer;
 struct Handed {
   std::uint32_t current, total;
   std::string folder, item;
-  MessageState state;
+  MessageState state = {};
   bool operator==(const Handed&) const = default;
 };
 
@@ -212,7 +212,9 @@ TEST_F(GraphExportTest, ARefusedTaskListLeavesEveryOtherItemInTheExport) {
   EXPECT_EQ(folders, (std::vector<std::string>{"virtual_calendar", "virtual_tasks", "virtual_journals", "inbox-1",
                                                "inbox-1"}));
   for (const auto& r : graph.requests()) {
-    if (r.method == "GET") EXPECT_EQ(r.header("Authorization"), "Bearer app-token") << r.path;
+    if (r.method == "GET") {
+      EXPECT_EQ(r.header("Authorization"), "Bearer app-token") << r.path;
+    }
   }
 }
 

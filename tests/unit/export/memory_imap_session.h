@@ -17,8 +17,8 @@ struct MemoryMessage {
   std::uint32_t uid;
   std::string bytes;
   bool attachment = false;  // body structure multipart/mixed, else text/plain
-  std::vector<std::string> flags;
-  std::optional<std::string> internal_date;  // answered when FLAGS are asked for
+  std::vector<std::string> flags = {};
+  std::optional<std::string> internal_date = {};  // answered when FLAGS are asked for
 };
 
 class MemoryImapSession : public imap::ImapSession {

@@ -142,7 +142,9 @@ TEST_F(RunExportTest, ConverterFailureModes) {
     auto program = write_converter(folder.path(), c.script);
     Status s = run(options(program));
     EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.what;
-    if (!s) EXPECT_EQ(s.failure().exit_status, c.exit_status) << c.what;
+    if (!s) {
+      EXPECT_EQ(s.failure().exit_status, c.exit_status) << c.what;
+    }
     EXPECT_FALSE(progress.snapshot().is_running) << c.what;
     app.reset();
     EXPECT_EQ(sorted_export_errors_since(before), sorted(c.events)) << c.what;

@@ -208,7 +208,7 @@ TEST(ImapClientDrop, TrickledAnswerFailsAtTheFloorSlowWholeAnswersDoNot) {
 // the loss on its next write, and the answer that had arrived before still
 // counts, whether the server closed or reset the connection.
 TEST(ImapClientDrop, AnswersThatArrivedBeforeAFailedWriteStillCount) {
-  for (const ScriptStep last : {close_connection(), reset_connection()}) {
+  for (const ScriptStep& last : {close_connection(), reset_connection()}) {
     SCOPED_TRACE(last.kind == ScriptStep::Kind::Close ? "closed" : "reset");
     ScriptedImapServer server(greeted(kGroups, {read_line(), read_bytes(kMessage.size()), read_line(),
                                                 send("A2 OK [APPENDUID 1 1] Append completed\r\n"), last}));

@@ -127,34 +127,26 @@ TEST(ImapClientPipeline, AnswersGoToTheirCommandsInWhateverOrderTheyAreAwaited) 
   EXPECT_FALSE(client->await_answer(*opened).ok());
 }
 
-// The next folder is made and selected (or examined) while an APPEND to
-// the one before is on its way; each completion is read by its own tag.
-TEST(ImapClientPipeline, CreateSelectAndExamineGoOutBehindAnAppendInFlight) {
+// The next folder is made while an APPEND to the one before is on its way;
+// each completion is read by its own tag, in whatever order.
+TEST(ImapClientPipeline, CreateGoesOutBehindAnAppendInFlight) {
   ScriptedImapServer server(script({kSignIn,
-                                    read_lines(5),
+                                    read_lines(3),
                                     {send("* 1 EXISTS\r\nA2 OK [APPENDUID 1 1] done\r\n"
-                                          "A3 NO [ALREADYEXISTS] Mailbox already exists\r\n"
-                                          "* 0 EXISTS\r\n* FLAGS ()\r\nA4 OK [READ-WRITE] done\r\n"
-                                          "A5 NO [NONEXISTENT] Mailbox doesn't exist\r\n")}}));
+                                          "A3 NO [ALREADYEXISTS] Mailbox already exists\r\n")}}));
   auto client = signed_in(server);
   auto appended = client->send_append("Box", "hello", {}, std::nullopt);
   auto created = client->send_create("Next");
-  auto selected = client->send_select("Next");
-  auto examined = client->send_examine("Other");
-  ASSERT_TRUE(appended.ok() && created.ok() && selected.ok() && examined.ok());
-  EXPECT_EQ(client->await_completion(*examined).failure().kind, ErrorKind::Folder);
-  EXPECT_TRUE(client->await_completion(*selected).ok());
-  EXPECT_TRUE(client->await_completion(*appended).ok());
+  ASSERT_TRUE(appended.ok() && created.ok());
   auto refused = client->await_completion(*created);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "No Response: Mailbox already exists");
+  EXPECT_TRUE(client->await_completion(*appended).ok());
   server.wait_done();
   const auto got = server.received();
-  ASSERT_EQ(got.size(), 6u);
+  ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[1], "A2 APPEND \"Box\" () {5+}");
   EXPECT_EQ(got[3], "A3 CREATE \"Next\"");
-  EXPECT_EQ(got[4], "A4 SELECT \"Next\"");
-  EXPECT_EQ(got[5], "A5 EXAMINE \"Other\"");
 }
 
 std::string fetched(int uid, char body) {

@@ -313,9 +313,9 @@ TEST(ImapClientScript, EndlessUntaggedAnswersAreBounded) {
     CommandLimits limits;
     std::string error;
   } cases[] = {
-      {repeat(block), {1 << 20, std::chrono::seconds(60)},
+      {repeat(block), {1 << 20, std::chrono::seconds(60), {}},
        "The server sent more than 1048576 bytes of answers to one command"},
-      {repeat("* OK still working\r\n", 50), {1 << 20, std::chrono::milliseconds(700)},
+      {repeat("* OK still working\r\n", 50), {1 << 20, std::chrono::milliseconds(700), {}},
        "The server did not complete the command within 0.7 seconds"},
   };
   for (auto& c : cases) {
@@ -472,7 +472,7 @@ TEST(ImapClientScript, TimeInTheFetchSinkDoesNotCountTowardTheCommandBound) {
   ScriptedImapServer server({send(kGreeting), read_line(),
                              send("* 1 FETCH (UID 1 BODY[] {1}\r\na)\r\n* 2 FETCH (UID 2 BODY[] {" +
                                   std::to_string(big.size()) + "}\r\n" + big + ")\r\nA1 OK done\r\n")});
-  auto client = connect_to(server, std::chrono::seconds(10), {1 << 20, std::chrono::milliseconds(1000)});
+  auto client = connect_to(server, std::chrono::seconds(10), {1 << 20, std::chrono::milliseconds(1000), {}});
   std::vector<std::size_t> sizes;
   auto s = client->uid_fetch_each("1,2", "(UID BODY.PEEK[])", [&](FetchRecord&& r) -> Status {
     sizes.push_back(r.message ? r.message->size() : 0);

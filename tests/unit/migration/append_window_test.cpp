@@ -122,7 +122,7 @@ TEST(AppendWindow, TheLoopKeepsWithinTheCountAndTheBytesAndALargeMessageGoesAlon
     Watch watch;
     const MigrationManager run_control;
     std::vector<std::uint32_t> currents;
-    ASSERT_TRUE(run_migration_loop(MigrationStores{memory_source(source), watched(target, c.window, watch)},
+    ASSERT_TRUE(run_migration_loop(MigrationStores{memory_source(source), watched(target, c.window, watch), {}},
                                    inbox_to_backup(), run_control,
                                    [&](std::uint32_t current, std::uint32_t, const std::string&) {
                                      currents.push_back(current);
@@ -134,8 +134,12 @@ TEST(AppendWindow, TheLoopKeepsWithinTheCountAndTheBytesAndALargeMessageGoesAlon
       const Watch::Start& s = watch.starts[i];
       EXPECT_LE(s.messages, c.window.messages) << i;
       // Beyond the bytes only with the one message in flight.
-      if (s.bytes > c.window.bytes) EXPECT_EQ(s.messages, 1u) << i;
-      if (c.sizes[i] > c.window.bytes) EXPECT_EQ(s.messages, 1u) << i;
+      if (s.bytes > c.window.bytes) {
+        EXPECT_EQ(s.messages, 1u) << i;
+      }
+      if (c.sizes[i] > c.window.bytes) {
+        EXPECT_EQ(s.messages, 1u) << i;
+      }
       most = std::max(most, s.messages);
     }
     EXPECT_EQ(most, c.most_in_flight);
@@ -165,7 +169,7 @@ TEST(AppendWindow, PauseAndStopFinishTheWholeWindowFirst) {
   const auto progress = [&](std::uint32_t current, std::uint32_t, const std::string&) { reported = current; };
   Status result;
   std::thread runner([&] {
-    result = run_migration_loop(MigrationStores{memory_source(source), watched(target, {1000, 1 << 20}, watch)},
+    result = run_migration_loop(MigrationStores{memory_source(source), watched(target, {1000, 1 << 20}, watch), {}},
                                 inbox_to_backup(), run_control, progress);
   });
   // Paused: what was in flight was finished and reported, and stays so.
@@ -212,7 +216,8 @@ TEST(AppendWindow, GroupsGrowToTheirCountOrBytesAndALargeMessageGoesAlone) {
   };
   const MigrationManager run_control;
   std::uint32_t reported = 0;
-  ASSERT_TRUE(run_migration_loop(MigrationStores{memory_source(source), open_target}, inbox_to_backup(), run_control,
+  ASSERT_TRUE(run_migration_loop(MigrationStores{memory_source(source), open_target, {}}, inbox_to_backup(),
+                                 run_control,
                                  [&](std::uint32_t current, std::uint32_t, const std::string&) { reported = current; })
                   .ok());
   EXPECT_EQ(reported, sizes.size());

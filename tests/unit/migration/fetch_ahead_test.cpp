@@ -24,7 +24,7 @@ using runs::FetchBounds;
 using runs::FetchStream;
 using runs::SourceMessage;
 
-const runs::MessageFetch kAhead{kMessageItems, 0};
+const runs::MessageFetch kAhead{kMessageItems};
 
 std::unique_ptr<imap::ImapClient> client_on(const ScriptedImapServer& server,
                                              std::chrono::seconds io_timeout = std::chrono::seconds(10)) {

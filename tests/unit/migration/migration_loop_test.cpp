@@ -39,7 +39,7 @@ struct LoopFixture : ::testing::Test {
     }
   }
   Status run() {
-    return run_migration_loop(MigrationStores{memory_source(source), memory_target(target)},
+    return run_migration_loop(MigrationStores{memory_source(source), memory_target(target), {}},
                               request, run_control, progress);
   }
   std::vector<std::string> lines(const MemoryMailbox& box, const std::string& role) {
@@ -163,7 +163,7 @@ TEST_F(LoopFixture, FolderNamesFollowBothLayouts) {
   // Onto a "/" server the slash of a level cannot stay: the two meet, and
   // the later one gets a name of its own.
   MemoryMailbox plain;
-  ASSERT_TRUE(run_migration_loop(MigrationStores{memory_source(source), memory_target(plain)}, request,
+  ASSERT_TRUE(run_migration_loop(MigrationStores{memory_source(source), memory_target(plain), {}}, request,
                                  run_control, progress)
                   .ok());
   EXPECT_EQ(plain.folders["Lab/x/Projects/2024"].size(), 2u);
@@ -178,7 +178,7 @@ TEST_F(LoopFixture, FolderNamesFollowBothLayouts) {
   merged.personal_prefix = "INBOX.";
   merged.delimiter = '.';
   request.filters.maintain_folder_tree = false;
-  ASSERT_TRUE(run_migration_loop(MigrationStores{memory_source(source), memory_target(merged)}, request,
+  ASSERT_TRUE(run_migration_loop(MigrationStores{memory_source(source), memory_target(merged), {}}, request,
                                  run_control, progress)
                   .ok());
   EXPECT_EQ(merged.folders["INBOX.Lab.x"].size(), 5u);
@@ -297,7 +297,7 @@ TEST_F(LoopFixture, FailureMidFolderReportsEveryAppendInFlight) {
     }
     request.folders = {"INBOX"};
     request.target_label = "Backup";
-    auto status = run_migration_loop(MigrationStores{memory_source(src), memory_target(dst)},
+    auto status = run_migration_loop(MigrationStores{memory_source(src), memory_target(dst), {}},
                                      request, run_control, progress);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), c.error);

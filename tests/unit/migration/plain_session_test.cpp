@@ -134,7 +134,8 @@ TEST(PlainSession, TheLoopCopiesEveryMessageThroughTheOneAtATimeForms) {
   request.filters.maintain_folder_tree = false;
   MigrationManager run_control;
   std::vector<std::uint32_t> reported;
-  ASSERT_TRUE(run_migration_loop(MigrationStores{source_opener(source), target_opener(target)}, request, run_control,
+  ASSERT_TRUE(run_migration_loop(MigrationStores{source_opener(source), target_opener(target), {}}, request,
+                                 run_control,
                                  [&](std::uint32_t current, std::uint32_t total, const std::string& folder) {
                                    EXPECT_EQ(total, 5u);
                                    EXPECT_EQ(folder, "INBOX");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../session_browse/fixture.h"
+#include "platform/mime/message_id.h"
 #include "platform/mime/mime_message.h"
 
 namespace corvane::mime {
@@ -22,7 +23,7 @@ struct Mailbox {
 struct FieldsCase {
   const char* fixture;
   std::optional<std::string> subject;
-  std::optional<std::string> message_id;
+  std::optional<std::string> message_id;  // as header_message_id reads it
   std::string from, to, cc;         // the lists as they read
   std::vector<Mailbox> from_list;   // From as name + address pairs
   std::optional<std::int64_t> date; // the moment; none when unreadable or missing
@@ -39,14 +40,13 @@ const FieldsCase kFieldsCases[] = {
      {{"Ada", "ada@example.com"}}, 1704366000, 0},
     {"body_without_blank_line", "No empty line", std::nullopt, "Ada <ada@example.com>", "bob@example.com", "",
      {{"Ada", "ada@example.com"}}, std::nullopt, 0},
-    {"address_groups", "Groups", "groups.1@example.com", "\"Doe, Jane\" <jane@example.com>",
+    {"address_groups", "Groups", "<groups.1@example.com>", "\"Doe, Jane\" <jane@example.com>",
      "Team: ann@example.com, B\u00e9a Dupr\u00e9 <bea@example.com>;, carl@example.com", "undisclosed-recipients: ;",
      {{"Doe, Jane", "jane@example.com"}}, std::nullopt, 0},
 };
 
 void expect_fields(const MimeMessage& m, const FieldsCase& c) {
   EXPECT_EQ(m.subject(), c.subject);
-  EXPECT_EQ(m.message_id(), c.message_id);
   EXPECT_EQ(m.address_text(AddressField::from), c.from);
   EXPECT_EQ(m.address_text(AddressField::to), c.to);
   EXPECT_EQ(m.address_text(AddressField::cc), c.cc);
@@ -69,6 +69,7 @@ TEST(MimeMessageFields, FixturesReadTheSameWholeOrByTheirHeadAlone) {
   for (const FieldsCase& c : kFieldsCases) {
     SCOPED_TRACE(c.fixture);
     const std::string raw = mime_fixture(c.fixture);
+    EXPECT_EQ(header_message_id(raw), c.message_id);
     auto whole = MimeMessage::parse(raw);
     ASSERT_TRUE(whole);
     expect_fields(*whole, c);
@@ -107,7 +108,7 @@ TEST(MimeMessageFields, MissingFieldsAreNoneOrEmpty) {
     auto m = MimeMessage::parse_head(raw);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->subject(), std::nullopt);
-    EXPECT_EQ(m->message_id(), std::nullopt);
+    EXPECT_EQ(header_message_id(raw), std::nullopt);
     EXPECT_TRUE(m->addresses(AddressField::from).empty());
     EXPECT_EQ(m->address_text(AddressField::to), "");
     EXPECT_EQ(m->date(), std::nullopt);
@@ -140,10 +141,11 @@ TEST(MimeMessageFields, DatesInTheirOwnZone) {
 }
 
 TEST(MimeMessageFields, UndeclaredEightBitAndBareAddresses) {
-  auto m = MimeMessage::parse_head("Subject: caf\xe9\nFrom: x@y\nMessage-ID: <a.b@c>\n\nbody");
+  const std::string raw = "Subject: caf\xe9\nFrom: x@y\nMessage-ID: <a.b@c>\n\nbody";
+  auto m = MimeMessage::parse_head(raw);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->subject(), "caf\xc3\xa9");  // read as Latin-1
-  EXPECT_EQ(m->message_id(), "a.b@c");
+  EXPECT_EQ(header_message_id(raw), "<a.b@c>");
   EXPECT_EQ(m->address_text(AddressField::from), "x@y");
   const std::vector<MailAddress> from = m->addresses(AddressField::from);
   ASSERT_EQ(from.size(), 1u);

@@ -145,5 +145,23 @@ TEST(RavelinInput, HeadersOfMessagesWithOddities) {
   EXPECT_EQ(raw.from_name, "x@y");
 }
 
+// The export files list the id within its angle brackets, read by the
+// one reader of the field (the first field, unfolded).
+TEST(RavelinInput, TheMessageIdIsListedWithoutItsAngleBrackets) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Message-ID: <a.b@example.com>\r\n\r\nbody", "a.b@example.com"},
+      {"message-id:\r\n <folded@example.com>\r\n\r\n", "folded@example.com"},
+      {"Message-ID: <a@example.com> (a comment)\r\n\r\n", "a@example.com"},
+      {"Message-ID: (a comment) <a@example.com>\r\n\r\n", "a@example.com"},
+      {"Message-ID: bare@example.com\r\n\r\n", "bare@example.com"},
+      {"Message-ID: <unclosed@example.com\r\n\r\n", "<unclosed@example.com"},
+      {"Message-ID: <first@example.com>\r\nMessage-ID: <second@example.com>\r\n\r\n", "first@example.com"},
+      {"Message-ID: \r\n\r\n", ""},
+      {"Subject: s\r\n\r\nMessage-ID: <in-the-body@example.com>\r\n", ""},
+      {"Message-ID: <caf\xe9@example.com>\r\n\r\n", "caf\xef\xbf\xbd@example.com"},  // mended to UTF-8
+  };
+  for (const auto& [message, listed] : cases) EXPECT_EQ(read_message_headers(message).message_id, listed) << message;
+}
+
 }  // namespace
 }  // namespace ravelin

@@ -105,7 +105,8 @@ TEST_F(StateFiles, PrettyFormsMatchTheGoldenFiles) {
   rec::MigrationState history;
   using namespace std::chrono;
   history.history["ana@example.org:bo@example.org:"]["INBOX"] = {
-      sys_days{year{2024} / 3 / 1} + hours{5} + minutes{6} + seconds{7} + milliseconds{250}, std::nullopt};
+      sys_days{year{2024} / 3 / 1} + hours{5} + minutes{6} + seconds{7} + milliseconds{250}, std::nullopt,
+      std::nullopt};
   ASSERT_TRUE(rec::save_migration_state(data, history));
   EXPECT_EQ(read_file(data / "migration_history.json"), fixture("migration_history_one_folder.json"));
   EXPECT_EQ(rec::load_migration_state(data), history);
@@ -409,7 +410,9 @@ TEST_F(StateFiles, WhatIsNoRegularFileReadsAsEmptyWithoutBlockingAndIsKeptAsideB
         if (n.starts_with(std::string(name) + ".bad-")) kept.push_back(n);
       ASSERT_EQ(kept.size(), 1u);
       EXPECT_EQ(rec::not_regular_file(folder / kept[0]), std::optional<std::string>(kind));
-      if (kind == "a folder") EXPECT_TRUE(fs::exists(folder / kept[0] / "inside"));
+      if (kind == "a folder") {
+        EXPECT_TRUE(fs::exists(folder / kept[0] / "inside"));
+      }
     }
   }
 }

@@ -16,23 +16,29 @@ TEST(DuplicateKey, MessageIdValueUnchangedWhateverTheFieldCase) {
             "<a@b> (comment)");
 }
 
-TEST(DuplicateKey, MessageIdValueIsNotTrimmed) {
+// The key is the Message-ID as mime::header_message_id reads it: unfolded,
+// its outer blanks gone, nothing decoded.
+TEST(DuplicateKey, MessageIdValueIsUnfoldedAndTrimmed) {
   struct Case {
     std::string header, key;
   } cases[] = {
-      {"Message-ID: <a@b>  \r\n\r\n", "<a@b>  "},  // trailing blanks stay
-      {"Message-ID: <a@b>\t\r\n\r\n", "<a@b>\t"},
+      {"Message-ID: <a@b>  \r\n\r\n", "<a@b>"},
+      {"Message-ID: <a@b>\t\r\n\r\n", "<a@b>"},
       {"Message-ID:<a@b>\r\n\r\n", "<a@b>"},
-      {"Message-ID:\r\n <folded@b> \r\n\r\n", "<folded@b> "},
+      {"Message-ID:\r\n <folded@b> \r\n\r\n", "<folded@b>"},
+      {"Message-ID: <=?utf-8?q?a?=@b>\r\n\r\n", "<=?utf-8?q?a?=@b>"},
   };
   for (const auto& c : cases) EXPECT_EQ(duplicate_key(c.header, "INBOX", 1), c.key) << c.header;
-  // So two ids that differ only by a trailing blank are two keys.
-  EXPECT_NE(duplicate_key(std::string("Message-ID: <a@b> \r\n\r\n"), "INBOX", 1), duplicate_key(kHeaderA, "INBOX", 1));
+  // So two ids that differ only by a trailing blank are one key.
+  EXPECT_EQ(duplicate_key(std::string("Message-ID: <one@example.com> \r\n\r\n"), "INBOX", 1),
+            duplicate_key(kHeaderA, "INBOX", 1));
 }
 
 TEST(DuplicateKey, WithoutMessageIdFolderAndUid) {
   EXPECT_EQ(duplicate_key(std::string("From: a@example.com\r\nSubject: x\r\n\r\n"), "[Gmail]/Sent Mail", 42),
             "[Gmail]/Sent Mail_42");
+  // An empty Message-ID is none.
+  EXPECT_EQ(duplicate_key(std::string("Message-ID: \r\nSubject: x\r\n\r\n"), "INBOX", 3), "INBOX_3");
 }
 
 TEST(DuplicateKey, NoHeaderSectionOrOneThatDoesNotParseNoKey) {
@@ -79,6 +85,13 @@ TEST_F(ScreeningFixture, KeyEntersSeenKeysEvenWhenTheAttachmentTestScreensOut) {
   // Now a duplicate: screened out by the first test.
   EXPECT_EQ(screen_message(answer(kHeaderA, "\"plain\""), "Sent", 2, filters, seen),
             ScreenVerdict::ScreenedOut);
+}
+
+TEST_F(ScreeningFixture, MessagesWithAnEmptyMessageIdAreNoDuplicatesOfEachOther) {
+  filters.remove_duplicates = true;
+  EXPECT_EQ(screen_message(answer("Message-ID:\r\n\r\n"), "INBOX", 1, filters, seen), ScreenVerdict::Keep);
+  EXPECT_EQ(screen_message(answer("Message-ID: \r\n\r\n"), "INBOX", 2, filters, seen), ScreenVerdict::Keep);
+  EXPECT_EQ(screen_message(answer("Message-ID:\r\n\r\n"), "Sent", 1, filters, seen), ScreenVerdict::Keep);
 }
 
 TEST_F(ScreeningFixture, UnparsableHeaderPassesAndAddsNoKey) {

@@ -78,7 +78,7 @@ std::string examined(const std::string& tag, std::uint32_t uid_validity) {
 
 const std::string kTwoSizes = size_record(1, 30) + size_record(2, 30);
 const std::string kTwoRecords = record(1) + record(2);
-const MessageFetch kInConnection{kItems, 0, 0, MessageFetch::Ahead::InConnection};
+const MessageFetch kInConnection{kItems, 0, MessageFetch::Ahead::InConnection};
 
 std::vector<std::string> sent_after_login(const ScriptedImapServer& server) {
   const auto got = server.received();
@@ -158,7 +158,7 @@ TEST(PipelinedSource, TheFirstPassSendsEveryFolderAtOnceAndTakesARefusalInItsPla
     const records::FilterSettings filters;
     const MigrationManager run_control;
     WalkRequest request{{"A", "Parent", "B"}, filters, std::nullopt, run_control, "", 1,
-                        MessageFetch{kItems, 0}, {}, ""};
+                        MessageFetch{kItems}, {}, ""};
     RecordingSink sink;
     Status walked = walk_source(*source, request, sink);
     server.wait_done();
@@ -247,7 +247,7 @@ TEST(PipelinedSource, TheFoldersExamineGoesWithItsFirstFetch) {
     ASSERT_TRUE(source->examine("A").ok());
     std::vector<std::uint32_t> taken;
     const std::vector<std::uint32_t> uids{1, 2};
-    Status fetched = source->fetch_messages(uids, MessageFetch{kItems, 0},
+    Status fetched = source->fetch_messages(uids, MessageFetch{kItems},
                                             [&](std::uint32_t uid, std::optional<SourceMessage> m) -> Status {
                                               EXPECT_EQ(source->uid_validity(), std::optional<std::uint32_t>(9));
                                               EXPECT_TRUE(m.has_value());
@@ -332,7 +332,7 @@ TEST(PipelinedSource, TheNextFoldersOpeningGoesOutBehindTheLastFetch) {
     } sink;
     if (then == Then::Stopped) sink.run_control = &run_control;
     const records::FilterSettings filters;
-    WalkRequest request{{"A", "B"}, filters, std::nullopt, run_control, "", 1, MessageFetch{kItems, 0}, {}, ""};
+    WalkRequest request{{"A", "B"}, filters, std::nullopt, run_control, "", 1, MessageFetch{kItems}, {}, ""};
     Status walked = walk_source(*source, request, sink);
     source.reset();  // a stopped run drops its connection
     server.wait_done();
@@ -638,7 +638,7 @@ TEST(PipelinedSource, AHintedFolderThatIsNotFetchedIsReadAndDropped) {
       }
       ScriptedImapServer server(script);
       auto source = make_imap_message_source(signed_in(server));
-      const MessageFetch fetch = held ? MessageFetch{kItems, 0} : kInConnection;
+      const MessageFetch fetch = held ? MessageFetch{kItems} : kInConnection;
       const std::vector<std::uint32_t> uids{1, 2};
       std::vector<std::string> taken;
       const auto taker = [&](const std::string& folder) { return taking_into(taken, folder); };
@@ -684,8 +684,8 @@ TEST(PipelinedSource, AMessageFetchedAgainAfterTheNextFoldersOpeningIsFetchedInI
   const std::vector<std::uint32_t> uids{1, 2};
   std::vector<std::uint32_t> taken;
   ASSERT_TRUE(source->examine("A").ok());
-  source->expect_folder("B", uids, MessageFetch{kItems, 0});
-  Status fetched = source->fetch_messages(uids, MessageFetch{kItems, 0},
+  source->expect_folder("B", uids, MessageFetch{kItems});
+  Status fetched = source->fetch_messages(uids, MessageFetch{kItems},
                                           [&](std::uint32_t uid, std::optional<SourceMessage> m) -> Status {
                                             EXPECT_TRUE(m && m->bytes == body(uid)) << uid;
                                             taken.push_back(uid);

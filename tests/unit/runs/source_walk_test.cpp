@@ -69,7 +69,8 @@ Status migration_road(MemoryMailbox& source, const std::vector<std::string>& fol
   request.history_folder = history;
   const MigrationManager run_control;
   return migration::run_migration_loop(
-      migration::MigrationStores{corvane::testing::memory_source(source), migration::testing::memory_target(target)},
+      migration::MigrationStores{corvane::testing::memory_source(source), migration::testing::memory_target(target),
+                                 {}},
       request, run_control,
       [&handed](std::uint32_t current, std::uint32_t total, const std::string& folder) {
         handed.add(current, total, folder);

@@ -46,11 +46,13 @@ class SealedText : public ::testing::Test {
 };
 
 TEST_F(SealedText, RoundTripsAndKeepsTheTextOutOfTheSealedForm) {
-  for (const std::string text : {std::string(R"({"gmail":{"password":"hunter2"}})"), std::string(""),
+  for (const std::string& text : {std::string(R"({"gmail":{"password":"hunter2"}})"), std::string(""),
                                  std::string("Grüße \"quoted\"\n\ttab")}) {
     std::string sealed = seal(text);
     EXPECT_EQ(sealed.rfind("zentaro-corvane-sealed:", 0), 0u) << sealed;
-    if (!text.empty()) EXPECT_EQ(sealed.find(text), std::string::npos);
+    if (!text.empty()) {
+      EXPECT_EQ(sealed.find(text), std::string::npos);
+    }
     EXPECT_NE(seal(text), sealed) << "a fresh nonce for every seal";
     CommandReply r = call("unseal_text", {{"sealed", sealed}});
     ASSERT_TRUE(r.ok) << r.text;

@@ -429,7 +429,9 @@ TEST(VirtualLists, AMicrosoftAccountWithoutPassUsesItsApplicationToken) {
   ASSERT_EQ(items->size(), 1u);
   ASSERT_TRUE(fetch_virtual_item(s, a, "virtual_calendar", "e1").ok());
   for (const auto& r : server.requests()) {
-    if (r.method == "GET") EXPECT_EQ(r.header("Authorization"), "Bearer app-token") << r.path;
+    if (r.method == "GET") {
+      EXPECT_EQ(r.header("Authorization"), "Bearer app-token") << r.path;
+    }
   }
 
   a.client_secret.reset();
