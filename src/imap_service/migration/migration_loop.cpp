@@ -86,6 +86,7 @@ class MigrationSink : public runs::MessageSink {
     window_ = target_->append_window();
     window_.messages = std::max<std::size_t>(window_.messages, 1);
     checks_left_ = 0;
+    renewed_ = false;
     return {};
   }
 
@@ -108,6 +109,13 @@ class MigrationSink : public runs::MessageSink {
   // so the first one it does not hold ends the looking up.
   void resumed() override { checks_left_ = window_.messages; }
 
+  // A renewed folder's messages may be anywhere among those the target
+  // holds: every one is looked up.
+  void renewed() override {
+    checks_left_ = SIZE_MAX;
+    renewed_ = true;
+  }
+
   Status take_message(const std::string& folder, std::uint32_t uid, runs::SourceMessage message) override {
     if (checks_left_ > 0) {
       --checks_left_;
@@ -120,7 +128,7 @@ class MigrationSink : public runs::MessageSink {
         report(folder);
         return {};
       }
-      if (*held == Held::No) checks_left_ = 0;
+      if (*held == Held::No && !renewed_) checks_left_ = 0;
     }
     message.flags = flags_for_copy(message.flags);
     const std::uint64_t size = message.bytes.size();
@@ -335,6 +343,7 @@ class MigrationSink : public runs::MessageSink {
   std::vector<std::shared_ptr<FolderAppends>> folders_;
   bool target_gave_up_ = false;
   std::size_t checks_left_ = 0;  // messages of a resumed folder still to look up first
+  bool renewed_ = false;         // the folder in hand is renewed: a message not held ends no look-up
 };
 
 // The virtual folders the source serves, as the migration reads them: those

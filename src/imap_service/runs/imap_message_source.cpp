@@ -5,6 +5,8 @@
 #include <map>
 #include <unordered_set>
 
+#include <spdlog/fmt/fmt.h>
+
 #include "imap_service/runs/fetch_stream.h"
 #include "imap_service/runs/folder_count.h"
 #include "platform/imap/quoting.h"
@@ -168,9 +170,20 @@ class ImapMessageSource : public MessageSource {
     for (std::size_t i = 0; i < uids.size(); ++i) {
       auto message = fetch_ahead(uids[i], uids.subspan(i + 1), fetch);
       if (!message) return message.failure();
+      if (auto s = same_validity(fetch); !s) return s;
       if (auto s = take(uids[i], std::move(*message)); !s) return s;
     }
     return {};
+  }
+
+  // UIDs found under another UIDVALIDITY name other messages now (a server
+  // may renew a folder at every read-only EXAMINE): nothing more of them is
+  // asked for or handed on.
+  Status same_validity(const MessageFetch& fetch) const {
+    if (!fetch.uid_validity || !uid_validity_ || *uid_validity_ == *fetch.uid_validity) return {};
+    return make_error(fmt::format("The source folder {} was renewed (UIDVALIDITY {}, before {})", folder_,
+                                  *uid_validity_, *fetch.uid_validity),
+                      ErrorKind::Folder);
   }
 
   // Fixed groups of UIDs, one UID FETCH each; the session may send the next
@@ -178,6 +191,7 @@ class ImapMessageSource : public MessageSource {
   // on as it is read, so one message at a time is held.
   Status fetch_in_groups(std::span<const std::uint32_t> uids, const MessageFetch& fetch, const MessageTaker& take) {
     if (auto s = in_folder_answered(); !s) return s;
+    if (auto s = same_validity(fetch); !s) return s;
     std::vector<std::string> sets;
     for (std::size_t start = 0; start < uids.size(); start += fetch.uids_per_command) {
       sets.push_back(imap::uid_set(uids.subspan(start, std::min(fetch.uids_per_command, uids.size() - start))));
@@ -229,6 +243,8 @@ class ImapMessageSource : public MessageSource {
       } else if (auto s = in_folder_answered(); !s) {
         return s;
       }
+      // The folder's EXAMINE is answered by now, before any body is asked for.
+      if (auto s = same_validity(fetch); !s) return s;
       std::vector<imap::ImapSession::WeighedSet> sets;
       std::vector<std::uint32_t> batch;
       std::uint64_t batch_bytes = 0;
@@ -467,6 +483,9 @@ class ImapMessageSource : public MessageSource {
     drop_ahead();
     if (!reopen_) return {};
     reopen_ = false;
+    // The folder may come back renewed, its UIDs naming other messages:
+    // what was fetched before is of no use.
+    forget_folder();
     auto tag = session_->send_examine_kept(folder_);
     if (!tag) return tag.failure();
     opening_ = std::move(*tag);

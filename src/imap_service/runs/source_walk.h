@@ -14,6 +14,12 @@
 // the one in hand or one before it still under way, is recorded with the
 // last UID up to which every message was confirmed (and the folder's
 // UIDVALIDITY), so a delta run goes on after it.
+// A folder the source has open under another UIDVALIDITY than the one its
+// UIDs were found under (some servers renew a folder at every read-only
+// EXAMINE) is searched again with the same criteria, and its messages are
+// taken from that answer; when some went on before (in this run, or in one
+// that left the folder part-way), every one goes on again and the sink is
+// told to look each up first. The total stays as the first pass fixed it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,6 +68,11 @@ class MessageSink {
   // that left it part-way confirmed: the messages that run had under way
   // may be there already.
   virtual void resumed() {}
+  // After begin_folder, when messages of the folder may be in the target
+  // already but the source can no longer tell which (its UIDVALIDITY was
+  // renewed after a run took some): each message is looked up first. This
+  // form does nothing.
+  virtual void renewed() {}
   virtual Status take_message(const std::string& folder, std::uint32_t uid, SourceMessage message) = 0;
   // A virtual folder's item text.
   virtual Status take_item(const std::string& folder, std::string text) = 0;
