@@ -232,6 +232,25 @@ TEST(ReconnectingSource, AnExportOfAFolderRenewedWhileTheSourceWasAwayWritesItAg
   EXPECT_EQ(currents, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 7, 7}));
 }
 
+// A source that drops at every other fetch and renews the folder at every
+// EXAMINE never lets a message of it be read: after a few renewals in a
+// row with nothing handed on, the run gives the folder up with its text.
+TEST(ReconnectingSource, AFolderRenewedAgainAndAgainEndsTheRunWithItsText) {
+  MemoryMailbox source, target;
+  fill(source, "INBOX", 2);
+  fill(source, "Sent", 1);
+  source.renewed_after_examines["INBOX"] = 0;
+  source.source_drops = {{"FETCH", {2, 4, 6, 8, 10, 12, 14, 16}}};
+  records::FilterSettings filters;
+  filters.maintain_folder_tree = true;
+  const Copy copy = migrate(source, target, filters);
+  ASSERT_FALSE(copy.outcome.ok());
+  EXPECT_EQ(copy.outcome.error(), "The source folder INBOX was renewed again and again (UIDVALIDITY " +
+                                      std::to_string(source.uid_validity["INBOX"]) +
+                                      "): its messages could not be read");
+  EXPECT_TRUE(copy.currents.empty());
+}
+
 // The source never comes back: after the tries the run gives up with the
 // drop's text, the side and how far it got; the folder it left keeps the
 // last UID it confirmed, and a delta run takes only the rest.
