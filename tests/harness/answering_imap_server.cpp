@@ -13,6 +13,7 @@
 #include <cctype>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 
 namespace corvane::testing {
 namespace {
@@ -118,6 +119,28 @@ std::optional<std::pair<std::string, std::string>> header_criterion(std::string 
     if (upper(take_argument(rest)) != "HEADER") continue;
     std::string field = take_argument(rest);
     return std::make_pair(field, take_argument(rest));
+  }
+  return std::nullopt;
+}
+
+// The day of a SEARCH SINCE key among the criteria ("SINCE 05-Jan-2024"), or
+// of an INTERNALDATE ("05-Jan-2024 10:00:00 +0000"), as (year, month, day).
+using Day = std::tuple<int, int, int>;
+std::optional<Day> day_of(const std::string& date) {
+  static const std::string kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+  const auto dash = date.find('-');
+  if (dash == std::string::npos || date.size() < dash + 9) return std::nullopt;
+  const auto month = kMonths.find(upper(date.substr(dash + 1, 3)));
+  if (month == std::string::npos) return std::nullopt;
+  try {
+    return Day{std::stoi(date.substr(dash + 5, 4)), static_cast<int>(month / 3) + 1, std::stoi(date.substr(0, dash))};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+std::optional<Day> since_criterion(std::string rest) {
+  while (!rest.empty()) {
+    if (upper(take_argument(rest)) == "SINCE") return day_of(take_argument(rest));
   }
   return std::nullopt;
 }
@@ -246,12 +269,21 @@ class AnsweringConnection {
         completion = tag + " NO [NONEXISTENT] Mailbox doesn't exist\r\n";
       } else if (name == "STATUS") {
         untagged = "* STATUS " + quoted(folder) + " (MESSAGES " + std::to_string(it->second.uids.size()) +
-                   " UIDNEXT " + std::to_string(it->second.uid_next) + " UIDVALIDITY 1)\r\n";
+                   " UIDNEXT " + std::to_string(it->second.uid_next) + " UIDVALIDITY " +
+                   std::to_string(it->second.uid_validity) + ")\r\n";
       } else {
         selected_ = folder;
+        Folder& f = it->second;
+        if (name == "EXAMINE" && options().renews_at_examine) {
+          ++f.uid_validity;
+          for (auto& uid : f.uids) uid = f.uid_next++;
+        }
         untagged = "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n* " +
-                   std::to_string(it->second.uids.size()) + " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY 1] UIDs valid\r\n" +
-                   "* OK [UIDNEXT " + std::to_string(it->second.uid_next) + "] Predicted next UID\r\n";
+                   std::to_string(f.uids.size()) + " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " +
+                   std::to_string(f.uid_validity) + "] UIDs valid\r\n" + "* OK [UIDNEXT " +
+                   std::to_string(f.uid_next) + "] Predicted next UID\r\n";
+        if (options().permanent_flags)
+          untagged += "* OK [PERMANENTFLAGS (" + *options().permanent_flags + ")] Flags kept\r\n";
         completion = tag + (name == "SELECT" ? " OK [READ-WRITE] " : " OK [READ-ONLY] ") + name + " completed\r\n";
       }
     } else if (name == "UID SEARCH") {
@@ -259,9 +291,11 @@ class AnsweringConnection {
       std::lock_guard lock(server_.mu_);
       untagged = "* SEARCH";
       const std::optional<std::pair<std::string, std::string>> header = header_criterion(rest);
+      const std::optional<Day> since = since_criterion(rest);
       if (const Folder* f = selected_folder())
         for (std::size_t i = 0; i < f->uids.size(); ++i)
-          if (!header || header_holds(f->messages[i].bytes, header->first, header->second))
+          if ((!header || header_holds(f->messages[i].bytes, header->first, header->second)) &&
+              (!since || day_of(f->messages[i].internal_date) >= since))
             untagged += " " + std::to_string(f->uids[i]);
       untagged += "\r\n";
     } else if (name == "FETCH" || name == "UID FETCH") {
@@ -342,6 +376,8 @@ class AnsweringConnection {
       if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
     }
     if (!known) return complete("APPEND", tag + " NO [TRYCREATE] Mailbox doesn't exist\r\n");
+    for (const ServedMessage& m : messages)
+      if (!keeps_flags(m.flags)) return complete("APPEND", tag + " BAD APPEND Unrecognized flag\r\n");
     bool dropped_first = false;
     if (options().group_commit.count() > 0 && messages.size() > 1) {
       if (server_.drop_here(DropPlace::BeforeCompletion, "APPEND")) {
@@ -350,7 +386,7 @@ class AnsweringConnection {
       }
       std::this_thread::sleep_for(options().group_commit);
     }
-    std::uint32_t first = 0, last = 0;
+    std::uint32_t first = 0, last = 0, validity = 1;
     {
       std::lock_guard lock(server_.mu_);
       Folder& f = server_.folders_[folder];
@@ -361,10 +397,22 @@ class AnsweringConnection {
         f.uids.push_back(f.uid_next++);
       }
       last = f.uid_next - 1;
+      validity = f.uid_validity;
     }
     if (dropped_first) return false;
     const std::string uids = first == last ? std::to_string(first) : std::to_string(first) + ":" + std::to_string(last);
-    return complete("APPEND", tag + " OK [APPENDUID 1 " + uids + "] Append completed\r\n");
+    return complete("APPEND", tag + " OK [APPENDUID " + std::to_string(validity) + " " + uids + "] Append completed\r\n");
+  }
+
+  // Whether every keyword of the flags is one PERMANENTFLAGS lists, or it
+  // allows any (\*).
+  bool keeps_flags(const std::vector<std::string>& flags) const {
+    if (!options().permanent_flags) return true;
+    std::string kept = " " + upper(*options().permanent_flags) + " ";
+    if (kept.find(" \\* ") != std::string::npos) return true;
+    return std::all_of(flags.begin(), flags.end(), [&](const std::string& flag) {
+      return flag.starts_with("\\") || kept.find(" " + upper(flag) + " ") != std::string::npos;
+    });
   }
 
   bool fetch(bool by_uid, std::string rest) {

@@ -7,7 +7,7 @@
 //
 // It answers LOGIN (any user and password), CAPABILITY, NOOP, ENABLE, ID,
 // LIST, STATUS, CREATE, SELECT, EXAMINE, UID SEARCH (every message of the
-// folder: of the criteria only a HEADER key is applied), FETCH and UID FETCH (UID, FLAGS,
+// folder: of the criteria only a HEADER key and SINCE are applied), FETCH and UID FETCH (UID, FLAGS,
 // INTERNALDATE, RFC822.SIZE, BODY[] / BODY.PEEK[] / RFC822, RFC822.HEADER /
 // BODY.PEEK[HEADER], a one-part BODYSTRUCTURE), APPEND with synchronising
 // literals or LITERAL+ and MULTIAPPEND groups, and LOGOUT; anything else
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -99,6 +100,15 @@ struct AnsweringOptions {
   // comes first (a close or BYE is seen at once, a reset only when the
   // connection ends), and the server still stores the group it had read.
   std::chrono::milliseconds group_commit{0};
+  // As Courier and GNU Mailutils treat a folder never opened read-write:
+  // every EXAMINE gives it a new UIDVALIDITY (one higher) and its messages
+  // new UIDs, in order, from its UIDNEXT on.
+  bool renews_at_examine = false;
+  // When set, SELECT and EXAMINE send it as [PERMANENTFLAGS (...)] (e.g.
+  // \Seen \Deleted), and an APPEND carrying a keyword (a flag without a
+  // backslash) that it does not list, while it has no \*, is refused with
+  // BAD, as GNU Mailutils refuses it.
+  std::optional<std::string> permanent_flags = {};
 };
 
 // Courier's layout: every folder below "INBOX.", "." between levels,
@@ -127,6 +137,7 @@ class AnsweringImapServer {
     std::vector<ServedMessage> messages;
     std::vector<std::uint32_t> uids;
     std::uint32_t uid_next = 1;
+    std::uint32_t uid_validity = 1;
   };
 
  private:

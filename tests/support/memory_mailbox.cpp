@@ -33,6 +33,9 @@ class MemorySource : public runs::MessageSource {
       return make_error("No Response: Mailbox doesn't exist: " + folder);
     }
     selected_ = folder;
+    const std::size_t examined = ++box_.examined[folder];
+    auto renewed = box_.renewed_after_examines.find(folder);
+    if (renewed != box_.renewed_after_examines.end() && examined > renewed->second) renew(folder);
     auto v = box_.uid_validity.find(folder);
     validity_ = v == box_.uid_validity.end() ? 1u : v->second;
     return {};
@@ -95,6 +98,13 @@ class MemorySource : public runs::MessageSource {
     if (drops != box_.source_drops.end() && drops->second.count(n)) dead_ = true;
     if (dead_) return lost_connection();
     return {};
+  }
+
+  // Called with the mailbox locked.
+  void renew(const std::string& folder) {
+    auto [v, _] = box_.uid_validity.emplace(folder, 1u);
+    ++v->second;
+    for (StoredMessage& m : box_.folders[folder]) m.uid = box_.next_uid++;
   }
 
   const StoredMessage* find(std::uint32_t uid) {

@@ -47,6 +47,12 @@ struct MemoryMailbox {
   std::uint32_t next_uid = 1;
   // What EXAMINE gives as a folder's UIDVALIDITY (default 1).
   std::map<std::string, std::uint32_t> uid_validity;
+  // Folders renewed at every EXAMINE after the given number of them (0:
+  // from the first), as Courier and GNU Mailutils renew a folder never
+  // opened read-write: a UIDVALIDITY one higher, and new UIDs for all its
+  // messages, in order, from next_uid. examined counts each folder's.
+  std::map<std::string, std::size_t> renewed_after_examines;
+  std::map<std::string, std::size_t> examined;
   // Lost connections: the calls (numbered from 1, over all sessions of the
   // role) of an operation ("EXAMINE", "UID SEARCH", "SCREEN", "FETCH" for
   // each message, "LIST") that end their session with a lost connection;

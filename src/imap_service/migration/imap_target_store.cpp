@@ -5,9 +5,9 @@
 #include <deque>
 #include <map>
 
-#include "platform/mime/message_id.h"
-
+#include "platform/ascii_case.h"
 #include "platform/log/log.h"
+#include "platform/mime/message_id.h"
 
 namespace corvane::migration {
 
@@ -16,6 +16,7 @@ namespace {
 class ImapTargetStore : public TargetStore {
  public:
   explicit ImapTargetStore(std::unique_ptr<imap::ImapSession> session) : session_(std::move(session)) {}
+  ~ImapTargetStore() override { name_left_out(nullptr); }
 
   Result<session::FolderLayout> folder_layout() override { return session::read_folder_layout(*session_); }
 
@@ -42,6 +43,7 @@ class ImapTargetStore : public TargetStore {
   // what a lost connection leaves in flight without the folder's count
   // stays small.
   Status open_folder(const std::string& name) override {
+    name_left_out(&name);
     if (auto s = start_create(name); !s) return s;
     selected_ = name;
     auto tag = session_->send_select_kept(name);
@@ -59,7 +61,7 @@ class ImapTargetStore : public TargetStore {
     if (auto s = ready_to_wait(); !s) return s;
     std::optional<std::string> date;
     if (!internal_date.empty()) date = internal_date;
-    return session_->append(folder, bytes, flags, date);
+    return session_->append(folder, bytes, kept_flags(folder, flags), date);
   }
 
   // APPENDs are pipelined: several are in flight while the loop goes on.
@@ -71,12 +73,14 @@ class ImapTargetStore : public TargetStore {
     while (!selecting_.empty() && appends_started_ - selecting_.front().appends_before >= kGroupCount) {
       if (auto s = read_openings(selecting_.front().sent + 1); !s) return s;
     }
+    if (auto s = know_kept_flags(folder, message->flags); !s) return s;
+    const std::vector<std::string> flags = kept_flags(folder, message->flags);
     auto grouped = session_->supports("MULTIAPPEND");
     if (!grouped) return grouped.failure();
     const std::size_t size = message->bytes.size();
     if (!*grouped || size > kGroupBytes) {
       if (auto s = send_group(); !s) return s;
-      auto tag = session_->send_append(folder, message->bytes, message->flags, date_of(*message));
+      auto tag = session_->send_append(folder, message->bytes, flags, date_of(*message));
       if (!tag) return tag.failure();
       in_flight_.push_back(InFlight{std::move(*tag), nullptr, 0, ++sent_});
       ++appends_started_;
@@ -96,7 +100,7 @@ class ImapTargetStore : public TargetStore {
     }
     // A group the server ended early (it refused it before all of it was
     // sent) still holds this message: it goes out again on its own.
-    auto added = session_->add_to_append_group(message->bytes, message->flags, date_of(*message));
+    auto added = session_->add_to_append_group(message->bytes, flags, date_of(*message));
     if (!added) return added.failure();
     group_->bytes += size;
     group_->messages.push_back(std::move(message));
@@ -123,7 +127,8 @@ class ImapTargetStore : public TargetStore {
     // messages go again one at a time, so each gets its own answer.
     if (stopped_) return make_error("Not sent: an earlier APPEND was refused");
     if (auto s = send_group(); !s) return s;
-    return session_->append(group.folder, message->bytes, message->flags, date_of(*message));
+    return session_->append(group.folder, message->bytes, kept_flags(group.folder, message->flags),
+                            date_of(*message));
   }
 
   Status send_held() override { return send_group(); }
@@ -197,6 +202,7 @@ class ImapTargetStore : public TargetStore {
   }
 
   Status logout() override {
+    name_left_out(nullptr);
     (void)ready_to_wait();
     auto outcome = session_->logout();
     if (!outcome) return outcome.failure();
@@ -274,11 +280,73 @@ class ImapTargetStore : public TargetStore {
   Status took_select(const std::string& folder, const Result<imap::MailboxInfo>& info) {
     if (info) {
       counts_at_select_.emplace(folder, info->exists);
+      permanent_flags_.insert_or_assign(folder, info->permanent_flags);
       return {};
     }
     if (info.failure().connection_lost()) return info.failure();
     not_selected(folder, info.failure());
     return {};
+  }
+
+  // A folder whose SELECT answer's PERMANENTFLAGS lists its flags without
+  // \* keeps no other keyword (a flag without a backslash), and some
+  // servers (GNU Mailutils) refuse an APPEND that carries one: those are
+  // left out of its APPENDs, the system flags always kept. Without the
+  // code, or before the folder's SELECT answer is in, every flag goes.
+  std::vector<std::string> kept_flags(const std::string& folder, const std::vector<std::string>& flags) {
+    const auto known = permanent_flags_.find(folder);
+    if (known == permanent_flags_.end() || !known->second || !has_keyword(flags)) return flags;
+    const std::vector<std::string>& permanent = *known->second;
+    const auto listed = [&](const std::string& flag) {
+      return std::any_of(permanent.begin(), permanent.end(), [&](const std::string& p) {
+        return p == "\\*" || ascii::iequals(p, flag);
+      });
+    };
+    std::vector<std::string> kept;
+    for (const std::string& flag : flags) {
+      if (flag.starts_with('\\') || listed(flag)) {
+        kept.push_back(flag);
+        continue;
+      }
+      LeftOut& out = left_out_[folder];
+      if (std::none_of(out.keywords.begin(), out.keywords.end(),
+                       [&](const std::string& k) { return ascii::iequals(k, flag); }))
+        out.keywords.push_back(flag);
+    }
+    return kept;
+  }
+
+  static bool has_keyword(const std::vector<std::string>& flags) {
+    return std::any_of(flags.begin(), flags.end(), [](const std::string& f) { return !f.starts_with('\\'); });
+  }
+
+  // A message with a keyword goes to a folder whose SELECT answer is still
+  // to come: that answer, which tells the keywords the folder keeps, is
+  // read first. The folder's other messages go out without waiting.
+  Status know_kept_flags(const std::string& folder, const std::vector<std::string>& flags) {
+    if (!has_keyword(flags)) return {};
+    std::optional<std::uint64_t> pending;
+    for (const Opening& select : selecting_)
+      if (select.folder == folder) pending = select.sent;
+    if (!pending) return {};
+    return read_openings(*pending + 1);
+  }
+
+  // One line per folder names the keywords left out of its messages, once
+  // the store goes on to another folder (`except`, the one it opens) or
+  // ends.
+  void name_left_out(const std::string* except) {
+    for (auto& [folder, out] : left_out_) {
+      if (out.named || out.keywords.empty() || (except && folder == *except)) continue;
+      out.named = true;
+      std::string keywords, permanent;
+      for (const std::string& k : out.keywords) keywords += (keywords.empty() ? "" : " ") + k;
+      for (const std::string& p : permanent_flags_[folder].value_or(std::vector<std::string>{}))
+        permanent += (permanent.empty() ? "" : " ") + p;
+      log::write(log::Level::Warn, log::kMailTarget,
+                 fmt::format("Folder {} keeps only the flags ({}); left out of its messages: {}.",
+                             folder, permanent, keywords));
+    }
   }
 
   static void not_selected(const std::string& folder, const Error& why) {
@@ -316,6 +384,16 @@ class ImapTargetStore : public TargetStore {
   bool stopped_ = false;
   std::optional<std::string> selected_;  // the folder selected for APPENDs
   std::map<std::string, long long> counts_at_select_;  // by folder, at its first SELECT here
+  // By folder, the flags its last SELECT answer's PERMANENTFLAGS lists; none
+  // without the code.
+  std::map<std::string, std::optional<std::vector<std::string>>> permanent_flags_;
+  // By folder, the keywords left out of its APPENDs, and whether the log
+  // has named them.
+  struct LeftOut {
+    std::vector<std::string> keywords;
+    bool named = false;
+  };
+  std::map<std::string, LeftOut> left_out_;
   std::deque<Opening> creates_;    // CREATEs sent, their answers not read
   std::deque<Opening> selecting_;  // SELECTs sent, their answers not read, the last of selected_
   std::uint64_t sent_ = 0;             // commands sent without waiting, numbered in order

@@ -24,6 +24,14 @@ struct FolderMessages {
   // A delta run that goes on after the last UID a run that left the folder
   // part-way confirmed.
   bool resumed = false;
+  // The folder's search (the run's criteria, narrowed on a delta run), asked
+  // again when the folder is renewed before its messages are all taken.
+  imap::SearchCriteria criteria = imap::SearchCriteria("ALL");
+  // The UIDVALIDITY under which the UIDs were found, when the server gave one.
+  std::optional<std::uint32_t> uid_validity = std::nullopt;
+  // A delta run over a folder a run left part-way under another UIDVALIDITY:
+  // what that run took cannot be told by UID.
+  bool renewed = false;
 };
 
 // A virtual folder of the run and the ids of its items, in list order.
@@ -70,7 +78,8 @@ struct FolderCount {
 // criteria (every folder's two commands are asked for at once, the
 // outcomes then taken in list order), narrowed by the delta clause of its last sync on a delta run,
 // which also leaves out the UIDs up to the last one confirmed by a run that
-// left the folder part-way (while its UIDVALIDITY is the same); an empty
+// left the folder part-way (while its UIDVALIDITY is the same; under
+// another one the folder is taken whole and marked renewed); an empty
 // answer leaves the folder out when the filters exclude empty folders.
 Result<FolderCount> count_folders(const FolderCountRequest& request, const FolderCountSteps& steps);
 

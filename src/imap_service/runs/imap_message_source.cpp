@@ -5,6 +5,8 @@
 #include <map>
 #include <unordered_set>
 
+#include <spdlog/fmt/fmt.h>
+
 #include "imap_service/runs/fetch_stream.h"
 #include "imap_service/runs/folder_count.h"
 #include "platform/imap/quoting.h"
@@ -167,9 +169,20 @@ class ImapMessageSource : public MessageSource {
     for (std::size_t i = 0; i < uids.size(); ++i) {
       auto message = fetch_ahead(uids[i], uids.subspan(i + 1), fetch);
       if (!message) return message.failure();
+      if (auto s = same_validity(fetch); !s) return s;
       if (auto s = take(uids[i], std::move(*message)); !s) return s;
     }
     return {};
+  }
+
+  // UIDs found under another UIDVALIDITY name other messages now (a server
+  // may renew a folder at every read-only EXAMINE): nothing more of them is
+  // asked for or handed on.
+  Status same_validity(const MessageFetch& fetch) const {
+    if (!fetch.uid_validity || !uid_validity_ || *uid_validity_ == *fetch.uid_validity) return {};
+    return make_error(fmt::format("The source folder {} was renewed (UIDVALIDITY {}, before {})", folder_,
+                                  *uid_validity_, *fetch.uid_validity),
+                      ErrorKind::Folder);
   }
 
   // Runs `fetch` (the UID FETCH commands of `uids`), each record of a UID
@@ -214,6 +227,8 @@ class ImapMessageSource : public MessageSource {
       } else if (auto s = in_folder_answered(); !s) {
         return s;
       }
+      // The folder's EXAMINE is answered by now, before any body is asked for.
+      if (auto s = same_validity(fetch); !s) return s;
       std::vector<imap::ImapSession::WeighedSet> sets;
       std::vector<std::uint32_t> batch;
       std::uint64_t batch_bytes = 0;
@@ -452,6 +467,9 @@ class ImapMessageSource : public MessageSource {
     drop_ahead();
     if (!reopen_) return {};
     reopen_ = false;
+    // The folder may come back renewed, its UIDs naming other messages:
+    // what was fetched before is of no use.
+    forget_folder();
     auto tag = session_->send_examine_kept(folder_);
     if (!tag) return tag.failure();
     opening_ = std::move(*tag);

@@ -59,6 +59,11 @@ struct MessageFetch {
   // quick beside the link's).
   enum class Ahead : std::uint8_t { Held, InConnection };
   Ahead ahead = Ahead::Held;
+  // The UIDVALIDITY under which the UIDs asked for were found; none: not
+  // known. A source that finds the folder opened under another one ends the
+  // fetch with a failure that keeps the connection, where it can before it
+  // asks for any message; the caller tells it by uid_validity().
+  std::optional<std::uint32_t> uid_validity = std::nullopt;
 };
 
 // Takes one message of a fetch as it comes; nothing when the server held no

@@ -1,7 +1,6 @@
 #include "imap_service/runs/reconnecting_source.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
 
 #include <spdlog/fmt/fmt.h>
@@ -37,11 +36,6 @@ class ReconnectingSource : public MessageSource {
     folder_.reset();
     if (auto s = again([&] { return inner_->examine(folder); }); !s) return s;
     folder_ = folder;
-    checked_ = false;
-    if (auto s = check_opened(); !s) {
-      folder_.reset();
-      return s;
-    }
     return {};
   }
 
@@ -67,11 +61,7 @@ class ReconnectingSource : public MessageSource {
           lost = *failure;
           break;
         }
-        if (!failure) {
-          tries_.confirmed();
-          if (Status s = check_uid_validity(folders[out.size()].folder, outcome.uid_validity); !s)
-            outcome.uids = s.failure();
-        }
+        if (!failure) tries_.confirmed();
         out.push_back(std::move(outcome));
       }
       if (!lost && out.size() < folders.size()) lost = make_error("The server answered no EXAMINE for a folder");
@@ -86,7 +76,6 @@ class ReconnectingSource : public MessageSource {
   Result<std::vector<std::uint32_t>> uid_search(const imap::SearchCriteria& criteria) override {
     auto found = again([&] { return inner_->uid_search(criteria); });
     if (!found) return found;
-    if (auto s = check_opened(); !s) return s.failure();
     tries_.confirmed();
     return found;
   }
@@ -95,7 +84,6 @@ class ReconnectingSource : public MessageSource {
                                                        const std::string& items) override {
     auto answers = again([&] { return inner_->fetch_screening(uids, items); });
     if (!answers) return answers;
-    if (auto s = check_opened(); !s) return s.failure();
     tries_.confirmed();
     return answers;
   }
@@ -111,8 +99,6 @@ class ReconnectingSource : public MessageSource {
     std::vector<std::uint32_t> handed;
     bool take_failed = false;
     const MessageTaker counted = [&](std::uint32_t uid, std::optional<SourceMessage> message) -> Status {
-      // The folder's EXAMINE has been answered before its first message.
-      if (auto s = check_opened(); !s) return s;
       handed.push_back(uid);
       Status s = take(uid, std::move(message));
       if (!s) {
@@ -125,7 +111,7 @@ class ReconnectingSource : public MessageSource {
     std::vector<std::uint32_t> left(uids.begin(), uids.end());
     for (;;) {
       Status fetched = inner_->fetch_messages(left, fetch, counted);
-      if (fetched) return check_opened();
+      if (fetched) return fetched;
       if (take_failed || !is_drop(fetched.failure())) return fetched;
       std::sort(handed.begin(), handed.end());
       std::erase_if(left, [&](std::uint32_t uid) { return std::binary_search(handed.begin(), handed.end(), uid); });
@@ -173,9 +159,7 @@ class ReconnectingSource : public MessageSource {
       if (!fresh) return fresh.failure();
       inner_ = std::move(fresh.value());
       if (!folder_) return {};
-      if (auto s = inner_->examine(*folder_); !s) return s;
-      checked_ = false;
-      return check_opened();
+      return inner_->examine(*folder_);
     };
     const ReopenOutcome outcome = reopen_side(tries_, lost, open, [this](std::chrono::milliseconds pause) {
       return wait_unless_stopped(pause, run_control_);
@@ -186,36 +170,11 @@ class ReconnectingSource : public MessageSource {
     return {};
   }
 
-  // The folder in hand is checked once its EXAMINE is answered: at once
-  // from a source that reads the answer with the EXAMINE, else with the
-  // next step, before that step's answer goes on.
-  Status check_opened() {
-    if (checked_ || !folder_) return {};
-    const auto now = inner_->uid_validity();
-    if (!now) return {};
-    checked_ = true;
-    return check_uid_validity(*folder_, now);
-  }
-
-  // The UIDs the run holds for a folder stay good only while its
-  // UIDVALIDITY is the one it had when the run first examined it.
-  Status check_uid_validity(const std::string& folder, std::optional<std::uint32_t> now) {
-    if (!now) return {};
-    auto [known, first] = validity_.emplace(folder, *now);
-    if (first || known->second == *now) return {};
-    return make_error(fmt::format("The source folder {} was renewed during the run (UIDVALIDITY {}, before {}): "
-                                  "its messages can no longer be told from those already taken",
-                                  folder, *now, known->second),
-                      ErrorKind::Folder);
-  }
-
   std::unique_ptr<MessageSource> inner_;
   SourceOpener reopen_;
   Reconnects tries_;
   const MigrationManager& run_control_;
-  std::optional<std::string> folder_;                 // the folder examined last
-  bool checked_ = false;                              // its UIDVALIDITY has been checked
-  std::map<std::string, std::uint32_t> validity_;  // each folder's UIDVALIDITY when first examined
+  std::optional<std::string> folder_;  // the folder examined last
 };
 
 }  // namespace

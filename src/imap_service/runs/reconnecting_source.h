@@ -4,8 +4,9 @@
 // again after a pause, the folder in hand is examined again, and the step
 // goes on: a search or a screening fetch is asked again, and a fetch of
 // messages goes on with the UIDs it has not handed on yet, so each message
-// is handed on once. A folder whose UIDVALIDITY is not the one it had when
-// the run first examined it ends the run: its UIDs name other messages now.
+// is handed on once. A folder examined again under another UIDVALIDITY
+// goes on as asked; its UIDs name other messages now, which the walk, by
+// uid_validity(), tells before it hands any on.
 // The run gives up after the policy's tries in a row that moved it no
 // further (a message handed on, a search or screening answered); a refusal
 // (NO, BAD, a refused sign-in) is no drop and ends the run at once.

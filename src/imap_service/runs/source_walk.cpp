@@ -23,12 +23,24 @@ enum class Outcome { Done, Stopped };
 // search found are done with (handed on or screened out).
 struct FolderInHand {
   const std::string& folder;
-  const std::vector<std::uint32_t>& uids;
-  std::optional<std::uint32_t> uid_validity;  // known by the first message handed on
+  std::vector<std::uint32_t> uids;
+  // Under which the UIDs were found: the first pass's, or, without one, the
+  // folder's when its first message was handed on.
+  std::optional<std::uint32_t> uid_validity;
   std::unordered_set<std::uint32_t> done;
   std::uint64_t number = 0;  // in the order handed on
+  // Messages of the folder went on to the sink before, in this run or one
+  // that left it part-way.
+  bool taken = false;
+  // The UIDs the source held no body for, told to the run's count once
+  // the folder is left (a renewal finds them again under new UIDs).
+  std::vector<std::uint32_t> passed = {};
   bool complete() const { return done.size() == uids.size(); }
 };
+
+// Renewals of one folder in a row, each seen before a message was handed
+// on since the one before, after which the walk gives the folder up.
+constexpr int kMostRenewalsInARow = 5;
 
 class SourceWalk {
  public:
@@ -55,6 +67,7 @@ class SourceWalk {
     if (auto s = sink_.start(tally); !s) return s;
     for (std::size_t i = 0; i < count->mail.size(); ++i) {
       auto outcome = walk_folder(count->mail[i], next_to_open(count->mail, i + 1));
+      count->mail[i].uids = {};
       if (!outcome) return outcome.failure();
       if (*outcome == Outcome::Stopped) return {};
     }
@@ -164,10 +177,13 @@ class SourceWalk {
     return nullptr;
   }
 
-  Result<Outcome> walk_folder(const FolderMessages& messages, const FolderMessages* next) {
+  // The folder's messages are handed on; its UIDs move into the folder in
+  // hand.
+  Result<Outcome> walk_folder(FolderMessages& messages, const FolderMessages* next) {
     if (messages.uids.empty()) return Outcome::Done;
     if (auto s = sink_.begin_folder(messages.folder); !s) return left_part_way(nullptr, s.failure());
     if (messages.resumed) sink_.resumed();
+    if (messages.renewed) sink_.renewed();
     if (auto s = source_.examine(messages.folder); !s) {
       sink_.abandon();
       return left_part_way(nullptr, folder_not_opened(messages.folder, s.failure()));
@@ -178,11 +194,26 @@ class SourceWalk {
     if (next && !screening_ && request_.run_control.get() == RunControl::Running) {
       source_.expect_folder(next->folder, next->uids, request_.messages);
     }
-    // The UIDVALIDITY may come with the first answer after the EXAMINE.
-    FolderInHand hand{messages.folder, messages.uids, source_.uid_validity(), {}};
+    // The UIDVALIDITY of the EXAMINE may come with the first answer after it.
+    FolderInHand hand{messages.folder, std::move(messages.uids),
+                      messages.uid_validity ? messages.uid_validity : source_.uid_validity(), {}};
+    hand.taken = messages.resumed || messages.renewed;
     stopped_ = false;
     sink_failed_ = false;
-    const Status read = screening_ ? screen_and_fetch(hand) : fetch(hand, messages.uids);
+    Status read = read_folder(hand);
+    int renewals = 0;
+    while (!read && renewed_now(hand, read.failure())) {
+      renewals = hand.done.empty() ? renewals + 1 : 1;
+      if (renewals > kMostRenewalsInARow) {
+        read = make_error(fmt::format("The source folder {} was renewed again and again (UIDVALIDITY {}): its "
+                                      "messages could not be read",
+                                      hand.folder, *source_.uid_validity()),
+                          ErrorKind::Folder);
+        break;
+      }
+      read = search_again(hand, messages.criteria);
+    }
+    for (auto uid : hand.passed) passed_.message(hand.folder, uid);
     if (stopped_) {
       if (auto s = sink_.settle(); !s) return left_part_way(&hand, s.failure());
       return Outcome::Stopped;
@@ -252,6 +283,47 @@ class SourceWalk {
     }
   }
 
+  Status read_folder(FolderInHand& hand) {
+    return screening_ ? screen_and_fetch(hand) : fetch(hand, hand.uids);
+  }
+
+  // Whether the source has the folder open under another UIDVALIDITY than
+  // the one its UIDs were found under (a server may give a folder a new one
+  // at every read-only EXAMINE), so they name other messages now: a
+  // failure of the walk's own or of the source's, not a lost connection.
+  bool renewed_now(const FolderInHand& hand, const Error& failure) const {
+    if (stopped_ || sink_failed_ || failure.connection_lost()) return false;
+    return renewed(hand);
+  }
+  bool renewed(const FolderInHand& hand) const {
+    const auto now = source_.uid_validity();
+    return hand.uid_validity && now && *now != *hand.uid_validity;
+  }
+  Error renewal(const FolderInHand& hand) const {
+    return make_error(fmt::format("The source folder {} was renewed (UIDVALIDITY {}, before {})", hand.folder,
+                                  *source_.uid_validity(), *hand.uid_validity),
+                      ErrorKind::Folder);
+  }
+
+  // The folder renewed: its messages are searched again with the same
+  // criteria under its new UIDVALIDITY and handed on from that answer. When
+  // some went on before, the sink cannot be told which by UID, so every one
+  // goes on again, the sink told to look each up first.
+  Status search_again(FolderInHand& hand, const imap::SearchCriteria& criteria) {
+    log::write(log::Level::Info, log::kMailTarget,
+               fmt::format("The source folder {} was renewed (UIDVALIDITY {}, before {}); its messages are searched "
+                           "again.",
+                           hand.folder, *source_.uid_validity(), *hand.uid_validity));
+    auto found = source_.uid_search(criteria);
+    if (!found) return found.failure();
+    hand.uids = std::move(found.value());
+    hand.done.clear();
+    hand.passed.clear();
+    hand.uid_validity = source_.uid_validity();
+    if (hand.taken) sink_.renewed();
+    return read_folder(hand);
+  }
+
   // With screening, the answers of a group of UIDs come first, and only
   // the messages that pass are fetched, together.
   Status screen_and_fetch(FolderInHand& hand) {
@@ -264,6 +336,7 @@ class SourceWalk {
       if (auto s = go_on(); !s) return s;
       auto answers = source_.fetch_screening(group, request_.screening_items);
       if (!answers) return answers.failure();
+      if (renewed(hand)) return renewal(hand);
       std::unordered_set<std::uint32_t> answered;
       std::vector<std::uint32_t> kept;
       for (const ScreenedMessage& m : *answers) {
@@ -276,7 +349,7 @@ class SourceWalk {
       }
       if (auto s = fetch(hand, kept); !s) return s;
       for (auto uid : group) {
-        if (!answered.count(uid)) pass_over(hand.folder, uid);
+        if (!answered.count(uid)) pass_over(hand, uid);
       }
     }
     return {};
@@ -285,11 +358,12 @@ class SourceWalk {
   // Messages wanted whole (every one without screening, the kept ones of a
   // group with it): the source may read ahead.
   Status fetch(FolderInHand& hand, std::span<const std::uint32_t> uids) {
-    return source_.fetch_messages(uids, request_.messages,
-                                  [&](std::uint32_t uid, std::optional<SourceMessage> message) -> Status {
-                                    if (auto s = go_on(); !s) return s;
-                                    return hand_on(hand, uid, std::move(message));
-                                  });
+    MessageFetch asked = request_.messages;
+    asked.uid_validity = hand.uid_validity;
+    return source_.fetch_messages(uids, asked, [&](std::uint32_t uid, std::optional<SourceMessage> message) -> Status {
+      if (auto s = go_on(); !s) return s;
+      return hand_on(hand, uid, std::move(message));
+    });
   }
 
   // The check before a message; a stop ends the source's fetch.
@@ -305,8 +379,10 @@ class SourceWalk {
   }
 
   Status hand_on(FolderInHand& hand, std::uint32_t uid, std::optional<SourceMessage> message) {
+    // The UID may name another message, or none, now.
+    if (renewed(hand)) return renewal(hand);
     if (!message) {
-      pass_over(hand.folder, uid);
+      pass_over(hand, uid);
       return {};
     }
     if (!hand.uid_validity) hand.uid_validity = source_.uid_validity();
@@ -316,12 +392,13 @@ class SourceWalk {
       return s;
     }
     hand.done.insert(uid);
+    hand.taken = true;
     return {};
   }
 
-  void pass_over(const std::string& folder, std::uint32_t uid) {
-    passed_.message(folder, uid);
-    sink_.passed_over(folder, uid);
+  void pass_over(FolderInHand& hand, std::uint32_t uid) {
+    hand.passed.push_back(uid);
+    sink_.passed_over(hand.folder, uid);
   }
 
   Result<Outcome> walk_virtual(const VirtualFolderItems& listed) {

@@ -14,6 +14,12 @@
 // the one in hand or one before it still under way, is recorded with the
 // last UID up to which every message was confirmed (and the folder's
 // UIDVALIDITY), so a delta run goes on after it.
+// A folder the source has open under another UIDVALIDITY than the one its
+// UIDs were found under (some servers renew a folder at every read-only
+// EXAMINE) is searched again with the same criteria, and its messages are
+// taken from that answer; when some went on before (in this run, or in one
+// that left the folder part-way), every one goes on again and the sink is
+// told to look each up first. The total stays as the first pass fixed it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -57,6 +57,12 @@ std::optional<std::uint32_t> resume_after(const std::optional<records::FolderSyn
   return stored->last_uid;
 }
 
+bool left_under_other_validity(const std::optional<records::FolderSyncState>& stored,
+                               std::optional<std::uint32_t> uid_validity) {
+  if (!stored || !stored->last_uid || !stored->uid_validity || !uid_validity) return false;
+  return *stored->uid_validity != *uid_validity;
+}
+
 void drop_confirmed_uids(std::vector<std::uint32_t>& uids, std::optional<std::uint32_t> last_uid) {
   if (!last_uid) return;
   std::erase_if(uids, [&](std::uint32_t uid) { return uid <= *last_uid; });

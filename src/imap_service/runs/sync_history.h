@@ -54,6 +54,11 @@ Status record_folder_progress(const std::filesystem::path& history_folder, const
 std::optional<std::uint32_t> resume_after(const std::optional<records::FolderSyncState>& stored,
                                           std::optional<std::uint32_t> uid_validity);
 
+// Whether a run left the folder part-way under a UIDVALIDITY other than the
+// folder's now: the messages it took may be anywhere among the folder's.
+bool left_under_other_validity(const std::optional<records::FolderSyncState>& stored,
+                               std::optional<std::uint32_t> uid_validity);
+
 // Leaves out the UIDs up to and including `last_uid` (nothing: keeps all).
 void drop_confirmed_uids(std::vector<std::uint32_t>& uids, std::optional<std::uint32_t> last_uid);
 

@@ -381,6 +381,7 @@ MailboxInfo mailbox_info_of(const CommandAnswer& answer) {
     if (r.is_status()) {
       if (auto n = code_number(r.code, "UIDVALIDITY")) info.uid_validity = n;
       if (auto n = code_number(r.code, "UIDNEXT")) info.uid_next = n;
+      if (auto kept = permanent_flags_of(r.code)) info.permanent_flags = std::move(kept);
     }
   }
   info.read_only = ascii::upper(answer.completion.code) == "READ-ONLY";

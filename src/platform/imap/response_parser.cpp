@@ -257,6 +257,27 @@ std::optional<std::uint64_t> Value::as_number() const {
 
 bool is_valid_utf8(std::string_view s) { return utf8::is_valid(s); }
 
+std::optional<std::vector<std::string>> permanent_flags_of(std::string_view code) {
+  constexpr std::string_view kName = "PERMANENTFLAGS";
+  if (code.size() < kName.size() || !ascii::iequals(code.substr(0, kName.size()), kName)) return std::nullopt;
+  std::string_view rest = code.substr(kName.size());
+  if (rest.empty() || rest.front() != ' ') return std::nullopt;
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+  if (rest.size() < 2 || rest.front() != '(' || rest.back() != ')') return std::nullopt;
+  rest = rest.substr(1, rest.size() - 2);
+  std::vector<std::string> flags;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    const std::string_view flag = rest.substr(0, end);
+    // A flag is an atom: a nested list or a string is no list of flags.
+    if (flag.find_first_of("()\"") != std::string_view::npos) return std::nullopt;
+    if (!flag.empty()) flags.emplace_back(flag);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return flags;
+}
+
 Result<Response> parse_response(std::string_view framed, int max_depth) {
   Cursor c(framed, max_depth);
   return parse_with(c);

@@ -83,4 +83,10 @@ bool message_item_before(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// The flags of a PERMANENTFLAGS response code, as a status response keeps
+// it ("PERMANENTFLAGS (\Seen \Deleted $Label1 \*)"), in order; "\*" among
+// them says the folder takes any new keyword. Nothing for another code, or
+// one whose list is not one parenthesised list of flags.
+std::optional<std::vector<std::string>> permanent_flags_of(std::string_view code);
+
 }  // namespace corvane::imap

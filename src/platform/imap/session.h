@@ -33,6 +33,9 @@ struct MailboxInfo {
   std::optional<std::uint32_t> uid_validity;
   std::optional<std::uint32_t> uid_next;
   std::vector<std::string> flags;
+  // The flags the folder keeps, by its PERMANENTFLAGS response code; none
+  // when the server sent no such code. "\*" among them: any new keyword.
+  std::optional<std::vector<std::string>> permanent_flags;
   bool read_only = false;
 };
 

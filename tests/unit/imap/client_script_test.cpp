@@ -302,6 +302,33 @@ TEST(ImapClientScript, EightBitNamesTravelBackAsTheServersBytesInLiterals) {
   EXPECT_EQ(server.received(), expected);
 }
 
+// The SELECT answer's PERMANENTFLAGS code comes with the folder's other
+// facts, also through a SELECT sent ahead; an answer without the code
+// leaves the list absent, not empty.
+TEST(ImapClientScript, SelectTellsThePermanentFlagsOnlyWhenTheServerSentThem) {
+  const std::string kept = "* OK [PERMANENTFLAGS (\\Seen \\Answered \\Flagged \\Deleted \\Draft)] Flags\r\n";
+  ScriptedImapServer server({send(kGreeting), read_line(),
+                             send("* FLAGS (\\Seen $Label1)\r\n* 2 EXISTS\r\n" + kept +
+                                  "* OK [UIDVALIDITY 3] ok\r\nA1 OK [READ-WRITE] done\r\n"),
+                             read_line(), send("* 0 EXISTS\r\nA2 OK [READ-WRITE] done\r\n"), read_line(),
+                             send("* OK [PERMANENTFLAGS (\\Seen \\*)] ok\r\nA3 OK [READ-WRITE] done\r\n")});
+  auto client = connect_to(server);
+  auto mailutils = client->select("INBOX");
+  ASSERT_TRUE(mailutils.ok()) << mailutils.error();
+  EXPECT_EQ(mailutils->exists, 2u);
+  EXPECT_EQ(mailutils->flags, (std::vector<std::string>{"\\Seen", "$Label1"}));
+  EXPECT_EQ(mailutils->permanent_flags,
+            (std::vector<std::string>{"\\Seen", "\\Answered", "\\Flagged", "\\Deleted", "\\Draft"}));
+  auto silent = client->select("Sent");
+  ASSERT_TRUE(silent.ok()) << silent.error();
+  EXPECT_FALSE(silent->permanent_flags);
+  auto tag = client->send_select_kept("Drafts");
+  ASSERT_TRUE(tag.ok()) << tag.error();
+  auto any = client->await_opened(*tag);
+  ASSERT_TRUE(any.ok()) << any.error();
+  EXPECT_EQ(any->permanent_flags, (std::vector<std::string>{"\\Seen", "\\*"}));
+}
+
 // A server that never completes a command, by flooding or by trickling
 // untagged lines within the inactivity time-out: the command fails with a
 // clear text once it collected too much or ran too long.

@@ -58,6 +58,37 @@ TEST(ResponseParser, StatusResponsesKeepCodeAndText) {
   EXPECT_EQ(rs[4].text, "");
 }
 
+// The PERMANENTFLAGS code as a status response keeps it: the flags in
+// order, "\*" among them; any other code, or a list that is not one list
+// of atoms, gives nothing.
+TEST(ResponseParser, PermanentFlagsCode) {
+  using Flags = std::vector<std::string>;
+  struct Case {
+    const char* line;
+    std::optional<Flags> flags;
+  };
+  const Case cases[] = {
+      {"* OK [PERMANENTFLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft \\*)] Flags permitted.\r\n",
+       Flags{"\\Answered", "\\Flagged", "\\Deleted", "\\Seen", "\\Draft", "\\*"}},
+      {"* OK [PERMANENTFLAGS (\\Seen \\Answered \\Flagged \\Deleted \\Draft)] Mailutils\r\n",
+       Flags{"\\Seen", "\\Answered", "\\Flagged", "\\Deleted", "\\Draft"}},
+      {"* OK [PERMANENTFLAGS ($Label1 Junk \\Seen)] ok\r\n", Flags{"$Label1", "Junk", "\\Seen"}},
+      {"* OK [permanentflags ( \\Seen  )] ok\r\n", Flags{"\\Seen"}},
+      {"* OK [PERMANENTFLAGS ()] No permanent flags permitted\r\n", Flags{}},
+      {"* OK [FLAGS (\\Seen)] not this code\r\n", std::nullopt},
+      {"* OK [PERMANENTFLAGSX (\\Seen)] another code\r\n", std::nullopt},
+      {"* OK [PERMANENTFLAGS \\Seen] no list\r\n", std::nullopt},
+      {"* OK [PERMANENTFLAGS (\\Seen (\\Draft))] nested\r\n", std::nullopt},
+      {"* OK [UIDVALIDITY 7] ok\r\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto rs = parse_all(c.line);
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(permanent_flags_of(rs[0].code), c.flags);
+  }
+}
+
 TEST(ResponseParser, DataResponsesWithEveryArgumentForm) {
   auto rs = parse_all(
       "* LIST (\\HasNoChildren \\Noselect) \"/\" \"Sent \\\"Old\\\" \\\\ Items\"\r\n"

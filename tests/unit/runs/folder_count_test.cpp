@@ -18,6 +18,7 @@ namespace {
 struct FakeSource {
   std::map<std::string, std::vector<std::uint32_t>> folders;
   std::map<std::string, Error> refusals;
+  std::map<std::string, std::uint32_t> validity;  // what each EXAMINE answers; none when absent
   std::string selected;
   std::vector<std::string> calls;
 
@@ -41,6 +42,7 @@ struct FakeSource {
         } else {
           calls.push_back("SEARCH " + selected + " " + f.criteria.text());
           outcome.uids = folders.at(selected);
+          if (auto v = validity.find(selected); v != validity.end()) outcome.uid_validity = v->second;
         }
         out.push_back(std::move(outcome));
       }
@@ -223,6 +225,50 @@ TEST(FolderCount, DeltaRunNarrowsOnlyFoldersWithASyncRecord) {
     EXPECT_EQ(source.calls[1], "SEARCH INBOX ALL");
   }
   std::filesystem::remove_all(dir);
+}
+
+// A folder a run left part-way after UID 2 under UIDVALIDITY 5: under the
+// same one the delta run goes on after it; under another, or a server that
+// gives none, it takes the folder whole, and only another one marks it
+// renewed. Every folder keeps its search and the UIDVALIDITY it was found
+// under, for the second pass.
+TEST(FolderCount, ADeltaRunResumesOrTakesWholeAFolderLeftPartWay) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> now;
+    std::vector<std::uint32_t> uids;
+    bool resumed, renewed;
+  };
+  const Case cases[] = {
+      {"the same UIDVALIDITY", 5, {3, 4}, true, false},
+      {"another UIDVALIDITY", 6, {1, 2, 3, 4}, false, true},
+      {"none given", std::nullopt, {1, 2, 3, 4}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char dir_template[] = "/tmp/foldercountXXXXXX";
+    const std::filesystem::path dir = mkdtemp(dir_template);
+    ASSERT_TRUE(record_folder_progress(dir, kAccount, "INBOX", 2, 5).ok());
+    const std::optional<std::filesystem::path> history = dir;
+    FakeSource source;
+    source.folders = {{"INBOX", {1, 2, 3, 4}}};
+    if (c.now) source.validity["INBOX"] = *c.now;
+    const std::vector<std::string> folders{"INBOX"};
+    records::FilterSettings filters;
+    filters.delta_migration = true;
+    auto count = count_folders({folders, imap::SearchCriteria("ALL"), filters, history, kAccount}, source.steps());
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(count.ok()) << count.error();
+    ASSERT_EQ(count->mail.size(), 1u);
+    const FolderMessages& inbox = count->mail[0];
+    EXPECT_EQ(inbox.uids, c.uids);
+    EXPECT_EQ(count->total, c.uids.size());
+    EXPECT_EQ(inbox.resumed, c.resumed);
+    EXPECT_EQ(inbox.renewed, c.renewed);
+    EXPECT_EQ(inbox.uid_validity, c.now);
+    EXPECT_EQ(inbox.criteria.text(), source.calls[1].substr(std::string("SEARCH INBOX ").size()));
+    EXPECT_NE(inbox.criteria.text().find("SINCE 01-Jan-1970"), std::string::npos);
+  }
 }
 
 TEST(FolderCount, TotalStopsAtTheLargestCount) {

@@ -541,6 +541,44 @@ TEST(PipelinedSource, TheExportSendsEachFoldersOpeningBehindTheFolderBefore) {
   }
 }
 
+// A is renewed at the second pass's EXAMINE (UIDVALIDITY 8, the first
+// pass's 7), as Courier renews a folder at every read-only EXAMINE: its
+// sizes answer, read with that EXAMINE, carries nothing of the old UIDs, no
+// body is asked for by them, and A is searched again on the same
+// connection; its new UIDs' messages go on, and B's opening still goes out
+// behind A's last fetch.
+TEST(PipelinedSource, AFolderRenewedAtItsSecondExamineIsSearchedAgainBeforeAnyBodyIsAskedFor) {
+  const std::string sizes = size_record(11, 30) + size_record(12, 30);
+  ScriptedImapServer server({
+      send(kGreeting), read_line(), send("A1 OK in\r\n"),
+      read_line(), read_line(), read_line(), read_line(),
+      send(examined("A2", 7) + "* SEARCH 1 2\r\nA3 OK\r\n" + examined("A4", 9) + "* SEARCH 1 2\r\nA5 OK\r\n"),
+      read_line(), read_line(), send(examined("A6", 8) + "A7 OK\r\n"),
+      read_line(), send("* SEARCH 11 12\r\nA8 OK\r\n"),
+      read_line(), send(sizes + "A9 OK\r\n"),
+      read_line(), read_line(), read_line(),
+      send(record(11) + record(12) + "A10 OK\r\n" + examined("A11", 9) + kTwoSizes + "A12 OK\r\n"),
+      read_line(), send(kTwoRecords + "A13 OK\r\n"),
+      read_line(), send("* BYE bye\r\nA14 OK\r\n"), close_connection(),
+  });
+  auto source = make_imap_message_source(signed_in(server));
+  const records::FilterSettings filters;
+  const MigrationManager run_control;
+  WalkRequest request{{"A", "B"}, filters, std::nullopt, run_control, "", 1, kInConnection, {}, ""};
+  RecordingSink sink;
+  Status walked = walk_source(*source, request, sink);
+  ASSERT_TRUE(walked.ok()) << walked.error();
+  EXPECT_EQ(sink.taken, (std::vector<std::string>{"A:11", "A:12", "B:1", "B:2"}));
+  server.wait_done();
+  const std::string items = std::string(" ") + kItems;
+  EXPECT_EQ(sent_after_login(server),
+            (std::vector<std::string>{"A2 EXAMINE \"A\"", "A3 UID SEARCH ALL", "A4 EXAMINE \"B\"",
+                                      "A5 UID SEARCH ALL", "A6 EXAMINE \"A\"", "A7 UID FETCH 1:2 (RFC822.SIZE)",
+                                      "A8 UID SEARCH ALL", "A9 UID FETCH 11:12 (RFC822.SIZE)",
+                                      "A10 UID FETCH 11:12" + items, "A11 EXAMINE \"B\"",
+                                      "A12 UID FETCH 1:2 (RFC822.SIZE)", "A13 UID FETCH 1:2" + items, "A14 LOGOUT"}));
+}
+
 // Between two good folders, B's EXAMINE, sent behind A's last fetch, is
 // refused: B's fetch fails as it would have without the hint, nothing of
 // B is handed on, and C is examined and fetched as if nothing had been

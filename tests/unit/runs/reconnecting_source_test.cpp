@@ -1,7 +1,8 @@
 // A run whose source drops: the source is signed in to again, the folder
 // examined again, and the walk goes on after the last message it handed on,
-// for the migration and the export alike; a folder renewed meanwhile, or a
-// source that never comes back, ends the run with its text.
+// for the migration and the export alike; a folder renewed meanwhile is
+// searched again and taken whole (the migration looking up each message),
+// and a source that never comes back ends the run with its text.
 #include "imap_service/runs/reconnecting_source.h"
 
 #include <gtest/gtest.h>
@@ -152,31 +153,104 @@ TEST(ReconnectingSource, AnExportGoesOnAfterTheSourceDropsAndHandsEachMessageOnc
   }
 }
 
-TEST(ReconnectingSource, AFolderRenewedWhileTheSourceWasAwayEndsTheRun) {
+// The run took INBOX's first two messages when the source dropped; signed
+// in to again, it finds the folder renewed (a new UIDVALIDITY, every UID
+// another). The folder is searched again and all of it goes on: the
+// migration looks each message up in the target and copies only those it
+// does not hold; the export, which cannot look anything up, writes the
+// folder again.
+struct RenewedAway {
   MemoryMailbox source, target;
-  fill(source, "INBOX", 4);
-  fill(source, "Sent", 3);
-  source.source_drops = {{"FETCH", {3}}};
-  // The drop happens at the third fetch; the folder is renewed before the
-  // run examines it again.
-  source.uid_validity["INBOX"] = 7;
+  migration::MigrationStores stores{corvane::testing::memory_source(source),
+                                    migration::testing::memory_target(target), {}};
+  RenewedAway() {
+    fill(source, "INBOX", 4);
+    fill(source, "Sent", 3);
+    source.source_drops = {{"FETCH", {3}}};
+    stores.reconnect = quick();
+    const SourceOpener first_open = stores.open_source;
+    stores.reopen_source = [this, first_open]() {
+      source.renewed_after_examines["INBOX"] = source.examined["INBOX"];
+      return first_open();
+    };
+  }
+  std::vector<std::string> looked_up() const {
+    std::vector<std::string> ids;
+    for (const std::string& line : target.log)
+      if (line.rfind("target: LOOK UP ", 0) == 0) ids.push_back(line.substr(16));
+    return ids;
+  }
+};
+
+TEST(ReconnectingSource, AFolderRenewedWhileTheSourceWasAwayIsLookedUpAndCopiedOnce) {
+  RenewedAway run;
   migration::MigrationRequest request;
-  request.folders = {"INBOX"};
+  request.folders = {"INBOX", "Sent"};
   request.target_label = "Backup";
+  request.filters.maintain_folder_tree = true;
   const MigrationManager run_control;
-  migration::MigrationStores stores{corvane::testing::memory_source(source), migration::testing::memory_target(target), {}};
-  stores.reconnect = quick();
-  const SourceOpener first_open = stores.open_source;
-  stores.reopen_source = [&]() {
-    source.uid_validity["INBOX"] = 8;
-    return first_open();
+  std::vector<std::uint32_t> currents;
+  Status s = migration::run_migration_loop(run.stores, request, run_control,
+                                           [&](std::uint32_t current, std::uint32_t total, const std::string&) {
+                                             EXPECT_EQ(total, 7u);
+                                             currents.push_back(current);
+                                           });
+  ASSERT_TRUE(s.ok()) << s.error();
+  expect_copied_once(run.source, run.target);
+  // The renewed folder's messages are looked up among its target folder's,
+  // in one look-up; Sent's are not.
+  ASSERT_EQ(run.looked_up().size(), 1u);
+  EXPECT_NE(run.looked_up()[0].find("INBOX"), std::string::npos) << run.looked_up()[0];
+  ASSERT_FALSE(currents.empty());
+  EXPECT_EQ(currents.back(), 7u);
+  EXPECT_TRUE(std::is_sorted(currents.begin(), currents.end()));
+}
+
+TEST(ReconnectingSource, AnExportOfAFolderRenewedWhileTheSourceWasAwayWritesItAgain) {
+  RenewedAway run;
+  const session::AccountConfig account{"src.example", 143, "me", "pw", false, {}, {}, {}, {}};
+  exporting::ExportRoads roads;
+  roads.open_source = [&](const session::AccountConfig&) { return run.stores.open_source(); };
+  roads.reopen_source = [&](const session::AccountConfig&) { return run.stores.reopen_source(); };
+  roads.reconnect = quick();
+  std::vector<std::string> handed;
+  std::vector<std::uint32_t> currents;
+  const exporting::ExportProgress progress = [&](std::uint32_t current, std::uint32_t total, const std::string&,
+                                                 std::string item, const exporting::MessageState&) -> Status {
+    EXPECT_EQ(total, 7u);
+    handed.push_back(std::move(item));
+    currents.push_back(current);
+    return {};
   };
-  Status s = migration::run_migration_loop(stores, request, run_control, [](std::uint32_t, std::uint32_t, const std::string&) {});
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(),
-            "The source folder INBOX was renewed during the run (UIDVALIDITY 8, before 7): its messages can no "
-            "longer be told from those already taken");
-  EXPECT_EQ(target.folders["Backup"].size(), 2u);
+  const MigrationManager run_control;
+  Status s = exporting::export_fetch(account, {"INBOX", "Sent"}, {}, run_control, std::nullopt, progress, roads);
+  ASSERT_TRUE(s.ok()) << s.error();
+  const auto& inbox = run.source.folders["INBOX"];
+  const auto& sent = run.source.folders["Sent"];
+  const std::vector<std::string> expected = {inbox[0].bytes, inbox[1].bytes, inbox[0].bytes, inbox[1].bytes,
+                                             inbox[2].bytes, inbox[3].bytes, sent[0].bytes,  sent[1].bytes,
+                                             sent[2].bytes};
+  EXPECT_EQ(handed, expected);
+  EXPECT_EQ(currents, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 7, 7}));
+}
+
+// A source that drops at every other fetch and renews the folder at every
+// EXAMINE never lets a message of it be read: after a few renewals in a
+// row with nothing handed on, the run gives the folder up with its text.
+TEST(ReconnectingSource, AFolderRenewedAgainAndAgainEndsTheRunWithItsText) {
+  MemoryMailbox source, target;
+  fill(source, "INBOX", 2);
+  fill(source, "Sent", 1);
+  source.renewed_after_examines["INBOX"] = 0;
+  source.source_drops = {{"FETCH", {2, 4, 6, 8, 10, 12, 14, 16}}};
+  records::FilterSettings filters;
+  filters.maintain_folder_tree = true;
+  const Copy copy = migrate(source, target, filters);
+  ASSERT_FALSE(copy.outcome.ok());
+  EXPECT_EQ(copy.outcome.error(), "The source folder INBOX was renewed again and again (UIDVALIDITY " +
+                                      std::to_string(source.uid_validity["INBOX"]) +
+                                      "): its messages could not be read");
+  EXPECT_TRUE(copy.currents.empty());
 }
 
 // The source never comes back: after the tries the run gives up with the
@@ -212,6 +286,62 @@ TEST(ReconnectingSource, ASourceThatNeverComesBackEndsTheRunAndADeltaRunTakesThe
   const auto done = lookup_folder_state(history.path(), sync_account_of(filters), "INBOX");
   ASSERT_TRUE(done);
   EXPECT_FALSE(done->last_uid);
+}
+
+// A folder left part-way, then renewed before the delta run: the recorded
+// last UID names other messages now, so the delta run takes the folder by
+// its sync date alone, and looks up every message of it, copying only
+// those the cut run did not. The second time the run is cut inside the
+// renewed folder: it records the new UIDVALIDITY with a UID of the new
+// numbering, and the third run goes on after it.
+TEST(ReconnectingSource, DeltaRunsOverAFolderRenewedAfterACutCopyNothingTwice) {
+  struct Case {
+    const char* what;
+    std::size_t renewed_after;  // the folder's EXAMINEs before it is renewed at each
+    std::uint32_t uid_validity;   // the one the second cut records
+  };
+  // The cut run examined INBOX twice; the delta run's first pass is the
+  // third EXAMINE, its copy the fourth.
+  const Case cases[] = {{"renewed at every EXAMINE from the delta run's first pass on", 2, 3},
+                        {"renewed from the delta run's second pass on", 3, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryMailbox source, target;
+    fill(source, "INBOX", 4);
+    fill(source, "Sent", 3);
+    source.source_drops = {{"FETCH", {3}}};
+    source.unreachable_after_first = true;
+    records::FilterSettings filters;
+    filters.delta_migration = true;
+    filters.maintain_folder_tree = true;
+    corvane::testing::TempFolder history;
+    ASSERT_FALSE(migrate(source, target, filters, history.path()).outcome.ok());
+    ASSERT_EQ(target.folders["Backup/INBOX"].size(), 2u);
+
+    // Cut again at the fourth fetch: the first finds the renewal, the next
+    // two the messages the target holds, both looked up and not copied.
+    source.logins = 0;
+    source.calls.clear();
+    source.source_drops = {{"FETCH", {4}}};
+    source.renewed_after_examines["INBOX"] = c.renewed_after;
+    const Copy second = migrate(source, target, filters, history.path());
+    ASSERT_FALSE(second.outcome.ok());
+    const auto cut = lookup_folder_state(history.path(), sync_account_of(filters), "INBOX");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->uid_validity, std::optional<std::uint32_t>(c.uid_validity));
+    EXPECT_EQ(cut->last_uid, std::optional<std::uint32_t>(source.folders["INBOX"][1].uid));
+    EXPECT_EQ(target.folders["Backup/INBOX"].size(), 2u);
+
+    source.unreachable_after_first = false;
+    source.source_drops.clear();
+    source.renewed_after_examines.clear();
+    const Copy last = migrate(source, target, filters, history.path());
+    ASSERT_TRUE(last.outcome.ok()) << last.outcome.error();
+    expect_copied_once(source, target);
+    const auto done = lookup_folder_state(history.path(), sync_account_of(filters), "INBOX");
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(done->last_uid);
+  }
 }
 
 // A renewed folder's recorded last UID names other messages: the delta run

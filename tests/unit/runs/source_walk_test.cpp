@@ -143,6 +143,39 @@ const Row kRows[] = {
        b.folders["Copy"] = b.folders["INBOX"];
      },
      {"INBOX", "Copy"}, true, {"INBOX", "INBOX"}, {"INBOX", "Copy"}, {"INBOX", "Copy", "INBOX", "Copy"}},
+    // Renewed at every EXAMINE (Courier, GNU Mailutils): the first pass's
+    // UIDs name nothing at the second, which searches again under the new
+    // UIDVALIDITY and takes every message once.
+    {"folders renewed at every EXAMINE are searched again and handed on whole",
+     [](MemoryMailbox& b) {
+       fill(b, "INBOX", 3);
+       fill(b, "Sent", 2);
+       b.renewed_after_examines = {{"INBOX", 0}, {"Sent", 0}};
+     },
+     {"INBOX", "Sent"}, false, {"INBOX", "INBOX", "INBOX", "Sent", "Sent"}, {"INBOX", "Sent"},
+     {"INBOX", "Sent", "INBOX", "Sent"}},
+    {"the same with screening",
+     [](MemoryMailbox& b) {
+       fill(b, "INBOX", 3);
+       b.renewed_after_examines = {{"INBOX", 0}};
+     },
+     {"INBOX"}, true, {"INBOX", "INBOX", "INBOX"}, {"INBOX"}, {"INBOX", "INBOX"}},
+    {"renewed only at the second pass's EXAMINE",
+     [](MemoryMailbox& b) {
+       fill(b, "INBOX", 2);
+       fill(b, "Sent", 1);
+       b.renewed_after_examines = {{"INBOX", 1}};
+     },
+     {"INBOX", "Sent"}, false, {"INBOX", "INBOX", "Sent"}, {"INBOX", "Sent"}, {"INBOX", "Sent", "INBOX", "Sent"}},
+    // UIDs 1-3, renumbered 4-6 by the first pass and 7-9 by the second.
+    {"a renewed folder's message without a body is passed over once, by its new UID",
+     [](MemoryMailbox& b) {
+       fill(b, "INBOX", 3);
+       b.folders["INBOX"][1].body_available = false;
+       b.renewed_after_examines = {{"INBOX", 0}};
+     },
+     {"INBOX"}, false, {"INBOX", "INBOX"}, {}, {"INBOX", "INBOX"},
+     "1 of 3 messages was not copied: the server sent no body for UID 8 in INBOX"},
 };
 
 void run_rows(const Road& road) {
@@ -172,6 +205,14 @@ void run_rows(const Road& road) {
       if (line.rfind("source: EXAMINE ", 0) == 0) examined.push_back(line.substr(16));
     }
     EXPECT_EQ(examined, row.examined);
+    // Each search of a folder, the first pass's and the one after a
+    // renewal, is one of the folder's EXAMINEs: none more.
+    const auto searches = std::count_if(source.log.begin(), source.log.end(), [](const std::string& line) {
+      return line.rfind("source: UID SEARCH ", 0) == 0;
+    });
+    std::size_t renewed = 0;
+    for (const auto& [name, after] : source.renewed_after_examines) renewed += source.examined[name] > after ? 1 : 0;
+    EXPECT_EQ(static_cast<std::size_t>(searches), row.examined.size() / 2 + renewed);
   }
 }
 

@@ -94,6 +94,14 @@ TEST(ResumeAfter, TheLastUidHoldsOnlyUnderItsUidValidity) {
   EXPECT_FALSE(resume_after(whole, 77));
   EXPECT_FALSE(resume_after(old_form, 77));  // a UID stored without its UIDVALIDITY is not trusted
   EXPECT_FALSE(resume_after(std::nullopt, 77));
+  // Only a folder left part-way under another UIDVALIDITY may hold what
+  // that run took anywhere.
+  EXPECT_TRUE(left_under_other_validity(cut, 78));
+  EXPECT_FALSE(left_under_other_validity(cut, 77));
+  EXPECT_FALSE(left_under_other_validity(cut, std::nullopt));
+  EXPECT_FALSE(left_under_other_validity(whole, 78));
+  EXPECT_FALSE(left_under_other_validity(old_form, 78));
+  EXPECT_FALSE(left_under_other_validity(std::nullopt, 78));
 
   std::vector<std::uint32_t> uids = {3, 1479, 1480, 1481, 2000};
   drop_confirmed_uids(uids, std::nullopt);
