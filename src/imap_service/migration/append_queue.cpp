@@ -28,14 +28,19 @@ AppendQueue::AppendQueue(std::unique_ptr<TargetStore> first, TargetReconnection 
     : inner_(std::move(first)), reopen_(std::move(reconnection.reopen)), tries_(reconnection.policy),
       run_control_(run_control) {}
 
+// After giving up every step fails with the loss; after a refusal a drop
+// ends the step as it is.
 template <typename Step>
 auto AppendQueue::again(const Step& step) -> decltype(step()) {
-  for (;;) {
-    if (lost_) return *lost_;
-    auto outcome = step();
-    if (outcome || stopping_ || !is_drop(outcome.failure())) return outcome;
-    if (auto s = recover(outcome.failure()); !s) return s.failure();
-  }
+  return runs::until_not_dropped(
+      [&]() -> decltype(step()) {
+        if (lost_) return *lost_;
+        return step();
+      },
+      [this](const Error& lost) -> Status {
+        if (stopping_) return lost;
+        return recover(lost);
+      });
 }
 
 Result<session::FolderLayout> AppendQueue::folder_layout() {
@@ -234,9 +239,7 @@ Result<std::vector<MessageKey>> AppendQueue::newest_keys(const std::string& fold
 
 Status AppendQueue::logout() {
   if (lost_) return *lost_;
-  Status s = inner_->logout();
-  if (!s && is_drop(s.failure())) return {};
-  return s;
+  return runs::logout_outcome(inner_->logout());
 }
 
 // The connection in hand was lost: the answers it brought in before it went
@@ -246,7 +249,6 @@ Status AppendQueue::logout() {
 // every later step fails with the loss.
 Status AppendQueue::recover(Error lost) {
   for (;;) {
-    log::write(log::Level::Warn, log::kMailTarget, fmt::format("The target connection was lost: {}", lost.text));
     take_answers_in_hand();
     drop_ = lost;
     drop_seen_ = Clock::now();
@@ -257,13 +259,11 @@ Status AppendQueue::recover(Error lost) {
     }
     const auto before = counts_before_unanswered();
     const runs::ReopenOutcome outcome =
-        runs::reopen_side(tries_, lost, [&] { return open_and_settle(before); },
-                          [this](std::chrono::milliseconds pause) { return runs::wait_unless_stopped(pause, run_control_); });
+        runs::reopen_logged("target", tries_, lost, [&] { return open_and_settle(before); }, run_control_);
     if (!outcome.ok()) {
       lost_ = outcome.failure ? *outcome.failure : lost;
       return *lost_;
     }
-    log::write(log::Level::Info, log::kMailTarget, "The target connection was opened again.");
     Status sent = send_queued();
     if (sent || stopping_ || !is_drop(sent.failure())) return sent;
     lost = sent.failure();

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <thread>
 
+#include <spdlog/fmt/fmt.h>
+
+#include "platform/log/log.h"
+
 namespace corvane::runs {
 
 bool is_drop(const Error& failure) {
@@ -51,6 +55,16 @@ ReopenOutcome reopen_side(Reconnects& tries, const Error& lost, const std::funct
     if (opened) return {};
     if (!worth_another_try(opened.failure())) return {opened.failure(), false};
   }
+}
+
+ReopenOutcome reopen_logged(const char* side, Reconnects& tries, const Error& lost, const std::function<Status()>& open,
+                            const MigrationManager& run_control) {
+  log::write(log::Level::Warn, log::kMailTarget, fmt::format("The {} connection was lost: {}", side, lost.text));
+  ReopenOutcome outcome = reopen_side(tries, lost, open, [&run_control](std::chrono::milliseconds pause) {
+    return wait_unless_stopped(pause, run_control);
+  });
+  if (outcome.ok()) log::write(log::Level::Info, log::kMailTarget, fmt::format("The {} connection was opened again.", side));
+  return outcome;
 }
 
 }  // namespace corvane::runs

@@ -70,4 +70,29 @@ struct ReopenOutcome {
 ReopenOutcome reopen_side(Reconnects& tries, const Error& lost, const std::function<Status()>& open,
                           const std::function<bool(std::chrono::milliseconds)>& wait);
 
+// reopen_side for one side of a run ("source", "target"), its pauses ended
+// by a stop of the run control, with the log lines of the loss and of the
+// side opened again.
+ReopenOutcome reopen_logged(const char* side, Reconnects& tries, const Error& lost, const std::function<Status()>& open,
+                            const MigrationManager& run_control);
+
+// Runs `step` until it succeeds or fails with something other than a drop,
+// handing each drop to `recover` (which opens the side again and settles
+// what was under way); a failed recovery ends it with its failure.
+template <typename Step, typename Recover>
+auto until_not_dropped(const Step& step, const Recover& recover) -> decltype(step()) {
+  for (;;) {
+    auto outcome = step();
+    if (outcome || !is_drop(outcome.failure())) return outcome;
+    if (Status s = recover(outcome.failure()); !s) return s.failure();
+  }
+}
+
+// The outcome of a LOGOUT after a run's last step: a connection lost then
+// has lost the run nothing.
+inline Status logout_outcome(Status logout) {
+  if (!logout && is_drop(logout.failure())) return {};
+  return logout;
+}
+
 }  // namespace corvane::runs

@@ -132,28 +132,19 @@ class ReconnectingSource : public MessageSource {
 
   // A LOGOUT comes after the last message: a connection lost then has lost
   // the run nothing.
-  Status logout() override {
-    Status s = inner_->logout();
-    if (!s && is_drop(s.failure())) return {};
-    return s;
-  }
+  Status logout() override { return logout_outcome(inner_->logout()); }
 
  private:
   // Runs `step` until it succeeds or fails with something other than a
   // drop, opening the source again after each drop.
   template <typename Step>
   auto again(const Step& step) -> decltype(step()) {
-    for (;;) {
-      auto outcome = step();
-      if (outcome || !is_drop(outcome.failure())) return outcome;
-      if (auto s = reopen(outcome.failure()); !s) return s.failure();
-    }
+    return until_not_dropped(step, [this](const Error& lost) { return reopen(lost); });
   }
 
   // Signs in again and examines the folder in hand; fails with `lost` when
   // the run gives up or is stopped.
   Status reopen(const Error& lost) {
-    log::write(log::Level::Warn, log::kMailTarget, fmt::format("The source connection was lost: {}", lost.text));
     const auto open = [this]() -> Status {
       auto fresh = reopen_();
       if (!fresh) return fresh.failure();
@@ -161,12 +152,9 @@ class ReconnectingSource : public MessageSource {
       if (!folder_) return {};
       return inner_->examine(*folder_);
     };
-    const ReopenOutcome outcome = reopen_side(tries_, lost, open, [this](std::chrono::milliseconds pause) {
-      return wait_unless_stopped(pause, run_control_);
-    });
+    const ReopenOutcome outcome = reopen_logged("source", tries_, lost, open, run_control_);
     if (outcome.stopped) return lost;
     if (outcome.failure) return *outcome.failure;
-    log::write(log::Level::Info, log::kMailTarget, "The source connection was opened again.");
     return {};
   }
 
