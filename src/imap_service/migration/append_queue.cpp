@@ -195,6 +195,10 @@ Result<AppendQueue::Outcome> AppendQueue::finish_oldest() {
         continue;
       }
       (void)send_or_recover();
+      // Nothing before it is unanswered, so it went out unless the run gave
+      // up or it was refused; a book that says otherwise must not hold the
+      // run.
+      if (e->state == EntryState::Queued && !lost_) ledger_.refused(*e, make_error("The message could not be sent"));
       continue;
     }
     // Sent on the connection in hand: its answer is the next one.
