@@ -85,34 +85,62 @@ void create_private_folder(const fs::path& folder) {
   }
 }
 
-std::optional<std::string> read_whole_file(const fs::path& file) {
+namespace {
+
+std::optional<std::string> kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+std::optional<std::string> not_regular_text(const std::optional<std::string>& kind) {
+  if (!kind) return std::nullopt;
+  return *kind == "not a regular file" ? *kind : *kind + ", not a regular file";
+}
+
+std::string too_large_text(std::uintmax_t size) {
+  return std::string("larger than the ") + kStateFileSizeLimitText + " a state file may hold (" +
+         std::to_string(size) + " bytes)";
+}
+
+}  // namespace
+
+StateFileRead read_state_file(const fs::path& file) {
   // Non-blocking, so that a named pipe or a device in the file's place
   // never holds the reader; only a regular file is read.
   Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+  // A socket cannot be opened at all; what stands there is still named.
+  if (fd.get() < 0) return {std::nullopt, not_regular_text(not_regular_file(file))};
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return {std::nullopt, not_regular_text(kind_of_mode(st.st_mode))};
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  if (size > kStateFileSizeLimit) return {std::nullopt, too_large_text(size)};
   std::string out;
+  out.reserve(static_cast<std::size_t>(size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return {};
     }
-    if (n == 0) return out;
+    if (n == 0) return {std::move(out), std::nullopt};
     out.append(buf, static_cast<std::size_t>(n));
+    // A file that grows while it is read is held to the same bound.
+    if (out.size() > kStateFileSizeLimit) return {std::nullopt, too_large_text(out.size())};
   }
 }
 
+std::optional<std::string> read_whole_file(const fs::path& file) { return read_state_file(file).text; }
+
 std::optional<std::string> not_regular_file(const fs::path& file) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
-  if (S_ISDIR(st.st_mode)) return "a folder";
-  if (S_ISFIFO(st.st_mode)) return "a named pipe";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-  return "not a regular file";
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return kind_of_mode(st.st_mode);
 }
 
 Result<fs::path> link_target(const fs::path& file) {

@@ -4,6 +4,7 @@
 // temporary file in the same folder, is flushed to disk and renamed over the
 // old one.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -22,9 +23,27 @@ std::string os_error_text(int err);
 // left to the write that needs the folder.
 void create_private_folder(const std::filesystem::path& folder);
 
-// The whole file, or none when it cannot be read (missing, denied, or no
-// regular file: a folder, a named pipe, a socket, a device). It is opened
-// without blocking, so nothing in its place can hold the reader.
+// The most a state file may hold. What this program writes stays far below
+// it (a few hundred jobs, claims or folders take some hundred kilobytes); a
+// larger file is not read at all and is treated as one that is no regular
+// file, so that a stray or hostile file of gigabytes costs neither the time
+// nor the memory of reading it.
+inline constexpr std::uintmax_t kStateFileSizeLimit = std::uintmax_t{8} << 20;
+inline constexpr const char* kStateFileSizeLimitText = "8 MiB";
+
+// A state file as read: its whole text, or why something at the path was not
+// read ("a named pipe, not a regular file", "larger than the 8 MiB a state
+// file may hold (1073741824 bytes)"). Neither for a file that is missing or
+// cannot be opened (denied). It is opened without blocking, so nothing in
+// its place can hold the reader, and its size is taken from the opened
+// file before anything is read.
+struct StateFileRead {
+  std::optional<std::string> text;
+  std::optional<std::string> unusable;
+};
+StateFileRead read_state_file(const std::filesystem::path& file);
+
+// The text of read_state_file alone.
 std::optional<std::string> read_whole_file(const std::filesystem::path& file);
 
 // What stands at the path (links followed) when it is there but is no

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <optional>
 
+#include <unistd.h>
+
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
 #include "records/connection_protection.h"
@@ -23,34 +25,50 @@ struct StateFile {
 const StateFile<ScheduleConfig> kSchedules{kScheduleFileName, &parse_schedule_config_text};
 const StateFile<MigrationState> kHistory{kHistoryFileName, &parse_migration_state_text};
 
-// A state file whose place holds something else (a folder, a named pipe)
-// reads as empty; the warning names it once, until that changes.
-void note_unusable_kind(const fs::path& file, const std::optional<std::string>& kind) {
+// A state file whose place holds something else (a folder, a named pipe) or
+// that is larger than any this program writes reads as empty; the warning
+// names it once, until that changes.
+void note_unusable(const fs::path& file, const std::optional<std::string>& why) {
   static std::mutex mutex;
   static std::map<fs::path, std::string> warned;
   std::lock_guard lock(mutex);
-  if (!kind) {
+  if (!why) {
     warned.erase(file);
     return;
   }
-  auto [it, fresh] = warned.try_emplace(file, *kind);
-  if (!fresh && it->second == *kind) return;
-  it->second = *kind;
-  log::warn("{} is {}, not a regular file; it is read as empty", file.string(), *kind);
+  auto [it, fresh] = warned.try_emplace(file, *why);
+  if (!fresh && it->second == *why) return;
+  it->second = *why;
+  log::warn("{} is {}; it is read as empty", file.string(), *why);
 }
 
-std::optional<std::string> read_state_text(const fs::path& file) {
-  auto text = read_whole_file(file);
-  note_unusable_kind(file, text ? std::nullopt : not_regular_file(file));
-  return text;
+// What a load found at the file's path: its text, and whether anything is
+// there at all.
+struct LoadedText {
+  std::optional<std::string> text;
+  bool present = false;
+};
+
+LoadedText read_state_text(const fs::path& file) {
+  StateFileRead read = read_state_file(file);
+  note_unusable(file, read.unusable);
+  const bool present = read.text || read.unusable || ::access(file.c_str(), F_OK) == 0;
+  return {std::move(read.text), present};
 }
+
+// Whether what a load found may be saved over without keeping it first.
+enum class Found { unknown, fit_to_replace };
 
 template <typename Record>
-Record load_unlocked(const fs::path& folder, const StateFile<Record>& f) {
+Record load_unlocked(const fs::path& folder, const StateFile<Record>& f, Found* found = nullptr) {
   create_private_folder(folder);
-  auto text = read_state_text(folder / f.name);
-  if (!text) return Record{};
-  auto rec = f.parse(*text);
+  auto loaded = read_state_text(folder / f.name);
+  if (!loaded.text) {
+    if (found && !loaded.present) *found = Found::fit_to_replace;
+    return Record{};
+  }
+  auto rec = f.parse(*loaded.text);
+  if (found && rec) *found = Found::fit_to_replace;
   return rec ? std::move(*rec) : Record{};
 }
 
@@ -61,15 +79,15 @@ template <typename Record>
 Status keep_unusable_file(const fs::path& file, const StateFile<Record>& f) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(file, ec))) return {};
-  auto text = read_whole_file(file);
-  if (text && f.parse(*text)) return {};
+  const StateFileRead read = read_state_file(file);
+  if (read.text && f.parse(*read.text)) return {};
+  const std::string why = read.unusable ? "is " + *read.unusable : std::string("could not be read as a valid file");
   auto bad = keep_as_bad(file);
   if (!bad) {
-    log::warn("{} could not be read as a valid file and could not be kept aside: {}", f.name, bad.error());
+    log::warn("{} {} and could not be kept aside: {}", f.name, why, bad.error());
     return make_error(std::string(f.name) + " could not be read and could not be kept aside: " + bad.error());
   }
-  log::warn("{} could not be read as a valid file; it is kept as {} and a new one is saved", f.name,
-            bad->filename().string());
+  log::warn("{} {}; it is kept as {} and a new one is saved", f.name, why, bad->filename().string());
   return {};
 }
 
@@ -97,13 +115,17 @@ Result<fs::path> save_place(const fs::path& file, const char* name) {
   return file;
 }
 
+// found: what the load just before found there, under the same lock; a file
+// it read as a valid record (or found missing) is not read again.
 template <typename Record>
-Status save_text_unlocked(const fs::path& folder, const StateFile<Record>& f, std::string_view text) {
+Status save_text_unlocked(const fs::path& folder, const StateFile<Record>& f, std::string_view text,
+                          Found found = Found::unknown) {
   create_private_folder(folder);
   const fs::path file = folder / f.name;
   auto place = save_place(file, f.name);
   if (!place) return place.failure();
-  if (auto s = keep_unusable_file(*place, f); !s) return s;
+  if (found != Found::fit_to_replace)
+    if (auto s = keep_unusable_file(*place, f); !s) return s;
   Status written = replace_file(*place, text);
   if (!written && *place != file) {
     return make_error(std::string(f.name) + " is a symbolic link to " + place->string() +
@@ -112,19 +134,26 @@ Status save_text_unlocked(const fs::path& folder, const StateFile<Record>& f, st
   return written;
 }
 
-Status save_schedules_unlocked(const fs::path& folder, const ScheduleConfig& config, secret::Protector& protector) {
+Status save_schedules_unlocked(const fs::path& folder, const ScheduleConfig& config, secret::Protector& protector,
+                               Found found = Found::unknown) {
   // Before protecting: a key file may have to be made in the folder.
   create_private_folder(folder);
   auto text = stored_schedule_text(config, protector);
   if (!text) return text.failure();
-  return save_text_unlocked(folder, kSchedules, *text);
+  return save_text_unlocked(folder, kSchedules, *text, found);
 }
 
-ScheduleConfig load_schedules_unlocked(const fs::path& folder, secret::Protector& protector) {
+ScheduleConfig load_schedules_unlocked(const fs::path& folder, secret::Protector& protector,
+                                       Found* found = nullptr) {
   create_private_folder(folder);
-  auto text = read_state_text(folder / kScheduleFileName);
-  if (!text) return {};
-  auto config = parse_schedule_config(*text, protector);
+  auto loaded = read_state_text(folder / kScheduleFileName);
+  if (!loaded.text) {
+    if (found && !loaded.present) *found = Found::fit_to_replace;
+    return {};
+  }
+  auto config = parse_schedule_config(*loaded.text, protector);
+  // parse_schedule_config fails just where the plain reading of the text does.
+  if (found && config) *found = Found::fit_to_replace;
   return config ? std::move(*config) : ScheduleConfig{};
 }
 
@@ -194,16 +223,18 @@ Status update_schedule_config(const fs::path& folder, const ScheduleChange& chan
 
 Status update_schedule_config(const fs::path& folder, secret::Protector& protector, const ScheduleChange& change) {
   ScheduleFileLock lock(folder);
-  ScheduleConfig config = load_schedules_unlocked(folder, protector);
+  Found found = Found::unknown;
+  ScheduleConfig config = load_schedules_unlocked(folder, protector, &found);
   if (!change(config)) return {};
-  return save_schedules_unlocked(folder, config, protector);
+  return save_schedules_unlocked(folder, config, protector, found);
 }
 
 Status update_migration_state(const fs::path& folder, const HistoryChange& change) {
   std::lock_guard lock(state_file_lock(folder / kHistoryFileName));
-  MigrationState state = load_unlocked(folder, kHistory);
+  Found found = Found::unknown;
+  MigrationState state = load_unlocked(folder, kHistory, &found);
   if (!change(state)) return {};
-  return save_text_unlocked(folder, kHistory, stored_history_text(state));
+  return save_text_unlocked(folder, kHistory, stored_history_text(state), found);
 }
 
 }  // namespace corvane::records

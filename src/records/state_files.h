@@ -5,11 +5,13 @@
 // Loading never fails: a missing, unreadable or invalid file gives the empty
 // record. Something in a file's place that is no regular file (a folder, a
 // named pipe) also reads as empty, without blocking, and a warning names
-// it. Saving writes the whole pretty-printed record through a temporary
+// it; so does a file larger than kStateFileSizeLimit (state_file_io.h),
+// which is not read at all. Saving writes the whole pretty-printed record through a temporary
 // file and a rename, so the old file stays whole until the new one is on
 // disk. A file that exists but could not be used is never saved over: it is
 // first kept beside itself as "<name>.bad-<UTC time>" (a warning is logged,
-// never its content); so is a folder or a named pipe in its place. A file
+// never its content); so is a folder, a named pipe or a file above the bound
+// in its place. An update reads the file once: what its load found decides. A file
 // that is a symbolic link stays one: the save writes where the link leads,
 // or fails saying why (a link to a folder, a chain that does not end).
 // Each file has one lock in the process, and schedules.json also an

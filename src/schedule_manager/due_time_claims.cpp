@@ -27,11 +27,23 @@ struct Claim {
 };
 
 // The claims in the file, oldest first; anything unusable counts as none.
+// Something in the file's place that cannot be read at all (no regular file,
+// or larger than any claims file this program writes) is kept aside, once,
+// so that no later firing has to look at it again.
 std::vector<Claim> read_claims(const fs::path& file) {
   std::vector<Claim> out;
-  auto text = records::read_whole_file(file);
-  if (!text) return out;
-  auto doc = json::parse_document(*text);
+  auto read = records::read_state_file(file);
+  if (read.unusable) {
+    auto bad = records::keep_as_bad(file);
+    if (bad)
+      log::warn("{} is {}; it is kept as {} and the claims start anew", file.string(), *read.unusable,
+                bad->filename().string());
+    else
+      log::warn("{} is {} and could not be kept aside: {}; it is read as empty", file.string(), *read.unusable,
+                bad.error());
+  }
+  if (!read.text) return out;
+  auto doc = json::parse_document(*read.text);
   if (!doc || !doc->is_object()) return out;
   auto list = doc->find("claims");
   if (list == doc->end() || !list->is_array()) return out;

@@ -20,7 +20,9 @@ inline constexpr const char* kDueClaimsFileName = "schedules.json.claims";
 // before, here or in another process. The claims of each job are kept for
 // two days around the due time, its latest 64 at the most. Where the claim
 // cannot be recorded (a data folder that cannot be written) the firing runs
-// all the same, with a warning.
+// all the same, with a warning. The file is read once per claim; what cannot
+// be read as one (no regular file, or larger than the state files' bound)
+// is kept aside as "<name>.bad-<UTC time>" and the claims start anew.
 bool claim_due_time(const std::filesystem::path& data_dir, const std::string& job_id, const cron::Firing& firing);
 
 }  // namespace corvane

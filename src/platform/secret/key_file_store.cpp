@@ -29,9 +29,36 @@ class Fd {
   int fd_;
 };
 
+// What stands at the path when it is no regular file.
+std::string kind_of_mode(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something else";
+}
+
+std::string not_regular_text(const std::filesystem::path& file, mode_t mode) {
+  return "key file " + file.string() + " is " + kind_of_mode(mode) +
+         ", not a regular file; it is left in place and nothing is sealed or opened with it";
+}
+
+// Read as the state files are: links followed, opened without blocking so
+// that a named pipe or a device in its place never holds the caller, and
+// only a regular file read. Whatever stands there is never replaced: a new
+// key would leave every value sealed with the old one unreadable.
 Result<Key> read_key_file(const std::filesystem::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) return make_error("key file: " + os_error_text(errno));
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    const int err = errno;
+    struct stat st {};
+    // A socket cannot be opened at all; it is named like the rest.
+    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return make_error(not_regular_text(file, st.st_mode));
+    return make_error("key file: " + os_error_text(err));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return make_error("key file: " + os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return make_error(not_regular_text(file, st.st_mode));
   char buf[128];
   const ssize_t n = ::read(fd.get(), buf, sizeof buf);
   if (n < 0) return make_error("key file: " + os_error_text(errno));

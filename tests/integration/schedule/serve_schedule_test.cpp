@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -540,27 +542,50 @@ TEST_F(ServeSchedule, TwoProcessesOnOneDataFolderRunEachDueTimeOnceAndARemovedJo
   EXPECT_EQ(read_folder(target, "Scheduled/INBOX").size(), 2 * run_dues.size());
 }
 
-TEST_F(ServeSchedule, StartUpGoesOnPastAFolderOrANamedPipeCalledSchedulesJson) {
+TEST_F(ServeSchedule, StartUpGoesOnPastAFolderANamedPipeOrAHugeFileCalledSchedulesJson) {
   const fs::path file = data_dir / "schedules.json";
-  for (const std::string kind : {"a named pipe", "a folder"}) {
-    SCOPED_TRACE(kind);
+  constexpr off_t kGiB = off_t{1} << 30;
+  const std::string too_large = "larger than the 8 MiB a state file may hold (" + std::to_string(kGiB) + " bytes)";
+  struct Case {
+    std::string kind;
+    std::string loaded;  // the warning of the load at start-up
+    std::string saved;   // the warning of the first save
+  };
+  const Case cases[] = {
+      {"a named pipe", file.string() + " is a named pipe, not a regular file; it is read as empty",
+       file.string() + " was a named pipe, not a regular file; it is kept as"},
+      {"a folder", file.string() + " is a folder, not a regular file; it is read as empty",
+       file.string() + " was a folder, not a regular file; it is kept as"},
+      // Sparse: a gigabyte that takes no room on the disk.
+      {"a sparse file", file.string() + " is " + too_large + "; it is read as empty",
+       "schedules.json is " + too_large + "; it is kept as"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
     serve.reset();
     for (const auto& e : fs::directory_iterator(data_dir))
       if (e.path().filename().string().starts_with("schedules.json")) fs::remove_all(e.path());
-    if (kind == "a folder") fs::create_directory(file);
-    else ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    if (c.kind == "a folder") {
+      fs::create_directory(file);
+    } else if (c.kind == "a named pipe") {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, kGiB), 0);
+      ::close(fd);
+    }
 
+    const auto start = std::chrono::steady_clock::now();
     serve = started_serve();  // the windows are settled: start-up went on
     ASSERT_NE(serve, nullptr);
-    EXPECT_NE(serve->err_so_far().find(file.string() + " is " + kind + ", not a regular file; it is read as empty"),
-              std::string::npos)
-        << serve->err_so_far();
-    json job = migration_job("after_" + kind.substr(2, 3), DovecotUser{}, DovecotUser{}, "");
+    // Generous: reading the gigabyte whole took minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_NE(serve->err_so_far().find(c.loaded), std::string::npos) << serve->err_so_far();
+    json job = migration_job("after_" + c.kind.substr(2, 3), DovecotUser{}, DovecotUser{}, "");
     job["cron_expression"] = "0 0 0 1 1 * 2099";
     add(job);
-    EXPECT_NE(serve->err_so_far().find(file.string() + " was " + kind + ", not a regular file; it is kept as"),
-              std::string::npos)
-        << serve->err_so_far();
+    EXPECT_NE(serve->err_so_far().find(c.saved), std::string::npos) << serve->err_so_far();
     EXPECT_TRUE(serve->write_line(R"({"cmd":"get_scheduled_jobs"})"));
     EXPECT_TRUE(serve->wait_for_err(R"("control":"get_scheduled_jobs")")) << serve->err_so_far();
     serve->close_stdin();

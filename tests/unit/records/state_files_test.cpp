@@ -19,6 +19,7 @@
 #include "records/connection_protection.h"
 #include "records/state_file_io.h"
 #include "support/temp_folder.h"
+#include "unit/imap/largest_allocation.h"
 
 namespace rec = corvane::records;
 namespace fs = std::filesystem;
@@ -477,5 +478,127 @@ TEST_F(StateFiles, SavingOverASymbolicLinkWritesWhereItLeads) {
     EXPECT_EQ(s.error(), c.error(link));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(rec::load_schedule_config(t.path(), *protector).jobs.empty());
+  }
+}
+
+namespace {
+
+constexpr std::uintmax_t kGiB = std::uintmax_t{1} << 30;
+
+// A file of the size that takes no room on the disk (a hole).
+void make_sparse(const fs::path& file, std::uintmax_t size) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0) << std::strerror(errno);
+  ::close(fd);
+}
+
+std::uintmax_t size_of(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
+}
+
+}  // namespace
+
+TEST_F(StateFiles, AFileAboveTheBoundIsNotReadAndOneAtItIs) {
+  TempFolder t;
+  const fs::path file = t.path() / "schedules.json";
+  const std::string record = "{\"jobs\": []}";
+  struct Case {
+    std::uintmax_t size;
+    bool read;
+  };
+  for (const Case c : {Case{rec::kStateFileSizeLimit, true}, Case{rec::kStateFileSizeLimit + 1, false}}) {
+    SCOPED_TRACE(c.size);
+    write_file(file, record + std::string(static_cast<std::size_t>(c.size) - record.size(), ' '));
+    ASSERT_EQ(size_of(file), c.size);
+    const rec::StateFileRead read = rec::read_state_file(file);
+    EXPECT_EQ(read.text.has_value(), c.read);
+    if (c.read) {
+      EXPECT_EQ(read.text->size(), c.size);
+      EXPECT_FALSE(read.unusable);
+    } else {
+      EXPECT_EQ(read.unusable, "larger than the 8 MiB a state file may hold (" + std::to_string(c.size) + " bytes)");
+    }
+  }
+}
+
+TEST_F(StateFiles, AHugeSparseFileIsReadAsEmptyAtOnceWithLittleMemoryAndKeptAsideBeforeASave) {
+  for (const char* name : {"schedules.json", "migration_history.json"}) {
+    SCOPED_TRACE(name);
+    TempFolder t;
+    const fs::path folder = t.path();
+    const fs::path file = folder / name;
+    make_sparse(file, kGiB);
+    const bool schedules = std::string(name) == "schedules.json";
+    const std::string too_large = "larger than the 8 MiB a state file may hold (" + std::to_string(kGiB) + " bytes)";
+
+    // Reading a gigabyte would take seconds and a gigabyte of memory; the
+    // watchdog only keeps a regression from holding the suite for long.
+    corvane::testing::reset_largest_allocation();
+    const auto start = std::chrono::steady_clock::now();
+    auto loading = std::async(std::launch::async, [&] {
+      return logged_while([&] {
+        EXPECT_TRUE(schedules ? rec::load_schedule_config(folder, *protector).jobs.empty()
+                              : rec::load_migration_state(folder).history.empty());
+      });
+    });
+    ASSERT_EQ(loading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const std::string loaded = loading.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(corvane::testing::largest_allocation(), std::size_t{50} << 20);
+    EXPECT_NE(loaded.find(file.string() + " is " + too_large + "; it is read as empty"), std::string::npos) << loaded;
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{name}) << "a load leaves the file alone";
+
+    // The change is saved, the huge file kept aside untouched.
+    corvane::testing::reset_largest_allocation();
+    const auto saving = std::chrono::steady_clock::now();
+    const std::string saved = logged_while([&] {
+      ASSERT_TRUE(schedules ? rec::update_schedule_config(folder, *protector,
+                                                          [](rec::ScheduleConfig& c) {
+                                                            c.jobs.push_back(export_job());
+                                                            return true;
+                                                          })
+                            : rec::update_migration_state(folder, [](rec::MigrationState& s) {
+                                s.history["k"]["INBOX"] = {};
+                                return true;
+                              }));
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - saving, std::chrono::seconds(3));
+    EXPECT_LT(corvane::testing::largest_allocation(), std::size_t{50} << 20);
+    EXPECT_NE(saved.find(std::string(name) + " is " + too_large + "; it is kept as " + name + ".bad-"),
+              std::string::npos)
+        << saved;
+    std::vector<std::string> kept;
+    for (const auto& n : names_in(folder))
+      if (n.starts_with(std::string(name) + ".bad-")) kept.push_back(n);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(size_of(folder / kept[0]), kGiB);
+    EXPECT_LT(size_of(file), std::uintmax_t{4096});
+    if (schedules) {
+      EXPECT_EQ(rec::load_schedule_config(folder, *protector).jobs.size(), 1u);
+    } else {
+      EXPECT_EQ(rec::load_migration_state(folder).history.size(), 1u);
+    }
+  }
+}
+
+TEST_F(StateFiles, AValidFileIsKeptInPlaceByAnUpdateAndAnInvalidOneAsideOnce) {
+  // The update reads the file once: what it loaded decides whether the save
+  // first keeps it aside.
+  for (const auto& [text, kept_aside] :
+       std::vector<std::pair<std::string, bool>>{{"{\"history\": {}}", false}, {"{\"history\": []}", true}}) {
+    SCOPED_TRACE(text);
+    TempFolder t;
+    write_file(t.path() / "migration_history.json", text);
+    for (int round = 0; round < 2; ++round)
+      ASSERT_TRUE(rec::update_migration_state(t.path(), [&](rec::MigrationState& s) {
+        s.history["k"]["F" + std::to_string(round)] = {};
+        return true;
+      }));
+    std::size_t bad = 0;
+    for (const auto& n : names_in(t.path())) bad += n.starts_with("migration_history.json.bad-");
+    EXPECT_EQ(bad, kept_aside ? 1u : 0u);
+    EXPECT_EQ(rec::load_migration_state(t.path()).history["k"].size(), 2u);
   }
 }

@@ -3,16 +3,21 @@
 #include "schedule_manager/due_time_claims.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "support/temp_folder.h"
+#include "unit/imap/largest_allocation.h"
 
 namespace corvane::testing {
 namespace {
@@ -73,6 +78,55 @@ TEST(DueTimeClaims, AnUnusableFileOrOneThatCannotBeWrittenLetsTheFiringRun) {
     EXPECT_TRUE(claim_due_time(locked.path(), "j", firing(1800000000, "a")));
     EXPECT_TRUE(claim_due_time(locked.path(), "j", firing(1800000000, "a"))) << "nothing recorded, so it runs";
     ::chmod(locked.path().c_str(), 0700);
+  }
+}
+
+TEST(DueTimeClaims, WhatCannotBeReadAsAClaimsFileIsKeptAsideAtOnceAndTheClaimsStartAnew) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::function<bool(const std::filesystem::path&)> kept;  // what the copy aside looks like
+  };
+  constexpr std::uintmax_t kGiB = std::uintmax_t{1} << 30;
+  const Case cases[] = {
+      {"a sparse file of 1 GiB",
+       [&](const std::filesystem::path& file) {
+         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         ASSERT_GE(fd, 0) << std::strerror(errno);
+         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kGiB)), 0) << std::strerror(errno);
+         ::close(fd);
+       },
+       [&](const std::filesystem::path& bad) { return std::filesystem::file_size(bad) == kGiB; }},
+      {"a named pipe", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       [](const std::filesystem::path& bad) { return std::filesystem::is_fifo(bad); }},
+      {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); },
+       [](const std::filesystem::path& bad) { return std::filesystem::is_directory(bad); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder data;
+    const std::filesystem::path file = data.path() / kDueClaimsFileName;
+    c.make(file);
+    reset_largest_allocation();
+    const auto start = std::chrono::steady_clock::now();
+    // Generous: the watchdog keeps a regression from holding the suite.
+    auto claiming = std::async(std::launch::async, [&] { return claim_due_time(data.path(), "j", firing(1800000000, "a")); });
+    if (claiming.wait_for(60s) != std::future_status::ready) {
+      ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));  // lets a reader held by the pipe go
+      claiming.wait();
+      FAIL() << "the claim blocked";
+    }
+    EXPECT_TRUE(claiming.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(largest_allocation(), std::size_t{50} << 20);
+
+    std::vector<std::filesystem::path> kept;
+    for (const auto& e : std::filesystem::directory_iterator(data.path()))
+      if (e.path().filename().string().starts_with(std::string(kDueClaimsFileName) + ".bad-")) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(c.kept(kept[0]));
+    EXPECT_EQ(claims_per_job(data.path()), (std::map<std::string, std::size_t>{{"j", 1}}));
+    EXPECT_FALSE(claim_due_time(data.path(), "j", firing(1800000000, "a"))) << "the new file holds the claim";
   }
 }
 

@@ -1,7 +1,13 @@
 // The job commands through the real dispatcher, with the manager registered.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "schedule_fixture.h"
@@ -155,6 +161,35 @@ TEST_F(JobCommandsTest, UnreadableFileIsKeptAsideNotReplacedSilently) {
   ASSERT_EQ(kept.size(), 1u);
   std::ifstream old(kept[0]);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(old)), {}), "{\"jobs\": [ this is not JSON");
+}
+
+TEST_F(JobCommandsTest, ANamedPipeInPlaceOfTheKeyFileFailsTheAddAtOnceAndChangesNothing) {
+  // The key file, not a keyring, seals the job's credentials here.
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::optional<std::string> kept_bus = bus ? std::optional<std::string>(bus) : std::nullopt;
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::filesystem::path key = data.path() / "protection.key";
+  ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+
+  std::promise<CommandReply> answered;
+  auto reply = answered.get_future();
+  dispatcher->handle_call({"add_scheduled_job", {{"job", job_json("piped", "@daily")}}, "main",
+                           [&answered](CommandReply r) { answered.set_value(std::move(r)); }});
+  if (reply.wait_for(20s) != std::future_status::ready) {
+    ::close(::open(key.c_str(), O_WRONLY | O_NONBLOCK));  // lets the held reader go
+    reply.wait();
+    FAIL() << "add_scheduled_job blocked on the key file";
+  }
+  const CommandReply r = reply.get();
+  if (kept_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", kept_bus->c_str(), 1);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.text.find("key file " + key.string() +
+                        " is a named pipe, not a regular file; it is left in place and nothing is sealed or opened "
+                        "with it"),
+            std::string::npos)
+      << r.text;
+  EXPECT_TRUE(std::filesystem::is_fifo(key));
+  EXPECT_FALSE(std::filesystem::exists(data.path() / "schedules.json"));
 }
 
 TEST_F(JobCommandsTest, ConcurrentAddsAndRemovalsLoseNothing) {

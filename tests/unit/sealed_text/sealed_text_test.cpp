@@ -1,6 +1,9 @@
 // seal_text and unseal_text through the dispatcher, with the key in a file of
 // a private data folder (no session bus, so no keyring is touched).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <future>
@@ -17,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using fs_path = std::filesystem::path;
 
 class SealedText : public ::testing::Test {
  protected:
@@ -73,6 +77,44 @@ TEST_F(SealedText, WhatCannotBeUnsealedIsRefusedWithOneText) {
   }
   EXPECT_EQ(call("seal_text", json::object()).text,
             "invalid args `text` for command `seal_text`: command seal_text missing required key text");
+}
+
+TEST_F(SealedText, ANamedPipeInPlaceOfTheKeyFileIsRefusedAtOnceWithAClearText) {
+  // A sealed form to open: opening needs the key too.
+  const std::string sealed = seal("secret");
+  // A data folder whose key file is a named pipe, with its own protector.
+  testing::TempFolder other;
+  const fs_path other_key = other.path() / "protection.key";
+  ASSERT_EQ(::mkfifo(other_key.c_str(), 0600), 0);
+  App other_app{shell, Settings{}, other.path()};
+  Dispatcher other_dispatcher{other_app, application_command_table()};
+
+  auto call_other = [&](const std::string& name, json args) {
+    std::promise<CommandReply> answered;
+    auto reply = answered.get_future();
+    other_dispatcher.handle_call(
+        {name, std::move(args), "main", [&](CommandReply r) { answered.set_value(std::move(r)); }});
+    if (reply.wait_for(10s) != std::future_status::ready) {
+      ::close(::open(other_key.c_str(), O_WRONLY | O_NONBLOCK));  // lets a held reader go
+      reply.wait();
+      return CommandReply::rejection("no answer");
+    }
+    return reply.get();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const CommandReply sealing = call_other("seal_text", {{"text", "secret"}});
+  EXPECT_FALSE(sealing.ok);
+  EXPECT_EQ(sealing.text.rfind("The value cannot be sealed: no protection key: ", 0), 0u) << sealing.text;
+  EXPECT_NE(sealing.text.find("key file " + other_key.string() +
+                              " is a named pipe, not a regular file; it is left in place and nothing is sealed or "
+                              "opened with it"),
+            std::string::npos)
+      << sealing.text;
+  const CommandReply unsealing = call_other("unseal_text", {{"sealed", sealed}});
+  EXPECT_FALSE(unsealing.ok);
+  EXPECT_EQ(unsealing.text, "The stored value cannot be unsealed");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(std::filesystem::is_fifo(other_key)) << "left in place";
 }
 
 }  // namespace

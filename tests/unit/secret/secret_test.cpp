@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "platform/secret/aes_gcm.h"
 #include "platform/secret/key_file_store.h"
@@ -61,6 +68,67 @@ TEST(KeyFileStore, CreatesOneUserOnlyKeyAndNeverReplacesIt) {
   std::ifstream in(folder / cs::KeyFileStore::kFileName);
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "damaged");
+}
+
+TEST(KeyFileStore, WhatIsNoRegularFileIsRefusedAtOnceAndLeftInPlace) {
+  struct Case {
+    const char* what;
+    const char* kind;
+    std::function<void(const fs::path& file, const fs::path& elsewhere)> make;
+  };
+  const Case cases[] = {
+      {"a named pipe", "a named pipe", [](const fs::path& file, const fs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a folder", "a folder", [](const fs::path& file, const fs::path&) { fs::create_directories(file / "inside"); }},
+      {"a socket", "a socket",
+       [](const fs::path& file, const fs::path&) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         ASSERT_LT(file.string().size(), sizeof addr.sun_path);
+         std::strcpy(addr.sun_path, file.c_str());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         ::close(fd);
+       }},
+      {"a link to a device", "a device", [](const fs::path& file, const fs::path&) { fs::create_symlink("/dev/zero", file); }},
+      // A link is followed, as for the state files; where it ends decides.
+      {"a link to a named pipe", "a named pipe",
+       [](const fs::path& file, const fs::path& elsewhere) {
+         ASSERT_EQ(::mkfifo((elsewhere / "pipe").c_str(), 0600), 0);
+         fs::create_symlink(elsewhere / "pipe", file);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder tmp, elsewhere;
+    const fs::path file = tmp.path() / cs::KeyFileStore::kFileName;
+    c.make(file, elsewhere.path());
+    const auto before = fs::symlink_status(file).type();
+    for (const bool create : {true, false}) {
+      // A reader held by a named pipe would hold this test: bounded here.
+      auto reading = std::async(std::launch::async, [&] { return cs::KeyFileStore(tmp.path()).key(create); });
+      if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));  // lets the held reader go
+        reading.wait();
+        FAIL() << "reading the key blocked";
+      }
+      const auto key = reading.get();
+      ASSERT_FALSE(key.ok());
+      EXPECT_EQ(key.error(), "key file " + file.string() + " is " + c.kind +
+                                 ", not a regular file; it is left in place and nothing is sealed or opened with it");
+    }
+    EXPECT_EQ(fs::symlink_status(file).type(), before) << "never replaced";
+  }
+}
+
+TEST(KeyFileStore, AKeyFileBehindALinkIsRead) {
+  TempFolder tmp, elsewhere;
+  const auto key = cs::KeyFileStore(elsewhere.path()).key(true);
+  ASSERT_TRUE(key) << key.error();
+  fs::create_symlink(elsewhere.path() / cs::KeyFileStore::kFileName, tmp.path() / cs::KeyFileStore::kFileName);
+  const auto through_link = cs::KeyFileStore(tmp.path()).key(true);
+  ASSERT_TRUE(through_link) << through_link.error();
+  EXPECT_EQ(*through_link, *key);
+  EXPECT_TRUE(fs::is_symlink(tmp.path() / cs::KeyFileStore::kFileName));
 }
 
 TEST(Protector, ProtectedTextsNameTheirStoreAndOpenOnlyForTheSameKey) {
