@@ -1,5 +1,7 @@
 // A target over IMAP that refuses or misanswers before any message is
-// stored: a folder it will not create is named where the run ends.
+// stored: a folder it will not create is named where the run ends, and a
+// sign-in or folder layout that fails is the target's failure, whatever the
+// source was doing meanwhile.
 #include <gtest/gtest.h>
 
 #include "answering_imap_server.h"
@@ -9,6 +11,7 @@
 #include "platform/imap/client.h"
 #include "platform/net/tcp_connect.h"
 #include "platform/net/tcp_stream.h"
+#include "scripted_imap_server.h"
 
 namespace corvane::migration {
 namespace {
@@ -87,6 +90,42 @@ TEST(RefusingTarget, AFolderTheTargetWillNotCreateIsNamedWhereTheRunEnds) {
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(run.error(), c.error_part);
     EXPECT_TRUE(target.folder(c.target_folder).empty());
+  }
+}
+
+// The target's sign-in reads its layout: a NAMESPACE answer the client
+// cannot read, or a connection closed while it is asked for (and no sign-in
+// again), ends the run as the target's failure, with the run's position.
+TEST(RefusingTarget, AFailedLayoutOfTheTargetIsTheTargetsFailure) {
+  using namespace corvane::testing;
+  struct Case {
+    std::string name;
+    ScriptStep answer;  // to NAMESPACE
+  };
+  const std::vector<Case> cases = {
+      {"malformed", send("* NAMESPACE ((\"INBOX.\" \".\"\r\nA2 OK done\r\n")},
+      {"closed", close_connection()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryMailbox source;
+    for (int i = 0; i < 3; ++i) source.add("INBOX", StoredMessage{0, message(i), {}, "01-Feb-2024 10:00:00 +0000"});
+    ScriptedImapServer target({send("* OK [CAPABILITY IMAP4rev1 NAMESPACE] ready\r\n"), read_line(),
+                               send("A1 OK Logged in\r\n"), read_line(), c.answer, hang()});
+    MigrationStores stores{memory_source(source), imap_target(target.port()), {}};
+    // Signing in again finds no server.
+    stores.reopen_target = []() -> Result<std::unique_ptr<TargetStore>> {
+      return make_error("Unable to connect to target.example").with_loss(ConnectionLoss::Failed);
+    };
+    stores.reconnect = runs::ReconnectPolicy{1, std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
+    stores.source_server = "source.example";
+    stores.target_server = "target.example";
+    const MigrationManager run_control;
+    const Status run = run_migration_loop(stores, tree_under({"INBOX"}, "Backup"), run_control,
+                                          [](std::uint32_t, std::uint32_t, const std::string&) {});
+    ASSERT_FALSE(run.ok());
+    EXPECT_TRUE(run.error().ends_with(" (target target.example; 0 of 3 copied)")) << run.error();
+    EXPECT_EQ(run.error().find("source"), std::string::npos) << run.error();
   }
 }
 
