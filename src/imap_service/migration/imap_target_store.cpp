@@ -22,14 +22,16 @@ class ImapTargetStore : public TargetStore {
 
   Status create_folder(const std::string& name) override {
     if (auto s = ready_to_wait(); !s) return s;
-    return session_->create(name);
+    Status made = session_->create(name);
+    took_create(name, made);
+    return made;
   }
 
   Status start_create(const std::string& name) override {
     if (auto s = send_group(); !s) return s;
     auto tag = session_->send_create(name);
     if (tag) {
-      creates_.push_back(Opening{std::move(*tag), ++sent_, {}, 0});
+      creates_.push_back(Opening{std::move(*tag), ++sent_, name, 0});
     } else if (!session_->connected()) {
       return tag.failure();
     }
@@ -61,7 +63,7 @@ class ImapTargetStore : public TargetStore {
     if (auto s = ready_to_wait(); !s) return s;
     std::optional<std::string> date;
     if (!internal_date.empty()) date = internal_date;
-    return session_->append(folder, bytes, kept_flags(folder, flags), date);
+    return named_folder(folder, session_->append(folder, bytes, kept_flags(folder, flags), date));
   }
 
   // APPENDs are pipelined: several are in flight while the loop goes on.
@@ -82,7 +84,7 @@ class ImapTargetStore : public TargetStore {
       if (auto s = send_group(); !s) return s;
       auto tag = session_->send_append(folder, message->bytes, flags, date_of(*message));
       if (!tag) return tag.failure();
-      in_flight_.push_back(InFlight{std::move(*tag), nullptr, 0, ++sent_});
+      in_flight_.push_back(InFlight{std::move(*tag), nullptr, 0, ++sent_, folder});
       ++appends_started_;
       return {};
     }
@@ -104,7 +106,7 @@ class ImapTargetStore : public TargetStore {
     if (!added) return added.failure();
     group_->bytes += size;
     group_->messages.push_back(std::move(message));
-    in_flight_.push_back(InFlight{group_->tag, group_, group_->messages.size() - 1, group_->sent});
+    in_flight_.push_back(InFlight{group_->tag, group_, group_->messages.size() - 1, group_->sent, folder});
     ++appends_started_;
     if (!*added) group_.reset();
     return {};
@@ -118,7 +120,7 @@ class ImapTargetStore : public TargetStore {
       if (auto s = send_group(); !s) return s;
     }
     if (auto s = read_openings(next.sent); !s) return s;
-    if (!next.group) return session_->await_completion(next.tag);
+    if (!next.group) return named_folder(next.folder, session_->await_completion(next.tag));
     Group& group = *next.group;
     if (!group.outcome) group.outcome = session_->await_completion(group.tag);
     HeldMessage message = std::move(group.messages[next.index]);
@@ -127,8 +129,8 @@ class ImapTargetStore : public TargetStore {
     // messages go again one at a time, so each gets its own answer.
     if (stopped_) return make_error("Not sent: an earlier APPEND was refused");
     if (auto s = send_group(); !s) return s;
-    return session_->append(group.folder, message->bytes, kept_flags(group.folder, message->flags),
-                            date_of(*message));
+    return named_folder(group.folder, session_->append(group.folder, message->bytes,
+                                                       kept_flags(group.folder, message->flags), date_of(*message)));
   }
 
   Status send_held() override { return send_group(); }
@@ -225,12 +227,13 @@ class ImapTargetStore : public TargetStore {
     std::shared_ptr<Group> group;  // null for a single APPEND
     std::size_t index = 0;         // the message's place in its group
     std::uint64_t sent = 0;        // its command's place among those sent
+    std::string folder;
   };
   // A CREATE or SELECT sent without waiting, its answer not read.
   struct Opening {
     std::string tag;
     std::uint64_t sent = 0;  // its place among the commands sent
-    std::string folder;      // of a SELECT
+    std::string folder;
     std::uint64_t appends_before = 0;  // of a SELECT: APPENDs started before it
   };
 
@@ -259,11 +262,12 @@ class ImapTargetStore : public TargetStore {
   // its folder unselected. Only a lost connection fails.
   Status read_openings(std::uint64_t before) {
     while (!creates_.empty() && creates_.front().sent < before) {
-      const std::string tag = std::move(creates_.front().tag);
+      const Opening create = std::move(creates_.front());
       creates_.pop_front();
-      Status made = session_->await_completion(tag);
+      Status made = session_->await_completion(create.tag);
       // A refusal kept from before a drop is still a refusal.
       if (!made && made.failure().connection_lost()) return made;
+      took_create(create.folder, made);
     }
     while (!selecting_.empty() && selecting_.front().sent < before) {
       const Opening select = std::move(selecting_.front());
@@ -349,6 +353,28 @@ class ImapTargetStore : public TargetStore {
     }
   }
 
+  // A CREATE's answer: a refusal other than for a folder that exists is
+  // kept, so that a refusal of the APPENDs to the folder names it (the run
+  // ends with that refusal, whose text alone need not say which folder).
+  void took_create(const std::string& folder, const Status& made) {
+    if (made || made.failure().imap_code == "ALREADYEXISTS") {
+      create_refused_.erase(folder);
+      return;
+    }
+    create_refused_.insert_or_assign(folder, made.failure().text);
+  }
+
+  // An APPEND's outcome; a refusal to a folder whose CREATE was refused
+  // names the folder and why it was not made.
+  Status named_folder(const std::string& folder, Status appended) const {
+    if (appended || appended.failure().connection_lost()) return appended;
+    const auto refused = create_refused_.find(folder);
+    if (refused == create_refused_.end()) return appended;
+    Error e = appended.failure();
+    e.text += fmt::format(" (the target refused to create folder {}: {})", folder, refused->second);
+    return e;
+  }
+
   static void not_selected(const std::string& folder, const Error& why) {
     log::write(log::Level::Warn, log::kMailTarget,
                fmt::format("Folder {} could not be selected ({}); messages are appended to it unselected.", folder,
@@ -395,6 +421,7 @@ class ImapTargetStore : public TargetStore {
   };
   std::map<std::string, LeftOut> left_out_;
   std::deque<Opening> creates_;    // CREATEs sent, their answers not read
+  std::map<std::string, std::string> create_refused_;  // by folder: why its CREATE was refused
   std::deque<Opening> selecting_;  // SELECTs sent, their answers not read, the last of selected_
   std::uint64_t sent_ = 0;             // commands sent without waiting, numbered in order
   std::uint64_t appends_started_ = 0;  // APPENDs started on this connection

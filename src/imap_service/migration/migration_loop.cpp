@@ -58,11 +58,12 @@ class MigrationSink : public runs::MessageSink {
   // of CREATE and SELECT before the APPENDs behind them go out. A CREATE
   // the server refuses (a folder that exists already) counts as done. Both
   // accounts' folder layouts are read once, before the first folder is
-  // named.
+  // named. A failure of the target's sign-in or of its layout is the
+  // target's, and the run's text says so.
   Status start(runs::RunTally& tally) override {
     tally_ = &tally;
     auto opened = early_target_.take();
-    if (!opened) return opened.failure();
+    if (!opened) return target_failed(opened.failure());
     queue_.emplace(
         std::move(opened->store),
         TargetReconnection{stores_.reopen_target ? stores_.reopen_target : stores_.open_target, stores_.reconnect},
@@ -232,6 +233,17 @@ class MigrationSink : public runs::MessageSink {
     return positioned(cause.prefixed(kAppendFailed).otherwise(ErrorKind::Message));
   }
 
+  // A failure of the target before anything went to it (its sign-in, its
+  // folder layout): the run ends on the target, not on the source that was
+  // being read meanwhile.
+  Error target_failed(Error failure) {
+    target_gave_up_ = true;
+    return runs::with_run_position(std::move(failure),
+                                   {runs::RunSide::Target, stores_.target_server, tally_->current(), tally_->total(),
+                                    "copied"},
+                                   queue_ && queue_->dropped());
+  }
+
   // A run that lost its target connection, given up on or met again: which
   // side, and how far the run got.
   Error positioned(Error failure) {
@@ -301,7 +313,7 @@ class MigrationSink : public runs::MessageSink {
   Result<NamingLayouts> folder_layouts(Result<session::FolderLayout> target) {
     NamingLayouts layouts;
     if (!target) target = queue_->folder_layout();
-    if (!target) return target.failure();
+    if (!target) return target_failed(target.failure());
     layouts.target = std::move(target.value());
     if (!filters_.maintain_folder_tree) return layouts;
     auto source = source_.folder_layout();

@@ -1,5 +1,6 @@
 #include "imap_service/migration/target_naming.h"
 
+#include <optional>
 #include <vector>
 
 #include <spdlog/fmt/fmt.h>
@@ -27,6 +28,39 @@ std::vector<std::string> label_levels(const std::string& label) {
   return levels;
 }
 
+// A level as it is written on the target. The target's delimiter in it
+// becomes "_", so it makes no level of its own; so does each dot of a level
+// that is "." or "..", which a server taking names for paths would read as
+// a step in its own tree (out of the label's folder), and an empty level is
+// "_": neither is passed on.
+std::string written_level(std::string level, std::optional<char> delimiter) {
+  if (level.empty()) return "_";
+  if (level == "." || level == "..") return std::string(level.size(), '_');
+  if (delimiter) {
+    for (char& c : level)
+      if (c == *delimiter) c = '_';
+  }
+  return level;
+}
+
+// A name for a target without a hierarchy: as it stands, but for its
+// source levels that are "." or ".." (written as above); an empty name is
+// "_".
+std::string written_flat(const std::string& name, std::optional<char> source_delimiter) {
+  if (name.empty() || !source_delimiter) return written_level(name, std::nullopt);
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = name.find(*source_delimiter, start);
+    const std::string level = name.substr(start, end == std::string::npos ? end : end - start);
+    out += (level == "." || level == "..") ? written_level(level, std::nullopt) : level;
+    if (end == std::string::npos) break;
+    out.push_back(*source_delimiter);
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string joined(const std::vector<std::string>& levels, char delimiter) {
   std::string out;
   for (const std::string& level : levels) {
@@ -50,8 +84,9 @@ std::string under_prefix(std::string name, const FolderLayout& target) {
 
 std::string label_on_target(const std::string& label, const FolderLayout& target) {
   if (label.empty() || !target.delimiter) return label;
-  const std::vector<std::string> levels = label_levels(label);
+  std::vector<std::string> levels = label_levels(label);
   if (levels.empty()) return label;
+  for (std::string& level : levels) level = written_level(std::move(level), std::nullopt);
   return under_prefix(joined(levels, *target.delimiter), target);
 }
 
@@ -59,17 +94,17 @@ std::string target_name_of(bool maintain_folder_tree, const std::string& label, 
                            const NamingLayouts& layouts) {
   const FolderLayout& target = layouts.target;
   if (!maintain_folder_tree) return label_on_target(label, target);
-  if (!target.delimiter) return label.empty() ? source_folder : label + "/" + source_folder;
+  if (!target.delimiter) {
+    const std::string name = written_flat(source_folder, layouts.source.delimiter);
+    return label.empty() ? name : label + "/" + name;
+  }
   const char delimiter = *target.delimiter;
   std::vector<std::string> levels = label_levels(label);
+  for (std::string& level : levels) level = written_level(std::move(level), std::nullopt);
   std::vector<std::string> folder = records::is_virtual_folder(source_folder)
                                         ? std::vector<std::string>{source_folder}
                                         : session::folder_levels(source_folder, layouts.source);
-  for (std::string& level : folder) {
-    for (char& c : level)
-      if (c == delimiter) c = '_';
-    levels.push_back(std::move(level));
-  }
+  for (std::string& level : folder) levels.push_back(written_level(std::move(level), delimiter));
   return under_prefix(joined(levels, delimiter), target);
 }
 

@@ -26,8 +26,11 @@ std::string label_on_target(const std::string& label, const session::FolderLayou
 // level): with the tree kept, the label's levels and then the folder's,
 // under the target's prefix unless the whole begins with it or is INBOX;
 // without it, the label alone. A level's own target delimiter becomes "_",
-// so it makes no level of its own. A target without a hierarchy gets
-// label "/" name, as it stands.
+// so it makes no level of its own; a level that is "." or ".." gets "_" for
+// each dot and an empty one is "_", so none of them is ever passed on (a
+// server that takes names for paths would step out of the label with
+// them). A target without a hierarchy gets label "/" name, as it stands
+// but for those levels.
 std::string target_name_of(bool maintain_folder_tree, const std::string& label, const std::string& source_folder,
                            const NamingLayouts& layouts);
 

@@ -43,7 +43,8 @@ ErrorKind kind_of_code(std::string_view name) {
 
 ImapClient::ImapClient(std::unique_ptr<net::BufferedStream> stream, ParserLimits limits,
                        CommandLimits command_limits)
-    : stream_(std::move(stream)), parser_(limits), command_limits_(command_limits) {}
+    : stream_(std::move(stream)), parser_(limits), command_limits_(command_limits),
+      answer_pace_(command_limits.answer_floor), paced_to_(std::chrono::steady_clock::now()) {}
 
 void ImapClient::start_command() { deadline_ = std::chrono::steady_clock::now() + command_limits_.max_duration; }
 
@@ -148,10 +149,13 @@ Result<Response> ImapClient::answer_after_loss() {
 
 Result<Response> ImapClient::read_response() {
   if (broken_) return answer_after_loss();
-  // The floor holds while an answer is partly here, and its clock runs only
-  // while this waits: silence between answers is the read bound's, and the
-  // time the caller takes between two answers counts for nothing.
-  net::Pace pace(command_limits_.answer_floor);
+  // The floor holds over a command's whole answer, so a server that
+  // trickles its lines one after another is cut as one that trickles a
+  // single line is. Its clock runs only while this waits for the rest of a
+  // line that has begun: silence between whole lines and answers is the
+  // read bound's, and the time the caller takes between two reads counts
+  // for nothing. A completion ends the answer; the next one starts afresh.
+  using Clock = std::chrono::steady_clock;
   for (;;) {
     auto next = parser_.next();
     if (!next.ok()) return lost_connection(next.error());
@@ -162,21 +166,29 @@ Result<Response> ImapClient::read_response() {
       if (r.kind == Response::Kind::Untagged && r.name == "ENABLED" && !r.is_status())
         for (const auto& v : r.args)
           if (ascii::upper(v.text) == "UTF8=ACCEPT") utf8_accepted_ = true;
+      if (r.kind == Response::Kind::Tagged) {
+        paced_to_ = Clock::now();
+        answer_pace_.restart(paced_to_);
+      }
       return r;
     }
-    if (std::chrono::steady_clock::now() > deadline_)
+    if (Clock::now() > deadline_)
       return lost_connection(make_error(fmt::format("The server did not complete the command within {:g} seconds",
                                                     command_limits_.max_duration.count() / 1000.0))
                                  .with_loss(ConnectionLoss::TimedOut));
     const bool partial = parser_.pending() > 0;
+    const auto asked = Clock::now();
     auto got = stream_->read_available();
     if (!got.ok()) return lost_connection(got.failure());
     if (got->empty()) {
       if (bye_text_) return lost_connection(make_error("Bye Response: " + *bye_text_).with_loss(ConnectionLoss::Bye));
       return lost_connection(make_error(kLost).with_loss(ConnectionLoss::EndOfStream));
     }
-    if (!partial) pace.restart();  // the answer's first bytes came now
-    if (pace.moved(got->size())) return lost_connection(net::below_floor_error(pace.floor(), true));
+    const auto back = Clock::now();
+    answer_pace_.pass_over((asked - paced_to_) + (partial ? Clock::duration::zero() : back - asked));
+    paced_to_ = back;
+    if (answer_pace_.moved(got->size(), back))
+      return lost_connection(net::below_floor_error(answer_pace_.floor(), true));
     parser_.feed(*got);
   }
 }

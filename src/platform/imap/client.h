@@ -39,9 +39,10 @@ struct CommandLimits {
   static constexpr std::size_t kAnswerOverhead = 64;
   // Time from sending a command to its completion.
   std::chrono::milliseconds max_duration = std::chrono::minutes(30);
-  // The least a server must send of an answer (a line with its literals)
-  // that has begun to arrive, in every window: a byte now and then keeps
-  // each read within its bound, but not the answer within this one.
+  // The least a server must send of a command's answer (all its lines,
+  // with their literals, up to its completion) in every window, counting
+  // only the time while a line has begun to arrive: a byte now and then
+  // keeps each read within its bound, but not the answer within this one.
   net::RateFloor answer_floor;
 };
 
@@ -206,6 +207,10 @@ class ImapClient : public ImapSession {
   ResponseParser parser_;
   CommandLimits command_limits_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  // The pace of the answer coming in, from the last completion on, and the
+  // moment up to which its time is accounted for.
+  net::Pace answer_pace_;
+  std::chrono::steady_clock::time_point paced_to_;
   unsigned counter_ = 0;
   std::optional<std::string> bye_text_;
   std::optional<Error> broken_;  // the error that ended the connection

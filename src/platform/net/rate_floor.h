@@ -36,6 +36,9 @@ class Pace {
     }
     return now - since_ >= floor_.window;
   }
+  // Time that counts for nothing (the peer was not in the middle of a
+  // transfer): the window ends that much later.
+  void pass_over(Clock::duration d) { since_ += d; }
   const RateFloor& floor() const { return floor_; }
 
  private:

@@ -204,6 +204,62 @@ TEST(ImapClientDrop, TrickledAnswerFailsAtTheFloorSlowWholeAnswersDoNot) {
   EXPECT_EQ(*found, (std::vector<std::uint32_t>{1, 2}));
 }
 
+// The floor counts a command's whole answer: a LIST of many lines, each
+// trickled a few bytes at a time and none slow enough to break the floor on
+// its own, is cut within the window; the same lines whole, with pauses
+// between them, are silence between lines and run to the completion.
+TEST(ImapClientDrop, ListTrickledAcrossItsLinesFailsAtTheFloor) {
+  CommandLimits limits;
+  limits.answer_floor = net::RateFloor{1024, std::chrono::milliseconds(1000)};
+  const std::string trickled = "The server sent fewer than 1024 bytes of an answer in 1 seconds";
+  const auto line = [](int i) {
+    return "* LIST (\\HasNoChildren) \"/\" \"Folder" + std::to_string(1000 + i) + "\"\r\n";
+  };
+  struct Case {
+    std::string name;
+    int lines;
+    std::size_t chunk;  // bytes per send within a line; 0: the line whole
+    std::size_t pause_ms;
+    bool cut;
+  } cases[] = {
+      // 5 bytes every 40 ms: a line takes about 0.3 s, 400 of them 2 minutes.
+      {"each line trickled", 400, 5, 40, true},
+      {"whole lines, slowly", 12, 0, 150, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ScriptStep> steps = {send(kGroups), read_line()};
+    for (int i = 0; i < c.lines; ++i) {
+      const std::string text = line(i);
+      if (c.chunk == 0) {
+        steps.insert(steps.end(), {pause(c.pause_ms), send(text)});
+        continue;
+      }
+      for (std::size_t at = 0; at < text.size(); at += c.chunk)
+        steps.insert(steps.end(), {send(text.substr(at, c.chunk)), pause(c.pause_ms)});
+    }
+    steps.push_back(send("A1 OK List completed\r\n"));
+    ScriptedImapServer server(steps);
+    auto client = connect_to(server, std::chrono::seconds(10), limits);
+    const auto started = std::chrono::steady_clock::now();
+    auto listed = client->list("", "*");
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (!c.cut) {
+      ASSERT_TRUE(listed.ok()) << listed.error();
+      EXPECT_EQ(listed->size(), static_cast<std::size_t>(c.lines));
+      EXPECT_TRUE(client->connected());
+      continue;
+    }
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error(), trickled);
+    EXPECT_EQ(listed.failure().loss, Loss::TimedOut);
+    EXPECT_FALSE(client->connected());
+    // Within the window, counted while lines were on their way, and a
+    // little more: far from the whole answer's two minutes.
+    EXPECT_LT(took, std::chrono::seconds(5));
+  }
+}
+
 // A server that answered an APPEND and then went away: the client learns of
 // the loss on its next write, and the answer that had arrived before still
 // counts, whether the server closed or reset the connection.

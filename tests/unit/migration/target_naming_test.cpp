@@ -96,6 +96,56 @@ TEST(TargetNaming, LevelsKeepTheirPlaceWhateverEachServerSeparatesThemWith) {
   EXPECT_EQ(target_name_of(false, "", "INBOX", {kDovecot, kDovecot}), "");
 }
 
+// A level that is ".", ".." or empty would be a step in a server's own
+// tree (out of the label) or a name it refuses: it is written with "_" for
+// each dot, "_" when empty, as a level holding the target's delimiter is;
+// the levels beside it keep their names.
+TEST(TargetNaming, DotAndEmptyLevelsAreNeverPassedOn) {
+  struct Case {
+    FolderLayout source, target;
+    std::string label, folder, expected;
+  };
+  const std::vector<Case> cases = {
+      {kDovecot, kDovecot, "Backup", "a/../../b", "Backup/a/__/__/b"},
+      {kDovecot, kDovecot, "Backup", "x/./y", "Backup/x/_/y"},
+      {kDovecot, kDovecot, "Backup", "..", "Backup/__"},
+      {kDovecot, kDovecot, "Backup", ".", "Backup/_"},
+      {kDovecot, kDovecot, "Backup", "../Sent", "Backup/__/Sent"},
+      {kDovecot, kDovecot, "", "..", "__"},
+      {kDovecot, kDovecot, "Backup", "", "Backup/_"},
+      // Levels that merely hold dots are ordinary names.
+      {kDovecot, kDovecot, "Backup", "a/.../b", "Backup/a/.../b"},
+      {kDovecot, kDovecot, "Backup", "..a/b..", "Backup/..a/b.."},
+      // Split by the source's own delimiter: a "." source's ".." has no
+      // levels but itself.
+      {kDotted, kDovecot, "Backup", "..", "Backup/__"},
+      {kDotted, kDovecot, "Backup", ".", "Backup/_"},
+      {kDotted, kDovecot, "Backup", "a/../b", "Backup/a_/_b"},
+      {kCourier, kDovecot, "Backup", "INBOX...", "Backup/INBOX..."},
+      {kDovecot, kDotted, "Backup", "a/../b", "Backup.a.__.b"},
+      {kDovecot, kCourier, "L", "../x", "INBOX.L.__.x"},
+      {kDotted, kDotted, "Backup", "..", "Backup.__"},
+      // The label's levels too.
+      {kDovecot, kDovecot, "../Backup", "Sent", "__/Backup/Sent"},
+      {kDovecot, kDotted, "Backup/.", "Sent", "Backup._.Sent"},
+      // A target without a hierarchy: the name as it stands but for those levels.
+      {kDovecot, kFlat, "L", "a/../b", "L/a/__/b"},
+      {kDovecot, kFlat, "L", "..", "L/__"},
+      {kDotted, kFlat, "L", "a..b", "L/a..b"},
+      {kFlat, kFlat, "L", "..", "L/__"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(target_name_of(true, c.label, c.folder, {c.source, c.target}), c.expected)
+        << c.label << " + " << c.folder;
+  }
+  EXPECT_EQ(label_on_target("../Backup", kCourier), "INBOX.__.Backup");
+  EXPECT_EQ(target_name_of(false, "a/..", "x", {kDovecot, kDovecot}), "a/__");
+  // A written level may meet a folder of that name: the later one is numbered.
+  TargetFolderNames names(true, "Backup", {kDovecot, kDovecot});
+  EXPECT_EQ(names.name_for("a/../b"), "Backup/a/__/b");
+  EXPECT_EQ(names.name_for("a/__/b"), "Backup/a/__/b (1)");
+}
+
 TEST(TargetNaming, TheLabelFolderAndTheLabelAlone) {
   EXPECT_EQ(label_on_target("Zentaro_Migration", kCourier), "INBOX.Zentaro_Migration");
   EXPECT_EQ(label_on_target("INBOX.Backup", kCourier), "INBOX.Backup");
