@@ -1,5 +1,7 @@
 #include "command_cut_proxy.h"
 
+#include "socket_cut.h"
+
 #include "imap_command_reader.h"
 #include "loopback_listener.h"
 
@@ -29,21 +31,7 @@ using std::chrono::milliseconds;
 // once this much of it waits.
 constexpr std::size_t kMostPending = 8u << 20;
 
-void no_delay(int fd) {
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
 void non_blocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// Sends a reset now, without closing the descriptor.
-void reset_now(int fd) {
-  linger l{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  sockaddr unspecified{};
-  unspecified.sa_family = AF_UNSPEC;
-  ::connect(fd, &unspecified, sizeof unspecified);
-}
 
 bool would_block(ssize_t n) { return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR); }
 

@@ -1,5 +1,7 @@
 #include "link_relay.h"
 
+#include "socket_cut.h"
+
 #include "loopback_listener.h"
 
 #include <arpa/inet.h>
@@ -24,21 +26,6 @@ using Clock = std::chrono::steady_clock;
 // Bytes read from one side and not yet written to the other stay within
 // this, so a fast sender over a long delay cannot fill memory.
 constexpr std::size_t kMostHeld = 64u << 20;
-
-void no_delay(int fd) {
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-// Sends a reset now, without closing the descriptor (a TCP socket
-// disconnected by connect(AF_UNSPEC) aborts its connection).
-void reset_now(int fd) {
-  linger l{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  sockaddr unspecified{};
-  unspecified.sa_family = AF_UNSPEC;
-  ::connect(fd, &unspecified, sizeof unspecified);
-}
 
 }  // namespace
 
