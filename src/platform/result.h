@@ -34,6 +34,8 @@ enum class ConnectionLoss : std::uint8_t {
   Bye,          // the server said BYE
   Failed,       // another socket or TLS error
   Abandoned,    // the client gave it up: an answer it cannot read, or one that broke a bound
+  Throttled,    // the server refused for now (busy, a rate or connection limit): the connection is
+                // left and opened again after a pause, as after a drop
 };
 
 struct Error {

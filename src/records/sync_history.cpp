@@ -9,8 +9,9 @@ struct FolderSyncStateTraits {
   using Record = FolderSyncState;
   static constexpr std::string_view kExpecting = "struct FolderSyncState";
   static constexpr std::string_view kCountText = "struct FolderSyncState with 2 elements";
-  static constexpr std::array<std::string_view, 3> kKeys = {"last_sync_date", "last_uid", "uid_validity"};
-  static constexpr std::array<bool, 3> kRequired = {true, false, false};
+  static constexpr std::array<std::string_view, 4> kKeys = {"last_sync_date", "last_uid", "uid_validity",
+                                                            "part_way"};
+  static constexpr std::array<bool, 4> kRequired = {true, false, false, false};
   // The array form holds the date and the UID only.
   static constexpr std::size_t kSequenceLength = 2;
 
@@ -26,6 +27,14 @@ struct FolderSyncStateTraits {
       if (!t) return src.fail(t.failure());
       s.last_sync_date = *t;
       return {};
+    }
+    if (index == 3) {
+      if (src.next_is_null()) {
+        s.part_way = false;
+        auto skipped = src.read_value();
+        return skipped ? Status{} : Status{skipped.failure()};
+      }
+      return assign(s.part_way, src.read_bool());
     }
     std::optional<std::uint32_t>& number = index == 1 ? s.last_uid : s.uid_validity;
     if (src.next_is_null()) {
@@ -100,6 +109,10 @@ void write_folder_sync_state(const FolderSyncState& s, json::Writer& w) {
   if (s.uid_validity) {
     w.key("uid_validity");
     w.unsigned_number(*s.uid_validity);
+  }
+  if (s.part_way) {
+    w.key("part_way");
+    w.boolean(true);
   }
   w.end_object();
 }

@@ -3,8 +3,9 @@
 // user, target user and target path joined with ":") and source folder, when
 // that folder was last read whole, and for a folder a run left part-way the
 // last UID it confirmed with the folder's UIDVALIDITY, which says whether
-// that UID still names the same message. `uid_validity` is a key that
-// readers without it pass over; it is written only when it is known.
+// that UID still names the same message; for a folder read whole, its last
+// UID too. `uid_validity` and `part_way` are keys that readers without them
+// pass over; they are written only when known (`part_way` when true).
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,6 +23,9 @@ struct FolderSyncState {
   SyncTime last_sync_date{};
   std::optional<std::uint32_t> last_uid;
   std::optional<std::uint32_t> uid_validity;
+  // The run left the folder part-way: the messages after last_uid it had
+  // under way may be in the target already.
+  bool part_way = false;
 
   bool operator==(const FolderSyncState&) const = default;
 };

@@ -89,11 +89,14 @@ void ImapCommandReader::line_ended(std::vector<ImapUnitEvent>& out) {
       const std::string_view next = word_at(line_, at);
       if (!next.empty() && next.front() != '{') unit_.name += " " + upper(std::string(next));
     }
-    in_first_line_ = false;
-    out.push_back({ImapUnitEvent::Kind::Named, offset_, unit_});
   }
   const LiteralMark literal = literal_at_end(line_);
   line_.clear();
+  if (literal.found) unit_.literal_list.push_back({literal.size, literal.synchronising});
+  if (in_first_line_) {
+    in_first_line_ = false;
+    out.push_back({ImapUnitEvent::Kind::Named, offset_, unit_});
+  }
   if (literal.found) {
     ++unit_.literals;
     if (literal.synchronising) {
@@ -105,6 +108,14 @@ void ImapCommandReader::line_ended(std::vector<ImapUnitEvent>& out) {
   }
   unit_.end = offset_;
   out.push_back({ImapUnitEvent::Kind::Ended, offset_, unit_});
+  unit_ = ImapUnit{};
+  unit_.begin = offset_;
+  in_first_line_ = true;
+}
+
+void ImapCommandReader::literal_refused() {
+  literal_left_ = 0;
+  line_.clear();
   unit_ = ImapUnit{};
   unit_.begin = offset_;
   in_first_line_ = true;

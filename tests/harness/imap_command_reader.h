@@ -22,8 +22,14 @@
 
 namespace corvane::testing {
 
+struct ImapLiteral {
+  std::uint64_t size = 0;
+  bool synchronising = false;
+};
+
 struct ImapUnit {
   std::string tag, name;
+  std::vector<ImapLiteral> literal_list;  // so far, in order
   std::uint64_t begin = 0;    // its first byte
   std::uint64_t end = 0;      // just past its last line end, once it ended
   std::size_t literals = 0;   // literals so far
@@ -51,6 +57,10 @@ class ImapCommandReader {
   // is the offset of all bytes read).
   std::uint64_t named_through() const { return in_first_line_ ? unit_.begin : offset_; }
   std::uint64_t offset() const { return offset_; }
+  // The server refused the unit under way at its synchronising literal
+  // (a tagged NO instead of "+"): the client sends no literal, and its next
+  // bytes begin a new unit.
+  void literal_refused();
 
  private:
   void line_ended(std::vector<ImapUnitEvent>& out);

@@ -58,6 +58,7 @@ void AppendLedger::sent(LedgerEntry& e, std::uint64_t connection) {
   count_out(e);
   e.state = EntryState::Sent;
   e.connection = connection;
+  e.sent_order = ++sends_;
   e.sent_at = std::chrono::steady_clock::now();
   count_in(e);
 }

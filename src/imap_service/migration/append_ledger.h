@@ -47,6 +47,9 @@ struct LedgerEntry {
   MessageOrigin origin;  // of a message
   EntryState state = EntryState::Queued;
   std::uint64_t connection = 0;  // the connection it went out on last
+  // The order it went out in last, among every entry sent: a message the
+  // target asked to send again later goes out behind those sent after it.
+  std::uint64_t sent_order = 0;
   std::chrono::steady_clock::time_point sent_at;  // and when
   std::optional<Error> refusal;  // of a refused message
   bool reported = false;         // its outcome went to the caller
@@ -104,6 +107,7 @@ class AppendLedger {
 
   std::deque<LedgerEntry> entries_;
   std::uint64_t next_number_ = 1;
+  std::uint64_t sends_ = 0;
   LedgerTally tally_;
   std::size_t reported_ = 0;
   std::uint64_t unreported_bytes_ = 0;

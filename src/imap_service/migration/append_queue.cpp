@@ -12,6 +12,9 @@ namespace {
 
 using runs::is_drop;
 
+// A refusal of a busy or rate-limited target: the message was not stored.
+bool asks_to_wait(const Error& failure) { return failure.loss == ConnectionLoss::Throttled; }
+
 Error not_sent() { return make_error("Not sent: an earlier APPEND was refused"); }
 
 AppendTally tally_of(const std::vector<LedgerEntry*>& entries, std::size_t from, std::size_t to,
@@ -159,13 +162,7 @@ void AppendQueue::stored(LedgerEntry& e) {
 // connection were answered before it, and the connection's pace is known
 // better.
 void AppendQueue::answered(LedgerEntry& e) {
-  for (LedgerEntry& before : ledger_.entries()) {
-    if (openings_unanswered_ == 0 || before.number >= e.number) break;
-    if (!before.is_message() && before.state == EntryState::Sent && before.connection == connection_) {
-      ledger_.stored(before);
-      --openings_unanswered_;
-    }
-  }
+  openings_answered_before(e);
   const auto now = Clock::now();
   slowest_answer_ = std::max(slowest_answer_, now - e.sent_at);
   last_confirmed_at_ = now;
@@ -173,8 +170,19 @@ void AppendQueue::answered(LedgerEntry& e) {
   confirmed_here_.bytes += e.key.size;
 }
 
+void AppendQueue::openings_answered_before(const LedgerEntry& e) {
+  for (LedgerEntry& before : ledger_.entries()) {
+    if (openings_unanswered_ == 0) break;
+    if (before.sent_order >= e.sent_order) continue;
+    if (!before.is_message() && before.state == EntryState::Sent && before.connection == connection_) {
+      ledger_.stored(before);
+      --openings_unanswered_;
+    }
+  }
+}
+
 Result<AppendQueue::Outcome> AppendQueue::report(LedgerEntry& e) {
-  Outcome outcome{e.origin, {}};
+  Outcome outcome{e.origin, {}, e.key.size};
   if (e.state != EntryState::Stored) outcome.status = e.refusal ? *e.refusal : not_sent();
   ledger_.reported(e);
   return outcome;
@@ -204,6 +212,14 @@ Result<AppendQueue::Outcome> AppendQueue::finish_oldest() {
     // Sent on the connection in hand: its answer is the next one.
     asked_up_to_ = e->number;
     Status finished = inner_->finish_append();
+    if (!finished && !stopping_ && asks_to_wait(finished.failure())) {
+      // Not stored: it goes again once the target is signed in to again.
+      --on_connection_;
+      openings_answered_before(*e);
+      requeue(*e);
+      (void)recover(finished.failure());
+      continue;
+    }
     if (finished || stopping_ || !is_drop(finished.failure())) {
       --on_connection_;
       answered(*e);
@@ -235,6 +251,10 @@ Status AppendQueue::append_now(const std::string& folder, const std::string& byt
   auto outcome = finish_oldest();
   if (!outcome) return outcome.failure();
   return outcome->status;
+}
+
+Result<std::optional<std::uint64_t>> AppendQueue::append_limit(const std::string& folder) {
+  return again([&] { return inner_->append_limit(folder); });
 }
 
 Result<std::vector<MessageKey>> AppendQueue::newest_keys(const std::string& folder, std::size_t count) {
@@ -284,6 +304,12 @@ void AppendQueue::take_answers_in_hand() {
     }
     asked_up_to_ = e.number;
     Status answer = inner_->finish_append();
+    if (!answer && asks_to_wait(answer.failure())) {
+      --on_connection_;
+      openings_answered_before(e);
+      requeue(e);
+      continue;
+    }
     if (!answer && is_drop(answer.failure())) return;
     --on_connection_;
     answered(e);
@@ -345,6 +371,11 @@ Status AppendQueue::open_and_settle(const std::map<std::string, std::optional<lo
     } else {
       group->push_back(&e);
     }
+  }
+  // The target stored them in the order they went out.
+  for (auto& group : by_folder) {
+    std::stable_sort(group.begin(), group.end(),
+                     [](const LedgerEntry* a, const LedgerEntry* b) { return a->sent_order < b->sent_order; });
   }
   AppendTally carried_before;
   for (const std::vector<LedgerEntry*>& group : by_folder) {

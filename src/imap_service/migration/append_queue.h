@@ -13,7 +13,10 @@
 // every opening left unanswered go again, in order. Where the target cannot
 // tell, a message goes again: the target may hold it twice, never lack it.
 // The run gives up after the policy's tries in a row that confirm nothing;
-// a refusal (NO, BAD, over quota, a refused sign-in) is no drop.
+// A refusal that asks to come back later (a busy server, a rate or
+// connection limit) leaves the connection as a drop does; the message it
+// refused, known not stored, goes again. Any other refusal (NO, BAD, over
+// quota, a refused sign-in) is no drop.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -58,10 +61,13 @@ class AppendQueue {
   bool has_room(std::uint64_t bytes) const;
   std::size_t unfinished() const { return ledger_.unreported(); }
   AppendWindow window() const { return inner_->append_window(); }
+  // The largest message the target folder takes, where the target says.
+  Result<std::optional<std::uint64_t>> append_limit(const std::string& folder);
 
   struct Outcome {
     MessageOrigin origin;
     Status status;  // success: the target stored it
+    std::uint64_t size = 0;
   };
   // The outcome of the oldest message handed on and not yet finished,
   // waiting for it (sending it first when it is still queued).
@@ -109,6 +115,7 @@ class AppendQueue {
   void stored(LedgerEntry& e);
   void requeue(LedgerEntry& e);
   void answered(LedgerEntry& e);
+  void openings_answered_before(const LedgerEntry& e);
   std::size_t bound() const;
   Result<Outcome> report(LedgerEntry& e);
   template <typename Step>

@@ -142,6 +142,31 @@ class ImapTargetStore : public TargetStore {
     return {grouped ? kGroupedInFlight : kSinglesInFlight, kBytesInFlight};
   }
 
+  // RFC 7889: APPENDLIMIT=n holds for every folder; a bare APPENDLIMIT says
+  // each folder has its own, which STATUS (APPENDLIMIT) gives (asked once per
+  // folder; NIL or a refusal: none known).
+  Result<std::optional<std::uint64_t>> append_limit(const std::string& folder) override {
+    if (auto value = session_->capability_value("APPENDLIMIT")) return limit_of(*value);
+    if (!session_->has_capability("APPENDLIMIT")) return std::optional<std::uint64_t>{};
+    if (auto known = folder_limits_.find(folder); known != folder_limits_.end()) return known->second;
+    if (auto s = ready_to_wait(); !s) return s.failure();
+    auto status = session_->status(folder, "(APPENDLIMIT)");
+    if (!status && status.failure().connection_lost()) return status.failure();
+    std::optional<std::uint64_t> limit;
+    if (status) {
+      if (auto item = status->items.find("APPENDLIMIT"); item != status->items.end()) limit = item->second;
+    }
+    folder_limits_[folder] = limit;
+    return limit;
+  }
+
+  static std::optional<std::uint64_t> limit_of(const std::string& value) {
+    if (value.empty() || value.size() > 19 || value.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    return std::stoull(value);
+  }
+
   // Of each folder, its count at its first SELECT on this connection:
   // what it held before the first APPEND this connection sent to it.
   std::optional<long long> count_at_select(const std::string& folder) const override {
@@ -397,7 +422,7 @@ class ImapTargetStore : public TargetStore {
   // Singles are fewer, so that their answers, unread while the next
   // messages are written, fit in the connection's buffers.
   static constexpr std::uint64_t kBytesInFlight = std::uint64_t{6} << 20;
-  static constexpr std::size_t kGroupedInFlight = 2000;
+  static constexpr std::size_t kGroupedInFlight = kMostMessagesInFlight;
   static constexpr std::size_t kSinglesInFlight = 256;
   // A group is one transaction on the server, whose cost grows with the
   // folder: groups as large as the messages allow, several in the window.
@@ -410,6 +435,7 @@ class ImapTargetStore : public TargetStore {
   bool stopped_ = false;
   std::optional<std::string> selected_;  // the folder selected for APPENDs
   std::map<std::string, long long> counts_at_select_;  // by folder, at its first SELECT here
+  std::map<std::string, std::optional<std::uint64_t>> folder_limits_;  // by folder, from STATUS
   // By folder, the flags its last SELECT answer's PERMANENTFLAGS lists; none
   // without the code.
   std::map<std::string, std::optional<std::vector<std::string>>> permanent_flags_;

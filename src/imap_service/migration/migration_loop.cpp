@@ -13,6 +13,7 @@
 #include "platform/ascii_case.h"
 #include "platform/log/log.h"
 #include "platform/mime/message_id.h"
+#include "platform/utf8/utf8.h"
 
 namespace corvane::migration {
 
@@ -103,11 +104,14 @@ class MigrationSink : public runs::MessageSink {
   }
 
   // The APPENDs the cut run had under way, and so may have left stored
-  // unconfirmed, are the first ones now: they are looked up in the
-  // target's newest messages first; the target stored them in the order
-  // sent, so the first one it does not hold ends the looking up.
+  // unconfirmed, are the first ones now: as many as any window holds (the
+  // cut run's may have been larger than this one's), and as many as the
+  // walk hands on between two records of its progress (a killed run
+  // recorded last before those), are looked up in the target's newest
+  // messages first. A refusal may have left a gap among them, so each of
+  // them is looked up, not only up to the first missing one.
   void resumed() override {
-    look_up_ = LookUp{std::max<std::size_t>(queue_->window().messages, 1), true, std::nullopt};
+    look_up_ = LookUp{kMostMessagesInFlight + runs::kPartWayRecordedEvery, false, std::nullopt};
   }
 
   // The source can no longer tell which of the folder's messages a run
@@ -128,6 +132,12 @@ class MigrationSink : public runs::MessageSink {
     }
     message.flags = flags_for_copy(message.flags);
     const std::uint64_t size = message.bytes.size();
+    auto limit = queue_->append_limit(target_name_);
+    if (!limit) return after_append_failure(limit.failure());
+    if (*limit && size > **limit) {
+      too_large(folder, uid, size, std::to_string(**limit) + " bytes");
+      return {};
+    }
     while (!queue_->has_room(size)) {
       if (auto s = finish_one(); !s) return s;
     }
@@ -136,9 +146,12 @@ class MigrationSink : public runs::MessageSink {
     ++folders_.back()->unfinished;
     Status handed = queue_->hand_on(target_name_, std::make_shared<const SourceMessage>(std::move(message)),
                                     MessageOrigin{folder, uid});
-    if (!handed) return after_append_failure(handed.failure());
+    // A message too large for the target still has its outcome to finish.
+    if (!handed && !too_big(handed.failure())) return after_append_failure(handed.failure());
     return {};
   }
+
+  bool keeps_what_it_confirmed() const override { return true; }
 
   Status take_item(const std::string& folder, std::string text) override {
     if (auto s = queue_->append_now(target_name_, text); !s) {
@@ -175,7 +188,8 @@ class MigrationSink : public runs::MessageSink {
   // The text of a run that gave up on its source: which side, and how far
   // the run got.
   Error source_lost(const Error& failure) const {
-    if (target_gave_up_ || !tally_) return failure;
+    if (target_gave_up_) return failure;
+    if (!tally_) return runs::with_run_position(failure, {runs::RunSide::Source, stores_.source_server, 0, 0, "copied", false});
     return runs::with_run_position(failure, {runs::RunSide::Source, stores_.source_server, tally_->current(),
                                              tally_->total(), "copied"});
   }
@@ -218,13 +232,28 @@ class MigrationSink : public runs::MessageSink {
     if (of == folders_.end()) return outcome.status.ok();  // a virtual item
     FolderAppends& f = **of;
     --f.unfinished;
+    const bool passed_over = !outcome.status && too_big(outcome.status.failure());
     if (outcome.status) {
       report(f.folder);
+    } else if (passed_over) {
+      too_large(f.folder, outcome.origin.uid, outcome.size, "what it accepts");
     } else {
       f.failed.push_back(outcome.origin.uid);
     }
     notify_if_confirmed(f);
-    return outcome.status.ok();
+    return outcome.status.ok() || passed_over;
+  }
+
+  // The target refused the message for its size (NO [TOOBIG]).
+  static bool too_big(const Error& refusal) { return refusal.imap_code == "TOOBIG"; }
+
+  // A message the target cannot take for its size is passed over, named,
+  // and the run goes on; its reply counts it among those not copied.
+  void too_large(const std::string& folder, std::uint32_t uid, std::uint64_t size, const std::string& limit) {
+    const std::string why = fmt::format("the message UID {} in {} is {} bytes, larger than the target accepts ({})",
+                                        uid, utf8::mend(folder), size, limit);
+    log::write(log::Level::Warn, log::kMailTarget, fmt::format("Message not copied: {}.", why));
+    note_passed_over(folder, uid, why);
   }
 
   // A refusal that names nothing else is about the message.

@@ -27,6 +27,9 @@ using HeldMessage = std::shared_ptr<const SourceMessage>;
 // How much may be in flight at once: APPENDs started and not yet finished,
 // and the bytes of their messages. A message larger than `bytes` goes out
 // alone, with nothing else in flight.
+// The most messages any target store keeps in flight at once.
+constexpr std::size_t kMostMessagesInFlight = 2000;
+
 struct AppendWindow {
   std::size_t messages = 16;
   std::uint64_t bytes = std::uint64_t{8} << 20;
@@ -81,6 +84,11 @@ class TargetStore {
   // finishes; what was held and not yet sent finishes as not sent.
   virtual void stop_sending() {}
   virtual AppendWindow append_window() const { return {}; }
+  // The largest message the folder takes, where the target says (its
+  // APPENDLIMIT). This form says nothing.
+  virtual Result<std::optional<std::uint64_t>> append_limit(const std::string&) {
+    return std::optional<std::uint64_t>{};
+  }
 
   // How many messages the folder held when this connection opened it for
   // its APPENDs, before the first of them; nothing when not known. This

@@ -67,7 +67,7 @@ Result<FolderCount> count_folders(const FolderCountRequest& request, const Folde
     drop_confirmed_uids(uids, resumed);
     if (request.filters.exclude_empty_folders && uids.empty()) continue;
     add_to_total(count.total, uids.size());
-    count.mail.push_back(FolderMessages{folder, std::move(uids), resumed.has_value(),
+    count.mail.push_back(FolderMessages{folder, std::move(uids), resumed.has_value() && last->part_way,
                                         std::move(searches[next - 1].criteria), outcome.uid_validity,
                                         left_under_other_validity(last, outcome.uid_validity)});
   }

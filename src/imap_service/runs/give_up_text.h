@@ -21,6 +21,8 @@ struct RunPosition {
   std::uint32_t done = 0;
   std::uint32_t total = 0;
   std::string_view done_word = "copied";
+  // False while the first pass counts the messages: no count to give yet.
+  bool counted = true;
 };
 
 // The failure with the position after its text, when it ended a connection

@@ -9,10 +9,14 @@ namespace corvane::runs {
 // The folders come in the walk's order, but a folder's messages in the
 // order the answers carry them: the first is its lowest UID.
 void PassedOverMessages::message(std::string_view folder, std::uint32_t uid) {
+  message(folder, uid, "the server sent no body for UID " + std::to_string(uid) + " in " + utf8::mend(folder));
+}
+
+void PassedOverMessages::message(std::string_view folder, std::uint32_t uid, std::string reason) {
   if (count_ == 0 || (folder == first_folder_ && uid < first_uid_)) {
     first_folder_ = std::string(folder);
     first_uid_ = uid;
-    first_reason_ = "the server sent no body for UID " + std::to_string(uid) + " in " + utf8::mend(folder);
+    first_reason_ = std::move(reason);
   }
   if (count_ < UINT32_MAX) ++count_;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The messages a run was to copy and did not: those the source held no body
 // for (a UID the server's answer left out although the command ended OK, or
-// a record without the message). The walk over the source fills it when it
+// a record without the message), and those the target cannot take (larger
+// than it accepts). The walk over the source fills it when it
 // has gone through every folder; the run's reply then says how many of how
 // many were not copied, and why the first one (in folder order, then by
 // UID) was not.
@@ -16,6 +17,9 @@ class PassedOverMessages {
   // The messages the run's first pass found.
   void found(std::uint32_t messages) { of_ = messages; }
   void message(std::string_view folder, std::uint32_t uid);
+  // One the run passed over for `reason` ("the message UID 7 in INBOX is
+  // …"), its own text.
+  void message(std::string_view folder, std::uint32_t uid, std::string reason);
 
   std::uint32_t count() const { return count_; }
   // "3 of 1000 messages were not copied: {why the first one was not}";

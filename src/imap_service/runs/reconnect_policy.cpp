@@ -15,7 +15,8 @@ bool is_drop(const Error& failure) {
     case ConnectionLoss::Reset:
     case ConnectionLoss::TimedOut:
     case ConnectionLoss::Bye:
-    case ConnectionLoss::Failed: return true;
+    case ConnectionLoss::Failed:
+    case ConnectionLoss::Throttled: return true;
     case ConnectionLoss::None:
     case ConnectionLoss::Abandoned: return false;
   }
@@ -59,7 +60,14 @@ ReopenOutcome reopen_side(Reconnects& tries, const Error& lost, const std::funct
 
 ReopenOutcome reopen_logged(const char* side, Reconnects& tries, const Error& lost, const std::function<Status()>& open,
                             const MigrationManager& run_control) {
-  log::write(log::Level::Warn, log::kMailTarget, fmt::format("The {} connection was lost: {}", side, lost.text));
+  if (lost.loss == ConnectionLoss::Throttled) {
+    log::write(log::Level::Warn, log::kMailTarget,
+               fmt::format("The {} server refused a command for now ({}); the {} is signed in to again after a "
+                           "pause and the command sent again.",
+                           side, lost.text, side));
+  } else {
+    log::write(log::Level::Warn, log::kMailTarget, fmt::format("The {} connection was lost: {}", side, lost.text));
+  }
   ReopenOutcome outcome = reopen_side(tries, lost, open, [&run_control](std::chrono::milliseconds pause) {
     return wait_unless_stopped(pause, run_control);
   });

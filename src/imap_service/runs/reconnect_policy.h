@@ -24,9 +24,12 @@ struct ReconnectPolicy {
   std::chrono::milliseconds longest_pause{30000};
 };
 
-// True for a failure that ended a connection the run may open again. A
-// server's refusal (NO, BAD), a connection never made and an answer the
-// client gave up reading (which would come again as it was) are not drops.
+// True for a failure that ended a connection the run may open again, or
+// a refusal that asks the client to come back later (a busy server, a rate
+// or connection limit), after which the run leaves the connection and
+// opens it again as after a drop. Any other refusal (NO, BAD), a connection
+// never made and an answer the client gave up reading (which would come
+// again as it was) are not drops.
 bool is_drop(const Error& failure);
 
 // The tries of one side of a run.

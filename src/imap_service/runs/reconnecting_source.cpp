@@ -52,6 +52,7 @@ class ReconnectingSource : public MessageSource {
                                                  folders.end());
       std::vector<imap::FolderSearchOutcome> answered = inner_->examine_and_search(rest);
       std::optional<Error> lost;
+      std::optional<imap::FolderSearchOutcome> hit;  // the outcome the drop or refusal came with
       for (imap::FolderSearchOutcome& outcome : answered) {
         if (out.size() == folders.size()) break;
         const Error* failure = !outcome.opened ? &outcome.opened.failure()
@@ -59,6 +60,7 @@ class ReconnectingSource : public MessageSource {
                                                : nullptr;
         if (failure && is_drop(*failure)) {
           lost = *failure;
+          hit = std::move(outcome);
           break;
         }
         if (!failure) tries_.confirmed();
@@ -67,6 +69,11 @@ class ReconnectingSource : public MessageSource {
       if (!lost && out.size() < folders.size()) lost = make_error("The server answered no EXAMINE for a folder");
       if (!lost) break;
       if (Status s = reopen(*lost); !s) {
+        // Given up: the folder it was at keeps its step (the search, say).
+        if (hit && hit->opened) {
+          hit->uids = s.failure();
+          out.push_back(std::move(*hit));
+        }
         while (out.size() < folders.size()) out.push_back(unopened(s.failure()));
       }
     }

@@ -47,7 +47,9 @@ class SourceWalk {
   SourceWalk(MessageSource& source, const WalkRequest& request, MessageSink& sink, PassedOverMessages* passed_over)
       : source_(source), request_(request), filters_(request.filters), sink_(sink), passed_over_(passed_over),
         sync_account_(sync_account_of(request.filters)),
-        screening_(request.filters.remove_duplicates || request.filters.exclude_attachments) {}
+        screening_(request.filters.remove_duplicates || request.filters.exclude_attachments) {
+    sink_.note_passed_over_in(&passed_);
+  }
 
   Status run() {
     const imap::SearchCriteria criteria = build_search_criteria(filters_);
@@ -216,12 +218,12 @@ class SourceWalk {
     for (auto uid : hand.passed) passed_.message(hand.folder, uid);
     if (stopped_) {
       if (auto s = sink_.settle(); !s) return left_part_way(&hand, s.failure());
-      return Outcome::Stopped;
+      return stopped_in(hand);
     }
     if (!read) {
       if (!sink_failed_) sink_.abandon();
       // A stop while a side waited to be opened again is a stop.
-      if (request_.run_control.get() == RunControl::Stopped) return Outcome::Stopped;
+      if (request_.run_control.get() == RunControl::Stopped) return stopped_in(hand);
       return left_part_way(&hand, read.failure());
     }
     if (auto s = end_folder(std::move(hand)); !s) return s.failure();
@@ -240,7 +242,10 @@ class SourceWalk {
                                       [&](const FolderInHand& h) { return h.number == number; });
       if (ended == under_way_.end()) return;
       if (ended->complete() && request_.history_folder) {
-        (void)record_folder_sync(*request_.history_folder, sync_account_, ended->folder);
+        const auto last = std::max_element(ended->uids.begin(), ended->uids.end());
+        (void)record_folder_sync(*request_.history_folder, sync_account_, ended->folder,
+                                 last == ended->uids.end() ? std::nullopt : std::optional<std::uint32_t>(*last),
+                                 ended->uid_validity);
       }
       under_way_.erase(ended);
     };
@@ -257,17 +262,42 @@ class SourceWalk {
   // The walk ends on `failure`, with the folder in hand (when given) and
   // those before it still under way left part-way.
   Error left_part_way(const FolderInHand* hand, const Error& failure) {
-    for (const FolderInHand& before : under_way_) record_part_way(before, failure);
-    under_way_.clear();
-    if (hand) record_part_way(*hand, failure);
+    record_all_part_way(hand);
     return failure;
   }
 
-  // A folder left on a failure (a lost connection the run gave up on, a
-  // refusal): the last UID up to which every message of the folder was done
-  // with and confirmed is recorded, so a delta run goes on after it; a
-  // failure to record is dropped.
-  void record_part_way(const FolderInHand& hand, const Error&) {
+  // A stop: what the sink finished of the folder in hand, and of those
+  // before it still under way, is where a delta run goes on.
+  Outcome stopped_in(const FolderInHand& hand) {
+    record_all_part_way(&hand);
+    return Outcome::Stopped;
+  }
+
+  void record_all_part_way(const FolderInHand* hand) {
+    for (const FolderInHand& before : under_way_) record_part_way(before);
+    under_way_.clear();
+    if (hand) record_part_way(*hand);
+  }
+
+  // Where the sink's target keeps what it confirmed whatever becomes of
+  // this process, the folders under way are recorded as part-way every
+  // kPartWayRecordedEvery messages handed on, so a run that is killed leaves
+  // a point a delta run goes on from; a folder the walk finishes is then
+  // recorded whole over it.
+  void record_progress_now_and_then(const FolderInHand& hand) {
+    if (!request_.history_folder || !sink_.keeps_what_it_confirmed()) return;
+    if (++handed_since_record_ < kPartWayRecordedEvery) return;
+    handed_since_record_ = 0;
+    for (const FolderInHand& before : under_way_) record_part_way(before);
+    record_part_way(hand);
+  }
+
+  // A folder left before its end (a lost connection the run gave up on, a
+  // refusal, a stop, or a record while the run goes on): the last UID up to
+  // which every message of the folder was done with and confirmed is
+  // recorded, so a delta run goes on after it; a failure to record is
+  // dropped.
+  void record_part_way(const FolderInHand& hand) {
     if (!request_.history_folder || !hand.uid_validity) return;
     const std::vector<std::uint32_t> open = sink_.unconfirmed(hand.folder);
     const std::unordered_set<std::uint32_t> unconfirmed(open.begin(), open.end());
@@ -278,8 +308,10 @@ class SourceWalk {
       if (!hand.done.count(uid) || unconfirmed.count(uid)) break;
       last = uid;
     }
-    if (last) {
-      (void)record_folder_progress(*request_.history_folder, sync_account_, hand.folder, *last, *hand.uid_validity);
+    // With messages handed on and none confirmed, the point is where the
+    // folder's run began: the target may hold some of them already.
+    if (last || hand.taken) {
+      (void)record_folder_progress(*request_.history_folder, sync_account_, hand.folder, last, *hand.uid_validity);
     }
   }
 
@@ -393,6 +425,7 @@ class SourceWalk {
     }
     hand.done.insert(uid);
     hand.taken = true;
+    record_progress_now_and_then(hand);
     return {};
   }
 
@@ -439,6 +472,7 @@ class SourceWalk {
   // confirmed yet, in order.
   std::list<FolderInHand> under_way_;
   std::uint64_t folders_ended_ = 0;
+  std::size_t handed_since_record_ = 0;
   bool stopped_ = false;      // a run-control check read Stopped
   bool sink_failed_ = false;  // the failure in hand is the sink's
 };

@@ -104,7 +104,28 @@ class MessageSink {
   // After the source's LOGOUT, with the counts and the number of entries of
   // the folder list.
   virtual Status finish(const RunTally& tally, std::size_t folder_count) = 0;
+  // Whether what it confirmed stays where it went if this process ends
+  // (a target server keeps it; files still being written do not).
+  virtual bool keeps_what_it_confirmed() const { return false; }
+
+  // Where the sink notes a message it passes over itself (one its target
+  // cannot take); the walk sets it before the sink starts.
+  void note_passed_over_in(PassedOverMessages* list) { passed_over_list_ = list; }
+
+ protected:
+  void note_passed_over(const std::string& folder, std::uint32_t uid, std::string reason) {
+    if (passed_over_list_) passed_over_list_->message(folder, uid, std::move(reason));
+  }
+
+ private:
+  PassedOverMessages* passed_over_list_ = nullptr;
 };
+
+// How many messages a walk hands on between two records of the folders
+// under way, where the sink keeps what it confirmed: after a kill, the
+// messages after a folder's recorded point that its target may hold are at
+// most these and the sink's window.
+constexpr std::size_t kPartWayRecordedEvery = 64;
 
 // The virtual folders (calendar, contacts, tasks, note pages) of a run,
 // served outside IMAP.

@@ -21,10 +21,12 @@ std::optional<records::SyncTime> lookup_folder_sync(const std::filesystem::path&
 }
 
 Status record_folder_sync(const std::filesystem::path& history_folder, const SyncAccount& account,
-                          const std::string& folder) {
+                          const std::string& folder, std::optional<std::uint32_t> last_uid,
+                          std::optional<std::uint32_t> uid_validity) {
   const records::SyncTime now = std::chrono::system_clock::now();
+  if (!uid_validity) last_uid.reset();
   return records::update_migration_state(history_folder, [&](records::MigrationState& state) {
-    state.history[key_of(account)][folder] = records::FolderSyncState{now, std::nullopt, std::nullopt};
+    state.history[key_of(account)][folder] = records::FolderSyncState{now, last_uid, uid_validity, false};
     return true;
   });
 }
@@ -40,12 +42,17 @@ std::optional<records::FolderSyncState> lookup_folder_state(const std::filesyste
 }
 
 Status record_folder_progress(const std::filesystem::path& history_folder, const SyncAccount& account,
-                              const std::string& folder, std::uint32_t last_uid, std::uint32_t uid_validity) {
+                              const std::string& folder, std::optional<std::uint32_t> last_uid,
+                              std::uint32_t uid_validity) {
   return records::update_migration_state(history_folder, [&](records::MigrationState& state) {
     auto& folders = state.history[key_of(account)];
     auto entry = folders.find(folder);
     const records::SyncTime kept = entry == folders.end() ? records::SyncTime{} : entry->second.last_sync_date;
-    folders[folder] = records::FolderSyncState{kept, last_uid, uid_validity};
+    std::uint32_t point = last_uid.value_or(0);
+    if (entry != folders.end() && entry->second.uid_validity == uid_validity && entry->second.last_uid) {
+      point = std::max(point, *entry->second.last_uid);
+    }
+    folders[folder] = records::FolderSyncState{kept, point, uid_validity, true};
     return true;
   });
 }

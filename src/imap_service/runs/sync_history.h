@@ -34,9 +34,12 @@ std::optional<records::SyncTime> lookup_folder_sync(const std::filesystem::path&
                                                     const SyncAccount& account, const std::string& folder);
 
 // Stores now (UTC) as the folder's last sync time, the folder finished
-// whole (no last UID); returns the save's outcome.
+// whole, with the last UID the run took there and the folder's UIDVALIDITY
+// when given (a delta run on the same day then takes none of those again);
+// returns the save's outcome.
 Status record_folder_sync(const std::filesystem::path& history_folder, const SyncAccount& account,
-                          const std::string& folder);
+                          const std::string& folder, std::optional<std::uint32_t> last_uid = std::nullopt,
+                          std::optional<std::uint32_t> uid_validity = std::nullopt);
 
 // The whole stored entry of the folder, or nothing. Never fails.
 std::optional<records::FolderSyncState> lookup_folder_state(const std::filesystem::path& history_folder,
@@ -44,13 +47,17 @@ std::optional<records::FolderSyncState> lookup_folder_state(const std::filesyste
 
 // A folder left part-way: stores the last UID the run confirmed there with
 // the folder's UIDVALIDITY and keeps the folder's sync time (a folder with
-// none gets the start of 1970, which asks a delta run for everything).
+// none gets the start of 1970, which asks a delta run for everything). The
+// stored last UID under the same UIDVALIDITY is never lowered: a run that
+// went on after it and confirmed nothing (`last_uid` none) keeps it, or 0.
 Status record_folder_progress(const std::filesystem::path& history_folder, const SyncAccount& account,
-                              const std::string& folder, std::uint32_t last_uid, std::uint32_t uid_validity);
+                              const std::string& folder, std::optional<std::uint32_t> last_uid,
+                              std::uint32_t uid_validity);
 
 // The UID after which a delta run goes on in the folder: the stored last UID
 // when the folder's UIDVALIDITY is still the one stored with it (another
-// one means the UIDs name other messages now); else nothing.
+// one means the UIDs name other messages now); else nothing. Whether the
+// messages after it may be in the target already says `part_way`.
 std::optional<std::uint32_t> resume_after(const std::optional<records::FolderSyncState>& stored,
                                           std::optional<std::uint32_t> uid_validity);
 

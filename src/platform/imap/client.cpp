@@ -39,6 +39,15 @@ ErrorKind kind_of_code(std::string_view name) {
   return ErrorKind::Unspecified;
 }
 
+// A refusal that asks the client to come back later: the codes of a busy
+// server or of a rate or connection limit (RFC 5530), and Exchange's
+// "Server Unavailable. 15", which carries no code.
+bool asks_to_wait(std::string_view code, std::string_view text) {
+  if (code == "UNAVAILABLE" || code == "LIMIT" || code == "INUSE") return true;
+  constexpr std::string_view kExchangeBusy = "Server Unavailable";
+  return code.empty() && text.size() >= kExchangeBusy.size() && ascii::iequals(text.substr(0, kExchangeBusy.size()), kExchangeBusy);
+}
+
 }  // namespace
 
 ImapClient::ImapClient(std::unique_ptr<net::BufferedStream> stream, ParserLimits limits,
@@ -64,6 +73,13 @@ void ImapClient::interrupt() {
 }
 
 bool ImapClient::has_capability(std::string_view name) const { return capabilities_.count(ascii::upper(name)) > 0; }
+
+std::optional<std::string> ImapClient::capability_value(std::string_view name) const {
+  const std::string prefix = ascii::upper(name) + "=";
+  const auto found = capabilities_.lower_bound(prefix);
+  if (found == capabilities_.end() || found->compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  return found->substr(prefix.size());
+}
 
 void ImapClient::note_capabilities(const Response& r) {
   std::vector<std::string> words;
@@ -211,6 +227,7 @@ Status ImapClient::completion_status(const Response& c) {
   // The text keeps only the explanation; the code's name goes with the error.
   e.imap_code = ascii::upper(std::string_view(c.code).substr(0, c.code.find(' ')));
   if (e.kind == ErrorKind::Unspecified) e.kind = kind_of_code(e.imap_code);
+  if (c.status != "BYE" && asks_to_wait(e.imap_code, text)) e.loss = ConnectionLoss::Throttled;
   return e;
 }
 
@@ -247,13 +264,12 @@ Result<CommandAnswer> ImapClient::run(const std::vector<Piece>& pieces) {
     }
   };
   if (auto s = write(tag + " "); !s.ok()) return s.failure();
-  const bool literal_plus = has_capability("LITERAL+");
   for (const auto& p : pieces) {
     if (!p.literal) {
       if (auto s = write(p.text); !s.ok()) return s.failure();
       continue;
     }
-    if (literal_plus) {
+    if (non_synchronizing(p.text.size())) {
       if (auto s = write(fmt::format("{{{}+}}\r\n", p.text.size())); !s.ok()) return s.failure();
     } else {
       if (auto s = write(fmt::format("{{{}}}\r\n", p.text.size())); !s.ok()) return s.failure();
@@ -756,8 +772,14 @@ Result<CommandAnswer> ImapClient::await_answer(const std::string& tag) {
   return answer;
 }
 
+// LITERAL+ (RFC 7888) lets every literal go without the go-ahead, LITERAL-
+// those of 4096 bytes or less.
+bool ImapClient::non_synchronizing(std::size_t size) const {
+  return has_capability("LITERAL+") || (size <= kLiteralMinusMost && has_capability("LITERAL-"));
+}
+
 Result<bool> ImapClient::write_literal(const std::string& tag, std::string_view literal) {
-  if (has_capability("LITERAL+")) {
+  if (non_synchronizing(literal.size())) {
     if (auto s = write_out(fmt::format("{{{}+}}\r\n", literal.size())); !s.ok()) return s.failure();
   } else {
     if (auto s = write_out(fmt::format("{{{}}}\r\n", literal.size())); !s.ok()) return s.failure();

@@ -114,6 +114,7 @@ class ImapClient : public ImapSession {
 
   Result<bool> supports(std::string_view name) override;
   bool has_capability(std::string_view name) const override;
+  std::optional<std::string> capability_value(std::string_view name) const override;
   bool connected() const override { return !broken_; }
   // True once the server answered ENABLE with UTF8=ACCEPT: mailbox names
   // typed by the user may then go out as UTF-8.
@@ -150,6 +151,9 @@ class ImapClient : public ImapSession {
   static Status completion_status(const Response& completion);
 
  private:
+  static constexpr std::size_t kLiteralMinusMost = 4096;
+  // Whether a literal of `size` bytes goes without waiting for "+".
+  bool non_synchronizing(std::size_t size) const;
   Result<Response> read_response();
   // Hands the records of the pipelined UID FETCH `tag` to the sink up to its
   // completion, whose outcome it answers.

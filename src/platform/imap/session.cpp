@@ -122,5 +122,6 @@ Result<std::optional<Namespaces>> ImapSession::await_namespaces(const std::strin
 Result<bool> ImapSession::supports(std::string_view) { return false; }
 
 bool ImapSession::has_capability(std::string_view) const { return false; }
+std::optional<std::string> ImapSession::capability_value(std::string_view) const { return std::nullopt; }
 
 }  // namespace corvane::imap

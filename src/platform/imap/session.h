@@ -234,6 +234,10 @@ class ImapSession {
   // yet; has_capability answers from what it has said. This form offers none.
   virtual Result<bool> supports(std::string_view name);
   virtual bool has_capability(std::string_view name) const;
+  // The value of a capability given as NAME=value (APPENDLIMIT=35651584),
+  // from what the server has said; nothing when it gave none. This form
+  // offers none.
+  virtual std::optional<std::string> capability_value(std::string_view name) const;
   // False once the connection has been lost or closed.
   virtual bool connected() const { return true; }
   // Shuts the connection from another thread, so a command that waits for

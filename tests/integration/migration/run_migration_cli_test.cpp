@@ -278,8 +278,11 @@ TEST_F(RunMigrationCli, PauseHoldsTheAppendsResumeGoesOnStopEndsAtOnce) {
   EXPECT_LT(copied, kMany);
   for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].current, i + 1);
   EXPECT_EQ(r.err.find("Migration completed."), std::string::npos);
+  // The folder is left part-way, after the last message the stop saw copied.
   json h = history();
-  EXPECT_FALSE(h.contains("history") && h["history"].contains(source.name + ":" + target.name + ":"));
+  const json& inbox = h["history"][source.name + ":" + target.name + ":"]["INBOX"];
+  EXPECT_EQ(inbox["part_way"], true) << h.dump();
+  EXPECT_EQ(inbox["last_uid"], copied) << h.dump();
 }
 
 TEST_F(RunMigrationCli, TargetOverQuotaEndsWithTheAppendFailure) {

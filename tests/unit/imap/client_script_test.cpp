@@ -222,6 +222,24 @@ TEST(ImapClientScript, AppendWaitsForTheContinuationAndReportsTheLaterNo) {
   EXPECT_EQ(got[4], "A3 APPEND \"Nope\" () {5}");
 }
 
+// Under LITERAL- a literal of 4096 bytes or less goes at once as {n+}; a
+// longer one waits for the go-ahead.
+TEST(ImapClientScript, LiteralMinusSendsOnlySmallLiteralsWithoutTheGoAhead) {
+  const std::string small(4096, 'a');
+  const std::string large(4097, 'b');
+  ScriptedImapServer server({send(kGreeting), read_line(), send("* CAPABILITY IMAP4rev1 LITERAL-\r\nA1 OK\r\n"),
+                             read_line(), read_bytes(4096), read_line(), send("A2 OK stored\r\n"), read_line(),
+                             send("+ go ahead\r\n"), read_bytes(4097), read_line(), send("A3 OK stored\r\n")});
+  auto client = connect_to(server);
+  ASSERT_TRUE(client->append("INBOX", small, {}, std::nullopt).ok());
+  ASSERT_TRUE(client->append("INBOX", large, {}, std::nullopt).ok());
+  server.wait_done();
+  auto got = server.received();
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[1], "A2 APPEND \"INBOX\" () {4096+}");
+  EXPECT_EQ(got[4], "A3 APPEND \"INBOX\" () {4097}");
+}
+
 // Search values go by the one string rule: 7-bit text quoted, 8-bit text as
 // a literal under CHARSET UTF-8 (waiting for the go-ahead without LITERAL+);
 // a line break in a value sends nothing.

@@ -128,10 +128,13 @@ TEST(AppendLedger, ARefusedMessageKeepsItsFolderUnconfirmedAndTheResumePointBefo
   ASSERT_TRUE(run.inbox);
   EXPECT_EQ(run.inbox->last_sync_date, records::SyncTime{});
   EXPECT_EQ(run.inbox->last_uid, std::optional<std::uint32_t>(3));
-  // Sent, handed on behind it and stored whole, is recorded as copied.
+  EXPECT_TRUE(run.inbox->part_way);
+  // Sent, handed on behind it and stored whole, is recorded as copied, up
+  // to its last UID.
   ASSERT_TRUE(run.sent);
   EXPECT_NE(run.sent->last_sync_date, records::SyncTime{});
-  EXPECT_FALSE(run.sent->last_uid);
+  EXPECT_EQ(run.sent->last_uid, std::optional<std::uint32_t>(source.folders["Sent"].back().uid));
+  EXPECT_FALSE(run.sent->part_way);
 }
 
 TEST(AppendLedger, AConnectionThatSentNothingLeavesTheCountsAsTheyWere) {
@@ -152,7 +155,8 @@ TEST(AppendLedger, AConnectionThatSentNothingLeavesTheCountsAsTheyWere) {
   ASSERT_TRUE(run.inbox && run.sent);
   EXPECT_NE(run.inbox->last_sync_date, records::SyncTime{});
   EXPECT_NE(run.sent->last_sync_date, records::SyncTime{});
-  EXPECT_FALSE(run.inbox->last_uid);
+  EXPECT_EQ(run.inbox->last_uid, std::optional<std::uint32_t>(8));
+  EXPECT_FALSE(run.inbox->part_way);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ struct FolderChange : ::testing::Test {
 
   bool recorded(const std::string& folder) const {
     const auto state = runs::lookup_folder_state(history.path(), account, folder);
-    return state && !state->last_uid;
+    return state && !state->part_way;
   }
 
   Status run() {

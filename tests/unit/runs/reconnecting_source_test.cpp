@@ -285,7 +285,7 @@ TEST(ReconnectingSource, ASourceThatNeverComesBackEndsTheRunAndADeltaRunTakesThe
   expect_copied_once(source, target);
   const auto done = lookup_folder_state(history.path(), sync_account_of(filters), "INBOX");
   ASSERT_TRUE(done);
-  EXPECT_FALSE(done->last_uid);
+  EXPECT_FALSE(done->part_way);
 }
 
 // A folder left part-way, then renewed before the delta run: the recorded
@@ -340,7 +340,7 @@ TEST(ReconnectingSource, DeltaRunsOverAFolderRenewedAfterACutCopyNothingTwice) {
     expect_copied_once(source, target);
     const auto done = lookup_folder_state(history.path(), sync_account_of(filters), "INBOX");
     ASSERT_TRUE(done);
-    EXPECT_FALSE(done->last_uid);
+    EXPECT_FALSE(done->part_way);
   }
 }
 
