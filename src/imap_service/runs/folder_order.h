@@ -25,14 +25,13 @@ struct FolderOrder {
 // `remove_duplicates` INBOX goes first, then the user's other folders, then
 // those marked \Important or \Flagged, then those marked \All, each group
 // in the run's order, so a message that sits in several is kept where the
-// user keeps it. The roles
-// are those of the first entry of `listing` of each name; a name not
-// listed has none.
+// user keeps it. The roles are those of the first entry of `listing` of
+// each name; a name not listed has none.
 FolderOrder order_run_folders(const std::vector<std::string>& folders, const std::vector<FolderEntry>& listing,
                               bool remove_duplicates);
 
-// Whether the run's folders hold more than one mail folder, so that order_run_folders
-// may change them and the folder list is worth asking for.
+// Whether the run's folders hold more than one mail folder, so that
+// order_run_folders may change them and the folder list is worth asking for.
 bool several_mail_folders(const std::vector<std::string>& folders);
 
 }  // namespace corvane::runs
