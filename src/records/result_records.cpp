@@ -33,6 +33,10 @@ void write_folder_info(const FolderInfo& r, json::Writer& w) {
   w.unsigned_number(r.count);
   w.key("delimiter");
   w.optional_string(r.delimiter);
+  w.key("attributes");
+  w.begin_array();
+  for (const std::string& a : r.attributes) w.string(a);
+  w.end_array();
   w.end_object();
 }
 

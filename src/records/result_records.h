@@ -16,6 +16,10 @@ struct FolderInfo {
   std::string name;
   std::uint32_t count = 0;
   std::optional<std::string> delimiter;
+  // What the server's LIST says the folder is for, in one spelling (\All,
+  // \Sent, \Trash, \Junk, \Drafts, \Flagged, \Important, \Noselect);
+  // none for a folder listed without such marks.
+  std::vector<std::string> attributes = {};
 
   bool operator==(const FolderInfo&) const = default;
 };

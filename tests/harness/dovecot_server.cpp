@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "raw_imap.h"
 
@@ -70,6 +71,19 @@ void write_file(const fs::path& p, const std::string& text) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f << text;
   if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+// Gmail's folders below "[Gmail]" with the SPECIAL-USE attributes Gmail's
+// LIST gives them, for every user that has them.
+std::string gmail_special_use() {
+  const std::pair<const char*, const char*> marked[] = {
+      {"All Mail", "\\All"},   {"Important", "\\Important"}, {"Starred", "\\Flagged"}, {"Sent Mail", "\\Sent"},
+      {"Drafts", "\\Drafts"}, {"Trash", "\\Trash"},         {"Spam", "\\Junk"},
+  };
+  std::string out;
+  for (const auto& [name, use] : marked)
+    out += std::string("  mailbox \"[Gmail]/") + name + "\" {\n    special_use = " + use + "\n  }\n";
+  return out;
 }
 
 }  // namespace
@@ -166,7 +180,7 @@ bool DovecotServer::start_once() {
        << "  ssl_key = <" << (certs_dir() / "wrongname.key").string() << "\n"
        << "}\n"
        << "mail_location = maildir:" << (d / "mail").string() << "/%u\n"
-       << "namespace inbox {\n  inbox = yes\n  separator = /\n}\n"
+       << "namespace inbox {\n  inbox = yes\n  separator = /\n" << gmail_special_use() << "}\n"
        // Quota is counted only for users added with a quota (their userdb
        // fields load the plugin), so the others pay nothing for it.
        << "plugin {\n  quota = count:User quota\n  quota_vsizes = yes\n}\n"

@@ -2,7 +2,10 @@
 // A private Dovecot for the tests of one process: its own configuration,
 // passwd-file users and maildir mail in a fresh temporary folder, a plain and
 // a TLS listener on free ports of 127.0.0.1 and ::1, certificates from the
-// test CA. Started on first use; stopped (and its folder removed) when the
+// test CA. The folders "[Gmail]/All Mail", "[Gmail]/Important", "[Gmail]/Starred",
+// "[Gmail]/Sent Mail", "[Gmail]/Drafts", "[Gmail]/Trash" and "[Gmail]/Spam" of
+// every user are listed with Gmail's SPECIAL-USE attributes (\All,
+// \Important, \Flagged, \Sent, \Drafts, \Trash, \Junk). Started on first use; stopped (and its folder removed) when the
 // process ends. Dovecot is tied to the process, so a crashed test leaves no
 // server behind.
 #include <sys/types.h>

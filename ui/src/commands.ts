@@ -16,6 +16,8 @@ export interface FolderInfo {
   name: string;
   count: number;
   delimiter: string | null;
+  /** What the server's LIST says the folder is for (\All, \Sent, \Noselect, ...); absent from lists read before it was sent. */
+  attributes?: string[];
 }
 
 /** One message of a message page. */
@@ -341,6 +343,7 @@ export const folderInfoKeys: KeyTable<FolderInfo> = {
   name: "required",
   count: "required",
   delimiter: "required",
+  attributes: "optional",
 };
 
 export const emailSummaryKeys: KeyTable<EmailSummary> = {

@@ -54,6 +54,16 @@ class ImapMessageSource : public MessageSource {
     return entries;
   }
 
+  // Only a server that offers SPECIAL-USE (or Gmail's XLIST) marks its
+  // folders' use in LIST; one that cannot say is asked the list.
+  bool lists_folder_use() override {
+    for (const char* extension : {"SPECIAL-USE", "XLIST"}) {
+      auto offered = session_->supports(extension);
+      if (!offered || *offered) return true;
+    }
+    return false;
+  }
+
   // Answered from the NAMESPACE sent with the first pass where there was one.
   Result<session::FolderLayout> folder_layout() override {
     if (auto s = quiet(); !s) return s.failure();

@@ -75,6 +75,9 @@ class MessageSource {
   virtual ~MessageSource() = default;
 
   virtual Result<std::vector<FolderEntry>> list_folders() = 0;
+  // Whether the folder list may say what a folder is for (\All, \Sent, ...):
+  // a run of chosen folders asks for it only then. This form may.
+  virtual bool lists_folder_use() { return true; }
   // How the source lays out its folder names: personal prefix and
   // hierarchy delimiter (session::read_folder_layout).
   virtual Result<session::FolderLayout> folder_layout() = 0;

@@ -28,6 +28,8 @@ class ReconnectingSource : public MessageSource {
     return again([this] { return inner_->list_folders(); });
   }
 
+  bool lists_folder_use() override { return inner_->lists_folder_use(); }
+
   Result<session::FolderLayout> folder_layout() override {
     return again([this] { return inner_->folder_layout(); });
   }

@@ -7,6 +7,7 @@
 #include <spdlog/fmt/fmt.h>
 
 #include "imap_service/runs/folder_count.h"
+#include "imap_service/runs/folder_order.h"
 #include "imap_service/runs/message_screening.h"
 #include "imap_service/runs/search_criteria.h"
 #include "imap_service/runs/sync_history.h"
@@ -55,7 +56,9 @@ class SourceWalk {
     const imap::SearchCriteria criteria = build_search_criteria(filters_);
     auto folder_list = build_folder_list();
     if (!folder_list) return folder_list.failure();
-    auto count = first_pass(*folder_list, criteria);
+    auto walked = folders_to_walk(*folder_list);
+    if (!walked) return walked.failure();
+    auto count = first_pass(*walked, criteria);
     if (!count) return count.failure();
     if (count->total == 0) {
       if (request_.nothing_found.empty()) return {};
@@ -95,13 +98,38 @@ class SourceWalk {
  private:
   Result<std::vector<std::string>> build_folder_list() {
     if (!request_.folders.empty()) return request_.folders;
-    auto listed = source_.list_folders();
-    if (!listed) return listed.failure();
+    if (auto s = ask_listing(); !s) return s.failure();
     std::vector<std::string> names;
-    for (auto& entry : *listed) {
-      if (can_be_opened(entry)) names.push_back(std::move(entry.name));
+    for (const FolderEntry& entry : *listing_) {
+      if (can_be_opened(entry)) names.push_back(entry.name);
     }
     return names;
+  }
+
+  // The folder list with its attributes, asked for once.
+  Status ask_listing() {
+    if (listing_) return {};
+    auto listed = source_.list_folders();
+    if (!listed) return listed.failure();
+    listing_ = std::move(listed.value());
+    return {};
+  }
+
+  // The folders in the order the walk takes them, without a folder of all
+  // mail chosen with the folders it repeats (order_run_folders), which the
+  // log names. The folder list is asked for it where the source marks
+  // folders by their use.
+  Result<std::vector<std::string>> folders_to_walk(const std::vector<std::string>& folders) {
+    if (!several_mail_folders(folders) || (!listing_ && !source_.lists_folder_use())) return folders;
+    if (auto s = ask_listing(); !s) return s.failure();
+    FolderOrder order = order_run_folders(folders, *listing_, filters_.remove_duplicates);
+    for (const std::string& folder : order.left_out) {
+      log::write(log::Level::Info, log::kMailTarget,
+                 fmt::format("Folder {} holds all mail, the messages of the other folders chosen once more; it was "
+                             "left out. Choose it alone to copy all mail from it.",
+                             folder));
+    }
+    return std::move(order.folders);
   }
 
   Result<FolderCount> first_pass(const std::vector<std::string>& folders, const imap::SearchCriteria& criteria) {
@@ -120,11 +148,7 @@ class SourceWalk {
   // (a folder tree ticks the parents of the folders below it) is passed
   // over with a log line, as the folder list does. The list is asked once.
   Result<bool> bare_level(const std::string& folder) {
-    if (!listing_) {
-      auto listed = source_.list_folders();
-      if (!listed) return listed.failure();
-      listing_ = std::move(listed.value());
-    }
+    if (auto s = ask_listing(); !s) return s.failure();
     const auto entry = std::find_if(listing_->begin(), listing_->end(),
                                     [&](const FolderEntry& e) { return e.name == folder; });
     if (entry == listing_->end() || can_be_opened(*entry)) return false;

@@ -7,6 +7,11 @@
 // folders the source's LOGOUT goes out once the last mail folder is handed
 // on, while the sink still finishes what is under way; its outcome counts
 // after the sink's.
+// Where the run has several mail folders, the walk takes them as
+// order_run_folders says: a folder of all mail (\All) chosen with the folders
+// it repeats is left out with a log line, and with duplicate screening
+// INBOX comes first and the folders of copies (\Important, \Flagged, \All)
+// last.
 // A mail folder is recorded in the sync history when every message its
 // search found was handed on or screened out and the sink confirmed every
 // one it took (the next folder's messages go on meanwhile), so a delta run

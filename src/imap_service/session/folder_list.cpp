@@ -3,6 +3,7 @@
 #include "imap_service/session/graph_requests.h"
 #include "imap_service/session/mail_provider.h"
 #include "platform/imap/mailbox_name.h"
+#include "platform/imap/special_use.h"
 #include "records/virtual_folder_id.h"
 
 namespace corvane::session {
@@ -40,8 +41,10 @@ Result<std::vector<records::FolderInfo>> list_imap_folders(const AccountConfig& 
       if (it != status->items.end()) count = it->second > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(it->second);
     }
     // The id travels back to the server exactly as listed; the name is what
-    // the tree shows ("Entw&APw-rfe" reads "Entwürfe").
-    folders.push_back(records::FolderInfo{m.name, imap::readable_mailbox_name(m.name), count, m.delimiter});
+    // the tree shows ("Entw&APw-rfe" reads "Entwürfe"); the attributes say
+    // which folder holds all mail, which is a bare level.
+    folders.push_back(records::FolderInfo{m.name, imap::readable_mailbox_name(m.name), count, m.delimiter,
+                                          imap::folder_roles(m.flags)});
   }
   for (auto& v : virtual_folder_entries(MailProvider::of(account.server))) folders.push_back(std::move(v));
   if (auto out = logout(s); !out.ok()) return out.failure();

@@ -21,7 +21,8 @@ std::vector<records::FolderInfo> all_virtual_folder_entries();
 // The IMAP road: LIST "" *, then STATUS (MESSAGES) for each mailbox in
 // order (a failure gives count 0), then the provider's virtual entries, then
 // LOGOUT. Each entry's id is the mailbox name as listed, its name the
-// readable form of it.
+// readable form of it, its attributes the roles LIST gave it (\All, \Sent,
+// \Noselect, ...; imap::folder_roles).
 Result<std::vector<records::FolderInfo>> list_imap_folders(const AccountConfig& account, const Settings& settings);
 
 // The whole command: the Graph road for a Microsoft account with a tenant,

@@ -13,6 +13,7 @@
 #include "cli_install.h"
 #include "fetch_gaps.h"
 #include "integration/migration/dovecot_mailbox.h"
+#include "integration/migration/gmail_labels.h"
 #include "platform/base64/base64.h"
 #include "scripted_imap_server.h"
 #include "support/child_process.h"
@@ -218,6 +219,39 @@ TEST_F(RunExportCli, TheBuiltConverterWritesEveryMessageOfAFolderTreeByteForByte
   const std::string key = user.name + "::";
   ASSERT_TRUE(h.contains("history") && h["history"].contains(key)) << h.dump();
   for (const auto& folder : folders) EXPECT_TRUE(h["history"][key].contains(folder)) << folder;
+}
+
+// A Gmail-like label layout: All Mail is exported only when chosen alone,
+// and duplicate screening keeps a message in INBOX or the user's label.
+TEST_F(RunExportCli, GmailLabelsExportAllMailOnlyAloneAndKeepTheUsersFolders) {
+  const DovecotUser user = dovecot.add_user("expgmail");
+  seed_gmail_labels(dovecot, user);
+  install.set_converter(kRecord);
+  using Items = std::map<std::string, std::vector<std::string>>;  // the subjects sent of each folder, in order
+  struct Case {
+    std::string what;
+    std::vector<std::string> folders;
+    bool remove_duplicates;
+    Items sent;
+    bool left_out;
+  } cases[] = {
+      {"every folder, with duplicate screening", {}, true,
+       {{"INBOX", {"a", "b", "c"}}, {"Work", {"d"}}, {"[Gmail]/Sent Mail", {"s"}}, {"[Gmail]/Trash", {"t"}}}, true},
+      {"All Mail ticked with others", {"[Gmail]/All Mail", "[Gmail]/Starred", "INBOX"}, false,
+       {{"[Gmail]/Starred", {"b"}}, {"INBOX", {"a", "b", "c"}}}, true},
+      {"All Mail alone", {"[Gmail]/All Mail"}, true, {{"[Gmail]/All Mail", {"a", "b", "c", "d", "e", "s"}}}, false},
+  };
+  for (const Case& c : cases) {
+    ChildResult r = run(dovecot_args(user, c.folders, {{"removeDuplicates", c.remove_duplicates}}));
+    ASSERT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
+    Items sent;
+    for (const auto& [folder, bytes] : converted(install.converter_input())) sent[folder].push_back(subject_of(bytes));
+    EXPECT_EQ(sent, c.sent) << c.what;
+    EXPECT_EQ(r.err.find("Folder [Gmail]/All Mail holds all mail, the messages of the other folders chosen once "
+                         "more; it was left out.") != std::string::npos,
+              c.left_out)
+        << c.what << r.err;
+  }
 }
 
 TEST_F(RunExportCli, ConverterFailureModes) {

@@ -6,6 +6,7 @@
 
 #include "browse_client.h"
 #include "../../unit/session_browse/fixture.h"
+#include "../migration/gmail_labels.h"
 #include "imap_service/session/imap_connect.h"
 #include "platform/net/tls_stream.h"
 #include "platform/base64/base64.h"
@@ -43,10 +44,34 @@ TEST(BrowseCommandsDovecot, LoginListsFoldersWithCountsOverPlainAndTls) {
     std::map<std::string, std::string> entries;
     for (const auto& f : nlohmann::ordered_json::parse(reply.text)) entries[f["id"].get<std::string>()] = f.dump();
     EXPECT_EQ(entries.size(), 3u) << reply.text;
-    EXPECT_EQ(entries["INBOX"], R"({"id":"INBOX","name":"INBOX","count":3,"delimiter":"/"})");
-    EXPECT_EQ(entries["Archive"], R"({"id":"Archive","name":"Archive","count":2,"delimiter":"/"})");
-    EXPECT_EQ(entries["Archive/2024"], R"({"id":"Archive/2024","name":"Archive/2024","count":0,"delimiter":"/"})");
+    EXPECT_EQ(entries["INBOX"], R"({"id":"INBOX","name":"INBOX","count":3,"delimiter":"/","attributes":[]})");
+    EXPECT_EQ(entries["Archive"], R"({"id":"Archive","name":"Archive","count":2,"delimiter":"/","attributes":[]})");
+    EXPECT_EQ(entries["Archive/2024"], R"({"id":"Archive/2024","name":"Archive/2024","count":0,"delimiter":"/","attributes":[]})");
   }
+}
+
+// A Gmail-like layout: each folder carries the role LIST gives it, so the
+// window can mark All Mail; "[Gmail]" is the bare level above them.
+TEST(BrowseCommandsDovecot, LoginGivesEachFolderItsSpecialUseAttributes) {
+  auto& d = DovecotServer::instance();
+  auto user = d.add_user("labels");
+  seed_gmail_labels(d, user);
+  BrowseClient client;
+  auto reply = client.call("login_imap", account_args("127.0.0.1", d.plain_port(), user));
+  ASSERT_TRUE(reply.ok) << reply.text;
+  std::map<std::string, json> entries;
+  for (const auto& f : json::parse(reply.text)) entries[f["id"].get<std::string>()] = f["attributes"];
+  const std::map<std::string, json> expected = {
+      {"INBOX", json::array()},
+      {"Work", json::array()},
+      {"[Gmail]", {"\\Noselect"}},
+      {"[Gmail]/All Mail", {"\\All"}},
+      {"[Gmail]/Important", {"\\Important"}},
+      {"[Gmail]/Starred", {"\\Flagged"}},
+      {"[Gmail]/Sent Mail", {"\\Sent"}},
+      {"[Gmail]/Trash", {"\\Trash"}},
+  };
+  EXPECT_EQ(entries, expected) << reply.text;
 }
 
 // Folders with non-ASCII names, created as the server holds them (modified

@@ -29,9 +29,9 @@ TEST(BrowseCommandsScript, FolderListSurvivesStatusFailuresAndAcceptsByeToLogout
   auto reply = client.call("login_imap", scripted_account(server));
   ASSERT_TRUE(reply.ok) << reply.text;
   EXPECT_EQ(reply.text,
-            R"([{"id":"[Gmail]","name":"[Gmail]","count":0,"delimiter":"/"},)"
-            R"({"id":"Odd","name":"Odd","count":4294967295,"delimiter":null},)"
-            R"({"id":"Renamed","name":"Renamed","count":0,"delimiter":"."}])");
+            R"([{"id":"[Gmail]","name":"[Gmail]","count":0,"delimiter":"/","attributes":["\\Noselect"]},)"
+            R"({"id":"Odd","name":"Odd","count":4294967295,"delimiter":null,"attributes":[]},)"
+            R"({"id":"Renamed","name":"Renamed","count":0,"delimiter":".","attributes":[]}])");
   server.wait_done();
   auto got = server.received();
   ASSERT_EQ(got.size(), 6u);

@@ -133,6 +133,37 @@ test("the folder tree: nesting, labels, counts, cascading ticks, rows that open 
   await page.context().close();
 });
 
+test("a Gmail-like tree marks All Mail, and its line says it is copied only when ticked alone", async () => {
+  const GMAIL = [
+    { id: "INBOX", name: "INBOX", count: 30, delimiter: "/", attributes: [] },
+    { id: "Work", name: "Work", count: 12, delimiter: "/", attributes: [] },
+    { id: "[Gmail]", name: "[Gmail]", count: 0, delimiter: "/", attributes: ["\\Noselect"] },
+    { id: "[Gmail]/All Mail", name: "[Gmail]/All Mail", count: 50, delimiter: "/", attributes: ["\\All"] },
+    { id: "[Gmail]/Important", name: "[Gmail]/Important", count: 9, delimiter: "/", attributes: ["\\Important"] },
+    { id: "[Gmail]/Starred", name: "[Gmail]/Starred", count: 4, delimiter: "/", attributes: ["\\Flagged"] },
+  ];
+  const { page, errors } = await openPreview({ folders: GMAIL, counts: { INBOX: 30 } });
+  const row = (id) => page.locator(`[data-folder-id="${id}"]`);
+  await row("[Gmail]").getByTestId("folder-chevron").click();
+  await row("[Gmail]/All Mail").waitFor();
+  const note =
+    "All Mail holds the messages of the other folders once more, so it is left out when other folders are ticked: tick it alone to copy all mail.";
+  // The mark stands on All Mail's row alone, and names the rule in its tooltip.
+  for (const f of GMAIL) assert.equal(await row(f.id).getByTestId("all-mail-mark").count(), f.id === "[Gmail]/All Mail" ? 1 : 0, f.id);
+  assert.equal(await row("[Gmail]/All Mail").getByTestId("all-mail-mark").getAttribute("title"), note);
+  assert.equal(await page.getByTestId("all-mail-note").textContent(), note);
+  await screenshot(page, "preview-all-mail.png");
+  assert.deepEqual(errors, []);
+  await page.context().close();
+
+  // A tree without a folder of all mail has neither mark nor line.
+  const plain = await openPreview();
+  await plain.page.getByTestId("folders").getByTestId("folder-label").first().waitFor();
+  assert.equal(await plain.page.getByTestId("all-mail-mark").count(), 0);
+  assert.equal(await plain.page.getByTestId("all-mail-note").count(), 0);
+  await plain.page.context().close();
+});
+
 test("paging: 120 messages come as 50, 50 and 20 while the end of the list is in view", async () => {
   const { page, bridge } = await openPreview({ counts: { INBOX: 120, "Projects/Old": 100000 } });
   await eventually(async () => assert.equal((await messageIds(page)).length, 50));

@@ -129,7 +129,8 @@ std::vector<T> each(const ordered_json& list, T (*from)(const ordered_json&)) {
 
 records::FolderInfo folder_from(const ordered_json& j) {
   return {j.at("id"), j.at("name"), j.at("count"),
-          j.at("delimiter").is_null() ? std::nullopt : std::optional<std::string>(j.at("delimiter"))};
+          j.at("delimiter").is_null() ? std::nullopt : std::optional<std::string>(j.at("delimiter")),
+          j.at("attributes")};
 }
 
 records::EmailSummary summary_from(const ordered_json& j) {

@@ -73,11 +73,13 @@ TEST_F(LoopFixture, CopiesFoldersUnderTheLabelWithFlagsAndDates) {
     EXPECT_EQ(calls[i].total, 15u);
     EXPECT_EQ(calls[i].folder, i < 10 ? "INBOX" : "Sent");
   }
-  // The source is only examined and peeked at; the run logs both sessions out.
+  // The source is only listed (for what the two folders are for), examined
+  // and peeked at; the run logs both sessions out.
   auto src = lines(source, "source");
   EXPECT_EQ(src.front(), "LOGIN");
-  EXPECT_EQ(src[1], "EXAMINE INBOX");
-  EXPECT_EQ(src[2], "UID SEARCH ALL");
+  EXPECT_EQ(src[1], "LIST");
+  EXPECT_EQ(src[2], "EXAMINE INBOX");
+  EXPECT_EQ(src[3], "UID SEARCH ALL");
   EXPECT_EQ(src.back(), "LOGOUT");
   EXPECT_EQ(lines(target, "target").back(), "LOGOUT");
   // One target session for the run: the label first, then each folder
@@ -241,7 +243,7 @@ TEST_F(LoopFixture, ChosenBareLevelsArePassedOverAndOtherFoldersNamed) {
   EXPECT_EQ(target.folders["Backup/INBOX"].size(), 1u);
   EXPECT_EQ(target.folders["Backup/Archive/2023"].size(), 2u);
   EXPECT_FALSE(target.folders.count("Backup/Archive"));
-  // The list is asked once, for the first folder that would not open.
+  // The list is asked once, for the marks of all the chosen folders.
   auto src = lines(source, "source");
   EXPECT_EQ(std::count(src.begin(), src.end(), "LIST"), 1);
 

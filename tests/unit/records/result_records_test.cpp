@@ -6,10 +6,11 @@ namespace rec = corvane::records;
 
 TEST(ResultRecords, CompactFormsKeepEveryKeyInOrder) {
   EXPECT_EQ(rec::to_compact_json(rec::FolderInfo{"INBOX", "INBOX", 4294967295u, std::nullopt}),
-            R"({"id":"INBOX","name":"INBOX","count":4294967295,"delimiter":null})");
-  EXPECT_EQ(rec::to_compact_json(std::vector<rec::FolderInfo>{{"a", "A", 0, "/"}, {"virtual_calendar", "Calendar", 0, {}}}),
-            R"([{"id":"a","name":"A","count":0,"delimiter":"/"},)"
-            R"({"id":"virtual_calendar","name":"Calendar","count":0,"delimiter":null}])");
+            R"({"id":"INBOX","name":"INBOX","count":4294967295,"delimiter":null,"attributes":[]})");
+  EXPECT_EQ(rec::to_compact_json(std::vector<rec::FolderInfo>{{"a", "A", 0, "/", {"\\All", "\\Important"}},
+                                                              {"virtual_calendar", "Calendar", 0, {}}}),
+            R"([{"id":"a","name":"A","count":0,"delimiter":"/","attributes":["\\All","\\Important"]},)"
+            R"({"id":"virtual_calendar","name":"Calendar","count":0,"delimiter":null,"attributes":[]}])");
   EXPECT_EQ(rec::to_compact_json(std::vector<rec::FolderInfo>{}), "[]");
   EXPECT_EQ(rec::to_compact_json(std::vector<rec::EmailSummary>{
                 {"42", "Ana \"A\" <ana@example.org>", "Tab\there", "Mon, 1 Jan 2024 10:00:00 +0000", "1.5 KB"}}),

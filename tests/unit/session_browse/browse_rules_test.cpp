@@ -55,7 +55,7 @@ TEST(FolderList, VirtualEntriesFollowTheProvider) {
   EXPECT_EQ(ids("127.0.0.1"), "");
   auto all = all_virtual_folder_entries();
   ASSERT_EQ(all.size(), 4u);
-  EXPECT_EQ(records::to_compact_json(all[3]), R"({"id":"virtual_journals","name":"Journals","count":0,"delimiter":null})");
+  EXPECT_EQ(records::to_compact_json(all[3]), R"({"id":"virtual_journals","name":"Journals","count":0,"delimiter":null,"attributes":[]})");
 }
 
 TEST(FolderList, GraphRoadNeedsMicrosoftAndATenant) {

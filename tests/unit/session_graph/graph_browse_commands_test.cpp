@@ -54,11 +54,11 @@ TEST_F(GraphBrowseCommands, LoginListsTheVirtualEntriesFirstThenTheGraphFolders)
   auto reply = call("login_imap", account());
   ASSERT_TRUE(reply.ok) << reply.text;
   EXPECT_EQ(reply.text,
-            R"([{"id":"virtual_calendar","name":"Calendar","count":0,"delimiter":null},)"
-            R"({"id":"virtual_contacts","name":"Contacts","count":0,"delimiter":null},)"
-            R"({"id":"virtual_tasks","name":"Tasks","count":0,"delimiter":null},)"
-            R"({"id":"virtual_journals","name":"Journals","count":0,"delimiter":null},)"
-            R"({"id":"AAMk=","name":"Inbox","count":3,"delimiter":"/"}])");
+            R"([{"id":"virtual_calendar","name":"Calendar","count":0,"delimiter":null,"attributes":[]},)"
+            R"({"id":"virtual_contacts","name":"Contacts","count":0,"delimiter":null,"attributes":[]},)"
+            R"({"id":"virtual_tasks","name":"Tasks","count":0,"delimiter":null,"attributes":[]},)"
+            R"({"id":"virtual_journals","name":"Journals","count":0,"delimiter":null,"attributes":[]},)"
+            R"({"id":"AAMk=","name":"Inbox","count":3,"delimiter":"/","attributes":[]}])");
   ASSERT_EQ(graph.requests().size(), 1u);
   EXPECT_EQ(graph.requests()[0].header("Authorization"), "Bearer user-token");
 }

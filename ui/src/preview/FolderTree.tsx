@@ -1,7 +1,7 @@
 import { ChevronRight } from "lucide-react";
 import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { FolderEntry } from "../accounts/folderSelection";
-import { buildFolderTree, folderLabel, visibleRows, type FolderRow } from "./folderTree";
+import { allMailNote, buildFolderTree, folderLabel, holdsAllMail, visibleRows, type FolderRow } from "./folderTree";
 
 const ROW_HEIGHT = 30;
 // Rows drawn above and below the visible ones, so a quick scroll shows no gap.
@@ -46,23 +46,31 @@ export function FolderTree({ folders, expanded, currentFolder, onToggleExpanded,
 
   const first = Math.max(0, Math.floor(view.top / ROW_HEIGHT) - OVERSCAN);
   const last = Math.min(rows.length, Math.ceil((view.top + view.height) / ROW_HEIGHT) + OVERSCAN);
+  const allMail = useMemo(() => folders.find(holdsAllMail), [folders]);
 
   return (
-    <div ref={scroller} data-testid={testId} className="min-h-0 flex-1 overflow-y-auto py-1" role="tree">
-      <div style={{ height: rows.length * ROW_HEIGHT, position: "relative" }}>
-        {rows.slice(first, last).map((row, i) => (
-          <FolderRowView
-            key={`${first + i}:${row.node.id}`}
-            row={row}
-            top={(first + i) * ROW_HEIGHT}
-            isOpen={row.node.id === currentFolder}
-            onToggleExpanded={onToggleExpanded}
-            onToggleSelected={onToggleSelected}
-            onOpen={onOpen}
-          />
-        ))}
+    <>
+      <div ref={scroller} data-testid={testId} className="min-h-0 flex-1 overflow-y-auto py-1" role="tree">
+        <div style={{ height: rows.length * ROW_HEIGHT, position: "relative" }}>
+          {rows.slice(first, last).map((row, i) => (
+            <FolderRowView
+              key={`${first + i}:${row.node.id}`}
+              row={row}
+              top={(first + i) * ROW_HEIGHT}
+              isOpen={row.node.id === currentFolder}
+              onToggleExpanded={onToggleExpanded}
+              onToggleSelected={onToggleSelected}
+              onOpen={onOpen}
+            />
+          ))}
+        </div>
       </div>
-    </div>
+      {allMail && (
+        <p data-testid="all-mail-note" className="border-t border-brand-border px-3 py-2 text-[11px] leading-snug text-brand-text-muted">
+          {allMailNote(folderLabel(allMail))}
+        </p>
+      )}
+    </>
   );
 }
 
@@ -128,6 +136,15 @@ function FolderRowView({
       <span className="min-w-0 flex-1 truncate" data-testid="folder-label">
         {folderLabel(node)}
       </span>
+      {holdsAllMail(node) && (
+        <span
+          data-testid="all-mail-mark"
+          title={allMailNote(folderLabel(node))}
+          className="shrink-0 rounded border border-brand-border px-1 text-[10px] leading-4 text-brand-text-muted"
+        >
+          All
+        </span>
+      )}
       {node.count > 0 && (
         <span className="shrink-0 text-[11px] text-brand-text-muted tabular-nums" data-testid="folder-count">
           {countFormat.format(node.count)}

@@ -37,6 +37,13 @@ export function buildFolderTree(folders: FolderEntry[]): FolderTreeNode[] {
   return roots;
 }
 
+/** Whether the server marks the folder as the one that holds all mail (Gmail's "All Mail"). */
+export const holdsAllMail = (folder: FolderEntry): boolean => folder.attributes?.includes("\\All") === true;
+
+/** The line the folder tree shows under a folder of all mail: the runs leave it out beside other folders. */
+export const allMailNote = (label: string): string =>
+  `${label} holds the messages of the other folders once more, so it is left out when other folders are ticked: tick it alone to copy all mail.`;
+
 /** The label of a row: the last segment of the name, or the whole name without a delimiter. */
 export function folderLabel(folder: FolderEntry): string {
   if (!folder.delimiter) return folder.name;
