@@ -95,12 +95,9 @@ export function AppRoot() {
     invoke("open_log_folder").catch((err) => console.error("open_log_folder failed:", errorText(err)));
   }
 
-  // While a dialog is open the page under its veil takes neither pointer nor keyboard.
-  const anyDialog = showBackupType || showAbout || showHelp || showExitConfirm;
-
   return (
     <>
-      <div className="screen-container" inert={anyDialog}>
+      <div className="screen-container">
         <TitleBar
           isDarkMode={isDarkMode}
           onToggleTheme={() => dispatch({ type: "toggleTheme" })}
