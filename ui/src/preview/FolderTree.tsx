@@ -1,7 +1,7 @@
 import { ChevronRight } from "lucide-react";
 import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { FolderEntry } from "../accounts/folderSelection";
-import { buildFolderTree, folderLabel, visibleRows, type FolderRow } from "./folderTree";
+import { buildFolderTree, folderLabel, idsWithTickBelow, visibleRows, type FolderRow } from "./folderTree";
 
 const ROW_HEIGHT = 30;
 // Rows drawn above and below the visible ones, so a quick scroll shows no gap.
@@ -27,6 +27,7 @@ const countFormat = new Intl.NumberFormat();
 export function FolderTree({ folders, expanded, currentFolder, onToggleExpanded, onToggleSelected, onOpen, testId }: FolderTreeProps) {
   const roots = useMemo(() => buildFolderTree(folders), [folders]);
   const rows = useMemo(() => visibleRows(roots, expanded), [roots, expanded]);
+  const tickBelow = useMemo(() => idsWithTickBelow(folders), [folders]);
   const scroller = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 600 });
 
@@ -56,6 +57,7 @@ export function FolderTree({ folders, expanded, currentFolder, onToggleExpanded,
             row={row}
             top={(first + i) * ROW_HEIGHT}
             isOpen={row.node.id === currentFolder}
+            mixed={!row.expanded && row.node.isSelected !== true && tickBelow.has(row.node.id)}
             onToggleExpanded={onToggleExpanded}
             onToggleSelected={onToggleSelected}
             onOpen={onOpen}
@@ -70,6 +72,7 @@ function FolderRowView({
   row,
   top,
   isOpen,
+  mixed,
   onToggleExpanded,
   onToggleSelected,
   onOpen,
@@ -77,6 +80,8 @@ function FolderRowView({
   row: FolderRow;
   top: number;
   isOpen: boolean;
+  /** Unticked and collapsed over ticked folders: the box shows a dash. */
+  mixed: boolean;
   onToggleExpanded: (id: string) => void;
   onToggleSelected: (id: string) => void;
   onOpen: (id: string) => void;
@@ -120,6 +125,10 @@ function FolderRowView({
         type="checkbox"
         className="h-3.5 w-3.5 shrink-0 accent-brand-accent"
         checked={node.isSelected === true}
+        ref={(el) => {
+          if (el) el.indeterminate = mixed;
+        }}
+        aria-checked={mixed ? "mixed" : undefined}
         aria-label={node.name}
         onClick={(e) => e.stopPropagation()}
         onChange={() => onToggleSelected(node.id)}
