@@ -1,7 +1,9 @@
 # System libraries, all from Debian packages (scripts/install.sh installs them).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(GTest REQUIRED)
+# The tests' framework (scripts/install_test_tools.sh): without it only the
+# application and its tools are configured, as scripts/run.sh builds them.
+find_package(GTest)
 find_package(OpenSSL 3 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(spdlog REQUIRED)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds what the application needs (the program with
-# its pages and the converter; the tests and benchmarks are left to
-# scripts/test.sh), installs the application for this user (~/.local: the
+# Installs what the application needs (scripts/install.sh: no test peer, and
+# no system service is touched), builds what the application needs (the
+# program with its pages and the converter; the tests and benchmarks are left
+# to scripts/test.sh), installs the application for this user (~/.local: the
 # program, the converter, the icon and the desktop entry that makes it the
 # handler of zentaro-corvane:// links) and starts it.
 set -euo pipefail

@@ -1,6 +1,7 @@
 #pragma once
 // The shared run records that the application registers before any command
-// can run: MigrationManager (Running), then ProgressManager (empty record).
+// can run: MigrationManager (Running, its reconnects told to the pages as
+// "run-reconnect"), then ProgressManager (empty record).
 #include "app_context/app.h"
 
 namespace corvane {

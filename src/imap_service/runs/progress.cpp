@@ -1,5 +1,7 @@
 #include "imap_service/runs/progress.h"
 
+#include <nlohmann/json.hpp>
+
 namespace corvane {
 
 MigrationProgress ProgressManager::snapshot() const {
@@ -36,6 +38,12 @@ void emit_migration_progress(Shell& shell, ProgressManager& progress, std::uint3
   std::string payload = records::to_compact_json(record);
   progress.set(std::move(record));
   shell.emit(kMigrationProgressEvent, payload);
+}
+
+void emit_run_reconnect(Shell& shell, const ReconnectNotice& notice) {
+  const nlohmann::ordered_json payload = {
+      {"side", notice.side}, {"try", notice.try_number}, {"of", notice.tries_allowed}};
+  shell.emit(kRunReconnectEvent, payload.dump());
 }
 
 }  // namespace corvane

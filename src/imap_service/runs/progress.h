@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "imap_service/runs/run_control.h"
 #include "platform/shell/shell_interface.h"
 #include "records/result_records.h"
 
@@ -17,6 +18,9 @@ namespace corvane {
 using records::MigrationProgress;
 
 inline constexpr std::string_view kMigrationProgressEvent = "migration-progress";
+// A side of the run is being opened again: {"side":"target","try":2,"of":6},
+// and {"side":"target","try":0,"of":6} when the tries are over.
+inline constexpr std::string_view kRunReconnectEvent = "run-reconnect";
 
 // The shared holder of the one MigrationProgress. The lock is held only to
 // copy the record in or out.
@@ -61,5 +65,8 @@ class RunInProgress {
 // record. Never fails; an event that cannot be delivered is dropped.
 void emit_migration_progress(Shell& shell, ProgressManager& progress, std::uint32_t current, std::uint32_t total,
                              std::string_view folder);
+
+// The "run-reconnect" event of a notice.
+void emit_run_reconnect(Shell& shell, const ReconnectNotice& notice);
 
 }  // namespace corvane

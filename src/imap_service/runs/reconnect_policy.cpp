@@ -68,9 +68,11 @@ ReopenOutcome reopen_logged(const char* side, Reconnects& tries, const Error& lo
   } else {
     log::write(log::Level::Warn, log::kMailTarget, fmt::format("The {} connection was lost: {}", side, lost.text));
   }
-  ReopenOutcome outcome = reopen_side(tries, lost, open, [&run_control](std::chrono::milliseconds pause) {
+  ReopenOutcome outcome = reopen_side(tries, lost, open, [&](std::chrono::milliseconds pause) {
+    run_control.announce_reconnect({side, tries.tries_in_a_row(), tries.tries_allowed()});
     return wait_unless_stopped(pause, run_control);
   });
+  run_control.announce_reconnect({side, 0, tries.tries_allowed()});
   if (outcome.ok()) log::write(log::Level::Info, log::kMailTarget, fmt::format("The {} connection was opened again.", side));
   return outcome;
 }

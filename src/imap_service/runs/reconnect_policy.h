@@ -43,8 +43,10 @@ class Reconnects {
   // A message was confirmed over the connection: the next loss starts the
   // count of tries again.
   void confirmed() { tries_ = 0; }
-  // Tries made since the last confirmed message.
+  // Tries made since the last confirmed message, and how many the run makes
+  // before it gives up.
   std::size_t tries_in_a_row() const { return tries_; }
+  std::size_t tries_allowed() const { return policy_.fruitless_tries; }
 
  private:
   ReconnectPolicy policy_;
@@ -75,7 +77,8 @@ ReopenOutcome reopen_side(Reconnects& tries, const Error& lost, const std::funct
 
 // reopen_side for one side of a run ("source", "target"), its pauses ended
 // by a stop of the run control, with the log lines of the loss and of the
-// side opened again.
+// side opened again; the run control announces each try and the end of the
+// tries (ReconnectNotice).
 ReopenOutcome reopen_logged(const char* side, Reconnects& tries, const Error& lost, const std::function<Status()>& open,
                             const MigrationManager& run_control);
 

@@ -4,6 +4,20 @@
 
 namespace corvane {
 
+void MigrationManager::set_reconnect_listener(ReconnectListener listener) {
+  std::lock_guard lock(mutex_);
+  reconnect_listener_ = std::move(listener);
+}
+
+void MigrationManager::announce_reconnect(const ReconnectNotice& notice) const {
+  ReconnectListener listener;
+  {
+    std::lock_guard lock(mutex_);
+    listener = reconnect_listener_;
+  }
+  if (listener) listener(notice);
+}
+
 RunControl MigrationManager::get() const {
   std::lock_guard lock(mutex_);
   return value_;

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string_view>
 
 namespace corvane {
 
@@ -13,6 +15,17 @@ enum class RunControl : std::uint8_t { Running = 0, Paused = 1, Stopped = 2 };
 
 // How often a paused loop looks at the state again.
 inline constexpr std::chrono::milliseconds kPausePollInterval{500};
+
+// A side of a run ("source", "target") being opened again after a lost
+// connection: told as each try begins (`try_number` from 1, of at most
+// `tries_allowed` in a row), and once more with `try_number` 0 when the side
+// is open again or the run has given up on it.
+struct ReconnectNotice {
+  std::string_view side;
+  std::size_t try_number = 0;
+  std::size_t tries_allowed = 0;
+};
+using ReconnectListener = std::function<void(const ReconnectNotice&)>;
 
 // The shared holder of the one RunControl value, and the count of the runs
 // under way that it steers. The lock is held only to read or write them; a
@@ -47,12 +60,18 @@ class MigrationManager {
 
   std::chrono::milliseconds pause_poll_interval() const { return pause_poll_interval_; }
 
+  // Who hears of the reconnects of the runs it steers (the application tells
+  // the pages); set once, before any run starts. Without one nothing is told.
+  void set_reconnect_listener(ReconnectListener listener);
+  void announce_reconnect(const ReconnectNotice& notice) const;
+
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable ended_;
   RunControl value_;
   std::size_t runs_ = 0;
   const std::chrono::milliseconds pause_poll_interval_;
+  ReconnectListener reconnect_listener_;
 };
 
 // One run under way while the object lives: start_run, then end_run when

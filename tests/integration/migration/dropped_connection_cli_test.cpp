@@ -126,6 +126,16 @@ TEST_F(DroppedConnectionCli, TargetDroppedAnywhereIsOpenedAgainAndEachMessageIsS
     expect_finished_run(r, kMessages);
     EXPECT_TRUE(target.dropped());
     expect_stored_once(target.folder("Backup"), copies);
+    // A drop in the middle of a message must be followed by a reconnect, and
+    // the pages hear of it; a drop after the last answer (at the LOGOUT) has
+    // nothing left to send and opens nothing again.
+    const bool cut_in_a_message = c.drop.place == DropPlace::MidGroup || c.drop.place == DropPlace::MidLiteral;
+    if (cut_in_a_message || !reconnect_events(r.err_lines()).empty()) {
+      expect_reconnect_told(r.err_lines(), "target");
+    }
+    if (c.drop.command == "LOGOUT") {
+      EXPECT_TRUE(reconnect_events(r.err_lines()).empty());
+    }
   }
 }
 
@@ -265,6 +275,7 @@ TEST_F(DroppedConnectionCli, SourceDroppedInTheMiddleOfAFetchIsOpenedAgainAndThe
     ChildResult r = migrate({"me", "secret", source.port()}, account(target), label);
     expect_finished_run(r, kMessages);
     EXPECT_TRUE(source.dropped());
+    expect_reconnect_told(r.err_lines(), "source");
     const auto copied = read_folder(target, label);
     ASSERT_EQ(copied.size(), kMessages);
     for (std::size_t k = 0; k < copied.size(); ++k) EXPECT_EQ(copied[k].bytes, folders["INBOX"][k].bytes) << k;

@@ -1,10 +1,12 @@
 #pragma once
 // run_migration through corvane-cli for the end-to-end tests: the command's
-// arguments for two accounts on 127.0.0.1, and the progress events it wrote.
+// arguments for two accounts on 127.0.0.1, and the progress and reconnect
+// events it wrote.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,17 +39,51 @@ struct Progress {
 };
 
 // The "migration-progress" events among corvane-cli's standard error lines.
-inline std::vector<Progress> progress_events(const std::vector<std::string>& lines) {
-  std::vector<Progress> out;
+// The payloads of the events named `name` among corvane-cli's standard error lines.
+inline std::vector<nlohmann::json> event_payloads(const std::vector<std::string>& lines, std::string_view name) {
+  std::vector<nlohmann::json> out;
   for (const auto& line : lines) {
     if (line.rfind("{\"event\"", 0) != 0) continue;
     nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-    if (j.is_discarded() || j["event"] != "migration-progress") continue;
-    const nlohmann::json& p = j["payload"];
+    if (!j.is_discarded() && j["event"] == name) out.push_back(j["payload"]);
+  }
+  return out;
+}
+
+inline std::vector<Progress> progress_events(const std::vector<std::string>& lines) {
+  std::vector<Progress> out;
+  for (const auto& p : event_payloads(lines, "migration-progress")) {
     EXPECT_EQ(p["is_running"], true);
     out.push_back({p["current"].get<std::uint32_t>(), p["total"].get<std::uint32_t>(), p["folder"].get<std::string>()});
   }
   return out;
+}
+
+// The "run-reconnect" events among corvane-cli's standard error lines.
+struct ReconnectEvent {
+  std::string side;
+  std::size_t try_number = 0, of = 0;
+};
+
+inline std::vector<ReconnectEvent> reconnect_events(const std::vector<std::string>& lines) {
+  std::vector<ReconnectEvent> out;
+  for (const auto& p : event_payloads(lines, "run-reconnect")) {
+    out.push_back({p["side"].get<std::string>(), p["try"].get<std::size_t>(), p["of"].get<std::size_t>()});
+  }
+  return out;
+}
+
+// The pages heard of the side's reconnect while it lasted: its tries, counted
+// from 1, then its end (try 0).
+inline void expect_reconnect_told(const std::vector<std::string>& lines, const std::string& side) {
+  const auto events = reconnect_events(lines);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().try_number, 1u);
+  EXPECT_EQ(events.back().try_number, 0u);
+  for (const auto& e : events) {
+    EXPECT_EQ(e.side, side);
+    EXPECT_EQ(e.of, 6u);
+  }
 }
 
 }  // namespace corvane::testing

@@ -75,7 +75,8 @@ test("an export and a migration started from the page finish with their success 
   // Export to eml files.
   await x.format("eml").click();
   await x.runButton.click();
-  await eventually(() => x.expectAlert("Operation completed successfully!"), RUN_WAIT_MS);
+  const exported = `Operation completed successfully!\n2 messages exported to ${output}.`;
+  await eventually(() => x.expectAlert(exported), RUN_WAIT_MS);
   await x.expectIdle();
   const written = filesUnder(output).filter((f) => f.endsWith(".eml"));
   assert.equal(written.length, 2, `files: ${JSON.stringify(filesUnder(output))}`);
@@ -98,10 +99,11 @@ test("an export and a migration started from the page finish with their success 
   await page.getByLabel("Destination", { exact: true }).fill("Page_Migration");
   relay.events.length = 0;
   await x.runButton.click();
-  await eventually(() => x.expectAlert("Operation completed successfully!") && assert.equal(alerts.length, 2), RUN_WAIT_MS);
+  const migrated = `Operation completed successfully!\n2 messages copied to ${peer.target.user} under Page_Migration.`;
+  await eventually(() => x.expectAlert(migrated) && assert.equal(alerts.length, 2), RUN_WAIT_MS);
   await x.expectIdle();
   assert.ok(relay.events.some((e) => e.event === "migration-progress" && e.payload.current === 2 && e.payload.total === 2));
-  assert.deepEqual(alerts, ["Operation completed successfully!", "Operation completed successfully!"]);
+  assert.deepEqual(alerts, [exported, migrated]);
   await screenshot(page, "end-to-end-migration-done-light.png");
 
   const folders = await relay.call("login_imap", { server: peer.host, port: peer.port, user: peer.target.user, pass: peer.target.pass, useSsl: false });

@@ -79,10 +79,12 @@ export function exportScreen(page, alerts) {
     async expectAlert(text) {
       await eventually(async () => assert.ok(alerts.includes(text), `alerts: ${JSON.stringify(alerts)}`));
     },
+    /** The panel's title and counter; a counter of null: none shown (the run has not reported yet). */
     async expectProgress(title, counter) {
       await eventually(async () => {
         assert.equal(await page.getByTestId("progress-title").textContent(), title);
-        assert.equal(await page.getByTestId("progress-counter").textContent(), counter);
+        if (counter === null) assert.equal(await page.getByTestId("progress-counter").count(), 0, "no counter");
+        else assert.equal(await page.getByTestId("progress-counter").textContent(), counter);
       });
     },
     async expectIdle() {

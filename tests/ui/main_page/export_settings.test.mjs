@@ -44,7 +44,7 @@ test("defaults: the first written format chosen, the unwritten ones marked, the 
 
   await bridge.clear();
   await x.runButton.click();
-  await x.expectAlert("Operation completed successfully!");
+  await x.expectAlert(`Operation completed successfully!\n0 messages exported to ${OUTPUT}.`);
   const [run] = await bridge.callsOf("run_export");
   assert.deepEqual(run.args, {
     sourceServer: SOURCE.server,
@@ -66,7 +66,7 @@ test("defaults: the first written format chosen, the unwritten ones marked, the 
   await page.context().close();
 });
 
-test("the search keeps matching formats and targets; the chosen one stays chosen", async () => {
+test("the search keeps matching formats and targets, each tab its own; the chosen one stays chosen", async () => {
   const { page, x } = await openExportScreen(pages);
   const search = page.getByTestId("choice-search");
   for (const [text, ids] of [
@@ -86,7 +86,7 @@ test("the search keeps matching formats and targets; the chosen one stays chosen
   const all = await x.targetIds();
   assert.equal(all.length, 48);
   assert.deepEqual([all[3], all.at(-1)], ["thunderbird", "imap"]);
-  // The search text is shared by both tabs.
+  // Each tab has a search of its own.
   await search.fill("thunder");
   assert.deepEqual(await x.targetIds(), ["thunderbird"]);
   await search.fill("mail");
@@ -94,8 +94,14 @@ test("the search keeps matching formats and targets; the chosen one stays chosen
   assert.equal(mail[0], "gmail");
   assert.ok(mail.includes("zoho") && mail.includes("amazon_workmail") && !mail.includes("thunderbird"));
   await x.tab("export").click();
+  assert.equal(await search.inputValue(), "");
+  assert.deepEqual(await x.formatIds(), FORMAT_IDS);
+  await search.fill("email");
   assert.deepEqual(await x.formatIds(), ["eml", "emlx"]); // "Email Message"
   assert.equal(await x.format("pst").count(), 0);
+  await x.tab("migration").click();
+  assert.equal(await search.inputValue(), "mail");
+  await x.tab("export").click();
   await search.fill("");
   assert.equal(await x.format("pdf").getAttribute("aria-pressed"), "true");
   await page.context().close();
@@ -138,7 +144,7 @@ test("every option is sent, hidden ones with their last value; dates as typed; s
   await page.getByLabel("Output Path").fill("/srv/backup");
 
   await x.runButton.click();
-  await x.expectAlert("Operation completed successfully!");
+  await x.expectAlert("Operation completed successfully!\n0 messages exported to /srv/backup.");
   const [run] = await bridge.callsOf("run_export");
   assert.equal(run.args.format, "mbox");
   assert.equal(run.args.outputPath, "/srv/backup");

@@ -85,6 +85,42 @@ const scrollListToEnd = (page) =>
   page.getByTestId("message-list").evaluate((el) => el.scrollTo({ top: el.scrollHeight, behavior: "instant" }));
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
+test("unticking a collapsed parent unticks what is below it; a collapsed parent over ticks shows a dash; the run takes what is seen", async () => {
+  const { page, bridge, m } = await openPreview({
+    replies: { run_export: { ok: true, value: null }, "shell.path.desktop_dir": { ok: true, value: "/d" }, "shell.path.join": { ok: true, value: "/d/Z" } },
+  });
+  const row = (id) => page.locator(`[data-folder-id="${id}"]`);
+  const box = (id) => row(id).locator('input[type="checkbox"]');
+  const mixed = (id) => box(id).evaluate((el) => el.indeterminate);
+  await row("INBOX/Work").click();
+  await row("INBOX/Work/2024").waitFor();
+  await m.toggleFolder("INBOX");
+  assert.equal(await page.getByTestId("selected-count").textContent(), "3 Selected");
+  // Collapsed, then unticked: nothing below it stays ticked out of sight.
+  await row("INBOX").getByTestId("folder-chevron").click();
+  await eventually(async () => assert.equal(await row("INBOX/Work").count(), 0));
+  await m.toggleFolder("INBOX");
+  assert.equal(await page.getByTestId("selected-count").count(), 0, "no count left");
+  await row("INBOX").getByTestId("folder-chevron").click();
+  for (const id of ["INBOX", "INBOX/Work", "INBOX/Work/2024"]) assert.equal(await m.folderChecked(id), false, id);
+
+  // Expanded, a parent unticks alone; collapsed over its ticked children it shows a dash.
+  await m.toggleFolder("INBOX");
+  await m.toggleFolder("INBOX");
+  assert.equal(await page.getByTestId("selected-count").textContent(), "2 Selected");
+  assert.equal(await mixed("INBOX"), false);
+  await row("INBOX").getByTestId("folder-chevron").click();
+  await eventually(async () => assert.equal(await mixed("INBOX"), true));
+  assert.equal(await box("INBOX").getAttribute("aria-checked"), "mixed");
+  await m.next.click();
+  await m.expectScreen("export");
+  await page.locator('[data-format="eml"]').click();
+  await page.getByTestId("run-button").click();
+  await eventually(async () => assert.equal((await bridge.callsOf("run_export")).length, 1));
+  assert.deepEqual((await bridge.callsOf("run_export"))[0].args.folders, ["INBOX/Work", "INBOX/Work/2024"]);
+  await page.context().close();
+});
+
 test("the folder tree: nesting, labels, counts, cascading ticks, rows that open or expand", async () => {
   const { page, bridge, m, errors } = await openPreview();
   // INBOX starts expanded; Work (count 0, with children) is collapsed.

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { screenshot, startPages } from "../harness/pages.mjs";
 import { FOLDERS, eventually } from "../harness/main_page.mjs";
-import { DEFAULT_FILTERS, SOURCE, openExportScreen } from "../harness/export_screen.mjs";
+import { DEFAULT_FILTERS, OUTPUT, SOURCE, openExportScreen } from "../harness/export_screen.mjs";
 
 let pages;
 before(async () => (pages = await startPages()));
@@ -14,13 +14,14 @@ after(async () => pages?.stop());
 const HOLD = { hold: true };
 const progress = (current, total, folder, is_running = true) => ({ current, total, folder, is_running });
 const waitHeld = (bridge, cmd, n = 1) => eventually(async () => assert.equal(await bridge.heldCount(cmd), n));
+const doneText = (n) => `Operation completed successfully!\n${n} ${n === 1 ? "message" : "messages"} exported to ${OUTPUT}.`;
 
 test("a single export: Initializing..., then the folder with its counts, pause and resume, and the success text", async () => {
   const { page, bridge, m, x, alerts } = await openExportScreen(pages, { replies: { run_export: HOLD } });
   await x.format("eml").click();
   await x.runButton.click();
   await waitHeld(bridge, "run_export");
-  await x.expectProgress("Initializing...", "0 / 1");
+  await x.expectProgress("Initializing...", null);
   assert.equal(await x.runButton.count(), 0);
   await m.expectBack("disabled");
   assert.equal(await x.tab("migration").isEnabled(), false);
@@ -34,6 +35,9 @@ test("a single export: Initializing..., then the folder with its counts, pause a
 
   await page.getByRole("button", { name: "Pause Export" }).click();
   await x.expectProgress("Export Paused", "1 / 2");
+  // The resume button is a button of its own: no tooltip of the pause button stays on it.
+  assert.equal(await page.locator('[title="Pause Export"]').count(), 0);
+  assert.equal(await page.locator('[title="Resume Export"]').count(), 1);
   assert.match(await page.getByTestId("progress-bar").getAttribute("class"), /bg-yellow-400/);
   await screenshot(page, "run-paused-light.png");
   await page.getByRole("button", { name: "Resume Export" }).click();
@@ -45,10 +49,10 @@ test("a single export: Initializing..., then the folder with its counts, pause a
   assert.deepEqual(await bridge.commands("pause"), ["pause_migration"]);
   assert.deepEqual(await bridge.commands("resume"), ["resume_migration"]);
   await bridge.release("run_export", { ok: true, value: null });
-  await x.expectAlert("Operation completed successfully!");
+  await x.expectAlert(`Operation completed successfully!\n2 messages exported to ${OUTPUT}.`);
   await x.expectIdle();
   await m.expectBack("enabled");
-  assert.deepEqual(alerts, ["Operation completed successfully!"]);
+  assert.deepEqual(alerts, [`Operation completed successfully!\n2 messages exported to ${OUTPUT}.`]);
   await page.context().close();
 });
 
@@ -77,7 +81,7 @@ test("the export tab exports with its format even while Thunderbird is the chose
   await page.getByRole("button", { name: "Detect Default Folder" }).click();
   await eventually(async () => assert.equal(await page.getByTestId("target-status").textContent(), "Thunderbird Profile: ActiveReset"));
   await x.runButton.click();
-  await x.expectAlert("Operation completed successfully!");
+  await x.expectAlert("Operation completed successfully!\n0 messages exported to /home/anna/.thunderbird/p.default/Mail/Local Folders.");
   const [tb] = await bridge.callsOf("run_export");
   assert.equal(tb.args.format, "thunderbird");
   assert.equal(tb.args.outputPath, "/home/anna/.thunderbird/p.default/Mail/Local Folders");
@@ -109,7 +113,7 @@ test("a migration into a signed-in IMAP target sends both accounts, the trimmed 
   assert.equal(await page.getByLabel("Destination presets").inputValue(), "");
   await page.getByTestId("box-optimization").getByLabel("Maintain Folder Tree").uncheck();
   await x.runButton.click();
-  await x.expectAlert("Operation completed successfully!");
+  await x.expectAlert("Operation completed successfully!\n0 messages copied to tom@target.example under Restored_Emails.");
   const [run] = await bridge.callsOf("run_migration");
   assert.deepEqual(run.args, {
     sourceServer: SOURCE.server,
@@ -173,7 +177,7 @@ test("a batch of three whose second fails runs all three and sums them up; virtu
   await page.context().close();
 });
 
-test("stop during the first account of a batch: it counts as done, no other starts, nothing is shown", async () => {
+test("stop during the first account of a batch: it counts as done, no other starts, the stop line says how far it came", async () => {
   const { page, bridge, x, alerts } = await openExportScreen(pages, {
     mode: "batch",
     accounts: ["anna@example.com", "ben@example.com"],
@@ -182,13 +186,60 @@ test("stop during the first account of a batch: it counts as done, no other star
   await x.format("eml").click();
   await x.runButton.click();
   await waitHeld(bridge, "run_export");
+  await bridge.emit("migration-progress", progress(33, 3019, "INBOX"));
+  await x.expectProgress("Exporting INBOX", "33 / 3019");
   await page.getByRole("button", { name: "Stop Export" }).click();
   await eventually(async () => assert.deepEqual(await bridge.commands("stop"), ["stop_migration"]));
+  // The back end's record after the command's end holds the count it really reached.
+  await page.evaluate(() =>
+    window.__standin.setReply("get_current_progress", { ok: true, value: { current: 803, total: 3019, folder: "INBOX", is_running: false } }),
+  );
   await bridge.release("run_export", { ok: true, value: null });
   await x.expectIdle();
   assert.equal((await bridge.callsOf("run_export")).length, 1);
   assert.equal(await page.getByTestId("batch-summary").count(), 0);
   assert.deepEqual(alerts, []);
+  assert.equal(await page.getByTestId("run-notice").textContent(), "Export stopped: 803 of 3019 messages exported.");
+  // The next run starts without it.
+  await x.runButton.click();
+  await eventually(async () => assert.equal((await bridge.callsOf("run_export")).length, 2));
+  assert.equal(await page.getByTestId("run-notice").count(), 0);
+  await page.context().close();
+});
+
+test("a side that reconnects shows on the panel while it lasts; a stop then tells the last count", async () => {
+  const { page, bridge, x } = await openExportScreen(pages, { replies: { run_export: HOLD } });
+  await x.format("eml").click();
+  await x.runButton.click();
+  await waitHeld(bridge, "run_export");
+  await bridge.emit("migration-progress", progress(1911, 3019, "Sent"));
+  await x.expectProgress("Exporting Sent", "1911 / 3019");
+  const line = page.getByTestId("progress-reconnect");
+  assert.equal(await line.count(), 0);
+  for (const [payload, text] of [
+    [{ side: "target", try: 1, of: 6 }, "Target connection lost: reconnecting, try 1 of 6..."],
+    [{ side: "target", try: 2, of: 6 }, "Target connection lost: reconnecting, try 2 of 6..."],
+    [{ side: "source", try: 1, of: 6 }, "Source connection lost: reconnecting, try 1 of 6..."],
+  ]) {
+    await bridge.emit("run-reconnect", payload);
+    await eventually(async () => assert.equal(await line.textContent(), text));
+  }
+  // A progress record with the same count leaves it; the side back (try 0) ends it.
+  await bridge.emit("migration-progress", progress(1911, 3019, "Sent"));
+  assert.equal(await line.count(), 1);
+  await bridge.emit("run-reconnect", { side: "source", try: 0, of: 6 });
+  await eventually(async () => assert.equal(await line.count(), 0));
+  // A count that moves on also ends it (the end notice may come late).
+  await bridge.emit("run-reconnect", { side: "target", try: 3, of: 6 });
+  await eventually(async () => assert.equal(await line.count(), 1));
+  await bridge.emit("migration-progress", progress(1912, 3019, "Sent"));
+  await eventually(async () => assert.equal(await line.count(), 0));
+  await page.getByRole("button", { name: "Stop Export" }).click();
+  await eventually(async () => assert.deepEqual(await bridge.commands("stop"), ["stop_migration"]));
+  await bridge.release("run_export", { ok: true, value: null });
+  await x.expectIdle();
+  // The stand-in's record has no count: the last one heard is told.
+  assert.equal(await page.getByTestId("run-notice").textContent(), "Export stopped: 1912 of 3019 messages exported.");
   await page.context().close();
 });
 
@@ -343,7 +394,7 @@ test("fast runs: the bar follows the counter at once, and the closing message st
     await page.evaluate((starved) => (window.__starved = starved), run.starved === true);
     await x.runButton.click();
     await waitHeld(bridge, "run_export");
-    await x.expectProgress("Initializing...", "0 / 1");
+    await x.expectProgress("Initializing...", null);
     for (const upTo of run.burst) {
       await page.evaluate(([from, to, total]) => {
         for (let n = from; n <= to; n++) window.__standin.emit("migration-progress", { current: n, total, folder: "INBOX", is_running: true });
@@ -355,10 +406,10 @@ test("fast runs: the bar follows the counter at once, and the closing message st
       for (let n = every ? 1 : last; n <= last; n++) window.__standin.emit("migration-progress", { current: n, total, folder: "INBOX", is_running: true });
       window.__standin.release("run_export", { ok: true, value: null, now: true });
     }, [run.last, run.total, run.starved === true]);
-    await x.expectAlert("Operation completed successfully!");
+    await x.expectAlert(doneText(run.last));
     await eventually(async () => assert.equal(await page.evaluate(() => window.__atAlert.length), i + 1));
     assert.deepEqual((await page.evaluate(() => window.__atAlert))[i], {
-      text: "Operation completed successfully!",
+      text: doneText(run.last),
       counter: `${run.last} / ${run.total}`,
       bar: "100%",
       drawn: true,

@@ -1010,6 +1010,8 @@ def scenario_screens(s):
             settle()
             snap(tag + "-settings")
             ui.run("document.querySelector('[data-tab=\"migration\"]').click()")
+            # The screen keeps the target chosen at the last showing (imap, below).
+            ui.run("document.querySelector('[data-target=\"gmail\"]').click()")
             ui.until("!!document.querySelector('[data-testid=\"target-oauth-missing\"]')", "the note of the missing client")
             check(ui.run("document.querySelector('[data-testid=\"target-oauth-btn\"]').disabled"),
                   "the target's Google button is enabled without a client")

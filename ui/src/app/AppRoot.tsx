@@ -6,11 +6,14 @@ import type { EmailSummary } from "../commands";
 import { AboutDialog } from "../dialogs/AboutDialog";
 import { BackupTypeDialog } from "../dialogs/BackupTypeDialog";
 import { ExitConfirmDialog } from "../dialogs/ExitConfirmDialog";
+import type { ExportSettings } from "../export/exportState";
+import type { TargetLoginState } from "../export/targetLogin";
 import { HelpDialog } from "../dialogs/HelpDialog";
 import { AuthScreen } from "../screens/AuthScreen";
 import { BatchQueueScreen } from "../screens/BatchQueueScreen";
 import { ExportScreen } from "../screens/ExportScreen";
 import { PreviewScreen } from "../screens/PreviewScreen";
+import type { StoredStates } from "../signin/storedStates";
 import { useFocusKeeper } from "./focusKeeper";
 import { Footer } from "./Footer";
 import { appReducer, initialAppState, providerForNext, type DialogId } from "./appState";
@@ -40,6 +43,10 @@ export function AppRoot() {
   useEffect(() => () => timers.current.forEach((t) => window.clearTimeout(t)), []);
 
   const screenRef = useRef<HTMLElement>(null);
+  // What the screens keep from one showing to the next (Back, then Next again).
+  const keptExpansion = useRef<ReadonlySet<string> | null>(null);
+  const keptSettings = useRef<ExportSettings | null>(null);
+  const keptTargets = useRef<StoredStates<TargetLoginState> | null>(null);
   useFocusKeeper(screen, screenRef);
 
   useEffect(() => applyTheme(isDarkMode, document.documentElement, storage()), [isDarkMode]);
@@ -95,12 +102,9 @@ export function AppRoot() {
     invoke("open_log_folder").catch((err) => console.error("open_log_folder failed:", errorText(err)));
   }
 
-  // While a dialog is open the page under its veil takes neither pointer nor keyboard.
-  const anyDialog = showBackupType || showAbout || showHelp || showExitConfirm;
-
   return (
     <>
-      <div className="screen-container" inert={anyDialog}>
+      <div className="screen-container">
         <TitleBar
           isDarkMode={isDarkMode}
           onToggleTheme={() => dispatch({ type: "toggleTheme" })}
@@ -141,6 +145,7 @@ export function AppRoot() {
               backupMode={backupMode}
               batchAccounts={batchAccounts}
               setBatchAccounts={setBatchAccounts}
+              keptExpansion={keptExpansion}
             />
           )}
           {screen === "export" && (
@@ -150,6 +155,8 @@ export function AppRoot() {
               onExecutingChange={onExecutingChange}
               backupMode={backupMode}
               batchAccounts={batchAccounts}
+              keptSettings={keptSettings}
+              keptTargets={keptTargets}
             />
           )}
         </main>

@@ -5,25 +5,7 @@
 // control, and a focused control that turns disabled or inert hands the focus
 // to the region around it, from where Tab goes on.
 import { useEffect, useRef, type RefObject } from "react";
-
-const CONTROLS = "button, input, select, textarea, a[href], [tabindex]";
-
-/** Whether a control is out of use: disabled, inert, or not shown. */
-export function isOutOfUse(el: Element): boolean {
-  return el.matches(":disabled") || el.closest("[inert]") !== null || el.getClientRects().length === 0;
-}
-
-/** Whether the element can take the focus now: in use and in the tab order. */
-export function isUsable(el: Element): el is HTMLElement {
-  if (!(el instanceof HTMLElement) || isOutOfUse(el)) return false;
-  return el.tabIndex >= 0 && !(el instanceof HTMLInputElement && el.type === "hidden");
-}
-
-/** The first control of a region that takes the focus, in document order. */
-export function firstControl(root: Element): HTMLElement | null {
-  for (const el of root.querySelectorAll(CONTROLS)) if (isUsable(el)) return el;
-  return null;
-}
+import { firstControl, isOutOfUse } from "../components/controls";
 
 /** The region a focused element belongs to: its dialog, else the page's screen, else nothing. */
 function regionOf(el: Element, screen: HTMLElement | null): HTMLElement | null {

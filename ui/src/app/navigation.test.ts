@@ -72,6 +72,8 @@ describe("Back", () => {
 describe("status text", () => {
   it.each([
     [{ screen: "auth", backupMode: "single" }, "Select source to begin"],
+    [{ screen: "auth", backupMode: "single", pendingLogin: login("a@x", []) }, "Connected: press Next to choose folders"],
+    [{ screen: "auth", backupMode: "batch", pendingLogin: login("a@x", []) }, "Add accounts to batch queue"],
     [{ screen: "auth", backupMode: "batch" }, "Add accounts to batch queue"],
     [{ screen: "batch", batchAccounts: [account("a@x"), account("b@x")] }, "Total Accounts: 2"],
     [{ screen: "batch", batchAccounts: [] }, "Total Accounts: 0"],

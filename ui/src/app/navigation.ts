@@ -52,10 +52,14 @@ export function backTarget(screen: ScreenId, mode: BackupMode): ScreenId | null 
   }
 }
 
-export function statusText(s: Pick<NavigationState, "screen" | "backupMode" | "batchAccounts" | "selectedProvider">): string {
+export function statusText(
+  s: Pick<NavigationState, "screen" | "backupMode" | "batchAccounts" | "selectedProvider" | "pendingLogin">,
+): string {
   switch (s.screen) {
     case "auth":
-      return s.backupMode === "batch" ? "Add accounts to batch queue" : "Select source to begin";
+      if (s.backupMode === "batch") return "Add accounts to batch queue";
+      // Signed in: the line says what comes next instead of asking for a source.
+      return s.pendingLogin ? "Connected: press Next to choose folders" : "Select source to begin";
     case "batch":
       return `Total Accounts: ${s.batchAccounts.length}`;
     case "preview":

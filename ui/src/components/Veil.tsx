@@ -1,5 +1,6 @@
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { useEscapeKey } from "./escapeKey";
+import { useFocusTrap } from "./focusTrap";
 
 interface VeilProps {
   /**
@@ -14,11 +15,18 @@ interface VeilProps {
   children: ReactNode;
 }
 
-/** The dimmed backdrop over the whole window that every dialog of the page sits on. */
+/**
+ * The dimmed backdrop over the whole window that every dialog of the page
+ * sits on. The dialog holds the keyboard while it is shown (focusTrap.ts):
+ * its default button is the one marked with DEFAULT_BUTTON.
+ */
 export function Veil({ onClose, className = "", label, children }: VeilProps) {
   useEscapeKey(true, () => onClose?.());
+  const veil = useRef<HTMLDivElement>(null);
+  useFocusTrap(veil);
   return (
     <div
+      ref={veil}
       role="dialog"
       aria-modal="true"
       aria-label={label}

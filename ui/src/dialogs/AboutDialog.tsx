@@ -1,6 +1,7 @@
 import { ShieldCheck } from "lucide-react";
 import { APP_VERSION, MAKER_NAME, PRODUCT_TITLE } from "../version";
 import { DialogFoot, DialogHead, MakerSiteLink } from "../components/DialogParts";
+import { DEFAULT_BUTTON } from "../components/focusTrap";
 import { Veil } from "../components/Veil";
 
 interface AboutDialogProps {
@@ -45,7 +46,7 @@ export function AboutDialog({ isOpen, onClose }: AboutDialogProps) {
         </div>
         <DialogFoot>
           <MakerSiteLink />
-          <button type="button" className="primary text-sm font-medium" onClick={onClose}>
+          <button type="button" className="primary text-sm font-medium" onClick={onClose} {...DEFAULT_BUTTON}>
             OK
           </button>
         </DialogFoot>

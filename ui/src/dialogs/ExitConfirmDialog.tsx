@@ -1,6 +1,7 @@
 import { TriangleAlert } from "lucide-react";
 import { IconBadge } from "../components/IconBadge";
 import { DialogHead } from "../components/DialogParts";
+import { DEFAULT_BUTTON } from "../components/focusTrap";
 import { Veil } from "../components/Veil";
 
 interface ExitConfirmDialogProps {
@@ -38,6 +39,7 @@ export function ExitConfirmDialog({ isOpen, onClose, onConfirm, onMinimize }: Ex
             type="button"
             className="rounded-md bg-red-600 px-4 py-2 text-sm font-medium text-white hover:bg-red-700"
             onClick={onConfirm}
+            {...DEFAULT_BUTTON}
           >
             Exit Application
           </button>

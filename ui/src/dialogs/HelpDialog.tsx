@@ -42,6 +42,7 @@ export function HelpDialog({ isOpen, onClose }: HelpDialogProps) {
                 type="button"
                 data-chapter={c.id}
                 aria-current={c.id === chapter ? "page" : undefined}
+                data-autofocus={c.id === chapter || undefined}
                 onClick={() => setChapter(c.id)}
                 className={`mb-0.5 block w-full rounded-md px-2.5 py-2 text-left text-[13px] ${
                   c.id === chapter

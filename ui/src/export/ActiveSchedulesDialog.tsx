@@ -2,6 +2,7 @@ import { ArrowRight, CalendarX, Clock, FileOutput, Loader2, Repeat, Trash2, Tria
 import { decodeMailboxName } from "../accounts/mailboxName";
 import type { ScheduledJob } from "../commands";
 import { DialogFoot, DialogHead } from "../components/DialogParts";
+import { DEFAULT_BUTTON } from "../components/focusTrap";
 import { Veil } from "../components/Veil";
 
 export interface ActiveSchedulesDialogProps {
@@ -107,7 +108,7 @@ export function ActiveSchedulesDialog(p: ActiveSchedulesDialogProps) {
           <span className="flex items-center gap-1.5 text-[11px] text-brand-text-muted">
             <TriangleAlert size={13} className="text-yellow-500" /> Ensure the application remains running in the background for tasks to execute.
           </span>
-          <button type="button" className="secondary text-sm" onClick={p.onClose}>
+          <button type="button" className="secondary text-sm" onClick={p.onClose} {...DEFAULT_BUTTON}>
             Close
           </button>
         </DialogFoot>

@@ -1,5 +1,5 @@
 import { Ban, Search, X } from "lucide-react";
-import { UNWRITTEN_FORMATS, filterFormats, filterTargets } from "./catalog";
+import { OUTPUT_FORMATS, UNWRITTEN_FORMATS, filterFormats, filterTargets, targetOf } from "./catalog";
 import type { Tab } from "./run";
 
 const icon = (file: string) => `/${encodeURIComponent(file)}`;
@@ -18,9 +18,24 @@ export interface ChoiceListProps {
   disabled: boolean;
 }
 
-/** The left column: the output formats (export tab) or the migration targets, filtered by the search text. */
+/**
+ * The left column: the output formats (export tab) or the migration targets,
+ * filtered by the tab's search text. A search that leaves nothing says so, and
+ * a chosen entry the search hides is named under the list, so the run never
+ * uses a choice that is out of sight.
+ */
 export function ChoiceList({ tab, search, onSearch, format, target, onFormat, onTarget, disabled }: ChoiceListProps) {
   const exporting = tab === "export";
+  const formats = exporting ? filterFormats(search) : [];
+  const targets = exporting ? [] : filterTargets(search);
+  const shown = exporting ? formats.length : targets.length;
+  const hiddenChoice = exporting
+    ? formats.some((f) => f.id === format)
+      ? null
+      : (OUTPUT_FORMATS.find((f) => f.id === format)?.ext.slice(1).toUpperCase() ?? format.toUpperCase())
+    : targets.some((t) => t.id === target)
+      ? null
+      : (targetOf(target)?.name ?? target);
   const choiceClass = (chosen: boolean) =>
     `flex w-full items-center gap-2 rounded-md border px-2 py-1.5 text-left text-xs font-medium uppercase ${
       chosen ? "border-brand-accent bg-brand-ghost-bg text-brand-primary" : "border-brand-border text-brand-secondary"
@@ -49,7 +64,7 @@ export function ChoiceList({ tab, search, onSearch, format, target, onFormat, on
       </div>
       {exporting ? (
         <ul data-testid="format-list" className="grid grid-cols-2 gap-1.5 overflow-y-auto">
-          {filterFormats(search).map((f) => (
+          {formats.map((f) => (
             <li key={f.id}>
               <button
                 type="button"
@@ -73,7 +88,7 @@ export function ChoiceList({ tab, search, onSearch, format, target, onFormat, on
         </ul>
       ) : (
         <ul data-testid="target-list" className="space-y-1 overflow-y-auto">
-          {filterTargets(search).map((t) => (
+          {targets.map((t) => (
             <li key={t.id}>
               <button
                 type="button"
@@ -89,6 +104,16 @@ export function ChoiceList({ tab, search, onSearch, format, target, onFormat, on
             </li>
           ))}
         </ul>
+      )}
+      {shown === 0 && (
+        <p data-testid="choice-none" className="py-2 text-center text-xs text-brand-text-muted">
+          Nothing matches &quot;{search}&quot;.
+        </p>
+      )}
+      {hiddenChoice !== null && (
+        <p data-testid="choice-hidden" className="mt-2 rounded-md bg-brand-ghost-bg px-2 py-1.5 text-xs text-brand-secondary">
+          Chosen: <b className="text-brand-primary">{hiddenChoice}</b> (not among the matches)
+        </p>
       )}
     </div>
   );

@@ -1,5 +1,6 @@
 import { TriangleAlert } from "lucide-react";
 import { DialogFoot, DialogHead } from "../components/DialogParts";
+import { DEFAULT_BUTTON } from "../components/focusTrap";
 import { Veil } from "../components/Veil";
 import { exportErrorsSummary, type ExportErrors } from "./exportErrors";
 
@@ -30,7 +31,7 @@ export function ExportErrorsDialog({ errors, onClose }: { errors: ExportErrors; 
         </ul>
         <DialogFoot>
           <span />
-          <button type="button" className="primary text-sm font-medium" data-testid="export-errors-ok" onClick={onClose}>
+          <button type="button" className="primary text-sm font-medium" data-testid="export-errors-ok" onClick={onClose} {...DEFAULT_BUTTON}>
             OK
           </button>
         </DialogFoot>

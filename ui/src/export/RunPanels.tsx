@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { CheckCircle2, Pause, Play, Square, XCircle } from "lucide-react";
 import type { MigrationProgress } from "../commands";
 import type { BatchProgress } from "./exportState";
-import { barPercent, elapsedText, progressTitle, type BatchResult, type Tab } from "./run";
+import { barPercent, elapsedText, progressCounter, progressTitle, reconnectText, type BatchResult, type Reconnect, type Tab } from "./run";
 
 function Bar({ percent, tone, testId }: { percent: number; tone: string; testId: string }) {
   return (
@@ -39,14 +39,16 @@ export interface ProgressPanelProps {
   tab: Tab;
   paused: boolean;
   progress: MigrationProgress;
+  reconnect: Reconnect | null;
   startedAt: number | null;
   onPause: () => void;
   onResume: () => void;
   onStop: () => void;
 }
 
-export function ProgressPanel({ tab, paused, progress, startedAt, onPause, onResume, onStop }: ProgressPanelProps) {
+export function ProgressPanel({ tab, paused, progress, reconnect, startedAt, onPause, onResume, onStop }: ProgressPanelProps) {
   const noun = tab === "export" ? "Export" : "Migration";
+  const counter = progressCounter(progress);
   const button = "secondary flex h-8 w-8 items-center justify-center p-0";
   return (
     <div data-testid="progress-panel" className="rounded-xl border border-brand-border bg-brand-card-bg p-3">
@@ -59,15 +61,18 @@ export function ProgressPanel({ tab, paused, progress, startedAt, onPause, onRes
             <Elapsed since={startedAt} />
           </span>
         )}
-        <span data-testid="progress-counter" className="text-xs font-medium text-brand-secondary tabular-nums">
-          {progress.current} / {progress.total}
-        </span>
+        {counter !== null && (
+          <span data-testid="progress-counter" className="text-xs font-medium text-brand-secondary tabular-nums">
+            {counter}
+          </span>
+        )}
+        {/* Keys: a fresh button for each, so no engine keeps the other one's tooltip. */}
         {paused ? (
-          <button type="button" title={`Resume ${noun}`} aria-label={`Resume ${noun}`} className={button} onClick={onResume}>
+          <button key="resume" type="button" title={`Resume ${noun}`} aria-label={`Resume ${noun}`} className={button} onClick={onResume}>
             <Play size={14} />
           </button>
         ) : (
-          <button type="button" title={`Pause ${noun}`} aria-label={`Pause ${noun}`} className={button} onClick={onPause}>
+          <button key="pause" type="button" title={`Pause ${noun}`} aria-label={`Pause ${noun}`} className={button} onClick={onPause}>
             <Pause size={14} />
           </button>
         )}
@@ -75,6 +80,11 @@ export function ProgressPanel({ tab, paused, progress, startedAt, onPause, onRes
           <Square size={14} />
         </button>
       </div>
+      {reconnect && (
+        <p data-testid="progress-reconnect" role="status" className="mb-2 text-xs font-medium text-yellow-700 dark:text-yellow-300">
+          {reconnectText(reconnect)}
+        </p>
+      )}
       <div
         role="progressbar"
         aria-valuemin={0}

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { CalendarClock, Info } from "lucide-react";
 import { DialogFoot, DialogHead } from "../components/DialogParts";
+import { DEFAULT_BUTTON } from "../components/focusTrap";
 import { Veil } from "../components/Veil";
 import {
   DEFAULT_CUSTOM_CRON,
@@ -63,7 +64,7 @@ export function ScheduleDialog({ isOpen, onClose, onSchedule }: ScheduleDialogPr
             <div className={label}>Recurring Frequency</div>
             <div className="mt-1 grid grid-cols-2 gap-2">
               {FREQUENCIES.map((f) => (
-                <button key={f} type="button" aria-pressed={form.frequency === f} className={form.frequency === f ? "primary text-sm" : "secondary text-sm"} onClick={() => set({ frequency: f })}>
+                <button key={f} type="button" aria-pressed={form.frequency === f} data-autofocus={form.frequency === f || undefined} className={form.frequency === f ? "primary text-sm" : "secondary text-sm"} onClick={() => set({ frequency: f })}>
                   {f}
                 </button>
               ))}
@@ -126,6 +127,7 @@ export function ScheduleDialog({ isOpen, onClose, onSchedule }: ScheduleDialogPr
             type="button"
             className="primary text-sm"
             disabled={problem !== null}
+            {...DEFAULT_BUTTON}
             onClick={() => {
               onSchedule({ frequency: form.frequency, cron: buildCronExpression(form) });
               onClose();

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { MigrationProgress } from "../commands";
 import { DEFAULT_FORMAT, DEFAULT_TARGET } from "./catalog";
-import { canStartRun, exportReducer, initialExportState, type ExportAction, type ExportState } from "./exportState";
+import { canStartRun, exportReducer, initialExportState, settingsOf, type ExportAction, type ExportState } from "./exportState";
 import { PLACEHOLDER_PROGRESS } from "./run";
 
 const run = (actions: ExportAction[], from: ExportState = initialExportState()): ExportState =>
@@ -45,6 +45,31 @@ describe("the settings", () => {
   it("choosing the tab that is shown keeps the state as it is", () => {
     const s = initialExportState();
     expect(exportReducer(s, { type: "tab", tab: s.tab })).toBe(s);
+  });
+
+  it("each tab keeps a search of its own", () => {
+    const s = run([{ type: "search", search: "em" }, { type: "tab", tab: "migration" }, { type: "search", search: "imap" }]);
+    expect(s.search).toEqual({ export: "em", migration: "imap" });
+  });
+
+  it("opens on the settings kept from the last showing, never on a run", () => {
+    const left = run([{ type: "tab", tab: "migration" }, { type: "target", target: "zoho" }, { type: "label", label: "Old" }, { type: "runStarted", now: 1 }]);
+    const again = initialExportState(settingsOf(left));
+    expect([again.tab, again.target, again.label]).toEqual(["migration", "zoho", "Old"]);
+    expect([again.running, again.progress, again.loopActive]).toEqual([false, null, false]);
+  });
+});
+
+describe("a side that reconnects", () => {
+  const notice = { side: "target", tryNumber: 2, of: 6 };
+  it("is shown while a run goes, until the side is back or the count moves on", () => {
+    const shown = run([{ type: "runStarted", now: 1 }, { type: "progress", progress: progress(3), now: 2 }, { type: "reconnect", reconnect: notice }]);
+    expect(shown.reconnect).toEqual(notice);
+    expect(run([{ type: "progress", progress: progress(3), now: 3 }], shown).reconnect).toEqual(notice);
+    expect(run([{ type: "progress", progress: progress(4), now: 3 }], shown).reconnect).toBeNull();
+    expect(run([{ type: "reconnect", reconnect: null }], shown).reconnect).toBeNull();
+    expect(run([{ type: "runEnded", results: null }], shown).reconnect).toBeNull();
+    expect(run([{ type: "reconnect", reconnect: notice }]).reconnect).toBeNull();
   });
 });
 

@@ -1,10 +1,10 @@
 // The settings screen's state and every change to it, as one reducer. The
-// screen returns to these defaults each time it is shown; the command calls
-// and timers stay in the screen.
+// screen opens on these defaults, or on the settings it had when it was last
+// left (Back, then Next again); the command calls and timers stay in the screen.
 import type { MigrationProgress } from "../commands";
 import { DEFAULT_FORMAT, DEFAULT_LABEL, DEFAULT_TARGET, FALLBACK_OUTPUT_PATH } from "./catalog";
 import { defaultOptions, type RunOptions } from "./filterSettings";
-import { PLACEHOLDER_PROGRESS, type BatchResult, type Tab } from "./run";
+import { PLACEHOLDER_PROGRESS, type BatchResult, type Reconnect, type Tab } from "./run";
 
 export interface BatchProgress {
   current: number;
@@ -16,7 +16,8 @@ export interface ExportState {
   tab: Tab;
   format: string;
   target: string;
-  search: string;
+  /** Each tab's list has a search of its own. */
+  search: Record<Tab, string>;
   options: RunOptions;
   outputPath: string;
   label: string;
@@ -30,13 +31,30 @@ export interface ExportState {
   progress: MigrationProgress | null;
   batchProgress: BatchProgress | null;
   results: BatchResult[];
+  /** A side of the run being opened again, while it lasts. */
+  reconnect: Reconnect | null;
+  /** What the last run left to say on the screen (a stopped run's counts), until the next run. */
+  notice: string | null;
 }
 
-export const initialExportState = (): ExportState => ({
+/** What the screen keeps from one showing to the next: the settings, never a run. */
+export type ExportSettings = Pick<ExportState, "tab" | "format" | "target" | "search" | "options" | "outputPath" | "label">;
+
+export const settingsOf = ({ tab, format, target, search, options, outputPath, label }: ExportState): ExportSettings => ({
+  tab,
+  format,
+  target,
+  search,
+  options,
+  outputPath,
+  label,
+});
+
+export const initialExportState = (kept?: ExportSettings | null): ExportState => ({
   tab: "export",
   format: DEFAULT_FORMAT,
   target: DEFAULT_TARGET,
-  search: "",
+  search: { export: "", migration: "" },
   options: defaultOptions(),
   outputPath: FALLBACK_OUTPUT_PATH,
   label: DEFAULT_LABEL,
@@ -47,6 +65,9 @@ export const initialExportState = (): ExportState => ({
   progress: null,
   batchProgress: null,
   results: [],
+  reconnect: null,
+  notice: null,
+  ...kept,
 });
 
 export type ExportAction =
@@ -62,9 +83,10 @@ export type ExportAction =
   /** A "migration-progress" event, or the reply of get_current_progress. */
   | { type: "progress"; progress: MigrationProgress; now: number; check?: boolean }
   | { type: "paused"; paused: boolean }
+  | { type: "reconnect"; reconnect: Reconnect | null }
   | { type: "exportError" }
   /** The account loop's end; `results` become the summary (a batch that was not stopped) or are dropped. */
-  | { type: "runEnded"; results: BatchResult[] | null }
+  | { type: "runEnded"; results: BatchResult[] | null; notice?: string | null }
   | { type: "dismissSummary" };
 
 const idle = (s: ExportState): ExportState => ({
@@ -74,6 +96,7 @@ const idle = (s: ExportState): ExportState => ({
   progress: null,
   batchProgress: null,
   startedAt: null,
+  reconnect: null,
 });
 
 export function exportReducer(s: ExportState, a: ExportAction): ExportState {
@@ -85,7 +108,7 @@ export function exportReducer(s: ExportState, a: ExportAction): ExportState {
     case "target":
       return s.running ? s : { ...s, target: a.target };
     case "search":
-      return { ...s, search: a.search };
+      return { ...s, search: { ...s.search, [s.tab]: a.search } };
     case "options":
       return { ...s, options: { ...s.options, ...a.patch } };
     case "outputPath":
@@ -102,6 +125,8 @@ export function exportReducer(s: ExportState, a: ExportAction): ExportState {
         progress: PLACEHOLDER_PROGRESS,
         batchProgress: null,
         results: [],
+        reconnect: null,
+        notice: null,
       };
     case "account":
       return { ...s, batchProgress: a.progress };
@@ -112,14 +137,18 @@ export function exportReducer(s: ExportState, a: ExportAction): ExportState {
         if (!s.loopActive) return s.running ? idle(s) : s;
         return a.check ? s : { ...s, progress: a.progress };
       }
-      return { ...s, progress: a.progress, running: true, startedAt: s.startedAt ?? a.now };
+      // A count that moves on means every side is connected again.
+      const moved = s.progress === null || a.progress.current !== s.progress.current;
+      return { ...s, progress: a.progress, running: true, startedAt: s.startedAt ?? a.now, reconnect: moved ? null : s.reconnect };
     }
     case "paused":
       return { ...s, paused: a.paused };
+    case "reconnect":
+      return s.running ? { ...s, reconnect: a.reconnect } : s;
     case "exportError":
       return { ...s, running: false };
     case "runEnded":
-      return { ...idle(s), loopActive: false, results: a.results ?? [] };
+      return { ...idle(s), loopActive: false, results: a.results ?? [], notice: a.notice ?? null };
     case "dismissSummary":
       return { ...s, results: [] };
   }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { defaultOptions, buildFilterSettings } from "./filterSettings";
 import { canStartRun, exportReducer, initialExportState, type ExportAction } from "./exportState";
-import { barPercent, elapsedText, exportArgs, migrationArgs, progressTitle, runAccounts, runRoad } from "./run";
+import { PLACEHOLDER_PROGRESS, barPercent, elapsedText, exportArgs, migrationArgs, progressCounter, progressTitle, readReconnect, reconnectText, runAccounts, runRoad, stoppedText, successText } from "./run";
 import { defaultTargetState } from "./targetLogin";
 
 const source = { server: "imap.example.com", port: 993, user: "anna@example.com", pass: "pw", useSsl: true, tenantId: null, clientId: null, clientSecret: null };
@@ -122,5 +122,42 @@ describe("the screen's run state", () => {
     const summary = exportReducer(going, { type: "runEnded", results: [{ email: "a", status: "success" }] });
     expect(summary.results).toHaveLength(1);
     expect(exportReducer(summary, { type: "dismissSummary" }).results).toEqual([]);
+  });
+});
+
+describe("what a run says at its end", () => {
+  const p = (current: number, total: number) => ({ current, total, folder: "INBOX", is_running: false });
+  const target = { ...source, user: "tom@target.example" };
+  it.each([
+    [{ kind: "export", format: "eml", path: "/home/anna/Desktop/Zentaro_Backup" } as const, p(3019, 3019), "", "3019 messages exported to /home/anna/Desktop/Zentaro_Backup."],
+    [{ kind: "export", format: "pdf", path: "/out" } as const, p(1, 1), "", "1 message exported to /out."],
+    [{ kind: "export", format: "pdf", path: "/out" } as const, null, "", "0 messages exported to /out."],
+    [{ kind: "migration", target } as const, p(40, 40), "  Zentaro_Migration ", "40 messages copied to tom@target.example under Zentaro_Migration."],
+    [{ kind: "migration", target } as const, p(2, 2), "", "2 messages copied to tom@target.example."],
+  ])("%o", (road, done, label, line) => {
+    expect(successText(road, done, label)).toBe(`Operation completed successfully!\n${line}`);
+  });
+  it("a stop says how far the run came", () => {
+    expect(stoppedText("migration", p(803, 3019))).toBe("Migration stopped: 803 of 3019 messages copied.");
+    expect(stoppedText("export", p(1, 1))).toBe("Export stopped: 1 of 1 message exported.");
+    expect(stoppedText("export", null)).toBe("Export stopped: 0 messages exported.");
+  });
+  it("the placeholder shows no counter", () => {
+    expect(progressCounter(PLACEHOLDER_PROGRESS)).toBeNull();
+    expect(progressCounter({ ...PLACEHOLDER_PROGRESS })).toBe("0 / 1");
+  });
+});
+
+describe("a reconnect event", () => {
+  it.each([
+    [{ side: "target", try: 2, of: 6 }, "Target connection lost: reconnecting, try 2 of 6..."],
+    [{ side: "source", try: 1, of: 6 }, "Source connection lost: reconnecting, try 1 of 6..."],
+    [{ side: "source", try: 3 }, "Source connection lost: reconnecting, try 3..."],
+  ])("%o", (payload, text) => {
+    const r = readReconnect(payload);
+    expect(r && reconnectText(r)).toBe(text);
+  });
+  it.each([[{ side: "target", try: 0, of: 6 }], [null], ["x"], [{ side: "target" }]])("%o ends it", (payload) => {
+    expect(readReconnect(payload)).toBeNull();
   });
 });

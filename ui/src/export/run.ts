@@ -87,6 +87,47 @@ export function exportArgs(a: RunAccount, format: string, path: string, filters:
 
 export const PLACEHOLDER_PROGRESS: MigrationProgress = { current: 0, total: 1, folder: "Initializing...", is_running: true };
 
+/** The counter beside the title; none while the run has not reported yet (the placeholder). */
+export const progressCounter = (p: MigrationProgress): string | null =>
+  p === PLACEHOLDER_PROGRESS ? null : `${p.current} / ${p.total}`;
+
+const messages = (n: number) => `${n} ${n === 1 ? "message" : "messages"}`;
+
+/** The message at the end of a single account's run: how many, and where they went. */
+export function successText(road: RunRoad, done: MigrationProgress | null, label: string): string {
+  const n = messages(done?.current ?? 0);
+  if (road.kind === "export") return `Operation completed successfully!\n${n} exported to ${road.path}.`;
+  const under = label.trim();
+  const to = road.kind === "migration" ? road.target.user : "";
+  return `Operation completed successfully!\n${n} copied to ${to}${under ? ` under ${under}` : ""}.`;
+}
+
+/** The line a stopped run leaves: how far it came. */
+export function stoppedText(tab: Tab, done: MigrationProgress | null): string {
+  const counts = done && done.total > 0 ? `${done.current} of ${messages(done.total)}` : messages(done?.current ?? 0);
+  return tab === "export" ? `Export stopped: ${counts} exported.` : `Migration stopped: ${counts} copied.`;
+}
+
+/** A "run-reconnect" event: a side of the run being opened again, or null once it is back (or given up). */
+export interface Reconnect {
+  side: string;
+  tryNumber: number;
+  of: number;
+}
+
+export function readReconnect(v: unknown): Reconnect | null {
+  if (v === null || typeof v !== "object") return null;
+  const r = v as Record<string, unknown>;
+  const tryNumber = typeof r.try === "number" ? r.try : 0;
+  if (tryNumber <= 0) return null;
+  return { side: r.side === "source" ? "source" : "target", tryNumber, of: typeof r.of === "number" ? r.of : 0 };
+}
+
+export function reconnectText(r: Reconnect): string {
+  const side = r.side === "source" ? "Source" : "Target";
+  return `${side} connection lost: reconnecting, try ${r.tryNumber}${r.of > 0 ? ` of ${r.of}` : ""}...`;
+}
+
 export function progressTitle(tab: Tab, paused: boolean, p: MigrationProgress): string {
   if (paused) return `${tab === "export" ? "Export" : "Migration"} Paused`;
   const folder = decodeMailboxName(p.folder);

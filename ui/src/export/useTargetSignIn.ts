@@ -1,11 +1,11 @@
 // The target sign-in of the settings screen: the stored per-target states,
 // the manual connect, the browser sign-in with its deep link, and the
 // Thunderbird profile detection.
-import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState, type RefObject } from "react";
 import { errorText, invoke, log } from "../bridge";
 import { presetPatch } from "../signin/providerState";
 import { readSealed, writeSealed } from "../signin/sealedStorage";
-import { unloadedStates } from "../signin/storedStates";
+import { unloadedStates, type StoredStates } from "../signin/storedStates";
 import { useBrowserSignIn } from "../signin/useBrowserSignIn";
 import {
   SIGN_OUT_PATCH,
@@ -33,14 +33,24 @@ export interface TargetSignIn {
   signOut: () => void;
 }
 
-export function useTargetSignIn(target: string): TargetSignIn {
-  const [{ map, loaded }, dispatch] = useReducer(targetStatesReducer, null, unloadedStates<TargetLoginState>);
+/**
+ * `kept` holds the states from one showing of the settings screen to the
+ * next: a screen shown again starts from them instead of reading storage.
+ */
+export function useTargetSignIn(target: string, kept?: RefObject<StoredStates<TargetLoginState> | null>): TargetSignIn {
+  const [states, dispatch] = useReducer(targetStatesReducer, kept?.current ?? null, (k) => k ?? unloadedStates<TargetLoginState>());
+  const { map, loaded } = states;
+  useEffect(() => {
+    if (kept) kept.current = states;
+  }, [kept, states]);
+  const readAlready = useRef(loaded);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const latest = useRef({ map, target });
   latest.current = { map, target };
 
   useEffect(() => {
+    if (readAlready.current) return;
     let live = true;
     void readSealed<unknown>(TARGET_STATES_KEY).then((stored) => {
       if (live) dispatch({ type: "arrived", map: readTargetMap(stored) });

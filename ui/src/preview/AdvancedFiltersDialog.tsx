@@ -1,6 +1,7 @@
 import { Calendar, Filter } from "lucide-react";
 import { useLayoutEffect, useRef, useState } from "react";
 import { DialogHead } from "../components/DialogParts";
+import { DEFAULT_BUTTON } from "../components/focusTrap";
 import { Veil } from "../components/Veil";
 import { EMPTY_FILTERS, completeDateText, formatDateTyping, isoFromTyped, typedFromIso, type PreviewFilters } from "./previewFilters";
 
@@ -82,7 +83,7 @@ export function AdvancedFiltersDialog({ isOpen, onClose, onApply, currentFilters
           <button type="button" className="text-xs font-semibold text-brand-text-muted hover:text-brand-primary" onClick={clearAll}>
             Clear All
           </button>
-          <button type="button" className="primary text-xs font-semibold" onClick={() => onApply({ ...work })}>
+          <button type="button" className="primary text-xs font-semibold" onClick={() => onApply({ ...work })} {...DEFAULT_BUTTON}>
             Apply Filters
           </button>
         </div>
@@ -143,6 +144,7 @@ function DateInput({
         <input
           type="text"
           name={label === "FR" ? "from-date" : "to-date"}
+          data-autofocus={label === "FR" || undefined}
           placeholder="MM/DD/YYYY"
           ref={field}
           value={text}

@@ -1,7 +1,15 @@
 import { ChevronRight } from "lucide-react";
 import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { FolderEntry } from "../accounts/folderSelection";
-import { allMailNote, buildFolderTree, folderLabel, holdsAllMail, visibleRows, type FolderRow } from "./folderTree";
+import {
+  allMailNote,
+  buildFolderTree,
+  folderLabel,
+  holdsAllMail,
+  idsWithTickBelow,
+  visibleRows,
+  type FolderRow,
+} from "./folderTree";
 
 const ROW_HEIGHT = 30;
 // Rows drawn above and below the visible ones, so a quick scroll shows no gap.
@@ -27,6 +35,7 @@ const countFormat = new Intl.NumberFormat();
 export function FolderTree({ folders, expanded, currentFolder, onToggleExpanded, onToggleSelected, onOpen, testId }: FolderTreeProps) {
   const roots = useMemo(() => buildFolderTree(folders), [folders]);
   const rows = useMemo(() => visibleRows(roots, expanded), [roots, expanded]);
+  const tickBelow = useMemo(() => idsWithTickBelow(folders), [folders]);
   const scroller = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 600 });
 
@@ -58,6 +67,7 @@ export function FolderTree({ folders, expanded, currentFolder, onToggleExpanded,
               row={row}
               top={(first + i) * ROW_HEIGHT}
               isOpen={row.node.id === currentFolder}
+              mixed={!row.expanded && row.node.isSelected !== true && tickBelow.has(row.node.id)}
               onToggleExpanded={onToggleExpanded}
               onToggleSelected={onToggleSelected}
               onOpen={onOpen}
@@ -78,6 +88,7 @@ function FolderRowView({
   row,
   top,
   isOpen,
+  mixed,
   onToggleExpanded,
   onToggleSelected,
   onOpen,
@@ -85,6 +96,8 @@ function FolderRowView({
   row: FolderRow;
   top: number;
   isOpen: boolean;
+  /** Unticked and collapsed over ticked folders: the box shows a dash. */
+  mixed: boolean;
   onToggleExpanded: (id: string) => void;
   onToggleSelected: (id: string) => void;
   onOpen: (id: string) => void;
@@ -128,6 +141,10 @@ function FolderRowView({
         type="checkbox"
         className="h-3.5 w-3.5 shrink-0 accent-brand-accent"
         checked={node.isSelected === true}
+        ref={(el) => {
+          if (el) el.indeterminate = mixed;
+        }}
+        aria-checked={mixed ? "mixed" : undefined}
         aria-label={node.name}
         onClick={(e) => e.stopPropagation()}
         onChange={() => onToggleSelected(node.id)}

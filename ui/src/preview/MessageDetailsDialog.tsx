@@ -21,6 +21,7 @@ import { useEffect, useReducer, useRef, type ReactNode } from "react";
 import type { ConnectionCredentials } from "../accounts/sourceAccount";
 import { errorText, invoke } from "../bridge";
 import type { AttachmentInfo, EmailDetails, EmailSummary } from "../commands";
+import { DEFAULT_BUTTON } from "../components/focusTrap";
 import { Veil } from "../components/Veil";
 import {
   attachmentIconKind,
@@ -262,7 +263,7 @@ export function MessageDetailsDialog({ isOpen, onClose, header, details, isLoadi
 
         <div className="flex items-center justify-between border-t border-brand-border px-5 py-2.5 text-xs text-brand-text-muted">
           <span data-testid="message-uid">UID: {header.id}</span>
-          <button type="button" className="secondary text-xs" onClick={onClose}>
+          <button type="button" className="secondary text-xs" onClick={onClose} {...DEFAULT_BUTTON}>
             Close
           </button>
         </div>

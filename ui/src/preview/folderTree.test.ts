@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { FolderEntry } from "../accounts/folderSelection";
-import { buildFolderTree, firstFolderId, folderLabel, toggleSelection, visibleRows, type FolderTreeNode } from "./folderTree";
+import { buildFolderTree, firstFolderId, folderLabel, idsWithTickBelow, toggleSelection, visibleRows, type FolderTreeNode } from "./folderTree";
 
 const f = (id: string, delimiter: string | null = "/", count = 1, isSelected?: boolean): FolderEntry => ({
   id,
@@ -63,8 +63,22 @@ describe("toggleSelection", () => {
   it("ticks a folder with everything below it, but not a name that merely starts alike", () => {
     expect(ticked(toggleSelection(list, "INBOX"))).toEqual(["INBOX", "INBOX/Work", "INBOX/Work/2024"]);
   });
-  it("unticks only the folder itself", () => {
-    expect(ticked(toggleSelection(toggleSelection(list, "INBOX"), "INBOX"))).toEqual(["INBOX/Work", "INBOX/Work/2024"]);
+  it("unticks an expanded folder alone, a collapsed one with every tick below it", () => {
+    const all = toggleSelection(list, "INBOX");
+    for (const [expanded, left] of [
+      [["INBOX"], ["INBOX/Work", "INBOX/Work/2024"]],
+      [[], []],
+      [["INBOX/Work"], []],
+    ] as [string[], string[]][]) {
+      expect(ticked(toggleSelection(all, "INBOX", new Set(expanded))), expanded.join()).toEqual(left);
+    }
+    // Only what was ticked changes: an unticked folder elsewhere stays as it is.
+    expect(ticked(toggleSelection(toggleSelection(list, "INBOX/Work/2024"), "INBOX/Work/2024"))).toEqual([]);
+  });
+  it("marks the folders with a tick somewhere below them", () => {
+    const some = toggleSelection(list, "INBOX/Work/2024");
+    expect([...idsWithTickBelow(some)].sort()).toEqual(["INBOX", "INBOX/Work"]);
+    expect([...idsWithTickBelow([f("A", null), { ...f("A/b", null), isSelected: true }])]).toEqual([]);
   });
   it("ticking a child leaves the parent alone", () => {
     expect(ticked(toggleSelection(list, "INBOX/Work"))).toEqual(["INBOX/Work", "INBOX/Work/2024"]);

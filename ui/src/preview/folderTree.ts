@@ -75,15 +75,37 @@ export function visibleRows(roots: FolderTreeNode[], expanded: ReadonlySet<strin
 }
 
 /**
- * Ticking a folder ticks it and every folder below it; unticking unticks only
- * it. An unknown id changes nothing (the same list is returned).
+ * Ticking a folder ticks it and every folder below it. Unticking an expanded
+ * folder unticks only it (its children stay in view with their own ticks);
+ * unticking a collapsed one unticks everything below it too, so no tick is
+ * left out of sight. An unknown id changes nothing (the same list is returned).
  */
-export function toggleSelection(folders: FolderEntry[], id: string): FolderEntry[] {
+export function toggleSelection(folders: FolderEntry[], id: string, expanded: ReadonlySet<string> = new Set()): FolderEntry[] {
   const target = folders.find((f) => f.id === id);
   if (!target) return folders;
-  if (target.isSelected) return folders.map((f) => (f.id === id ? { ...f, isSelected: false } : f));
   const prefix = id + (target.delimiter || "/");
-  return folders.map((f) => (f.id === id || f.id.startsWith(prefix) ? { ...f, isSelected: true } : f));
+  const below = (f: FolderEntry) => f.id === id || f.id.startsWith(prefix);
+  if (target.isSelected) {
+    if (expanded.has(id)) return folders.map((f) => (f.id === id ? { ...f, isSelected: false } : f));
+    return folders.map((f) => (below(f) && f.isSelected ? { ...f, isSelected: false } : f));
+  }
+  return folders.map((f) => (below(f) ? { ...f, isSelected: true } : f));
+}
+
+/** The ids with a ticked folder below them (by the ids' delimiters, as ticking goes). */
+export function idsWithTickBelow(folders: FolderEntry[]): ReadonlySet<string> {
+  const out = new Set<string>();
+  for (const f of folders) {
+    const d = f.delimiter;
+    if (f.isSelected !== true || !d) continue;
+    for (let at = f.id.lastIndexOf(d); at > 0; at = f.id.lastIndexOf(d, at - 1)) {
+      const parent = f.id.slice(0, at);
+      // Its own parents were added with it.
+      if (out.has(parent)) break;
+      out.add(parent);
+    }
+  }
+  return out;
 }
 
 /** The folder opened first: the first of the list as received, else INBOX. */

@@ -65,7 +65,7 @@ describe("the account and folder shown", () => {
 
   it("a tick in batch mode changes only the shown account's folders", () => {
     const three = [...queue, entry("c@x", [folder("Work")])];
-    const ticked = withFolderTicked(three, 1, "Work");
+    const ticked = withFolderTicked(three, 1, "Work", new Set());
     expect([ticked[0], ticked[2]]).toEqual([three[0], three[2]]);
     expect(ticked[1].folders).toEqual([folder("Work", true)]);
     expect(three[1].folders).toEqual([folder("Work")]);

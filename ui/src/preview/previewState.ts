@@ -39,11 +39,12 @@ export interface PreviewState {
   viewTick: number;
 }
 
-export const initialPreviewState = (): PreviewState => ({
+/** The state the screen opens with; `expanded` is the tree's expansion when the screen was last left. */
+export const initialPreviewState = (expanded?: ReadonlySet<string> | null): PreviewState => ({
   accountIndex: 0,
   chosen: { listKey: "", folder: "" },
   paging: initialPaging(),
-  expanded: new Set(["INBOX"]),
+  expanded: expanded ?? new Set(["INBOX"]),
   searchText: "",
   filters: EMPTY_FILTERS,
   sidebarWidth: SIDEBAR_WIDTH,
@@ -183,8 +184,8 @@ export const currentFolderOf = (s: PreviewState, listKey: string, folders: Folde
   s.chosen.listKey === listKey ? s.chosen.folder : firstFolderId(folders);
 
 /** The queue after a tick in the shown account's folders; the other entries stay as they are. */
-export const withFolderTicked = (queue: BatchAccount[], index: number, id: string): BatchAccount[] =>
-  queue.map((a, i) => (i === index ? { ...a, folders: toggleSelection(a.folders ?? [], id) } : a));
+export const withFolderTicked = (queue: BatchAccount[], index: number, id: string, expanded: ReadonlySet<string>): BatchAccount[] =>
+  queue.map((a, i) => (i === index ? { ...a, folders: toggleSelection(a.folders ?? [], id, expanded) } : a));
 
 export const isFiltering = (s: PreviewState): boolean => s.searchText !== "" || anyFilterSet(s.filters);
 

@@ -1,26 +1,37 @@
-import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState, type RefObject } from "react";
 import { CalendarClock, FolderOutput, ListChecks, LogOut, Play, RotateCcw, TriangleAlert } from "lucide-react";
 import { dialogs, errorText, invoke, listen, log, paths } from "../bridge";
 import type { BackupMode, BatchAccount, ConnectionCredentials } from "../accounts/sourceAccount";
 import type { MigrationProgress } from "../commands";
 import { ScreenHeading } from "../components/ScreenHeading";
 import { ActiveSchedulesDialog } from "../export/ActiveSchedulesDialog";
-import { BACKUP_FOLDER_NAME, THUNDERBIRD, targetOf, unwrittenFormatText } from "../export/catalog";
+import { BACKUP_FOLDER_NAME, FALLBACK_OUTPUT_PATH, THUNDERBIRD, targetOf, unwrittenFormatText } from "../export/catalog";
 import { ChoiceList } from "../export/ChoiceList";
 import { addExportError, noExportErrors } from "../export/exportErrors";
 import { ExportErrorsDialog } from "../export/ExportErrorsDialog";
-import { canStartRun, exportReducer, initialExportState } from "../export/exportState";
+import { canStartRun, exportReducer, initialExportState, settingsOf, type ExportSettings } from "../export/exportState";
 import { buildFilterSettings } from "../export/filterSettings";
 import { OptionsPanel } from "../export/OptionsPanel";
-import { exportArgs, migrationArgs, readProgress, runAccounts, runRoad, type BatchResult } from "../export/run";
+import {
+  exportArgs,
+  migrationArgs,
+  readProgress,
+  readReconnect,
+  runAccounts,
+  runRoad,
+  stoppedText,
+  successText,
+  type BatchResult,
+} from "../export/run";
 import { BatchPanel, BatchSummary, ProgressPanel } from "../export/RunPanels";
 import { buildScheduledJob, type ScheduleChoice } from "../export/schedule";
 import { ScheduleDialog } from "../export/ScheduleDialog";
-import { targetStatusLine } from "../export/targetLogin";
+import { targetStatusLine, type TargetLoginState } from "../export/targetLogin";
 import { TargetSignInCard } from "../export/TargetSignInCard";
 import { useScheduledJobs } from "../export/useScheduledJobs";
 import { useTargetSignIn } from "../export/useTargetSignIn";
 import { ServerDirectoryDialog } from "../signin/ServerDirectoryDialog";
+import type { StoredStates } from "../signin/storedStates";
 
 export interface ExportScreenProps {
   sourceCredentials: ConnectionCredentials | null;
@@ -28,6 +39,9 @@ export interface ExportScreenProps {
   onExecutingChange: (executing: boolean) => void;
   backupMode: BackupMode;
   batchAccounts: BatchAccount[];
+  /** The settings and the target sign-in, kept by the main page from one showing of the screen to the next. */
+  keptSettings?: RefObject<ExportSettings | null>;
+  keptTargets?: RefObject<StoredStates<TargetLoginState> | null>;
 }
 
 const HERE = "screens/ExportScreen.tsx";
@@ -69,10 +83,29 @@ function afterPaint(isDrawn: () => boolean): Promise<void> {
   });
 }
 
+/**
+ * The counts a run ended with: the back end's progress record once the command
+ * has answered (it holds the last count stored), else the last event heard.
+ */
+async function finalProgress(heard: MigrationProgress | null): Promise<MigrationProgress | null> {
+  try {
+    const p = readProgress(await invoke("get_current_progress"));
+    if (p && !p.is_running && p.total > 0) return p;
+  } catch (err) {
+    console.error("Progress check failed:", err);
+  }
+  return heard;
+}
+
 /** Export and migration settings: formats and targets, the options, the run with its progress, and the schedules. */
-export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingChange, backupMode, batchAccounts }: ExportScreenProps) {
-  const [s, dispatch] = useReducer(exportReducer, null, initialExportState);
-  const target = useTargetSignIn(s.target);
+export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingChange, backupMode, batchAccounts, keptSettings, keptTargets }: ExportScreenProps) {
+  const [s, dispatch] = useReducer(exportReducer, keptSettings?.current ?? null, initialExportState);
+  const target = useTargetSignIn(s.target, keptTargets);
+  // A path the user set is kept; the Desktop one is looked up again.
+  const keptPath = useRef(keptSettings?.current?.outputPath ?? null);
+  useEffect(() => {
+    if (keptSettings) keptSettings.current = settingsOf(s);
+  });
   const [scheduleOpen, setScheduleOpen] = useState(false);
   const [manageOpen, setManageOpen] = useState(false);
   const [directoryOpen, setDirectoryOpen] = useState(false);
@@ -102,7 +135,7 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
         const path = await paths.join(desktop, BACKUP_FOLDER_NAME);
         if (typeof path !== "string" || path === "") throw new Error("the path could not be joined");
         if (!live.current) return;
-        dispatch({ type: "outputPath", path });
+        if (keptPath.current === null || keptPath.current === FALLBACK_OUTPUT_PATH) dispatch({ type: "outputPath", path });
         const p = readProgress(await invoke("get_current_progress"));
         if (p?.is_running && live.current) dispatch({ type: "progress", progress: p, now: Date.now(), check: true });
       } catch (err) {
@@ -124,6 +157,7 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
       heard.current = p;
       dispatch({ type: "progress", progress: p, now: Date.now() });
     });
+    const stopReconnect = listen("run-reconnect", (payload) => dispatch({ type: "reconnect", reconnect: readReconnect(payload) }));
     const stopError = listen("export-error", (message) => {
       const text = typeof message === "string" ? message : errorText(message);
       setExportErrors((errors) => addExportError(errors, text));
@@ -132,6 +166,7 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
     });
     return () => {
       stopProgress();
+      stopReconnect();
       stopError();
     };
   }, []);
@@ -195,9 +230,15 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
     const stopped = stopRequested.current;
     stopRequested.current = false;
     if (!live.current) return;
+    const done = await finalProgress(heard.current);
+    if (!live.current) return;
     if (!stopped && backupMode === "single") {
       const outcome =
-        results[0]?.status === "error" ? `Operation failed: ${results[0].message ?? ""}` : failureSeen.current ? null : "Operation completed successfully!";
+        results[0]?.status === "error"
+          ? `Operation failed: ${results[0].message ?? ""}`
+          : failureSeen.current
+            ? null
+            : successText(road, done, s.label);
       if (outcome !== null) {
         // The message box stops the page: the last counts are drawn first,
         // so it stands over the run's final numbers, not older ones.
@@ -206,7 +247,7 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
         if (!live.current) return;
       }
     }
-    dispatch({ type: "runEnded", results: backupMode === "batch" && !stopped ? results : null });
+    dispatch({ type: "runEnded", results: backupMode === "batch" && !stopped ? results : null, notice: stopped ? stoppedText(tab, done) : null });
   }
 
   function pause() {
@@ -302,7 +343,7 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
         <div className="grid shrink-0 grid-cols-3 items-start gap-4">
           <ChoiceList
             tab={tab}
-            search={s.search}
+            search={s.search[tab]}
             onSearch={(search) => dispatch({ type: "search", search })}
             format={s.format}
             target={s.target}
@@ -313,6 +354,8 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
           <div className="col-span-2 space-y-3">
             {showCard && targetRow ? (
               <TargetSignInCard
+                // A fresh card per target, so nothing of the last one's controls stays drawn.
+                key={targetRow.id}
                 target={targetRow}
                 state={target.state}
                 update={target.update}
@@ -360,7 +403,21 @@ export function ExportScreen({ sourceCredentials, selectedFolders, onExecutingCh
       >
         {running && backupMode === "batch" && s.batchProgress && <BatchPanel batch={s.batchProgress} />}
         {running && s.progress && (
-          <ProgressPanel tab={tab} paused={s.paused} progress={s.progress} startedAt={s.startedAt} onPause={pause} onResume={resume} onStop={stop} />
+          <ProgressPanel
+            tab={tab}
+            paused={s.paused}
+            progress={s.progress}
+            reconnect={s.reconnect}
+            startedAt={s.startedAt}
+            onPause={pause}
+            onResume={resume}
+            onStop={stop}
+          />
+        )}
+        {!running && s.notice && (
+          <p data-testid="run-notice" className="rounded-md bg-brand-ghost-bg px-3 py-2 text-xs font-medium text-brand-primary">
+            {s.notice}
+          </p>
         )}
         {!running && s.results.length > 0 && <BatchSummary results={s.results} onDismiss={() => dispatch({ type: "dismissSummary" })} />}
         {showButtons && (

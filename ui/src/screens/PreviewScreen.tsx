@@ -1,5 +1,5 @@
 import { ChevronDown, Filter, FilterX, Loader2, Search, Users } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, type RefObject } from "react";
 import { countSelected, type FolderEntry } from "../accounts/folderSelection";
 import type { BackupMode, BatchAccount, ConnectionCredentials } from "../accounts/sourceAccount";
 import { errorText, invoke } from "../bridge";
@@ -24,6 +24,8 @@ export interface PreviewScreenProps {
   backupMode: BackupMode;
   batchAccounts: BatchAccount[];
   setBatchAccounts: (accounts: BatchAccount[]) => void;
+  /** The folder tree's expansion, kept by the main page from one showing of the screen to the next. */
+  keptExpansion?: RefObject<ReadonlySet<string> | null>;
 }
 
 /** The share of `el` that lies inside its scrolling list and the window. */
@@ -42,8 +44,11 @@ function visibleShare(el: HTMLElement | null, list: HTMLElement | null): number 
  * narrowed by the quick search and the advanced filters. In batch mode one
  * queued account is shown at a time.
  */
-export function PreviewScreen({ folders, setFolders, setEmails, credentials, backupMode, batchAccounts, setBatchAccounts }: PreviewScreenProps) {
-  const [state, dispatch] = useReducer(previewReducer, undefined, initialPreviewState);
+export function PreviewScreen({ folders, setFolders, setEmails, credentials, backupMode, batchAccounts, setBatchAccounts, keptExpansion }: PreviewScreenProps) {
+  const [state, dispatch] = useReducer(previewReducer, keptExpansion?.current, initialPreviewState);
+  useEffect(() => {
+    if (keptExpansion) keptExpansion.current = state.expanded;
+  }, [keptExpansion, state.expanded]);
   const { paging, message } = state;
   const { batch, index, folders: shownFolders, credentials: shownCredentials } = shownAccount(
     state.accountIndex,
@@ -100,8 +105,8 @@ export function PreviewScreen({ folders, setFolders, setEmails, credentials, bac
   const setAccountMenuOpen = useCallback((open: boolean) => dispatch({ type: "accountMenu", open }), []);
 
   const toggleSelected = (id: string) => {
-    if (batch) setBatchAccounts(withFolderTicked(batchAccounts, index, id));
-    else setFolders(toggleSelection(folders, id));
+    if (batch) setBatchAccounts(withFolderTicked(batchAccounts, index, id, state.expanded));
+    else setFolders(toggleSelection(folders, id, state.expanded));
   };
 
   const openMessage = (header: EmailSummary) => {

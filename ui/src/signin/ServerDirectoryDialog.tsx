@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Globe, Mail, Server, X } from "lucide-react";
-import { useEscapeKey } from "../components/escapeKey";
+import { Veil } from "../components/Veil";
 import { directoryIcon, filterDirectory } from "./presets";
 
 export interface ServerDirectoryDialogProps {
@@ -14,21 +14,11 @@ const ICONS = { mail: Mail, globe: Globe, server: Server };
 /** The searchable directory of IMAP hosts; its search text lives as long as the screen. */
 export function ServerDirectoryDialog({ isOpen, onClose, onSelect }: ServerDirectoryDialogProps) {
   const [search, setSearch] = useState("");
-  const field = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (isOpen) field.current?.focus();
-  }, [isOpen]);
-  useEscapeKey(isOpen, onClose);
   if (!isOpen) return null;
   const rows = filterDirectory(search);
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
-      <div
-        role="dialog"
-        aria-label="IMAP Server Directory"
-        className="flex w-[640px] flex-col rounded-xl border border-brand-border bg-brand-card-bg shadow-xl"
-        onClick={(e) => e.stopPropagation()}
-      >
+    <Veil label="IMAP Server Directory" onClose={onClose} className="z-50 bg-black/50">
+      <div className="flex w-[640px] flex-col rounded-xl border border-brand-border bg-brand-card-bg shadow-xl">
         <header className="flex items-center justify-between border-b border-brand-border px-4 py-3">
           <h2 className="text-sm font-semibold text-brand-primary">IMAP Server Directory</h2>
           <button type="button" aria-label="Close directory" className="secondary p-1" onClick={onClose}>
@@ -37,7 +27,7 @@ export function ServerDirectoryDialog({ isOpen, onClose, onSelect }: ServerDirec
         </header>
         <div className="p-4">
           <input
-            ref={field}
+            data-autofocus
             type="text"
             className="mb-3 text-sm"
             placeholder="Search providers..."
@@ -93,6 +83,6 @@ export function ServerDirectoryDialog({ isOpen, onClose, onSelect }: ServerDirec
           </button>
         </footer>
       </div>
-    </div>
+    </Veil>
   );
 }

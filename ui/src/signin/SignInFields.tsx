@@ -7,6 +7,8 @@ import { GODADDY_DEFAULT_DOMAIN, HOSTINGER_DEFAULT_DOMAIN, ZOHO_REGIONS, loginMa
 import type { SourceLoginState } from "./providerState";
 
 const BULLETS = "••••••••••••";
+// Bullets in an empty password box read as a password already stored.
+const PASSWORD_PLACEHOLDER = "Enter password";
 
 /** The fields the form edits; the source and the target states both have them. */
 export type SignInFieldState = Omit<SourceLoginState, "loginData">;
@@ -183,7 +185,7 @@ export function ProviderFields({ id, state: s, update, texts, inputClassName, lo
           <Field label="Email Address">
             {text("email", id === "gmail" ? "john.doe@gmail.com" : texts.emailPlaceholder, loginMayBeName(id) ? "text" : "email")}
           </Field>
-          <Field label={id === "imap" ? "Password" : "App Password / Password"}>{text("password", BULLETS, "password")}</Field>
+          <Field label={id === "imap" ? "Password" : "App Password / Password"}>{text("password", PASSWORD_PLACEHOLDER, "password")}</Field>
         </>
       )}
       {id === "office365" && (
