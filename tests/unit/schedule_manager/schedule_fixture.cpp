@@ -89,6 +89,7 @@ ScheduleFixture::ScheduleFixture()
 namespace {
 
 void shut_down(ScheduleManager& manager) {
+  manager.claim_watch.reset();
   std::lock_guard lock(manager.scheduler->mutex);
   manager.scheduler->instance->shutdown();
 }
