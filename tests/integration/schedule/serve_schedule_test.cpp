@@ -746,5 +746,52 @@ TEST_F(ServeSchedule, AKilledClaimantsDueTimeIsRunOnceByTheOtherProcess) {
   EXPECT_EQ(copied, (std::vector<std::string>{message(1), message(2), message(3)}));
 }
 
+// A source that trickles just above the byte floor keeps every read alive;
+// the scheduled run ends within the stated bound without progress, and a
+// healthy job beside it keeps its firings.
+TEST_F(ServeSchedule, ASourceTricklingAboveTheFloorEndsTheScheduledRunWithinTheBound) {
+  serve.reset();
+  // The floor: 1 KiB in each 10 s; the trickle brings 200 bytes a second.
+  serve = started_serve({{"scheduled_run_stall_s", 3}, {"imap_io_timeout_ms", 10000}});
+  ASSERT_NE(serve, nullptr);
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  folders["INBOX"].push_back({message(1), {}});
+  folders["INBOX"].push_back({message(2) + std::string(200000, 'x') + "\r\n", {}});
+  AnsweringOptions options{.capabilities = "IMAP4rev1 LITERAL+", .folders = folders};
+  options.drop = {DropPlace::MidFetch, "", 2, DropManner::Trickle, std::chrono::milliseconds(5)};
+  AnsweringImapServer slow(options);
+  auto users = dovecot.add_users({"healthysrc", "healthydst"});
+  dovecot.seed(users[0], "INBOX", std::vector<std::string>{message(7)});
+
+  json slow_job = migration_job("slow_1", users[1], users[1], users[1].password);
+  slow_job["source_config"] = {{"server", "127.0.0.1"}, {"port", slow.port()}, {"user", "me"}, {"pass", "pw"},
+                               {"useSsl", false}};
+  slow_job["cron_expression"] = once_in(4s);
+  add(slow_job);
+  json healthy = migration_job("healthy_1", users[0], users[1], users[1].password);
+  healthy["cron_expression"] = "*/2 * * * * *";
+  healthy["target_label"] = "Healthy";
+  add(healthy);
+
+  ASSERT_TRUE(serve->wait_for_err("Scheduled job slow_1 runs for ", 30s)) << serve->err_so_far();
+  const auto started = std::chrono::steady_clock::now();
+  const std::string stalled = "The run made no progress (no message copied or written) for 3 seconds and was ended";
+  ASSERT_TRUE(serve->wait_for_err("Scheduled Migration Failed: " + stalled, 60s)) << serve->err_so_far();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, 20s);  // the trickle alone would take over 15 minutes
+
+  const std::size_t healthy_before = count_of(serve->err_so_far(), "Scheduled job healthy_1 runs for ");
+  ASSERT_TRUE(wait_for_err_count(*serve, "Scheduled job healthy_1 runs for ", healthy_before + 2, 30s))
+      << serve->err_so_far();
+  EXPECT_TRUE(serve->write_line(R"({"cmd":"get_scheduled_jobs"})"));
+  EXPECT_TRUE(serve->wait_for_err(R"("control":"get_scheduled_jobs")")) << serve->err_so_far();
+  serve->close_stdin();
+  const ChildResult r = serve->wait(30s);
+  EXPECT_NE(r.err.find("Scheduled job healthy_1 is already waiting for its turn; its firing for "), std::string::npos)
+      << r.err;
+  for (const auto& stored : stored_jobs(json_lines(r.err)))
+    EXPECT_EQ(stored["last_status"], stored["id"] == "slow_1" ? "Failed" : "Success") << stored.dump();
+}
+
 }  // namespace
 }  // namespace corvane::testing
