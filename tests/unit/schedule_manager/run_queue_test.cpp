@@ -224,6 +224,9 @@ TEST_F(RunQueueTest, AFiringWaitingForItsTurnRunsTheJobAsItIsStoredThen) {
   advance(10s);
   ASSERT_TRUE(wait_for_runs_to_begin(1));
   advance(10s);
+  // Each firing claims its due time before it queues: the next one comes
+  // once this one stands in the queue.
+  ASSERT_TRUE(wait_for_firings(2));
   advance(10s);
   ASSERT_TRUE(wait_for_firings(3));
   ASSERT_EQ(queue().waiting(), (Names{"gone", "edited"}));
