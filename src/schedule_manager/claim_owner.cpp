@@ -1,6 +1,9 @@
 #include "schedule_manager/claim_owner.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <sstream>
@@ -15,23 +18,30 @@ std::string first_line(const char* file) {
   return line;
 }
 
-// Field 22 of /proc/<pid>/stat (starttime); empty when there is no such
-// process, or only what is left of one that has ended (a zombie that its
-// parent has not reaped). The command name (field 2) may hold spaces and
-// parentheses, so the fields are counted from its last closing parenthesis.
-std::string start_of(std::int64_t pid) {
+// What /proc/<pid>/stat tells of a process: its state (field 3) and its
+// start (field 22, starttime); none where it cannot be read. The command
+// name (field 2) may hold spaces and parentheses, so the fields are counted
+// from its last closing parenthesis.
+struct ProcessStat {
+  std::string state;
+  std::string start;
+};
+
+std::optional<ProcessStat> stat_of(std::int64_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
-  if (!in || !std::getline(in, stat)) return {};
+  if (!in || !std::getline(in, stat)) return std::nullopt;
   const auto name_end = stat.rfind(')');
-  if (name_end == std::string::npos) return {};
+  if (name_end == std::string::npos) return std::nullopt;
   std::istringstream fields(stat.substr(name_end + 1));
+  ProcessStat out;
   std::string field;
   for (int n = 3; n <= 22; ++n) {
-    if (!(fields >> field)) return {};
-    if (n == 3 && (field == "Z" || field == "X")) return {};
+    if (!(fields >> field)) return std::nullopt;
+    if (n == 3) out.state = field;
   }
-  return field;
+  out.start = field;
+  return out;
 }
 
 }  // namespace
@@ -43,7 +53,7 @@ const ClaimOwner& this_process() {
     if (::gethostname(host, sizeof host - 1) == 0) o.host = host;
     o.boot = first_line("/proc/sys/kernel/random/boot_id");
     o.pid = ::getpid();
-    o.start = start_of(o.pid);
+    if (auto stat = stat_of(o.pid)) o.start = stat->start;
     return o;
   }();
   return self;
@@ -52,9 +62,14 @@ const ClaimOwner& this_process() {
 bool has_ended(const ClaimOwner& owner) {
   const ClaimOwner& self = this_process();
   if (owner.host != self.host) return false;
-  if (owner.boot != self.boot) return true;
-  const std::string start = start_of(owner.pid);
-  return start.empty() || start != owner.start;
+  if (!owner.boot.empty() && !self.boot.empty() && owner.boot != self.boot) return true;
+  if (owner.pid <= 0 || (::kill(static_cast<pid_t>(owner.pid), 0) != 0 && errno == ESRCH)) return true;
+  // A process of that id: the claimant, unless it is what is left of it (a
+  // zombie its parent has not reaped) or a later process given its id.
+  const auto stat = stat_of(owner.pid);
+  if (!stat) return false;
+  if (stat->state == "Z" || stat->state == "X") return true;
+  return !owner.start.empty() && stat->start != owner.start;
 }
 
 std::string owner_text(const ClaimOwner& owner) {
