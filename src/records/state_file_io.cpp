@@ -303,13 +303,13 @@ CrossProcessFileLock::CrossProcessFileLock(const fs::path& file) {
   const fs::path parent = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   if (::stat(parent.c_str(), &folder) != 0) {
     failure_ = trouble + "; no lock could be taken in its place: " + os_error_text(errno);
-    log::warn("{}", failure_);
+    warn_once(lock_file, failure_);
     return;
   }
   auto stand_in_folder = stand_in_lock_folder();
   if (!stand_in_folder) {
     failure_ = trouble + "; no lock could be taken in its place: " + stand_in_folder.error();
-    log::warn("{}", failure_);
+    warn_once(lock_file, failure_);
     return;
   }
   const fs::path stand_in = *stand_in_folder / (std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino) +
@@ -318,7 +318,7 @@ CrossProcessFileLock::CrossProcessFileLock(const fs::path& file) {
   if (fd_ < 0) {
     failure_ = trouble + "; no lock could be taken in its place either (" + stand_in.string() +
                "): " + os_error_text(err);
-    log::warn("{}", failure_);
+    warn_once(lock_file, failure_);
     return;
   }
   warn_once(lock_file, trouble + "; " + stand_in.string() + " is locked in its place");

@@ -88,7 +88,8 @@ std::mutex& state_file_lock(const std::filesystem::path& file);
 // application's cache folder), which every process of the user on this
 // machine finds alike, and a warning names the lock file. Where neither can
 // be taken, held() is false and failure() says why, naming the lock file:
-// the caller then changes nothing.
+// the caller then changes nothing. Each warning is logged once for a lock
+// file and its trouble, until that changes.
 class CrossProcessFileLock {
  public:
   explicit CrossProcessFileLock(const std::filesystem::path& file);
