@@ -3,8 +3,13 @@
 // The application uses the built-in defaults; tests and corvane-cli build their
 // own record (for example with loopback roots). No environment variable
 // redirects an endpoint in the application.
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace corvane::net {
+class StreamGroup;
+}
 
 namespace corvane {
 
@@ -43,6 +48,15 @@ struct Settings {
   // The pause before a run's first try to open a lost connection again, in
   // milliseconds; each later try of a row waits twice as long, up to 30 s.
   unsigned reconnect_first_pause_ms = 1000;
+
+  // A scheduled run that copies or writes no message for this long, in
+  // seconds, is ended whatever its connections do, so that one slow server
+  // cannot hold the queue of scheduled runs.
+  unsigned scheduled_run_stall_s = 600;
+  // The connections of one run, which its watchdog ends together: every
+  // IMAP connection made with these settings joins it. None in the
+  // application's own settings; a scheduled run sets its own.
+  std::shared_ptr<net::StreamGroup> run_streams;
 
   // Service root of Microsoft Graph v1.0.
   std::string graph_root = "https://graph.microsoft.com/v1.0";

@@ -10,10 +10,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
+
+#include "platform/log/log.h"
+#include "platform/paths/known_folders.h"
+#include "platform/paths/private_files.h"
 
 namespace corvane::records {
 namespace fs = std::filesystem;
@@ -226,17 +231,97 @@ std::mutex& state_file_lock(const fs::path& file) {
   return *m;
 }
 
+fs::path lock_file_of(const fs::path& file) { return file.parent_path() / (file.filename().string() + ".lock"); }
+
+namespace {
+
+// An exclusive flock on the file, made if missing (never through a
+// symbolic link); the descriptor, or the error code.
+int lock_exclusively(const fs::path& lock_file, int& err) {
+  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    err = errno;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The folder of the stand-in locks: private to the user, on this machine.
+Result<fs::path> stand_in_lock_folder() {
+  fs::path base;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+    base = fs::path(runtime) / "com.zentaro.corvane";
+  } else if (auto cache = paths::app_cache_folder()) {
+    base = *cache;
+  } else {
+    return make_error("no runtime, cache or home folder is set");
+  }
+  const fs::path folder = base / "locks";
+  if (auto err = paths::make_private_folder(folder); !err.empty()) return make_error(err);
+  return folder;
+}
+
+// Why a lock file could not be opened, in words: a folder, a symbolic link.
+std::string lock_file_trouble(const fs::path& lock_file, int err) {
+  struct stat st {};
+  if (::lstat(lock_file.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+    if (S_ISDIR(st.st_mode)) return "is a folder";
+  }
+  return "cannot be opened: " + os_error_text(err);
+}
+
+// A warning once per lock file and reason, until that changes.
+void warn_once(const fs::path& lock_file, const std::string& text) {
+  static std::mutex mutex;
+  static std::map<fs::path, std::string> warned;
+  std::lock_guard lock(mutex);
+  auto [it, fresh] = warned.try_emplace(lock_file, text);
+  if (!fresh && it->second == text) return;
+  it->second = text;
+  log::warn("{}", text);
+}
+
+}  // namespace
+
 CrossProcessFileLock::CrossProcessFileLock(const fs::path& file) {
   create_private_folder(file.parent_path());
-  const fs::path lock_file = file.parent_path() / (file.filename().string() + ".lock");
-  fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    ::close(fd_);
-    fd_ = -1;
+  const fs::path lock_file = lock_file_of(file);
+  int err = 0;
+  fd_ = lock_exclusively(lock_file, err);
+  if (fd_ >= 0) return;
+  const std::string trouble = lock_file.string() + " " + lock_file_trouble(lock_file, err);
+  // Every process of the user meets the same trouble here, so each of them
+  // takes the same stand-in.
+  struct stat folder {};
+  const fs::path parent = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  if (::stat(parent.c_str(), &folder) != 0) {
+    failure_ = trouble + "; no lock could be taken in its place: " + os_error_text(errno);
+    warn_once(lock_file, failure_);
     return;
   }
+  auto stand_in_folder = stand_in_lock_folder();
+  if (!stand_in_folder) {
+    failure_ = trouble + "; no lock could be taken in its place: " + stand_in_folder.error();
+    warn_once(lock_file, failure_);
+    return;
+  }
+  const fs::path stand_in = *stand_in_folder / (std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino) +
+                                                "-" + lock_file.filename().string());
+  fd_ = lock_exclusively(stand_in, err);
+  if (fd_ < 0) {
+    failure_ = trouble + "; no lock could be taken in its place either (" + stand_in.string() +
+               "): " + os_error_text(err);
+    warn_once(lock_file, failure_);
+    return;
+  }
+  warn_once(lock_file, trouble + "; " + stand_in.string() + " is locked in its place");
 }
 
 CrossProcessFileLock::~CrossProcessFileLock() {

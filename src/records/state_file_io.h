@@ -78,9 +78,18 @@ std::mutex& state_file_lock(const std::filesystem::path& file);
 // the object lives, so that savers in other processes (corvane-cli beside
 // the application, or a home folder that two machines share) wait for each
 // other too. Taken inside the process's own lock of the file, since on
-// network file systems it may hold only between processes. Where the lock
-// file cannot be made (a folder that cannot be written, which no save gets
-// past either) only the process's own lock holds.
+// network file systems it may hold only between processes.
+//
+// A lock file that cannot be opened (one left by a run as another user, a
+// folder or a symbolic link in its place, a data folder that cannot be
+// written) is never taken for granted: the lock is then taken on a file of
+// the user's runtime folder named by the data folder's device and inode
+// ($XDG_RUNTIME_DIR/com.zentaro.corvane/locks/, else locks/ in the
+// application's cache folder), which every process of the user on this
+// machine finds alike, and a warning names the lock file. Where neither can
+// be taken, held() is false and failure() says why, naming the lock file:
+// the caller then changes nothing. Each warning is logged once for a lock
+// file and its trouble, until that changes.
 class CrossProcessFileLock {
  public:
   explicit CrossProcessFileLock(const std::filesystem::path& file);
@@ -89,9 +98,14 @@ class CrossProcessFileLock {
   CrossProcessFileLock& operator=(const CrossProcessFileLock&) = delete;
 
   bool held() const { return fd_ >= 0; }
+  const std::string& failure() const { return failure_; }
 
  private:
   int fd_ = -1;
+  std::string failure_;
 };
+
+// The lock file beside a state file: "<name>.lock".
+std::filesystem::path lock_file_of(const std::filesystem::path& file);
 
 }  // namespace corvane::records

@@ -164,6 +164,12 @@ class ScheduleFileLock {
   explicit ScheduleFileLock(const fs::path& folder)
       : in_process_(state_file_lock(folder / kScheduleFileName)), across_processes_(folder / kScheduleFileName) {}
 
+  // A save without the lock could lose another process's change: none is made.
+  Status refusal() const {
+    if (across_processes_.held()) return {};
+    return make_error(across_processes_.failure() + "; nothing is saved");
+  }
+
  private:
   std::lock_guard<std::mutex> in_process_;
   CrossProcessFileLock across_processes_;
@@ -204,6 +210,7 @@ Status save_schedule_config(const fs::path& folder, const ScheduleConfig& config
 
 Status save_schedule_config(const fs::path& folder, const ScheduleConfig& config, secret::Protector& protector) {
   ScheduleFileLock lock(folder);
+  if (Status refused = lock.refusal(); !refused) return refused;
   return save_schedules_unlocked(folder, config, protector);
 }
 
@@ -223,6 +230,7 @@ Status update_schedule_config(const fs::path& folder, const ScheduleChange& chan
 
 Status update_schedule_config(const fs::path& folder, secret::Protector& protector, const ScheduleChange& change) {
   ScheduleFileLock lock(folder);
+  if (Status refused = lock.refusal(); !refused) return refused;
   Found found = Found::unknown;
   ScheduleConfig config = load_schedules_unlocked(folder, protector, &found);
   if (!change(config)) return {};

@@ -17,7 +17,9 @@
 // Each file has one lock in the process, and schedules.json also an
 // advisory lock on "schedules.json.lock" beside it that holds across
 // processes; the update functions hold them across load, change and save so
-// no saver loses another's change.
+// no saver loses another's change. Where no lock across processes can be
+// taken (CrossProcessFileLock), a save or update of schedules.json changes
+// nothing and fails with the text that names the lock file.
 #include <filesystem>
 #include <functional>
 

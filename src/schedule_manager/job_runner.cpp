@@ -12,9 +12,11 @@
 #include "imap_service/session/oauth_tokens.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
+#include "platform/net/stream_group.h"
 #include "records/state_files.h"
 #include "schedule_manager/job_account.h"
 #include "schedule_manager/schedule_manager.h"
+#include "schedule_manager/stall_watchdog.h"
 
 namespace corvane {
 namespace {
@@ -59,10 +61,35 @@ void report_failure(App& app, std::string_view road, const std::string& label, c
   app.shell().notify(title, "Account: " + label + "\nError: " + error.text);
 }
 
+// The run's own settings and the watchdog that ends its connections when
+// it makes no progress; a road's failure after that is the watchdog's.
+struct WatchedRun {
+  WatchedRun(App& app, const ProgressManager& progress)
+      : settings(with_own_streams(app.settings())),
+        watchdog(progress, std::chrono::seconds(app.settings().scheduled_run_stall_s), [this] {
+          const std::string text = stalled_run_text(settings.scheduled_run_stall_s);
+          log::warn("{}", text);
+          settings.run_streams->end(make_error(text));
+        }) {}
+
+  Status outcome(Status road) const {
+    if (!watchdog.fired()) return road;
+    return make_error(stalled_run_text(settings.scheduled_run_stall_s));
+  }
+
+  static Settings with_own_streams(Settings s) {
+    s.run_streams = std::make_shared<net::StreamGroup>();
+    return s;
+  }
+
+  const Settings settings;
+  StallWatchdog watchdog;
+};
+
 // The export road; true on success.
 bool run_export_road(App& app, const ScheduledJob& job, AccountConfig source, const std::string& label,
-                     const JobRoads& roads) {
-  Status run = roads.export_run(app, std::move(source), job);
+                     const JobRoads& roads, const WatchedRun& watched) {
+  Status run = watched.outcome(roads.export_run(app, watched.settings, std::move(source), job));
   if (!run) {
     report_failure(app, "Export", label, run.failure());
     return false;
@@ -73,7 +100,7 @@ bool run_export_road(App& app, const ScheduledJob& job, AccountConfig source, co
 
 // The migration road; true on success.
 bool run_migration_road(App& app, const ScheduledJob& job, const AccountConfig& source, const std::string& label,
-                        ProgressManager& progress, const JobRoads& roads) {
+                        ProgressManager& progress, const JobRoads& roads, const WatchedRun& watched) {
   // Without a target there is nothing to run: a failure, announced only by
   // its stamp.
   if (!job.target_config || job.target_config->is_null()) return false;
@@ -87,7 +114,8 @@ bool run_migration_road(App& app, const ScheduledJob& job, const AccountConfig& 
     // Counted while it runs, so a run that ends beside it leaves the record
     // marked running.
     const RunInProgress in_progress(progress);
-    return roads.migrate(app, source, target, job, on_progress, app.resolve_data_dir());
+    return watched.outcome(
+        roads.migrate(app, watched.settings, source, target, job, on_progress, app.resolve_data_dir()));
   }();
   if (!run) {
     report_failure(app, "Migration", label, run.failure());
@@ -98,6 +126,11 @@ bool run_migration_road(App& app, const ScheduledJob& job, const AccountConfig& 
 }
 
 }  // namespace
+
+std::string stalled_run_text(unsigned stall_seconds) {
+  return "The run made no progress (no message copied or written) for " + std::to_string(stall_seconds) +
+         " seconds and was ended";
+}
 
 std::string local_stamp_now() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -110,19 +143,22 @@ std::string local_stamp_now() {
 
 JobRoads default_job_roads() {
   JobRoads roads;
-  roads.migrate = [](App& app, const AccountConfig& source, const AccountConfig& target, const ScheduledJob& job,
-                     const migration::ProgressCallback& progress, const std::filesystem::path& history) -> Status {
+  roads.migrate = [](App& app, const Settings& settings, const AccountConfig& source, const AccountConfig& target,
+                     const ScheduledJob& job, const migration::ProgressCallback& progress,
+                     const std::filesystem::path& history) -> Status {
     auto control = app.state().find<MigrationManager>();
     if (!control) return make_error("run control not available");
-    return migration::migrate_account(app.settings(), source, target, job.folders, job.filters, job.target_label,
+    return migration::migrate_account(settings, source, target, job.folders, job.filters, job.target_label,
                                       *control, progress, history);
   };
-  roads.export_run = [](App& app, AccountConfig source, const ScheduledJob& job) -> Status {
+  roads.export_run = [](App& app, const Settings& settings, AccountConfig source, const ScheduledJob& job) -> Status {
     auto control = app.state().find<MigrationManager>();
     auto progress = app.state().find<ProgressManager>();
     if (!control || !progress) return make_error("run control not available");
+    exporting::ExportRunOptions options;
+    options.settings = &settings;
     return exporting::run_export_with_sidecar(app, std::move(source), job.folders, job.format, job.output_path,
-                                              job.filters, *control, *progress);
+                                              job.filters, *control, *progress, options);
   };
   roads.refresh = [](App& app, AccountConfig& account) {
     // A refresh that fails leaves the stored pass; the sign-in then tells.
@@ -149,8 +185,9 @@ void run_scheduled_job(App& app, const ScheduledJob& job, const JobRoads& roads)
   bool succeeded = false;
   {
     const RunUnderWay under_way(*control);
-    succeeded = job.is_export ? run_export_road(app, job, std::move(source), label, roads)
-                              : run_migration_road(app, job, source, label, *progress, roads);
+    const WatchedRun watched(app, *progress);
+    succeeded = job.is_export ? run_export_road(app, job, std::move(source), label, roads, watched)
+                              : run_migration_road(app, job, source, label, *progress, roads, watched);
   }
   stamp(app, job.id, succeeded ? kStatusSuccess : kStatusFailed);
 }

@@ -10,13 +10,14 @@ namespace corvane {
 ScheduledRunQueue::ScheduledRunQueue(AwaitOtherRuns await_other_runs)
     : await_other_runs_(std::move(await_other_runs)) {}
 
-bool ScheduledRunQueue::submit(const std::string& job_id, Run run) {
+bool ScheduledRunQueue::submit(const std::string& job_id, const std::string& due, Run run, const Admit& admit) {
   std::unique_lock lock(mutex_);
   ++handed_in_;
   if (std::any_of(waiting_.begin(), waiting_.end(), [&](const Firing& f) { return f.job_id == job_id; })) {
-    log::info("Scheduled job {} is already waiting for its turn; this firing is not queued again", job_id);
+    log::warn("Scheduled job {} is already waiting for its turn; its firing for {} is dropped", job_id, due);
     return false;
   }
+  if (admit && !admit()) return false;
   waiting_.push_back({job_id, std::move(run)});
   if (draining_) {
     log::info("Scheduled job {} waits for the run under way", job_id);

@@ -9,6 +9,14 @@
 #include "schedule_manager/firing_turn.h"
 
 namespace corvane {
+namespace {
+
+// The queue may run a firing later, on another task: it holds its own copies.
+FiringContext firing_context(App& app, const ScheduleManager& manager) {
+  return {&app, manager.data_dir, manager.run_queue, manager.env.roads};
+}
+
+}  // namespace
 
 SchedulerEnv app_scheduler_env(App& app) {
   SchedulerEnv env;
@@ -38,6 +46,8 @@ Result<std::shared_ptr<ScheduleManager>> init_scheduler(App& app, std::filesyste
     if (auto progress = app.state().find<ProgressManager>()) progress->wait_until_not_running();
     if (auto control = app.state().find<MigrationManager>()) control->wait_until_no_runs();
   });
+  manager->claim_watch = std::make_unique<ClaimWatch>(firing_context(app, *manager), manager->env.run_task,
+                                                      manager->env.claim_watch_interval);
   for (const records::ScheduledJob& job : records::load_schedule_config(manager->data_dir).jobs) {
     if (auto scheduled = schedule_cron_job(app, job, *manager); !scheduled) {
       std::string line = "Failed to schedule job " + job.id + ": " + scheduled.error() + "\n";
@@ -51,12 +61,10 @@ Result<std::shared_ptr<ScheduleManager>> init_scheduler(App& app, std::filesyste
 Status schedule_cron_job(App& app, const records::ScheduledJob& job, ScheduleManager& manager) {
   // The entry knows its job by id: at its turn a firing runs the job as
   // schedules.json holds it then.
-  auto entry = cron::make_cron_entry(
-      job.cron_expression, [&app, id = job.id, data_dir = manager.data_dir, queue = manager.run_queue,
-                            roads = manager.env.roads](const cron::Firing& firing) {
-        // The queue may run it later, on another task: it holds its own copies.
-        queue->submit(id, [&app, id, data_dir, firing, roads] { take_firing_turn(app, data_dir, id, firing, *roads); });
-      });
+  auto entry = cron::make_cron_entry(job.cron_expression,
+                                     [context = firing_context(app, manager), id = job.id](const cron::Firing& firing) {
+                                       on_firing_due(context, id, firing);
+                                     });
   SchedulerSlot& slot = *manager.scheduler;
   std::lock_guard lock(slot.mutex);
   // A job replaced under its id stops firing on its old time, also when its

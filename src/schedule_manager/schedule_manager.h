@@ -1,7 +1,9 @@
 #pragma once
 // The scheduled jobs' shared record and the wiring of stored jobs into the
 // cron scheduler: one entry per stored job, matched in local time, whose
-// firing queues a turn of the job (run_queue.h, firing_turn.h).
+// firing claims its due time and queues a turn of the job (firing_turn.h,
+// run_queue.h), and the look-out for due times left unfinished by a process
+// that ended (claim_watch.h).
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "platform/cron/scheduler.h"
 #include "platform/result.h"
 #include "records/scheduled_job.h"
+#include "schedule_manager/claim_watch.h"
 #include "schedule_manager/job_runner.h"
 #include "schedule_manager/run_queue.h"
 
@@ -23,6 +26,9 @@ struct SchedulerEnv {
   std::shared_ptr<cron::Clock> clock;
   cron::TaskRunner run_task;
   std::shared_ptr<const JobRoads> roads = std::make_shared<const JobRoads>(default_job_roads());
+  // How often the claims are looked at for due times whose claimant ended
+  // before finishing them (claim_watch.h).
+  std::chrono::milliseconds claim_watch_interval = kClaimWatchInterval;
 };
 
 // The system clock, with firings run on the application's task pool.
@@ -49,6 +55,8 @@ struct ScheduleManager {
   // Orders the job commands (add, remove) against each other, so a removal's
   // rebuild never loses an add's entry or doubles it.
   std::mutex commands;
+  // Last: it ends first, while what its firings use still lives.
+  std::unique_ptr<ClaimWatch> claim_watch;
 };
 
 // A new, started scheduler; "CantInit" or "StartScheduler".

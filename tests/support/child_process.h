@@ -37,6 +37,8 @@ class ChildProcess {
   // Waits until standard error holds a line that contains `needle`.
   bool wait_for_err(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::string err_so_far() const;
+  // The child's process id (for a signal a test sends it).
+  int pid() const { return pid_; }
 
   // Waits for the child to end (killing it after the time-out) and returns
   // what it wrote.

@@ -31,6 +31,17 @@ const std::map<std::string, TextField>& text_fields() {
   return fields;
 }
 
+using UnsignedField = unsigned Settings::*;
+
+const std::map<std::string, UnsignedField>& unsigned_fields() {
+  static const std::map<std::string, UnsignedField> fields = {
+      {"imap_io_timeout_ms", &Settings::imap_io_timeout_ms},
+      {"reconnect_first_pause_ms", &Settings::reconnect_first_pause_ms},
+      {"scheduled_run_stall_s", &Settings::scheduled_run_stall_s},
+  };
+  return fields;
+}
+
 }  // namespace
 
 Result<Settings> read_settings_file(const std::filesystem::path& file) {
@@ -59,12 +70,9 @@ Result<Settings> read_settings_file(const std::filesystem::path& file) {
         if (!region.is_string()) return wrong_type("an array of strings");
         settings.zoho_regions.push_back(region.get<std::string>());
       }
-    } else if (key == "imap_io_timeout_ms") {
+    } else if (auto number = unsigned_fields().find(key); number != unsigned_fields().end()) {
       if (!value.is_number_unsigned()) return wrong_type("a non-negative integer");
-      settings.imap_io_timeout_ms = value.get<unsigned>();
-    } else if (key == "reconnect_first_pause_ms") {
-      if (!value.is_number_unsigned()) return wrong_type("a non-negative integer");
-      settings.reconnect_first_pause_ms = value.get<unsigned>();
+      settings.*(number->second) = value.get<unsigned>();
     } else {
       return make_error("unknown settings field `" + key + "`");
     }

@@ -88,6 +88,7 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
                                const std::string& format, const std::string& output_path,
                                const records::FilterSettings& filters, MigrationManager& state,
                                ProgressManager& progress, const ExportRunOptions& options) {
+  const Settings& settings = options.settings ? *options.settings : app.settings();
   const RunInProgress in_progress(progress);
   const auto fail_with = [](Error error) -> Status { return error; };
   const auto fail = [&fail_with](std::string text) { return fail_with(make_error(std::move(text))); };
@@ -101,7 +102,7 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   };
 
   if (account.refresh_token) {
-    auto refreshed = session::refresh_oauth_token(app.settings(), account);
+    auto refreshed = session::refresh_oauth_token(settings, account);
     if (refreshed) {
       log::info("OAuth token refreshed successfully before export.");
     } else {
@@ -154,7 +155,7 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   // ends; the files it wrote stay.
   virtual_folders::PassedOver passed_over;
   runs::PassedOverMessages passed_over_messages;
-  const ExportRoads roads = options.roads ? *options.roads : application_export_roads(app.settings(), &passed_over);
+  const ExportRoads roads = options.roads ? *options.roads : application_export_roads(settings, &passed_over);
   const Status fetched = export_fetch(account, folders, filters, state, runs::history_folder_of(app), step, roads,
                                       &passed_over_messages);
   // A converter that stopped taking lines has usually ended already: its end

@@ -34,6 +34,8 @@ struct ExportRunOptions {
   std::chrono::milliseconds finish_timeout{std::chrono::seconds(60)};
   // The reading half; export_fetch over the application's roads when not given.
   std::optional<ExportRoads> roads;
+  // The settings of the run's connections; the application's when not given.
+  const Settings* settings = nullptr;
 };
 
 inline constexpr const char* kAuthenticationFailed =

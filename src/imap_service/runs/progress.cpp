@@ -13,8 +13,14 @@ void ProgressManager::set(MigrationProgress progress) {
   {
     std::lock_guard lock(mutex_);
     progress_ = std::move(progress);
+    ++steps_;
   }
   changed_.notify_all();
+}
+
+std::uint64_t ProgressManager::steps() const {
+  std::lock_guard lock(mutex_);
+  return steps_;
 }
 
 void ProgressManager::set_running(bool running) {

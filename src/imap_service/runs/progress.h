@@ -31,6 +31,8 @@ class ProgressManager {
 
   MigrationProgress snapshot() const;
   void set(MigrationProgress progress);
+  // How many times set() was called: a run's progress steps.
+  std::uint64_t steps() const;
   // A run starts (true) or ends (false); each start is matched by one end.
   // Runs are counted: is_running is true from the first start and becomes
   // false only when the last run under way ends. Folder and counts keep the
@@ -44,6 +46,7 @@ class ProgressManager {
   mutable std::condition_variable changed_;
   MigrationProgress progress_;
   std::size_t runs_ = 0;
+  std::uint64_t steps_ = 0;
 };
 
 // One run counted in the progress record while the object lives:

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/net/stream_group.h"
 #include "platform/net/tcp_connect.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/net/tls_stream.h"
@@ -9,6 +10,9 @@
 namespace corvane::session {
 
 Result<ImapConnection> connect_imap(const AccountConfig& account, const Settings& settings) {
+  // A run that was ended makes no new connection.
+  if (settings.run_streams)
+    if (auto ended = settings.run_streams->ended()) return *ended;
   auto address = net::resolve_first(account.server, account.port);
   if (!address.ok()) return address.failure();
   std::optional<net::TlsConnector> connector;
@@ -32,6 +36,7 @@ Result<ImapConnection> connect_imap(const AccountConfig& account, const Settings
   } else {
     stream = std::make_unique<net::TcpStream>(std::move(*fd), floor);
   }
+  if (settings.run_streams) stream = std::make_unique<net::GroupedStream>(std::move(stream), settings.run_streams);
   imap::CommandLimits limits;
   limits.answer_floor = floor;
   return std::make_unique<imap::ImapClient>(std::make_unique<net::BufferedStream>(std::move(stream)),
@@ -63,7 +68,11 @@ Result<ImapSessionPtr> open_session(const AccountConfig& account, const Settings
 
 Result<ImapSessionPtr> reopen_session(const AccountConfig& account, const Settings& settings) {
   auto connection = connect_imap(account, settings);
-  if (!connection.ok()) return Error(connection.failure()).with_kind(ErrorKind::Transient);
+  if (!connection.ok()) {
+    // The end of the run is no server that may answer at the next try.
+    if (settings.run_streams && settings.run_streams->ended()) return connection.failure();
+    return Error(connection.failure()).with_kind(ErrorKind::Transient);
+  }
   return imap_authenticate(std::move(*connection), account);
 }
 

@@ -21,7 +21,8 @@ using ImapSessionPtr = std::unique_ptr<imap::ImapSession>;
 // useSsl is set, connects within 15 seconds and runs the handshake. The
 // texts name the failed step (Failed to resolve address, Could not resolve
 // address, Failed to build TLS connector, Failed to connect to, TLS handshake
-// failed for).
+// failed for). With settings.run_streams the connection joins that group,
+// and once the group has ended the connect fails with its reason.
 Result<ImapConnection> connect_imap(const AccountConfig& account, const Settings& settings);
 
 // LOGIN when tenantId and clientId are both absent, else AUTHENTICATE
@@ -35,7 +36,8 @@ Result<ImapSessionPtr> open_session(const AccountConfig& account, const Settings
 
 // open_session for a side of a run that lost its connection: a server not
 // reached (name, connect, TLS) is Transient, worth another try, while a
-// refused sign-in stays the account's, which ends the run.
+// refused sign-in stays the account's, which ends the run, and so does the
+// end of the run's group of connections.
 Result<ImapSessionPtr> reopen_session(const AccountConfig& account, const Settings& settings);
 
 // LOGOUT: success on OK and on BYE; the session is closed in both cases.

@@ -4,6 +4,7 @@
 
 #include "app_context/settings.h"
 #include "platform/http/http_client.h"
+#include "platform/net/stream_group.h"
 
 namespace corvane::session {
 
@@ -21,6 +22,9 @@ inline http::ClientOptions service_http_options(const Settings& settings) {
   options.extra_ca_file = settings.extra_ca_file;
   options.connect_timeout_seconds = settings.http_stall_timeout_s;
   options.low_speed_seconds = settings.http_stall_timeout_s;
+  // A run's requests end with the run's connections.
+  if (settings.run_streams)
+    options.abandoned = [streams = settings.run_streams] { return streams->ended().has_value(); };
   return options;
 }
 

@@ -300,6 +300,15 @@ struct Client::Impl {
   }
 };
 
+namespace {
+
+// libcurl's progress call: non-zero ends the transfer.
+int abandon_when_asked(void* abandoned, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return (*static_cast<const std::function<bool()>*>(abandoned))() ? 1 : 0;
+}
+
+}  // namespace
+
 Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>()) {
   ensure_curl_initialised();
   impl_->options = std::move(options);
@@ -322,6 +331,11 @@ Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>()) {
   curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &use_trusted_roots);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &impl_->options.extra_ca_file);
+  if (impl_->options.abandoned) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &abandon_when_asked);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &impl_->options.abandoned);
+  }
 }
 
 Client::~Client() = default;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ struct ClientOptions {
   // transfer with an error instead of growing memory without end.
   std::size_t max_body_bytes = std::size_t{256} << 20;
   std::size_t max_header_bytes = std::size_t{256} << 10;
+  // When given, a request under way ends as soon as this answers true (the
+  // run it serves was ended), whatever pace the server keeps.
+  std::function<bool()> abandoned;
 };
 
 struct Header {

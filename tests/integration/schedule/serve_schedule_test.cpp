@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -120,9 +123,17 @@ struct ServeSchedule : ::testing::Test {
     ASSERT_NE(serve, nullptr);
   }
 
-  // corvane-cli serve on the data folder, once its scheduler is registered.
-  std::unique_ptr<ChildProcess> started_serve() {
-    auto child = std::make_unique<ChildProcess>(std::vector<std::string>{kCli, "--data-dir", data_dir.string(), "serve"});
+  // corvane-cli serve on the data folder, once its scheduler is registered;
+  // with settings, they replace the built-in ones.
+  std::unique_ptr<ChildProcess> started_serve(const json& settings = nullptr) {
+    std::vector<std::string> argv = {kCli, "--data-dir", data_dir.string()};
+    if (!settings.is_null()) {
+      const fs::path file = tmp.path() / "settings.json";
+      std::ofstream(file) << settings.dump();
+      argv.insert(argv.end(), {"--settings", file.string()});
+    }
+    argv.push_back("serve");
+    auto child = std::make_unique<ChildProcess>(argv);
     // The windows are settled after the manager is registered.
     if (!child->wait_for_err(R"("window":"welcome")", 30s)) {
       ADD_FAILURE() << child->err_so_far();
@@ -469,6 +480,14 @@ std::vector<std::string> due_times_after(const std::vector<std::string>& lines, 
   return out;
 }
 
+// The due times of the job that a process passed over: run before, or
+// being run by the other process.
+std::vector<std::string> passed_over_due_times(const std::vector<std::string>& lines, const std::string& job) {
+  std::vector<std::string> out = due_times_after(lines, "Scheduled job " + job + " has already been run for ");
+  for (const auto& due : due_times_after(lines, "Scheduled job " + job + " is being run for ")) out.push_back(due);
+  return out;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -511,10 +530,9 @@ TEST_F(ServeSchedule, TwoProcessesOnOneDataFolderRunEachDueTimeOnceAndARemovedJo
   for (const auto& due : due_times_after(second_lines, ran)) run_dues.push_back(due);
   const std::set<std::string> distinct(run_dues.begin(), run_dues.end());
   EXPECT_EQ(distinct.size(), run_dues.size()) << "a due time ran twice";
-  const std::string passed_over = "Scheduled job every_3s has already been run for ";
   std::size_t passed = 0;
   for (const auto* lines : {&first_lines, &second_lines}) {
-    for (const auto& due : due_times_after(*lines, passed_over)) {
+    for (const auto& due : passed_over_due_times(*lines, "every_3s")) {
       EXPECT_TRUE(distinct.count(due)) << due;
       ++passed;
     }
@@ -593,6 +611,186 @@ TEST_F(ServeSchedule, StartUpGoesOnPastAFolderANamedPipeOrAHugeFileCalledSchedul
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0]["id"], job["id"]);
   }
+}
+
+// Two processes on a data folder whose lock files no process can open (a
+// folder, a symbolic link, a file of another user: here one that is
+// immutable, which root cannot open either), or with a folder in place of
+// the claims file: each due time runs once, and the log says what it found.
+TEST_F(ServeSchedule, TwoProcessesRunEachDueTimeOnceWhateverStandsInPlaceOfTheLockOrClaimsFile) {
+  const fs::path runtime = tmp.path() / "runtime";
+  fs::create_directories(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const std::vector<std::string> lock_files = {"schedules.json.lock", "schedules.json.claims.lock"};
+  struct Case {
+    std::string what;
+    std::function<bool(const fs::path&)> make;  // false: cannot be shown here
+    std::string warning;
+  };
+  const auto each_lock = [&](const std::function<bool(const fs::path&)>& make) {
+    return [&lock_files, make](const fs::path& data) {
+      return std::all_of(lock_files.begin(), lock_files.end(), [&](const std::string& name) { return make(data / name); });
+    };
+  };
+  const std::string claims_lock = (data_dir / "schedules.json.claims.lock").string();
+  const Case cases[] = {
+      {"folders as lock files", each_lock([](const fs::path& f) { return fs::create_directory(f); }),
+       claims_lock + " is a folder; "},
+      {"dangling symbolic links as lock files",
+       each_lock([](const fs::path& f) { return ::symlink("/nonexistent/corvane.lock", f.c_str()) == 0; }),
+       claims_lock + " is a symbolic link; "},
+      {"lock files that cannot be opened", each_lock([](const fs::path& f) {
+         std::ofstream(f) << "";
+         return std::system(("chattr +i '" + f.string() + "' 2>/dev/null").c_str()) == 0;
+       }),
+       claims_lock + " cannot be opened: Operation not permitted (os error 1); "},
+      {"a folder as the claims file",
+       [](const fs::path& data) { return fs::create_directory(data / "schedules.json.claims"); },
+       (data_dir / "schedules.json.claims").string() + " is a folder, not a regular file; it is kept as "
+                                                       "schedules.json.claims.bad-"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve.reset();
+    for (const auto& name : lock_files)
+      std::system(("chattr -i '" + (data_dir / name).string() + "' 2>/dev/null").c_str());
+    fs::remove_all(data_dir);
+    fs::create_directories(data_dir);
+    if (!c.make(data_dir)) {
+      std::cout << "not shown here: " << c.what << "\n";
+      continue;
+    }
+    const std::string id = "guarded_" + std::to_string(++n);
+    auto users = dovecot.add_users({id + "src", id + "dst"});
+    dovecot.seed(users[0], "INBOX", std::vector<std::string>{message(1)});
+    serve = started_serve();
+    ASSERT_NE(serve, nullptr);
+    json job = migration_job(id, users[0], users[1], users[1].password);
+    job["cron_expression"] = "*/2 * * * * *";
+    add(job);
+    auto second = started_serve();
+    ASSERT_NE(second, nullptr);
+
+    const std::string ran = "Scheduled job " + id + " runs for ";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (count_of(serve->err_so_far(), ran) + count_of(second->err_so_far(), ran) < 4 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    serve->close_stdin();
+    second->close_stdin();
+    const std::string first_err = serve->wait(30s).err, second_err = second->wait(30s).err;
+    const std::vector<std::string> first_lines = lines_of(first_err), second_lines = lines_of(second_err);
+    std::vector<std::string> run_dues = due_times_after(first_lines, ran);
+    for (const auto& due : due_times_after(second_lines, ran)) run_dues.push_back(due);
+    EXPECT_GE(run_dues.size(), 4u) << first_err << second_err;
+    const std::set<std::string> distinct(run_dues.begin(), run_dues.end());
+    EXPECT_EQ(distinct.size(), run_dues.size()) << "a due time ran twice\n" << first_err << second_err;
+    EXPECT_GE(passed_over_due_times(first_lines, id).size() + passed_over_due_times(second_lines, id).size(), 1u);
+    EXPECT_NE((first_err + second_err).find(c.warning), std::string::npos) << first_err << second_err;
+    serve.reset();
+  }
+  for (const auto& name : lock_files)
+    std::system(("chattr -i '" + (data_dir / name).string() + "' 2>/dev/null").c_str());
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The process that claimed a due time is killed in the middle of its run:
+// the other process on the data folder takes the due time over, runs it once,
+// late, and says so.
+TEST_F(ServeSchedule, AKilledClaimantsDueTimeIsRunOnceByTheOtherProcess) {
+  // The first fetch of a body trickles, so the first run is still under way
+  // when it is killed; the run that takes over is served in full.
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  for (int i = 1; i <= 3; ++i) folders["INBOX"].push_back({message(i), {}});
+  AnsweringOptions options{.capabilities = "IMAP4rev1 LITERAL+", .folders = folders};
+  options.drop = {DropPlace::MidFetch, "", 1, DropManner::Trickle, std::chrono::milliseconds(200)};
+  AnsweringImapServer source(options);
+  const DovecotUser target = dovecot.add_user("killdst");
+  json job = migration_job("killed_1", target, target, target.password);
+  job["source_config"] = {{"server", "127.0.0.1"}, {"port", source.port()}, {"user", "me"}, {"pass", "pw"},
+                          {"useSsl", false}};
+  job["cron_expression"] = once_in(5s);
+  add(job);
+  auto second = started_serve();
+  ASSERT_NE(second, nullptr);
+
+  const std::string ran = "Scheduled job killed_1 runs for ";
+  ChildProcess* claimant = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!claimant && std::chrono::steady_clock::now() < deadline) {
+    if (serve->err_so_far().find(ran) != std::string::npos) claimant = serve.get();
+    else if (second->err_so_far().find(ran) != std::string::npos) claimant = second.get();
+    else std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(claimant, nullptr) << serve->err_so_far() << second->err_so_far();
+  std::this_thread::sleep_for(1s);  // into the run
+  ASSERT_EQ(::kill(claimant->pid(), SIGKILL), 0);
+  const ChildResult killed = claimant->wait(10s);
+  ChildProcess& survivor = claimant == serve.get() ? *second : *serve;
+
+  ASSERT_TRUE(survivor.wait_for_err("ended before it finished; it runs again here, late", 30s)) << survivor.err_so_far();
+  ASSERT_TRUE(wait_for_err_count(survivor, R"("event":"schedules-updated")", 1, 60s)) << survivor.err_so_far();
+  survivor.close_stdin();
+  const ChildResult r = survivor.wait(30s);
+  const std::string due = due_times_after(lines_of(killed.err), ran).at(0);
+  EXPECT_EQ(due_times_after(lines_of(r.err), ran), std::vector<std::string>{due}) << r.err;
+  EXPECT_NE(r.err.find("The run of scheduled job killed_1 for " + due + " by process " +
+                       std::to_string(claimant->pid())),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(count_of(r.out, "Running scheduled job: killed_1"), 1u);
+  std::vector<std::string> copied;
+  for (const auto& m : read_folder(target, "Scheduled/INBOX")) copied.push_back(m.bytes);
+  EXPECT_EQ(copied, (std::vector<std::string>{message(1), message(2), message(3)}));
+}
+
+// A source that trickles just above the byte floor keeps every read alive;
+// the scheduled run ends within the stated bound without progress, and a
+// healthy job beside it keeps its firings.
+TEST_F(ServeSchedule, ASourceTricklingAboveTheFloorEndsTheScheduledRunWithinTheBound) {
+  serve.reset();
+  // The floor: 1 KiB in each 10 s; the trickle brings 200 bytes a second.
+  serve = started_serve({{"scheduled_run_stall_s", 3}, {"imap_io_timeout_ms", 10000}});
+  ASSERT_NE(serve, nullptr);
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  folders["INBOX"].push_back({message(1), {}});
+  folders["INBOX"].push_back({message(2) + std::string(200000, 'x') + "\r\n", {}});
+  AnsweringOptions options{.capabilities = "IMAP4rev1 LITERAL+", .folders = folders};
+  options.drop = {DropPlace::MidFetch, "", 2, DropManner::Trickle, std::chrono::milliseconds(5)};
+  AnsweringImapServer slow(options);
+  auto users = dovecot.add_users({"healthysrc", "healthydst"});
+  dovecot.seed(users[0], "INBOX", std::vector<std::string>{message(7)});
+
+  json slow_job = migration_job("slow_1", users[1], users[1], users[1].password);
+  slow_job["source_config"] = {{"server", "127.0.0.1"}, {"port", slow.port()}, {"user", "me"}, {"pass", "pw"},
+                               {"useSsl", false}};
+  slow_job["cron_expression"] = once_in(4s);
+  add(slow_job);
+  json healthy = migration_job("healthy_1", users[0], users[1], users[1].password);
+  healthy["cron_expression"] = "*/2 * * * * *";
+  healthy["target_label"] = "Healthy";
+  add(healthy);
+
+  ASSERT_TRUE(serve->wait_for_err("Scheduled job slow_1 runs for ", 30s)) << serve->err_so_far();
+  const auto started = std::chrono::steady_clock::now();
+  const std::string stalled = "The run made no progress (no message copied or written) for 3 seconds and was ended";
+  ASSERT_TRUE(serve->wait_for_err("Scheduled Migration Failed: " + stalled, 60s)) << serve->err_so_far();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, 20s);  // the trickle alone would take over 15 minutes
+
+  const std::size_t healthy_before = count_of(serve->err_so_far(), "Scheduled job healthy_1 runs for ");
+  ASSERT_TRUE(wait_for_err_count(*serve, "Scheduled job healthy_1 runs for ", healthy_before + 2, 30s))
+      << serve->err_so_far();
+  EXPECT_TRUE(serve->write_line(R"({"cmd":"get_scheduled_jobs"})"));
+  EXPECT_TRUE(serve->wait_for_err(R"("control":"get_scheduled_jobs")")) << serve->err_so_far();
+  serve->close_stdin();
+  const ChildResult r = serve->wait(30s);
+  EXPECT_NE(r.err.find("Scheduled job healthy_1 is already waiting for its turn; its firing for "), std::string::npos)
+      << r.err;
+  for (const auto& stored : stored_jobs(json_lines(r.err)))
+    EXPECT_EQ(stored["last_status"], stored["id"] == "slow_1" ? "Failed" : "Success") << stored.dump();
 }
 
 }  // namespace

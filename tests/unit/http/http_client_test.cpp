@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -403,6 +404,30 @@ TEST(HttpClient, EveryWaitOnThePeerIsBoundedAndSaysWhichBoundItMet) {
     }
   }
   ::close(mute);
+}
+
+// A request of a run that was ended stops at once, whatever pace the server
+// keeps.
+TEST(HttpClient, AnAbandonedRequestEndsAtOnce) {
+  HttpsStandIn server;
+  ScriptedAnswer steady{200, R"({"id":"x"},)"};
+  steady.trickle_pause = std::chrono::milliseconds(20);
+  steady.trickle_bytes = 200;  // some 10 KB a second, for ever
+  server.on("GET", "/endless", steady);
+  std::atomic<bool> ended{false};
+  ClientOptions options = HttpsStandIn::client_options();
+  options.abandoned = [&ended] { return ended.load(); };
+  Client client(options);
+  std::thread ender([&ended] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ended = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto answer = client.get(server.root() + "/endless");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ender.join();
+  EXPECT_FALSE(answer.ok() && answer->bytes().ok());
+  EXPECT_LT(took, std::chrono::seconds(5));  // the whole-answer bound is 900 s
 }
 
 }  // namespace

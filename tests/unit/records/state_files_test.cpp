@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <future>
 #include <fstream>
 #include <set>
@@ -265,21 +267,22 @@ TEST_F(StateFiles, ManyThreadsRecordingAtOnceLoseNoEntry) {
   EXPECT_EQ(entries, static_cast<std::size_t>(kThreads * kEach));
 }
 
-TEST_F(StateFiles, TwoProcessesChangingTheJobsAtOnceLoseNothing) {
-  // The application and corvane-cli on one data folder: each answered change
-  // must be in the file at the end.
-  constexpr int kProcesses = 2, kEach = 20;
+// kProcesses processes adding kEach jobs each to the seeded file at once;
+// the ids stored at the end, or none when a save failed in a process.
+constexpr int kProcesses = 2, kEach = 20;
+
+std::set<std::string> ids_after_adds_from_processes(const fs::path& data, corvane::secret::Protector& protector) {
   rec::ScheduleConfig seed;
   seed.jobs.push_back(export_job());
-  ASSERT_TRUE(rec::save_schedule_config(data, seed, *protector));
+  EXPECT_TRUE(rec::save_schedule_config(data, seed, protector));
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    EXPECT_GE(child, 0);
     if (child == 0) {
       int failed = 0;
       for (int i = 0; i < kEach; ++i) {
-        auto s = rec::update_schedule_config(data, *protector, [&](rec::ScheduleConfig& c) {
+        auto s = rec::update_schedule_config(data, protector, [&](rec::ScheduleConfig& c) {
           rec::ScheduledJob job = export_job();
           job.id = "p" + std::to_string(p) + "-" + std::to_string(i);
           job.source_config = connection(job.id);
@@ -294,15 +297,95 @@ TEST_F(StateFiles, TwoProcessesChangingTheJobsAtOnceLoseNothing) {
   }
   for (pid_t child : children) {
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "failed saves in one process";
   }
   std::set<std::string> ids;
-  for (const auto& job : rec::load_schedule_config(data, *protector).jobs) ids.insert(job.id);
+  for (const auto& job : rec::load_schedule_config(data, protector).jobs) ids.insert(job.id);
+  return ids;
+}
+
+void expect_every_add(const std::set<std::string>& ids) {
   EXPECT_EQ(ids.size(), std::size_t(1 + kProcesses * kEach));
   for (int p = 0; p < kProcesses; ++p)
     for (int i = 0; i < kEach; ++i) EXPECT_TRUE(ids.count("p" + std::to_string(p) + "-" + std::to_string(i))) << p << " " << i;
+}
+
+TEST_F(StateFiles, TwoProcessesChangingTheJobsAtOnceLoseNothing) {
+  // The application and corvane-cli on one data folder: each answered change
+  // must be in the file at the end.
+  expect_every_add(ids_after_adds_from_processes(data, *protector));
+}
+
+// A lock file that no process of the user can open (a folder, a symbolic
+// link, one left by a run as another user) is never taken for granted: the
+// savers lock a stand-in in the runtime folder instead and say so, and where
+// there is none either a save changes nothing and says why.
+TEST_F(StateFiles, ALockFileThatCannotBeOpenedIsNeverTakenForGranted) {
+  // A folder of its own for each case: the warning is given once per lock
+  // file and trouble.
+  fs::path folder;
+  fs::path lock;
+  struct Case {
+    const char* what;
+    std::function<bool()> make;  // false: cannot be shown here
+    const char* named;           // how the warning names the trouble
+  };
+  const Case cases[] = {
+      {"a folder", [&] { return fs::create_directories(lock); }, " is a folder"},
+      {"a dangling symbolic link", [&] { return ::symlink("/nonexistent/corvane.lock", lock.c_str()) == 0; },
+       " is a symbolic link"},
+      {"a symbolic link to a file", [&] {
+         write_file(tmp.path() / "elsewhere", "");
+         return ::symlink((tmp.path() / "elsewhere").c_str(), lock.c_str()) == 0;
+       }, " is a symbolic link"},
+      // Even root cannot open an immutable file for writing: the form of a
+      // lock file that belongs to another user, where tests run as root.
+      {"an immutable file", [&] {
+         write_file(lock, "");
+         return std::system(("chattr +i '" + lock.string() + "' 2>/dev/null").c_str()) == 0;
+       }, " cannot be opened: Operation not permitted"},
+  };
+  const char* runtime_before = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = runtime_before ? runtime_before : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder = tmp.path() / c.what;
+    lock = folder / "schedules.json.lock";
+    fs::create_directories(folder);
+    if (!c.make()) {
+      std::cout << "not shown here: " << c.what << "\n";
+      continue;
+    }
+    const fs::path runtime = tmp.path() / "runtime";
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::testing::internal::CaptureStdout();
+    expect_every_add(ids_after_adds_from_processes(folder, *protector));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(lock.string() + c.named), std::string::npos) << out;
+    EXPECT_NE(out.find("is locked in its place"), std::string::npos) << out;
+    EXPECT_FALSE(fs::is_empty(runtime / "com.zentaro.corvane" / "locks"));
+
+    // No stand-in either: nothing is saved, and the text names the lock file.
+    write_file(tmp.path() / "not-a-folder", "");
+    ::setenv("XDG_RUNTIME_DIR", (tmp.path() / "not-a-folder").c_str(), 1);
+    const std::string before = read_file(folder / "schedules.json");
+    auto refused = rec::update_schedule_config(folder, *protector, [](rec::ScheduleConfig& config) {
+      config.jobs.clear();
+      return true;
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().rfind(lock.string() + c.named, 0), 0u) << refused.error();
+    EXPECT_NE(refused.error().find("nothing is saved"), std::string::npos) << refused.error();
+    EXPECT_EQ(read_file(folder / "schedules.json"), before);
+    std::system(("chattr -i '" + lock.string() + "' 2>/dev/null").c_str());
+    fs::remove(tmp.path() / "not-a-folder");
+  }
+  if (runtime_before) ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(StateFiles, SaveFailuresGiveTheOperatingSystemsText) {

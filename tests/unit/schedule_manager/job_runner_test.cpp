@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "imap_service/runs/progress.h"
 #include "imap_service/runs/run_control.h"
+#include "lib/shared_records.h"
+#include "platform/net/stream_group.h"
 #include "schedule_fixture.h"
 #include "schedule_manager/job_account.h"
 
@@ -231,6 +234,53 @@ TEST_F(JobRunnerTest, TheStampNeverReadsEarlierThanTheRealTimeClock) {
   }
 }
 
+// A run that makes no progress for the stated time ends with a clear text,
+// whatever its connections do: the watchdog ends the run's connections,
+// which its road sees as lost, and the run fails with the watchdog's text.
+TEST_F(JobRunnerTest, ARunWithoutProgressForTheStatedTimeEndsWithAClearText) {
+  Settings quick;
+  quick.scheduled_run_stall_s = 1;
+  RecordingShell quick_shell;
+  App quick_app(quick_shell, quick, data.path());
+  manage_run_records(quick_app);
+  struct Seen {
+    std::chrono::steady_clock::duration ended_after{};
+    bool connections_ended = false;
+  };
+  auto seen = std::make_shared<Seen>();
+  JobRoads stalled = *env().roads;
+  stalled.migrate = [seen](App&, const Settings& settings, const session::AccountConfig&,
+                           const session::AccountConfig&, const records::ScheduledJob&,
+                           const migration::ProgressCallback& progress, const std::filesystem::path&) -> Status {
+    const auto start = std::chrono::steady_clock::now();
+    // Steps of progress hold the watchdog off ...
+    for (int i = 1; i <= 6; ++i) {
+      progress(i, 100, "INBOX");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // ... then a server that keeps the connection alive but brings nothing.
+    while (!settings.run_streams->ended() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    seen->connections_ended = settings.run_streams->ended().has_value();
+    seen->ended_after = std::chrono::steady_clock::now() - start;
+    return make_error("The connection to the source was lost (end of stream)");
+  };
+  run_scheduled_job(quick_app, job_of(job_json("slow", "@daily")), stalled);
+
+  EXPECT_TRUE(seen->connections_ended);
+  EXPECT_GE(seen->ended_after, std::chrono::milliseconds(1500 + 1000 - 100));  // the last step, then the limit
+  EXPECT_LT(seen->ended_after, std::chrono::seconds(10));
+  const std::string text = "The run made no progress (no message copied or written) for 1 seconds and was ended";
+  ASSERT_EQ(quick_shell.notifications().size(), 2u);
+  EXPECT_EQ(quick_shell.notifications()[1],
+            (std::pair<std::string, std::string>{"Scheduled Migration Failed",
+                                                 "Account: ann@source.test\nError: " + text}));
+  std::string export_error;
+  for (const auto& e : quick_shell.events())
+    if (e.name == "export-error") export_error = e.payload_json;
+  EXPECT_EQ(export_error, "\"Scheduled Migration Failed: " + text + "\"");
+}
+
 TEST_F(JobRunnerTest, WithoutARegisteredManagerNothingIsStamped) {
   write_schedules(data.path(), {job_json("j", "@daily")});
   run(job_json("j", "@daily"));  // fired during start-up, before registration
@@ -252,7 +302,7 @@ TEST_F(JobRunnerTest, TheApplicationsExportRoadRunsTheExport) {
   session::AccountConfig source;
   source.server = "127.0.0.1";
   source.port = 1;
-  Status run = default_job_roads().export_run(app, source, job);
+  Status run = default_job_roads().export_run(app, app.settings(), source, job);
   ASSERT_FALSE(run.ok());
   EXPECT_EQ(run.error().find("not available in this build"), std::string::npos) << run.error();
 }

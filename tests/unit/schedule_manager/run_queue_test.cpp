@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -52,6 +53,7 @@ struct RunQueueTest : ScheduleFixture {
   ~RunQueueTest() override {
     // No firing may reach the pool once it has begun to wind down.
     if (manager) {
+      manager->claim_watch.reset();
       std::lock_guard lock(manager->scheduler->mutex);
       manager->scheduler->instance->shutdown();
     }
@@ -222,6 +224,9 @@ TEST_F(RunQueueTest, AFiringWaitingForItsTurnRunsTheJobAsItIsStoredThen) {
   advance(10s);
   ASSERT_TRUE(wait_for_runs_to_begin(1));
   advance(10s);
+  // Each firing claims its due time before it queues: the next one comes
+  // once this one stands in the queue.
+  ASSERT_TRUE(wait_for_firings(2));
   advance(10s);
   ASSERT_TRUE(wait_for_firings(3));
   ASSERT_EQ(queue().waiting(), (Names{"gone", "edited"}));
@@ -259,14 +264,56 @@ TEST_F(RunQueueTest, AFiringWaitingForItsTurnRunsTheJobAsItIsStoredThen) {
   EXPECT_EQ(stored[1]["cron_expression"], "0 0 3 * * *");
 }
 
+// A firing that waits behind a long run holds its claim from the moment it
+// came due: a second process on the data folder, which claims and runs the
+// job's next seventy due times meanwhile, passes the waiting one over, and
+// the cap on kept claims cannot drop it, so it runs once, at its turn.
+TEST_F(RunQueueTest, AFiringWaitingBehindALongRunIsClaimedWhenItComesDue) {
+  // Every second from 09:00:02 on (not at the first two seconds of a minute).
+  write_schedules(data.path(), {job_json("long", "1 0 9 * * *"), job_json("often", "2-59 * * * * *")});
+  HeldRun held(*roads, "long");
+  ::testing::internal::CaptureStdout();
+  ASSERT_NE(start(), nullptr);
+  advance(1s);  // 09:00:01: the long run begins
+  ASSERT_TRUE(wait_until([&] { return queue().running() == std::optional<std::string>("long"); }));
+  advance(1s);  // 09:00:02: waits behind it
+  ASSERT_TRUE(wait_until([&] { return queue().waiting() == Names{"often"}; }));
+  OtherProcess& other = start_other_process();
+  ASSERT_NE(other.manager, nullptr);
+  const auto other_idle = [&] {
+    return other.manager->run_queue->running() == std::nullopt && other.manager->run_queue->waiting().empty();
+  };
+  for (int i = 0; i < 70; ++i) {  // 09:00:03 .. 09:01:12, each run in the other process
+    advance(1s);
+    ASSERT_TRUE(wait_until(other_idle));
+  }
+  held.release();
+  ASSERT_TRUE(wait_until([&] { return queue().running() == std::nullopt && queue().waiting().empty(); }));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  std::map<std::string, int> ran;
+  const std::string marker = "Scheduled job often runs for ";
+  for (std::size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+    const std::size_t from = at + marker.size();
+    ++ran[out.substr(from, out.find_first_of(" \n", from) - from)];
+  }
+  EXPECT_EQ(ran["2026-03-05T09:00:02+0000"], 1) << out;
+  EXPECT_GE(ran.size(), 60u) << out;
+  for (const auto& [due, times] : ran) EXPECT_EQ(times, 1) << due;
+  EXPECT_NE(out.find("Scheduled job often is already waiting for its turn; its firing for 2026-03-05T09:00:03+0000 is "
+                     "dropped"),
+            std::string::npos)
+      << out;
+}
+
 TEST(ScheduledRunQueue, ARunThatThrowsDoesNotStopTheQueue) {
   ScheduledRunQueue queue({});
   Names ran;
-  EXPECT_TRUE(queue.submit("bad", [&] {
+  EXPECT_TRUE(queue.submit("bad", "2026-03-05T09:00:00+0000", [&] {
     ran.push_back("bad");
     throw std::runtime_error("unexpected");
   }));
-  EXPECT_TRUE(queue.submit("good", [&] { ran.push_back("good"); }));
+  EXPECT_TRUE(queue.submit("good", "2026-03-05T09:00:00+0000", [&] { ran.push_back("good"); }));
   EXPECT_EQ(ran, (Names{"bad", "good"}));
   EXPECT_EQ(queue.running(), std::nullopt);
   EXPECT_EQ(queue.waiting(), Names{});

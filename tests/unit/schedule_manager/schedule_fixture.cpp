@@ -89,6 +89,7 @@ ScheduleFixture::ScheduleFixture()
 namespace {
 
 void shut_down(ScheduleManager& manager) {
+  manager.claim_watch.reset();
   std::lock_guard lock(manager.scheduler->mutex);
   manager.scheduler->instance->shutdown();
 }
@@ -132,7 +133,7 @@ SchedulerEnv ScheduleFixture::env() {
   e.run_task = run_task;
   auto log = roads;
   JobRoads r;
-  r.migrate = [log](App&, const session::AccountConfig& source, const session::AccountConfig& target,
+  r.migrate = [log](App&, const Settings&, const session::AccountConfig& source, const session::AccountConfig& target,
                     const records::ScheduledJob& job, const migration::ProgressCallback& progress,
                     const std::filesystem::path&) -> Status {
     int steps;
@@ -147,7 +148,7 @@ SchedulerEnv ScheduleFixture::env() {
     for (int i = 1; i <= steps; ++i) progress(i, steps, "INBOX");
     return log->outcome;
   };
-  r.export_run = [log](App&, session::AccountConfig source, const records::ScheduledJob& job) -> Status {
+  r.export_run = [log](App&, const Settings&, session::AccountConfig source, const records::ScheduledJob& job) -> Status {
     {
       std::lock_guard lock(log->mutex);
       log->runs.push_back("export " + job.id);
