@@ -516,6 +516,60 @@ TEST(RunExportScripted, AMessageTheServerDidNotSendMakesTheReplySayWhatIsMissing
   }
 }
 
+// A server that answers the later of two pipelined UID FETCH commands
+// first: the folder's files still hold its messages in UID order, and the
+// json records' index counts them in that order.
+TEST(RunExportScripted, AnswersOfPipelinedFetchesInAnotherOrderStillWriteTheFolderInUidOrder) {
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  for (int i = 0; i < 450; ++i)
+    folders["INBOX"].push_back(
+        {make_test_message("Same subject", "A <a@example.com>", "message " + std::to_string(i) + "\r\n"), {}});
+  std::vector<std::string> in_order;
+  for (const ServedMessage& m : folders["INBOX"]) in_order.push_back(m.bytes);
+  AnsweringImapServer source(AnsweringOptions{
+      .capabilities = "IMAP4rev1 LITERAL+", .folders = folders, .later_fetch_first = true});
+  CliInstall install;
+  install.use_built_converter();
+  for (const std::string format : {"mbox", "json", "eml"}) {
+    SCOPED_TRACE(format);
+    TempFolder data, out;
+    ChildResult r = run_child(install.command_line(data.path(), "run_export",
+                                                   export_args("127.0.0.1", source.port(), "me", "pw", {"INBOX"},
+                                                               format, out.path(), {{"sourceUser", "me"}})
+                                                       .dump()),
+                              120s);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const fs::path root = out.path() / "Migration_Export";
+    if (format == "mbox") {
+      std::vector<std::string> expected;
+      for (const std::string& m : in_order) {
+        std::string e = "Status: O\nX-Mozilla-Status: 0000\nX-Mozilla-Status2: 00000000\n";
+        for (char c : m)
+          if (c != '\r') e.push_back(c);
+        expected.push_back(e);
+      }
+      EXPECT_TRUE(written("mbox", root)["INBOX"] == expected);
+    } else if (format == "json") {
+      std::ifstream in(root / "INBOX.json", std::ios::binary);
+      const json records = json::parse(in, nullptr, false);
+      ASSERT_TRUE(records.is_array() && records.size() == in_order.size()) << records.dump().substr(0, 300);
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]["index"], i + 1) << i;
+        EXPECT_EQ(records[i]["textBody"], "message " + std::to_string(i) + "\n")
+            << i << " " << records[i].dump();
+      }
+    } else {
+      // Alike subjects: the names count up in UID order.
+      std::ifstream first(root / "INBOX" / "Same subject.eml", std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text, in_order[0]);
+      std::ifstream later(root / "INBOX" / "Same subject (300).eml", std::ios::binary);
+      const std::string later_text((std::istreambuf_iterator<char>(later)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(later_text, in_order[300]);
+    }
+  }
+}
+
 TEST(DetectThunderbirdPathCli, AnswersTheLocalFoldersPathAsAJsonText) {
   TempFolder home, data;
   fs::create_directories(home.path() / ".thunderbird" / "k3.default-release");
