@@ -92,6 +92,7 @@ InputLine read_input_line(char* data, std::size_t size) {
   if (!action) return BadLine{"A line from the exporter has no action"};
   if (*action == "init") return read_init(*object);
   if (*action == "done") return DoneLine{bool_member(*object, "stopped")};
+  if (*action == "passedOver") return PassedOverLine{text_member(*object, "folder").value_or(std::string_view())};
   if (*action == "convert") {
     auto encoded = text_member(*object, "emlBase64");
     if (!encoded) return BadLine{"A convert line carries no item"};

@@ -45,12 +45,17 @@ struct ConvertLine {
 struct DoneLine {
   bool stopped = false;
 };
+// A message of the folder that the exporter passed over (its server sent
+// no body for it): the folder's file lacks it.
+struct PassedOverLine {
+  std::string_view folder;
+};
 // A line that cannot be read; text says why.
 struct BadLine {
   std::string text;
 };
 
-using InputLine = std::variant<InitLine, ConvertLine, DoneLine, BadLine>;
+using InputLine = std::variant<InitLine, ConvertLine, DoneLine, PassedOverLine, BadLine>;
 
 // Reads one line (without or with its line feed). The buffer is rewritten:
 // texts are unescaped and the item decoded where they stand.

@@ -48,6 +48,7 @@ class Session {
   std::unique_ptr<FormatWriter> writer_;
   bool initialised_ = false;
   std::optional<std::string> folder_;  // the folder being written
+  std::optional<std::string> lacking_folder_;  // lacks a message, no item of it written yet
   std::uint64_t items_in_folder_ = 0;
 };
 

@@ -52,6 +52,11 @@ inline constexpr std::string_view kDoneLine = "{\"action\": \"done\"}\n";
 // the plain done line.
 inline constexpr std::string_view kStoppedDoneLine = "{\"action\": \"done\", \"stopped\": true}\n";
 
+// The line that tells the converter a message of `folder` was passed over
+// (its server sent no body for it), in its place among the folder's convert
+// lines: the file that holds the folder is named as incomplete.
+std::string passed_over_line(std::string_view folder);
+
 struct SidecarStatusLine {
   enum class Status { Ready, Error, Warning };
   Status status;

@@ -156,10 +156,15 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   runs::PassedOverMessages passed_over_messages;
   const ExportRoads roads = options.roads ? *options.roads : application_export_roads(app.settings(), &passed_over);
   const Status fetched = export_fetch(account, folders, filters, state, runs::history_folder_of(app), step, roads,
-                                      &passed_over_messages);
+                                      &passed_over_messages, lacking);
   // A converter that stopped taking lines has usually ended already: its end
   // reaches the pages (through the pump) before the failure does, and when
   // it stopped on an error of its own (a refused format, a folder it cannot
+  // A folder file that lacks a message is named as incomplete; a line the
+  // converter does not take fails the next one.
+  const ExportPassedOver lacking = [&converter](const std::string& folder) {
+    (void)converter.write_line(passed_over_line(folder));
+  };
   // make, a full disk), that error is the run's, not the broken pipe.
   const auto refused = [&](Error failure) {
     const auto ended = exit->wait_until(Clock::now() + kEndReportWait);

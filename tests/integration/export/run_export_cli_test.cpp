@@ -570,6 +570,59 @@ TEST(RunExportScripted, AnswersOfPipelinedFetchesInAnotherOrderStillWriteTheFold
   }
 }
 
+// A folder file that lacks a message the server left out (its UID FETCH
+// still ending OK) is named incomplete, on every format that puts a folder
+// in one file; the folder the server sent whole keeps its name.
+TEST(RunExportScripted, AFolderFileThatLacksAPassedOverMessageIsNamedIncomplete) {
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  for (int i = 0; i < 6; ++i)
+    folders["INBOX"].push_back(
+        {make_test_message("In " + std::to_string(i), "A <a@example.com>", std::string(400, 'i') + "\r\n"), {}});
+  for (int i = 0; i < 2; ++i)
+    folders["Sent"].push_back({make_test_message("Out " + std::to_string(i), "A <a@example.com>", "out\r\n"), {}});
+  struct Case {
+    std::string format;
+    json filters;
+    std::vector<std::string> files;  // below the output folder
+  };
+  const json combined = {{"combineIntoSingleFile", true}};
+  const Case cases[] = {
+      {"mbox", {}, {"Migration_Export/INBOX (incomplete).mbox", "Migration_Export/Sent.mbox"}},
+      {"json", {}, {"Migration_Export/INBOX (incomplete).json", "Migration_Export/Sent.json"}},
+      {"csv", {}, {"Migration_Export/INBOX (incomplete).csv", "Migration_Export/Sent.csv"}},
+      {"mbox", combined, {"Migration_Export/Migration_Export (incomplete).mbox"}},
+      {"json", combined, {"Migration_Export/Migration_Export (incomplete).json"}},
+      {"html", combined, {"Migration_Export/Migration_Export (incomplete).html"}},
+      {"txt", combined, {"Migration_Export/Migration_Export (incomplete).txt"}},
+      {"pdf", combined, {"Migration_Export/Migration_Export (incomplete).pdf"}},
+      // A message a part: the part open when the message was passed over
+      // (it holds UID 2) lacks it.
+      {"mbox",
+       {{"splitPstMbox", true}, {"splitSizeBytes", 1100}},
+       {"Migration_Export/INBOX.mbox", "Migration_Export/INBOX_2 (incomplete).mbox", "Migration_Export/INBOX_3.mbox",
+        "Migration_Export/INBOX_4.mbox", "Migration_Export/INBOX_5.mbox", "Migration_Export/Sent.mbox"}},
+      {"thunderbird", {}, {"Migration_Export", "Migration_Export.sbd/INBOX (incomplete)", "Migration_Export.sbd/Sent"}},
+  };
+  CliInstall install;
+  install.use_built_converter();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format + " " + c.filters.dump());
+    AnsweringImapServer source(AnsweringOptions{
+        .capabilities = "IMAP4rev1 LITERAL+", .folders = folders, .left_out = {3}});
+    TempFolder data, out;
+    json filters = c.filters;
+    filters["sourceUser"] = "me";
+    const json args = export_args("127.0.0.1", source.port(), "me", "pw", {"INBOX", "Sent"}, c.format, out.path(), filters);
+    ChildResult r = run_child(install.command_line(data.path(), "run_export", args.dump()), 60s);
+    EXPECT_EQ(r.out, "Export finished, but 1 of 8 messages was not copied: the server sent no body for UID 3 in INBOX\n")
+        << r.err;
+    std::vector<std::string> files;
+    for (const std::string& f : files_below(out.path()))
+      if (f.find("attachments") == std::string::npos) files.push_back(f);
+    EXPECT_EQ(files, c.files);
+  }
+}
+
 TEST(DetectThunderbirdPathCli, AnswersTheLocalFoldersPathAsAJsonText) {
   TempFolder home, data;
   fs::create_directories(home.path() / ".thunderbird" / "k3.default-release");
