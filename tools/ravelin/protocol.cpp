@@ -127,4 +127,8 @@ std::string warning_line(std::string_view message) {
   return out;
 }
 
+std::string progress_line(std::uint64_t items) {
+  return "{\"items\":" + std::to_string(items) + ",\"status\":\"progress\"}\n";
+}
+
 }  // namespace ravelin

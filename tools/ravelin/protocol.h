@@ -65,5 +65,8 @@ InputLine read_input_line(char* data, std::size_t size);
 std::string ready_line();
 std::string error_line(std::string_view message);
 std::string warning_line(std::string_view message);
+// Work done: the number of items written so far, so the exporter waits for
+// a slow format as long as the items keep coming.
+std::string progress_line(std::uint64_t items);
 
 }  // namespace ravelin

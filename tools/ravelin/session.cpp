@@ -99,6 +99,8 @@ std::optional<int> Session::handle_item(std::string_view folder, std::string_vie
     lacking_folder_.reset();
   }
   ++items_in_folder_;
+  ++items_;
+  report_progress();
   if (auto s = writer_->add_item(item, state); !s) {
     // A file that held many items is spoilt; an output that takes no more
     // (a full disk, a read-only file system) takes no later item either.
@@ -108,6 +110,13 @@ std::optional<int> Session::handle_item(std::string_view folder, std::string_vie
                        " was not converted: " + s.error()));
   }
   return report_late_failures(std::string(folder));
+}
+
+void Session::report_progress() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - reported_ < kProgressEvery) return;
+  reported_ = now;
+  status_(progress_line(items_ - 1));
 }
 
 int Session::end_of_input() {

@@ -110,6 +110,8 @@ std::optional<SidecarStatusLine> parse_status_line(std::string_view line) {
     out.status = SidecarStatusLine::Status::Error;
   } else if (s == "warning") {
     out.status = SidecarStatusLine::Status::Warning;
+  } else if (s == "progress") {
+    out.status = SidecarStatusLine::Status::Progress;
   } else {
     return std::nullopt;
   }

@@ -184,10 +184,12 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   const Status done = converter.write_line(stopped ? kStoppedDoneLine : kDoneLine);
   converter.close();
   if (!done) return refused(make_error(kConverterWriteFailed + done.error()));
-  const auto ended = exit->wait_until(Clock::now() + options.finish_timeout);
+  // A slow format on a busy machine takes its time: the wait goes on as
+  // long as the converter reports items written.
+  const auto ended = exit->wait_while_progressing(options.finish_timeout);
   if (!ended) {
     child->kill();
-    return fail("The converter did not finish within " + seconds_text(options.finish_timeout) +
+    return fail("The converter did not finish: it reported no progress for " + seconds_text(options.finish_timeout) +
                 " seconds after the last message");
   }
   if (!ended->clean()) {

@@ -177,6 +177,35 @@ TEST_F(RunExportTest, AConverterThatStopsOnItsOwnErrorGivesTheRunItsText) {
   };
   // The converter's exit with a code after its error is that error's end:
   // the pages hear the cause once.
+// After the done line the run waits as long as the converter reports work
+// done, however long that takes in all, and gives up on one that goes
+// quiet for the bound.
+TEST_F(RunExportTest, TheEndWaitsWhileTheConverterReportsProgress) {
+  const std::string progress = "echo '{\"items\":1,\"status\":\"progress\"}'";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"slow but reporting, 3 s in all", std::string(kReady) + "; cat > /dev/null; for i in 1 2 3 4 5 6; do sleep 0.5; " +
+                                             progress + "; done",
+       ""},
+      {"quiet after the done line", std::string(kReady) + "; cat > /dev/null; " + progress + "; exec sleep 30",
+       "The converter did not finish: it reported no progress for 1 seconds after the last message"},
+  };
+  for (const auto& c : cases) {
+    app = std::make_unique<App>(shell, Settings{}, folder.path() / "data");
+    auto o = options(write_converter(folder.path(), c.script));
+    o.finish_timeout = 1s;
+    const auto started = std::chrono::steady_clock::now();
+    Status s = run(o);
+    EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.what;
+    app.reset();
+  }
+}
+
   const Case cases[] = {
       {"a refused format, small items", 100,
        std::string(kReady) + "; head -n 1 > /dev/null; echo '{\"status\":\"error\",\"message\":\"Format pst is not " +
