@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "answering_imap_server.h"
@@ -239,7 +240,8 @@ TEST_F(RunExportCli, ConverterFailureModes) {
            " echo 'Error: not relayed' >&2; cat > /dev/null",
        "null", {"Warning: low disk", "Exception: x"}},
       {"a crash mid-export", std::string(kReady) + "; ulimit -c 0; head -c 100000 > /dev/null; kill -SEGV $$",
-       "Failed to send a message to the converter: Broken pipe",
+       "Sidecar process terminated unexpectedly with status: exit code none, signal 11, after N of 6 messages were "
+       "handed to it",
        {"Sidecar process terminated unexpectedly with status: exit code none, signal 11"}},
       {"a converter that closed its input before ready", "exec 0<&-; " + std::string(kReady) + "; sleep 1",
        "Failed to init binary: Broken pipe", {}},
@@ -247,7 +249,10 @@ TEST_F(RunExportCli, ConverterFailureModes) {
   for (const auto& c : cases) {
     install.set_converter(c.script);
     ChildResult r = run(dovecot_args(user, {"INBOX"}));
-    EXPECT_EQ(r.out, c.reply + "\n") << c.what << "\n" << r.err;
+    // How far the export got depends on how fast the converter went.
+    EXPECT_EQ(std::regex_replace(r.out, std::regex("after \\d+ of (\\d+) messages"), "after N of $1 messages"),
+              c.reply + "\n")
+        << c.what << "\n" << r.err;
     EXPECT_EQ(r.exit_code, c.reply == "null" ? 0 : 1) << c.what;
     auto events = export_errors(r);
     std::sort(events.begin(), events.end());

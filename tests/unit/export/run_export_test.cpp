@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "imap_service/export/converter_protocol.h"
@@ -32,6 +33,16 @@ struct ActingShell : testing::RecordingShell {
     if (event == "migration-progress" && on_progress) on_progress(++progress_events);
   }
 };
+
+// A run's text with the count of messages handed on before the converter
+// died (it depends on how fast the converter went) as "N".
+std::string without_count(const std::string& text) {
+  return std::regex_replace(text, std::regex("after \\d+ of (\\d+) messages"), "after N of $1 messages");
+}
+
+const std::string kCrashed =
+    "Sidecar process terminated unexpectedly with status: exit code none, signal 11, after N of 6 messages were "
+    "handed to it";
 
 struct RunExportTest : ::testing::Test {
   testing::TempFolder folder;
@@ -157,26 +168,15 @@ TEST_F(RunExportTest, AConverterThatCrashesMidExportFailsTheRunAtTheNextLine) {
   auto program = write_converter(folder.path(), std::string(kReady) + "; ulimit -c 0; head -n 2 > input; kill -SEGV $$");
   Status s = run(options(program));
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error(), "Failed to send a message to the converter: Broken pipe");
+  // What ended it, and how far the export got.
+  EXPECT_EQ(without_count(s.error()), kCrashed);
+  EXPECT_EQ(s.failure().exit_status, std::nullopt);
   // No done line reached it, and the pages heard of its end.
   EXPECT_EQ(read_file(folder.path() / "input").find("done"), std::string::npos);
   EXPECT_EQ(export_errors(),
             std::vector<std::string>{"Sidecar process terminated unexpectedly with status: exit code none, signal 11"});
 }
 
-TEST_F(RunExportTest, AConverterThatStopsOnItsOwnErrorGivesTheRunItsText) {
-  // Small items all fit the pipe, so the done line goes out and the run learns
-  // at the converter's end; large ones break the pipe at the next line.
-  const std::string full_disk = "Folder INBOX cannot be written: Cannot write a file in /out: No space left on device";
-  struct Case {
-    const char* what;
-    std::size_t bytes;
-    std::string script;
-    std::string error;  // empty: the run succeeds
-    std::vector<std::string> events;
-  };
-  // The converter's exit with a code after its error is that error's end:
-  // the pages hear the cause once.
 // After the done line the run waits as long as the converter reports work
 // done, however long that takes in all, and gives up on one that goes
 // quiet for the bound.
@@ -206,6 +206,19 @@ TEST_F(RunExportTest, TheEndWaitsWhileTheConverterReportsProgress) {
   }
 }
 
+TEST_F(RunExportTest, AConverterThatStopsOnItsOwnErrorGivesTheRunItsText) {
+  // Small items all fit the pipe, so the done line goes out and the run learns
+  // at the converter's end; large ones break the pipe at the next line.
+  const std::string full_disk = "Folder INBOX cannot be written: Cannot write a file in /out: No space left on device";
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    std::string script;
+    std::string error;  // empty: the run succeeds
+    std::vector<std::string> events;
+  };
+  // The converter's exit with a code after its error is that error's end:
+  // the pages hear the cause once.
   const Case cases[] = {
       {"a refused format, small items", 100,
        std::string(kReady) + "; head -n 1 > /dev/null; echo '{\"status\":\"error\",\"message\":\"Format pst is not " +
@@ -222,8 +235,7 @@ TEST_F(RunExportTest, TheEndWaitsWhileTheConverterReportsProgress) {
       {"an error, then a crash", 256 * 1024,
        std::string(kReady) + "; ulimit -c 0; head -n 2 > /dev/null; echo '{\"status\":\"error\",\"message\":\"e\"}'; " +
            "kill -SEGV $$",
-       "Failed to send a message to the converter: Broken pipe",
-       {"e", "Sidecar process terminated unexpectedly with status: exit code none, signal 11"}},
+       kCrashed, {"e", "Sidecar process terminated unexpectedly with status: exit code none, signal 11"}},
   };
   message_count = 6;
   for (const auto& c : cases) {
@@ -231,7 +243,7 @@ TEST_F(RunExportTest, TheEndWaitsWhileTheConverterReportsProgress) {
     app = std::make_unique<App>(shell, Settings{}, folder.path() / "data");
     const std::size_t before = shell.events().size();
     Status s = run(options(write_converter(folder.path(), c.script)));
-    EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.what;
+    EXPECT_EQ(s ? std::string() : without_count(s.error()), c.error) << c.what;
     // The run replies only once the pages have heard every report.
     EXPECT_EQ(sorted_export_errors_since(before), sorted(c.events)) << c.what;
     app.reset();
