@@ -180,18 +180,36 @@ Result<Response> ImapClient::read_response() {
                                  .with_loss(ConnectionLoss::TimedOut));
     const bool partial = parser_.pending() > 0;
     const auto asked = Clock::now();
-    auto got = stream_->read_available();
-    if (!got.ok()) return lost_connection(got.failure());
-    if (got->empty()) {
+    // The rest of a large literal (a message body) is read straight into
+    // the text the parser holds for it, in reads as large as it needs.
+    const std::span<char> room = parser_.literal_room();
+    const bool direct = room.size() >= kDirectLiteralBytes;
+    std::string_view got_bytes;
+    std::size_t got_size = 0;
+    if (direct) {
+      auto got = stream_->read_into(room.data(), room.size());
+      if (!got.ok()) return lost_connection(got.failure());
+      got_size = *got;
+    } else {
+      auto got = stream_->read_available();
+      if (!got.ok()) return lost_connection(got.failure());
+      got_bytes = *got;
+      got_size = got_bytes.size();
+    }
+    if (got_size == 0) {
       if (bye_text_) return lost_connection(make_error("Bye Response: " + *bye_text_).with_loss(ConnectionLoss::Bye));
       return lost_connection(make_error(kLost).with_loss(ConnectionLoss::EndOfStream));
     }
     const auto back = Clock::now();
     answer_pace_.pass_over((asked - paced_to_) + (partial ? Clock::duration::zero() : back - asked));
     paced_to_ = back;
-    if (answer_pace_.moved(got->size(), back))
+    if (answer_pace_.moved(got_size, back))
       return lost_connection(net::below_floor_error(answer_pace_.floor(), true));
-    parser_.feed(*got);
+    if (direct) {
+      parser_.literal_filled(got_size);
+    } else {
+      parser_.feed(got_bytes);
+    }
   }
 }
 

@@ -154,6 +154,8 @@ class ImapClient : public ImapSession {
 
  private:
   Result<Response> read_response();
+  // A literal with this much still to come is read straight into place.
+  static constexpr std::size_t kDirectLiteralBytes = 64u << 10;
   // UID FETCH of each set, up to `most_commands` in flight whose bytes stay
   // within `most_bytes` (one at least).
   Status fetch_sets(const std::vector<WeighedSet>& sets, std::string_view items, std::size_t most_commands,
