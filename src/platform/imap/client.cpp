@@ -551,18 +551,23 @@ Result<FetchRecord> parse_fetch_record(Response&& r) {
   rec.seq = r.number.value_or(0);
   if (r.args.empty() || !r.args[0].is_list()) return make_error("Unable to parse response: malformed FETCH");
   auto& items = r.args[0].items;
+  std::string upper_key;
   for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
-    auto key_text = items[i].as_text();
-    if (!key_text) return make_error("Unable to parse response: malformed FETCH");
-    const std::string key = ascii::upper(*key_text);
+    if (!items[i].is_atom() && !items[i].is_string()) return make_error("Unable to parse response: malformed FETCH");
+    // Servers write the keys in upper case: a copy only for one that is not.
+    std::string_view key = items[i].text;
+    if (std::any_of(key.begin(), key.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+      upper_key = ascii::upper(key);
+      key = upper_key;
+    }
     Value& v = items[i + 1];
     if (key == "UID") {
       if (auto n = v.as_number(); n && *n <= 0xFFFFFFFFu) rec.uid = static_cast<std::uint32_t>(*n);
     } else if (key == "RFC822.HEADER" || key == "BODY[HEADER]") {
       rec.header = take_text(v);
-    } else if (key == "RFC822" || key == "BODY[]" || key.rfind("BODY[]<", 0) == 0) {
+    } else if (key == "RFC822" || key == "BODY[]" || key.starts_with("BODY[]<")) {
       rec.message = take_text(v);
-    } else if (key.rfind("BODY[", 0) == 0 && key.size() > 6 && key.back() == ']') {
+    } else if (key.starts_with("BODY[") && key.size() > 6 && key.back() == ']') {
       rec.part = take_text(v);
     } else if (key == "RFC822.SIZE") {
       rec.size = v.as_number();
@@ -920,7 +925,7 @@ ImapClient::OpenFetch* ImapClient::owner_of(const Response& fetch) {
   int best_fit = -1;
   for (OpenFetch& f : open_fetches_) {
     // A command already complete has had all of its answer.
-    if (!pipelined_.count(f.tag) || !f.uids.contains(*uid)) continue;
+    if (!f.uids.contains(*uid) || !pipelined_.count(f.tag)) continue;
     const int fit = fetch_fit(f.kinds, carried);
     if (fit > best_fit) {
       best = &f;

@@ -184,7 +184,7 @@ class Cursor {
     }
     if (i_ == b) return parse_error(std::string("unexpected character '") + peek() + "'");
     v.text.assign(s_.substr(b, i_ - b));
-    if (ascii::upper(v.text) == "NIL") {
+    if (ascii::iequals(v.text, "NIL")) {
       v.kind = Value::Kind::Nil;
       v.text.clear();
     } else {
