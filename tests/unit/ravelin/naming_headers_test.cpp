@@ -96,6 +96,20 @@ TEST(RavelinNamingHeaders, OddHeaderBlocksReadAlike) {
       "From: Ann.Example <ann@example.com>" + body,
       "From: ann@example.com\r\nX-Bad line" + body,
       "From: ann@example.com",
+      // Subjects and dates read where they stand, and the near misses.
+      "Subject:  two  spaces  inside \t\r\nDate:  Tue, 2 Jan 2024 10:00:00 +0100  " + body,
+      "Subject:no space\r\nDate:Tue, 2 Jan 2024 10:00:00 -0830" + body,
+      "Subject:\r\nDate:\r\nFrom: a@example.com" + body,
+      "Subject: \tlead tab\r\nDate: not a date at all" + body,
+      "Subject: a =?utf-8?q?word?= inside\r\nDate: 2 Jan 2024 10:00 GMT" + body,
+      "Subject: =? not encoded\r\nDate: Tue, 02 Jan 2024 10:00:00 EST" + body,
+      "SUBJECT: caps\r\ndate: Tue, 2 Jan 2024 10:00:00 +0100\r\nsubject: again" + body,
+      "Subject: s\r\nDate: Tue, 2 Jan 2024 10:00:00 +0100\r\nDate: Wed, 3 Jan 2024 10:00:00 +0100" + body,
+      "Subject: s\nDate: Tue, 2 Jan 2024 25:61:00 +0100\n\nbody\n",
+      "Subject: (comment) text; with: colons <and> \"quotes\"\r\nDate: Tue, 2 Jan 2024 10:00:00 +0100 (CET)" + body,
+      "Subject: s\r\nDate: Tue, 2 Jan 2024 10:00:00 +0100\r\nX-Bad line" + body,
+      "Subject: ctl \x01 byte" + body,
+      "Date: Tue, 2 Jan 2024 10:00:00 +0100",
   };
   for (const auto& c : cases) expect_same_naming(c, c);
 }
