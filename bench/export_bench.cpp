@@ -3,10 +3,10 @@
 // built converter) and copied by mbsync (Sync Pull, Create Near, plain IMAP
 // on loopback) into a local Maildir, in the same run. Cases: (a) the
 // 3000-message corpus in three folders, (b) five 25 MB messages, (c) 20 000
-// and (d) 100 000 small messages in one folder. Prints both times, the ratio
-// and the peak memory of the application side, of the converter and of
-// mbsync. With --rtt-ms, both programs reach the server through a link relay
-// that adds that round trip.
+// and (d) 100 000 small messages in one folder, (e) twenty 25 MB messages.
+// Prints both times, the ratio and the peak memory of the application side,
+// of the converter and of mbsync. With --rtt-ms, both programs reach the
+// server through a link relay that adds that round trip.
 //
 // Given a second corvane-cli and converter (another build), every round
 // also exports with them, after ours in odd rounds and before it in even
@@ -256,6 +256,7 @@ int main(int argc, char** argv) {
       {'b', [] { return BenchCase{"(b) five 25 MB messages", corvane::bench::large_messages(5, 25u << 20), {"INBOX"}}; }},
       {'c', [&] { return BenchCase{"(c) 20000 small messages", generate_corpus(small(20000)), {"INBOX"}}; }},
       {'d', [&] { return BenchCase{"(d) 100000 small messages", generate_corpus(small(100000)), {"INBOX"}}; }},
+      {'e', [] { return BenchCase{"(e) twenty 25 MB messages", corvane::bench::large_messages(20, 25u << 20), {"INBOX"}}; }},
   };
   std::printf("format: %s\n", format.c_str());
   std::printf("%-34s %-6s %8s %9s %6s %8s %8s %10s %8s %13s %8s %11s %7s\n", "case", "round", "ours s", "mbsync s",

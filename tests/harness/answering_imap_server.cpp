@@ -175,6 +175,18 @@ class AnsweringConnection {
       const std::string tag = take_argument(rest);
       std::string name = upper(take_argument(rest));
       if (name == "UID") name += " " + upper(take_argument(rest));
+      if (name == "UID FETCH" && options().later_fetch_first && line_within(std::chrono::milliseconds(300))) {
+        std::string second = in_.substr(0, in_.find("\r\n"));
+        std::string second_rest = second;
+        const std::string second_tag = take_argument(second_rest);
+        std::string second_name = upper(take_argument(second_rest));
+        if (second_name == "UID") second_name += " " + upper(take_argument(second_rest));
+        if (second_name == "UID FETCH") {
+          in_.erase(0, second.size() + 2);
+          record(second);
+          if (!answer(second_tag, second_name, second_rest)) return;
+        }
+      }
       if (!answer(tag, name, rest)) return;
     }
   }
@@ -550,6 +562,22 @@ class AnsweringConnection {
       return true;
     }
     return false;
+  }
+
+  // Whether a whole line has arrived or arrives within `wait`.
+  bool line_within(std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (in_.find("\r\n") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || server_.stopping_) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[16384];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      in_.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
   }
 
   bool read_line(std::string& line) {

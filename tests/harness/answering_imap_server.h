@@ -109,6 +109,10 @@ struct AnsweringOptions {
   // backslash) that it does not list, while it has no \*, is refused with
   // BAD, as GNU Mailutils refuses it.
   std::optional<std::string> permanent_flags = {};
+  // Two UID FETCH commands that arrive together (the second within a short
+  // wait of the first) are answered later one first, each whole with its
+  // completion, as a server that runs pipelined commands side by side may.
+  bool later_fetch_first = false;
 };
 
 // Courier's layout: every folder below "INBOX.", "." between levels,

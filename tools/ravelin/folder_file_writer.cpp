@@ -36,7 +36,7 @@ corvane::Status FolderFileWriter::close_file(bool whole) {
     file_.reset();
     return s;
   }
-  auto named = whole ? file_->commit(name_, extension_) : file_->commit_incomplete(name_, extension_);
+  auto named = whole_file(whole) ? file_->commit(name_, extension_) : file_->commit_incomplete(name_, extension_);
   file_.reset();
   if (!named) return named.failure();
   return {};

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/result.h"
@@ -64,13 +65,23 @@ class FormatWriter {
   // Where a writer reports what went wrong without failing the item.
   void on_warning(std::function<void(const std::string&)> sink) { warn_ = std::move(sink); }
 
+  // The folder in hand lacks a message the exporter passed over: the file
+  // that holds the folder's items now (or from its next item) is named as
+  // incomplete, a file per message simply is not there.
+  void lacks_item() { lacking_ = true; }
+
  protected:
+  // Whether a file that holds many items is named whole as it is closed:
+  // not cut short and lacking none; the mark goes with that file.
+  bool whole_file(bool whole) { return !std::exchange(lacking_, false) && whole; }
+
   // On the thread of a job (see OrderedJobs) the warning waits with the
   // job's outcome, and the writer reports it in order.
   void warn(const std::string& text) const;
 
  private:
   std::function<void(const std::string&)> warn_;
+  bool lacking_ = false;
 };
 
 }  // namespace ravelin

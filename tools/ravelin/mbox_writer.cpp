@@ -59,7 +59,7 @@ class MboxWriter : public FormatWriter {
   corvane::Status close_part(bool whole = true) {
     if (!file_) return {};
     std::string stem = part_ == 1 ? name_ : name_ + "_" + std::to_string(part_);
-    auto named = whole ? file_->commit(stem, ".mbox") : file_->commit_incomplete(stem, ".mbox");
+    auto named = whole_file(whole) ? file_->commit(stem, ".mbox") : file_->commit_incomplete(stem, ".mbox");
     file_.reset();
     if (!named) return named.failure();
     return {};

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "message_headers.h"
 #include "platform/ascii_case.h"
@@ -72,13 +73,15 @@ corvane::Status for_each_piece(std::string_view message, bool drop_state, Sink&&
 }  // namespace
 
 std::string mbox_from_line(std::string_view message, const MessageState& state) {
-  MessageHeaders h = read_naming_headers(message);
+  // With the server's date of the message known, only the sender is read.
+  std::optional<MessageHeaders> h;
+  if (!state.internal_date) h = read_naming_headers(message);
   std::string sender;
-  for (char c : h.from_address)
+  for (char c : h ? h->from_address : sender_address(message))
     sender.push_back(static_cast<unsigned char>(c) <= ' ' || c == 0x7F ? '_' : c);
   if (sender.empty()) sender = "MAILER-DAEMON";
   std::int64_t when = state.internal_date ? *state.internal_date
-                      : h.date            ? h.date->unix_seconds
+                      : h->date           ? h->date->unix_seconds
                                           : static_cast<std::int64_t>(std::time(nullptr));
   return "From " + sender + " " + asctime_utc(when) + "\n";
 }

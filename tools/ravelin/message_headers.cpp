@@ -1,5 +1,8 @@
 #include "message_headers.h"
 
+#include <cctype>
+#include <optional>
+
 #include "platform/ascii_case.h"
 #include "platform/mime/message_id.h"
 #include "platform/mime/mime_message.h"
@@ -76,7 +79,139 @@ std::string naming_block(std::string_view message, bool with_sender) {
   return out;
 }
 
+// The address of "local@domain" of the plain characters only.
+bool plain_address(std::string_view a) {
+  const std::size_t at = a.find('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 >= a.size() || a.find('@', at + 1) != std::string_view::npos)
+    return false;
+  const std::string_view local = a.substr(0, at), domain = a.substr(at + 1);
+  if (local.front() == '.' || local.back() == '.' || local.find("..") != std::string_view::npos) return false;
+  for (char c : local)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("._%+-").find(c) == std::string_view::npos)
+      return false;
+  if (domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string_view::npos) return false;
+  for (char c : domain)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+  // An international domain is decoded by the parser.
+  std::string lower = corvane::ascii::lower(domain);
+  return lower.find("xn--") == std::string::npos;
+}
+
+// The address of a plain From value, or nothing.
+std::optional<std::string> plain_sender(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  const std::size_t open = value.find('<');
+  if (open == std::string_view::npos) {
+    if (!plain_address(value)) return std::nullopt;
+    return std::string(value);
+  }
+  if (value.back() != '>' || value.find('<', open + 1) != std::string_view::npos) return std::nullopt;
+  // The display name: words of letters, digits and spaces alone.
+  for (char c : value.substr(0, open))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ') return std::nullopt;
+  const std::string_view address = value.substr(open + 1, value.size() - open - 2);
+  if (!plain_address(address)) return std::nullopt;
+  return std::string(address);
+}
+
+// The From value of a header block of well-formed fields with one From
+// field on one line; nothing for any other block.
+std::optional<std::string_view> plain_from_field(std::string_view message) {
+  std::optional<std::string_view> from;
+  bool in_from = false;
+  std::size_t at = 0;
+  while (at < message.size()) {
+    std::size_t end = message.find('\n', at);
+    if (end == std::string_view::npos) return std::nullopt;  // a block without its end
+    std::string_view line = message.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return at == 0 ? std::nullopt : from;
+    if (line.front() == ' ' || line.front() == '\t') {
+      if (at == 0 || in_from) return std::nullopt;
+    } else {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+      for (std::size_t i = 0; i < colon; ++i)
+        if (static_cast<unsigned char>(line[i]) <= 32 || static_cast<unsigned char>(line[i]) >= 127) return std::nullopt;
+      in_from = corvane::ascii::iequals(line.substr(0, colon), "from");
+      if (in_from) {
+        if (from) return std::nullopt;
+        from = line.substr(colon + 1);
+      }
+    }
+    for (char c : line)
+      if (static_cast<unsigned char>(c) >= 127 || (static_cast<unsigned char>(c) < 32 && c != '\t')) return std::nullopt;
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// The Subject and Date values of a header block of well-formed fields, each
+// on one line, in ASCII, with at most one Subject and one Date; nothing for
+// any other block.
+struct PlainNamingFields {
+  std::optional<std::string_view> subject;
+  std::optional<std::string_view> date;
+};
+
+std::optional<PlainNamingFields> plain_naming_fields(std::string_view message) {
+  PlainNamingFields out;
+  std::size_t at = 0;
+  while (at < message.size()) {
+    std::size_t end = message.find('\n', at);
+    if (end == std::string_view::npos) return std::nullopt;  // a block without its end
+    std::string_view line = message.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return at == 0 ? std::nullopt : std::optional<PlainNamingFields>(out);
+    if (line.front() == ' ' || line.front() == '\t') return std::nullopt;  // folded: the parser reads it
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    for (char c : line)
+      if (static_cast<unsigned char>(c) >= 127 || (static_cast<unsigned char>(c) < 32 && c != '\t')) return std::nullopt;
+    for (std::size_t i = 0; i < colon; ++i)
+      if (static_cast<unsigned char>(line[i]) <= 32) return std::nullopt;
+    const std::string_view name = line.substr(0, colon);
+    std::optional<std::string_view>* slot = nullptr;
+    if (corvane::ascii::iequals(name, "subject")) slot = &out.subject;
+    else if (corvane::ascii::iequals(name, "date")) slot = &out.date;
+    if (slot) {
+      if (*slot) return std::nullopt;
+      *slot = line.substr(colon + 1);
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string_view trimmed(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+// Subject and date read where they stand, for a plain block whose subject
+// holds no encoded word; nothing for any other, which the parser reads.
+std::optional<MessageHeaders> plain_subject_and_date(std::string_view message) {
+  const auto fields = plain_naming_fields(message);
+  if (!fields) return std::nullopt;
+  MessageHeaders h;
+  if (fields->subject) {
+    const std::string_view subject = trimmed(*fields->subject);
+    if (subject.find("=?") != std::string_view::npos) return std::nullopt;
+    h.subject = std::string(subject);
+  }
+  if (fields->date) h.date = corvane::mime::date_of_value(std::string(trimmed(*fields->date)));
+  return h;
+}
+
 }  // namespace
+
+std::string sender_address(std::string_view message) {
+  if (auto field = plain_from_field(message))
+    if (auto address = plain_sender(*field)) return std::move(*address);
+  return read_naming_headers(message).from_address;
+}
 
 MessageHeaders read_message_headers(std::string_view message) {
   using corvane::mime::AddressField;
@@ -91,6 +226,8 @@ MessageHeaders read_message_headers(std::string_view message) {
 }
 
 MessageHeaders read_naming_headers(std::string_view message, bool with_sender) {
+  if (!with_sender)
+    if (auto quick = plain_subject_and_date(message)) return std::move(*quick);
   MessageHeaders h;
   auto m = corvane::mime::MimeMessage::parse_head(naming_block(message, with_sender));
   if (m) read_sender_and_date(*m, h, with_sender);

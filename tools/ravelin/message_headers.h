@@ -30,4 +30,11 @@ MessageHeaders read_message_headers(std::string_view message);
 // needs are not parsed, nor the sender without with_sender.
 MessageHeaders read_naming_headers(std::string_view message, bool with_sender = true);
 
+// The sender's address alone (from_address as read_message_headers reads
+// it). A From field of the plain forms, "addr@example.com" or "Name
+// <addr@example.com>" in ASCII without quotes, comments, encoded words or
+// an international domain, among fields that are all well formed, is read
+// where it stands; any other goes through the parser.
+std::string sender_address(std::string_view message);
+
 }  // namespace ravelin

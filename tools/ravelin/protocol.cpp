@@ -92,6 +92,7 @@ InputLine read_input_line(char* data, std::size_t size) {
   if (!action) return BadLine{"A line from the exporter has no action"};
   if (*action == "init") return read_init(*object);
   if (*action == "done") return DoneLine{bool_member(*object, "stopped")};
+  if (*action == "passedOver") return PassedOverLine{text_member(*object, "folder").value_or(std::string_view())};
   if (*action == "convert") {
     auto encoded = text_member(*object, "emlBase64");
     if (!encoded) return BadLine{"A convert line carries no item"};
@@ -124,6 +125,10 @@ std::string warning_line(std::string_view message) {
   std::string out;
   append_status(out, "warning", message);
   return out;
+}
+
+std::string progress_line(std::uint64_t items) {
+  return "{\"items\":" + std::to_string(items) + ",\"status\":\"progress\"}\n";
 }
 
 }  // namespace ravelin

@@ -45,12 +45,17 @@ struct ConvertLine {
 struct DoneLine {
   bool stopped = false;
 };
+// A message of the folder that the exporter passed over (its server sent
+// no body for it): the folder's file lacks it.
+struct PassedOverLine {
+  std::string_view folder;
+};
 // A line that cannot be read; text says why.
 struct BadLine {
   std::string text;
 };
 
-using InputLine = std::variant<InitLine, ConvertLine, DoneLine, BadLine>;
+using InputLine = std::variant<InitLine, ConvertLine, DoneLine, PassedOverLine, BadLine>;
 
 // Reads one line (without or with its line feed). The buffer is rewritten:
 // texts are unescaped and the item decoded where they stand.
@@ -60,5 +65,8 @@ InputLine read_input_line(char* data, std::size_t size);
 std::string ready_line();
 std::string error_line(std::string_view message);
 std::string warning_line(std::string_view message);
+// Work done: the number of items written so far, so the exporter waits for
+// a slow format as long as the items keep coming.
+std::string progress_line(std::uint64_t items);
 
 }  // namespace ravelin

@@ -29,6 +29,15 @@ std::optional<int> Session::handle_line(char* data, std::size_t size) {
   }
   if (!initialised_) return fail("The first line from the exporter must be the init line");
   if (auto* convert = std::get_if<ConvertLine>(&line)) return handle_item(convert->folder, convert->item, convert->state);
+  if (auto* passed = std::get_if<PassedOverLine>(&line)) {
+    // Before the folder's first item, it goes with the file that item opens.
+    if (folder_ && *folder_ == passed->folder) {
+      writer_->lacks_item();
+    } else {
+      lacking_folder_ = std::string(passed->folder);
+    }
+    return std::nullopt;
+  }
   // The done line. After a stop the file being written is cut short and
   // named so; the files finished before keep their names.
   if (std::get<DoneLine>(line).stopped) {
@@ -86,8 +95,12 @@ std::optional<int> Session::handle_item(std::string_view folder, std::string_vie
     items_in_folder_ = 0;
     if (auto s = writer_->begin_folder(export_folder(folder)); !s)
       return fail("Folder " + std::string(folder) + " cannot be written: " + s.error());
+    if (lacking_folder_ == folder) writer_->lacks_item();
+    lacking_folder_.reset();
   }
   ++items_in_folder_;
+  ++items_;
+  report_progress();
   if (auto s = writer_->add_item(item, state); !s) {
     // A file that held many items is spoilt; an output that takes no more
     // (a full disk, a read-only file system) takes no later item either.
@@ -97,6 +110,13 @@ std::optional<int> Session::handle_item(std::string_view folder, std::string_vie
                        " was not converted: " + s.error()));
   }
   return report_late_failures(std::string(folder));
+}
+
+void Session::report_progress() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - reported_ < kProgressEvery) return;
+  reported_ = now;
+  status_(progress_line(items_ - 1));
 }
 
 int Session::end_of_input() {

@@ -4,6 +4,8 @@
 // status lines and the export goes on; an error that ends the conversion (a
 // folder that cannot be made, a folder file that cannot be written) is
 // reported and ends the session, and the file it spoilt is not kept.
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +25,8 @@ inline constexpr int kExitConversionFailed = 2;  // an error ended the conversio
 class Session {
  public:
   // status receives each status line, line feed included.
-  explicit Session(std::function<void(const std::string&)> status) : status_(std::move(status)) {}
+  explicit Session(std::function<void(const std::string&)> status)
+      : status_(std::move(status)), reported_(std::chrono::steady_clock::now()) {}
 
   // Handles one input line; an exit code once the session has ended.
   std::optional<int> handle_line(char* data, std::size_t size);
@@ -43,11 +46,19 @@ class Session {
   // The folder being written is given up as cut short (a stop, or the end
   // of the input): the writer's finish_cut_off.
   std::optional<int> finish_cut_off();
+  // Reports the items written, at most once in kProgressEvery.
+  void report_progress();
+  static constexpr std::chrono::seconds kProgressEvery{1};
 
   std::function<void(const std::string&)> status_;
   std::unique_ptr<FormatWriter> writer_;
   bool initialised_ = false;
   std::optional<std::string> folder_;  // the folder being written
+  std::optional<std::string> lacking_folder_;  // lacks a message, no item of it written yet
+  // Items handed to the writer, and when that was last reported (the
+  // first report comes once the session has worked for kProgressEvery).
+  std::uint64_t items_ = 0;
+  std::chrono::steady_clock::time_point reported_;
   std::uint64_t items_in_folder_ = 0;
 };
 

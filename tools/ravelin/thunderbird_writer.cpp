@@ -58,7 +58,7 @@ class ThunderbirdWriter : public FormatWriter {
   corvane::Status close_file(bool whole) {
     if (!file_) return {};
     // Cut short, it is named by the same rule, so Thunderbird reads it too.
-    auto named = whole ? file_->commit(leaf_, "") : file_->commit_named([this](unsigned n) {
+    auto named = whole_file(whole) ? file_->commit(leaf_, "") : file_->commit_named([this](unsigned n) {
       return thunderbird_file_name(part_, n, " (incomplete)");
     });
     file_.reset();

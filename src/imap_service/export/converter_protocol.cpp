@@ -47,6 +47,13 @@ std::string init_line(const SidecarInitMessage& m) {
   return out;
 }
 
+std::string passed_over_line(std::string_view folder) {
+  std::string out = "{\"action\":\"passedOver\",\"folder\":";
+  json::append_quoted(out, folder);
+  out += "}\n";
+  return out;
+}
+
 std::string convert_line_head() { return "{\"action\":\"convert\",\"emlBase64\":\""; }
 
 std::string convert_line_tail(std::string_view folder, const MessageState& state) {
@@ -103,6 +110,8 @@ std::optional<SidecarStatusLine> parse_status_line(std::string_view line) {
     out.status = SidecarStatusLine::Status::Error;
   } else if (s == "warning") {
     out.status = SidecarStatusLine::Status::Warning;
+  } else if (s == "progress") {
+    out.status = SidecarStatusLine::Status::Progress;
   } else {
     return std::nullopt;
   }

@@ -52,8 +52,14 @@ inline constexpr std::string_view kDoneLine = "{\"action\": \"done\"}\n";
 // the plain done line.
 inline constexpr std::string_view kStoppedDoneLine = "{\"action\": \"done\", \"stopped\": true}\n";
 
+// The line that tells the converter a message of `folder` was passed over
+// (its server sent no body for it), in its place among the folder's convert
+// lines: the file that holds the folder is named as incomplete.
+std::string passed_over_line(std::string_view folder);
+
 struct SidecarStatusLine {
-  enum class Status { Ready, Error, Warning };
+  // Progress: the converter has written more (it says so while it works).
+  enum class Status { Ready, Error, Warning, Progress };
   Status status;
   // A string message; any other JSON type counts as none.
   std::optional<std::string> message;
@@ -62,7 +68,7 @@ struct SidecarStatusLine {
 // Reads one line of the converter's standard output (its bytes, with or
 // without the line terminator). Nothing when it is no status line: not one
 // JSON object alone (JSON white space around it allowed), no string
-// `status`, or a status other than "ready", "error" or "warning".
+// `status`, or a status other than "ready", "error", "warning" or "progress".
 std::optional<SidecarStatusLine> parse_status_line(std::string_view line);
 
 // The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.

@@ -17,7 +17,8 @@ namespace {
 // keeps the tree whatever delimiter the server uses.
 class ExportSink : public runs::MessageSink {
  public:
-  ExportSink(const ExportProgress& progress, runs::MessageSource& source) : progress_(progress), source_(source) {}
+  ExportSink(const ExportProgress& progress, const ExportPassedOver& lacking, runs::MessageSource& source)
+      : progress_(progress), lacking_(lacking), source_(source) {}
 
   Status start(runs::RunTally& tally) override {
     tally_ = &tally;
@@ -44,6 +45,7 @@ class ExportSink : public runs::MessageSink {
   void passed_over(const std::string& folder, std::uint32_t uid) override {
     log::write(log::Level::Warn, log::kMailTarget,
                fmt::format("Message UID {} in folder {} could not be fetched; it was not exported.", uid, folder));
+    if (lacking_) lacking_(converter_folder(folder, layout_));
   }
 
   // The text of a run that gave up on its source: how far it got.
@@ -66,6 +68,7 @@ class ExportSink : public runs::MessageSink {
   }
 
   const ExportProgress& progress_;
+  const ExportPassedOver& lacking_;
   runs::MessageSource& source_;
   runs::RunTally* tally_ = nullptr;
   session::FolderLayout layout_;
@@ -105,7 +108,8 @@ bool takes_graph_road(const session::AccountConfig& account) {
 Status export_fetch(const session::AccountConfig& account, const std::vector<std::string>& folders,
                     const records::FilterSettings& filters, const MigrationManager& run_control,
                     const std::optional<std::filesystem::path>& history_folder, const ExportProgress& progress,
-                    const ExportRoads& roads, runs::PassedOverMessages* passed_over) {
+                    const ExportRoads& roads, runs::PassedOverMessages* passed_over,
+                    const ExportPassedOver& lacking) {
   if (takes_graph_road(account)) return roads.graph(account, folders, filters, run_control, progress);
   auto first = roads.open_source(account);
   if (!first) return first.failure();
@@ -126,7 +130,7 @@ Status export_fetch(const session::AccountConfig& account, const std::vector<std
                                runs::MessageFetch{kMessageItems, kBytesAhead, runs::MessageFetch::Ahead::InConnection},
                                virtual_folder_reader(account, roads.virtual_folders),
                                kNothingFound};
-  ExportSink sink(progress, *source);
+  ExportSink sink(progress, lacking, *source);
   Status walked = runs::walk_source(*source, walk, sink, passed_over);
   if (walked) return walked;
   return sink.source_lost(walked.failure(), account.server);

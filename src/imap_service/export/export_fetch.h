@@ -81,10 +81,12 @@ inline constexpr const char* kNothingFound =
 
 // Over IMAP, a fetch that went through every folder tells passed_over,
 // when given, the messages it passed over (those the server sent no body
-// for); they are not handed on, and their folders are not recorded.
+// for); they are not handed on, and their folders are not recorded. Each
+// goes to `lacking`, when given, as it is passed over.
 Status export_fetch(const session::AccountConfig& account, const std::vector<std::string>& folders,
                     const records::FilterSettings& filters, const MigrationManager& run_control,
                     const std::optional<std::filesystem::path>& history_folder, const ExportProgress& progress,
-                    const ExportRoads& roads, runs::PassedOverMessages* passed_over = nullptr);
+                    const ExportRoads& roads, runs::PassedOverMessages* passed_over = nullptr,
+                    const ExportPassedOver& lacking = nullptr);
 
 }  // namespace corvane::exporting

@@ -21,6 +21,10 @@ namespace corvane::exporting {
 using ExportProgress = std::function<Status(std::uint32_t current, std::uint32_t total, const std::string& folder,
                                             std::string item, const MessageState& state)>;
 
+// What an export fetch calls for a message of `folder` (as the converter
+// names it) that it passed over, in its place among the folder's items.
+using ExportPassedOver = std::function<void(const std::string& folder)>;
+
 inline constexpr const char* kConverterWriteFailed = "Failed to send a message to the converter: ";
 
 Status emit_export_progress(Shell& shell, ProgressManager& progress, ConverterInput& converter,

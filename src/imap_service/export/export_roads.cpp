@@ -23,6 +23,8 @@ VirtualFolderSteps virtual_folder_steps(const Settings& settings, virtual_folder
   steps.fetch_item = [&settings, passed_over](const session::AccountConfig& account, const std::string& folder,
                                               const std::string& item_id) {
     auto text = virtual_folders::fetch_virtual_item(settings, account, folder, item_id);
+    // An empty item is passed over with a word, as the migration passes it over.
+    if (text && text->empty()) text = Result<std::string>(make_error("The item is empty"));
     if (passed_over && !text) passed_over->item(folder, item_id, text.error());
     return text;
   };

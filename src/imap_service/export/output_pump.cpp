@@ -1,6 +1,8 @@
 #include "imap_service/export/output_pump.h"
 
 #include "imap_service/export/converter_protocol.h"
+#include <algorithm>
+
 #include "platform/json/writer.h"
 
 namespace corvane::exporting {
@@ -83,6 +85,25 @@ std::optional<std::string> export_error_for(const process::ProcessEvent& event) 
   return std::nullopt;
 }
 
+void ConverterExit::progressed() {
+  std::lock_guard lock(mutex_);
+  progressed_at_ = std::chrono::steady_clock::now();
+}
+
+std::optional<ExitStatus> ConverterExit::wait_while_progressing(std::chrono::milliseconds quiet) {
+  const auto from = std::chrono::steady_clock::now();
+  for (;;) {
+    std::chrono::steady_clock::time_point deadline;
+    {
+      std::lock_guard lock(mutex_);
+      deadline = std::max(from, progressed_at_) + quiet;
+    }
+    if (auto ended = wait_until(deadline)) return ended;
+    std::lock_guard lock(mutex_);
+    if (std::max(from, progressed_at_) + quiet <= std::chrono::steady_clock::now()) return std::nullopt;
+  }
+}
+
 bool ConverterExit::has_reported_error() const {
   std::lock_guard lock(mutex_);
   return last_error_.has_value();
@@ -97,9 +118,10 @@ void run_export_output_pump(process::EventStream events, Shell& shell, std::shar
     // is not a second one. An end by a signal is.
     if (event->kind == Kind::Terminated && event->exit_code && *event->exit_code != 0 && exit->has_reported_error())
       text.reset();
-    if (event->kind == Kind::Stdout && text) {
+    if (event->kind == Kind::Stdout) {
       auto status = parse_status_line(event->text);
-      if (status && status->status == SidecarStatusLine::Status::Error) exit->error_reported(*text);
+      if (status && status->status == SidecarStatusLine::Status::Error && text) exit->error_reported(*text);
+      if (status && status->status == SidecarStatusLine::Status::Progress) exit->progressed();
     }
     if (text) {
       std::string payload;

@@ -50,6 +50,12 @@ class ConverterExit {
   std::optional<std::string> reason() const;
   // Whether the converter has reported an error so far.
   bool has_reported_error() const;
+  // The converter reported work done.
+  void progressed();
+  // The end, as wait_until, waiting as long as the converter reports work
+  // done: nothing when it has reported none for `quiet` (counted from this
+  // call at the earliest) and has not ended.
+  std::optional<ExitStatus> wait_while_progressing(std::chrono::milliseconds quiet);
 
  private:
   mutable std::mutex mutex_;
@@ -58,6 +64,7 @@ class ConverterExit {
   std::chrono::steady_clock::time_point known_at_;
   bool drained_ = false;
   std::optional<std::string> last_error_;
+  std::chrono::steady_clock::time_point progressed_at_{};
 };
 
 // The text of one standard-error line that is relayed, or nothing.

@@ -22,8 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long a run whose converter refused a line waits for the converter's
-// end before it replies.
+// end before it ends it, and then for the end of the one it ended.
 constexpr std::chrono::seconds kEndReportWait{2};
+constexpr std::chrono::seconds kEndedReportWait{30};
 
 std::string seconds_text(std::chrono::milliseconds d) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
@@ -135,10 +136,14 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   const auto stall = options.write_stall_timeout;
   // A converter that stops taking its input (a write that timed out) is
   // hung: it is ended, so that it does not hold its output pump for ever.
+  bool ended_here = false;
   ConverterInput converter(
-      [&child, stall](std::string_view bytes) {
+      [&child, &ended_here, stall](std::string_view bytes) {
         Status s = child->write_all(bytes, stall);
-        if (!s && s.failure().kind == ErrorKind::Transient) child->kill();
+        if (!s && s.failure().kind == ErrorKind::Transient) {
+          ended_here = true;
+          child->kill();
+        }
         return s;
       },
       [&child] { child->close_stdin(); });
@@ -156,15 +161,35 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   virtual_folders::PassedOver passed_over;
   runs::PassedOverMessages passed_over_messages;
   const ExportRoads roads = options.roads ? *options.roads : application_export_roads(settings, &passed_over);
+  // A folder file that lacks a message is named as incomplete; a line the
+  // converter does not take fails the next one.
+  const ExportPassedOver lacking = [&converter](const std::string& folder) {
+    (void)converter.write_line(passed_over_line(folder));
+  };
   const Status fetched = export_fetch(account, folders, filters, state, runs::history_folder_of(app), step, roads,
-                                      &passed_over_messages);
+                                      &passed_over_messages, lacking);
   // A converter that stopped taking lines has usually ended already: its end
   // reaches the pages (through the pump) before the failure does, and when
   // it stopped on an error of its own (a refused format, a folder it cannot
   // make, a full disk), that error is the run's, not the broken pipe.
+  // A converter that died (a signal, an exit code) says so, with how far
+  // the export got; one that lives on and takes nothing is ended, so its
+  // end always reaches the pages before the reply.
   const auto refused = [&](Error failure) {
-    const auto ended = exit->wait_until(Clock::now() + kEndReportWait);
+    auto ended = exit->wait_until(Clock::now() + kEndReportWait);
+    if (!ended) {
+      ended_here = true;
+      child->kill();
+      ended = exit->wait_until(Clock::now() + kEndedReportWait);
+    }
     if (auto reason = exit->reason()) return fail_ended(*reason, ended ? ended->exit_code : std::nullopt, true);
+    if (!ended_here && ended && !ended->clean() && (ended->exit_code || ended->signal)) {
+      const auto got = progress.snapshot();
+      return fail_ended(fmt::format("Sidecar process terminated unexpectedly with status: {}, after {} of {} messages "
+                                    "were handed to it",
+                                    describe_exit(*ended), got.current, got.total),
+                        ended->exit_code, true);
+    }
     return fail_with(std::move(failure));
   };
   if (!fetched) {
@@ -180,10 +205,12 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   const Status done = converter.write_line(stopped ? kStoppedDoneLine : kDoneLine);
   converter.close();
   if (!done) return refused(make_error(kConverterWriteFailed + done.error()));
-  const auto ended = exit->wait_until(Clock::now() + options.finish_timeout);
+  // A slow format on a busy machine takes its time: the wait goes on as
+  // long as the converter reports items written.
+  const auto ended = exit->wait_while_progressing(options.finish_timeout);
   if (!ended) {
     child->kill();
-    return fail("The converter did not finish within " + seconds_text(options.finish_timeout) +
+    return fail("The converter did not finish: it reported no progress for " + seconds_text(options.finish_timeout) +
                 " seconds after the last message");
   }
   if (!ended->clean()) {

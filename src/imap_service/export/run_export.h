@@ -30,7 +30,8 @@ struct ExportRunOptions {
   std::chrono::milliseconds handshake_timeout{std::chrono::seconds(30)};
   // How long one write may wait for a converter that takes nothing.
   std::chrono::milliseconds write_stall_timeout{std::chrono::seconds(60)};
-  // How long the converter may take to finish after the done line.
+  // How long the converter may go without reporting progress once the
+  // done line is out before it is given up on.
   std::chrono::milliseconds finish_timeout{std::chrono::seconds(60)};
   // The reading half; export_fetch over the application's roads when not given.
   std::optional<ExportRoads> roads;

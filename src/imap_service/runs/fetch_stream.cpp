@@ -77,6 +77,7 @@ void FetchStream::tell_last_sent() {
     hook = std::move(after_last_);
     after_last_ = nullptr;
   }
+  hook_called_ = true;
   hook();
 }
 
@@ -126,7 +127,7 @@ Result<std::optional<SourceMessage>> FetchStream::take(std::uint32_t uid) {
   last_taken_bytes_ = 0;
   made_room();
   // Handed over a command at a time: one wake-up for a whole batch.
-  arrival_.wait(lock, [&] { return done_ || i < answered_until_; });
+  arrival_.wait(lock, [&] { return done_ || (states_[i] != State::Waiting && states_[i] != State::Sent); });
   taken_ = i + 1;
   if (states_[i] != State::Arrived) return not_fetched();
   auto arrived = arrived_.find(i);
@@ -228,6 +229,7 @@ void FetchStream::run() {
       imap::AfterLastSent hook = std::move(after_last_);
       after_last_ = nullptr;
       lock.unlock();
+      hook_called_ = true;
       hook();
       continue;
     }
@@ -351,15 +353,46 @@ void FetchStream::complete(const Command& command, const Status& outcome) {
     return;
   }
   const bool answered = outcome.ok() && !command.malformed;
+  Command again;
+  if (answered && !command.again) {
+    std::lock_guard lock(mutex_);
+    for (auto u : command.uids) {
+      if (states_[*place_of(u)] != State::Sent) continue;
+      again.uids.push_back(u);
+      if (const std::uint64_t* size = sizes_.find(u)) again.bytes += *size;
+    }
+    // What of it was counted in flight stays counted.
+    again.bytes = std::min(again.bytes, command.bytes);
+  }
+  // Once the hook has sent commands of its own behind the last one (another
+  // folder's opening), nothing of this folder may go out after them.
+  if (!again.uids.empty() && !stopping_now() && !hook_called_) {
+    // A server may complete a command before all of its answer is out.
+    auto tag = session_.send_uid_fetch(imap::uid_ranges(again.uids), items_);
+    if (tag) {
+      again.tag = std::move(*tag);
+      again.again = true;
+    }
+  }
   std::lock_guard lock(mutex_);
-  in_flight_bytes_ -= command.bytes;
-  in_flight_count_ -= command.uids.size();
+  const bool asked_again = again.again;
+  in_flight_bytes_ -= command.bytes - (asked_again ? again.bytes : 0);
+  in_flight_count_ -= command.uids.size() - (asked_again ? again.uids.size() : 0);
   for (auto u : command.uids) {
     State& state = states_[*place_of(u)];
-    if (state == State::Sent) state = answered ? State::Arrived : State::Failed;
+    if (state != State::Sent) continue;
+    const bool left = std::binary_search(again.uids.begin(), again.uids.end(), u);
+    if (asked_again && left) continue;
+    // Not asked again (a stop): fetched on its own when asked for.
+    state = answered && !left ? State::Arrived : State::Failed;
   }
-  if (!command.uids.empty()) answered_until_ = std::max(answered_until_, *place_of(command.uids.back()) + 1);
+  if (asked_again) commands_.push_back(std::move(again));
   arrival_.notify_one();
+}
+
+bool FetchStream::stopping_now() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
 }
 
 void FetchStream::weigh_unsized() {

@@ -116,6 +116,7 @@ class FetchStream {
     std::uint64_t bytes = 0;
     bool malformed = false;  // a FETCH response of it could not be parsed
     bool unsized = false;    // sent before the size of its message was known
+    bool again = false;      // asks once more for what an answer left without a body
   };
 
   // The first commands, on the caller's thread, nothing read yet: the sizes
@@ -143,7 +144,10 @@ class FetchStream {
   Status send_sizes();
   Status read_answer();
   void file_record(imap::FetchRecord record);
+  // Ends a command; what its answer left without a body is asked for once
+  // more before it counts as sent without one.
   void complete(const Command& command, const Status& outcome);
+  bool stopping_now() const;
   // Counts the commands sent before their sizes were known, now that they are.
   void weigh_unsized();
   // Marks every message not yet arrived as failed; the thread's work ends.
@@ -175,7 +179,6 @@ class FetchStream {
   std::condition_variable room_;     // room in the window, or a stop
   bool room_waiting_ = false;        // the helper thread waits for room for room_plan_
   Plan room_plan_;
-  std::size_t answered_until_ = 0;   // the commands of the places before it are answered
   std::vector<State> states_;  // one per UID, in order
   std::map<std::size_t, SourceMessage> arrived_;  // by place: arrived with a body, not yet taken
   std::size_t taken_ = 0;  // places before it are taken or dropped
@@ -190,6 +193,7 @@ class FetchStream {
   bool done_ = false;      // the helper thread has ended
   bool opened_ = false;    // `sent` has run
   imap::AfterLastSent after_last_;  // to be called once the last command is out
+  bool hook_called_ = false;        // after_last_ has run (the helper thread's own)
   std::thread thread_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace corvane::base64 {
 namespace {
@@ -19,6 +20,14 @@ constexpr std::array<std::uint8_t, 256> kValues = make_values();
 
 std::uint8_t value_of(char c) { return kValues[static_cast<unsigned char>(c)]; }
 
+// The two letters of every 12 bits, so three bytes take two look-ups.
+constexpr std::array<std::array<char, 2>, 4096> make_pairs() {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+  return pairs;
+}
+constexpr std::array<std::array<char, 2>, 4096> kPairs = make_pairs();
+
 }  // namespace
 
 void append_encoded(std::string& out, std::string_view in) {
@@ -29,10 +38,8 @@ void append_encoded(std::string& out, std::string_view in) {
   std::size_t i = 0;
   for (; i + 3 <= in.size(); i += 3, o += 4) {
     const std::uint32_t n = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8) | p[i + 2];
-    o[0] = kAlphabet[(n >> 18) & 63];
-    o[1] = kAlphabet[(n >> 12) & 63];
-    o[2] = kAlphabet[(n >> 6) & 63];
-    o[3] = kAlphabet[n & 63];
+    std::memcpy(o, kPairs[n >> 12].data(), 2);
+    std::memcpy(o + 2, kPairs[n & 0xFFF].data(), 2);
   }
   if (i < in.size()) {
     const bool two = i + 1 < in.size();

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <deque>
 #include <limits>
+#include <map>
+#include <unordered_map>
 
 #include <spdlog/fmt/fmt.h>
 
@@ -194,18 +196,36 @@ Result<Response> ImapClient::read_response() {
                                  .with_loss(ConnectionLoss::TimedOut));
     const bool partial = parser_.pending() > 0;
     const auto asked = Clock::now();
-    auto got = stream_->read_available();
-    if (!got.ok()) return lost_connection(got.failure());
-    if (got->empty()) {
+    // The rest of a large literal (a message body) is read straight into
+    // the text the parser holds for it, in reads as large as it needs.
+    const std::span<char> room = parser_.literal_room();
+    const bool direct = room.size() >= kDirectLiteralBytes;
+    std::string_view got_bytes;
+    std::size_t got_size = 0;
+    if (direct) {
+      auto got = stream_->read_into(room.data(), room.size());
+      if (!got.ok()) return lost_connection(got.failure());
+      got_size = *got;
+    } else {
+      auto got = stream_->read_available();
+      if (!got.ok()) return lost_connection(got.failure());
+      got_bytes = *got;
+      got_size = got_bytes.size();
+    }
+    if (got_size == 0) {
       if (bye_text_) return lost_connection(make_error("Bye Response: " + *bye_text_).with_loss(ConnectionLoss::Bye));
       return lost_connection(make_error(kLost).with_loss(ConnectionLoss::EndOfStream));
     }
     const auto back = Clock::now();
     answer_pace_.pass_over((asked - paced_to_) + (partial ? Clock::duration::zero() : back - asked));
     paced_to_ = back;
-    if (answer_pace_.moved(got->size(), back))
+    if (answer_pace_.moved(got_size, back))
       return lost_connection(net::below_floor_error(answer_pace_.floor(), true));
-    parser_.feed(*got);
+    if (direct) {
+      parser_.literal_filled(got_size);
+    } else {
+      parser_.feed(got_bytes);
+    }
   }
 }
 
@@ -547,18 +567,23 @@ Result<FetchRecord> parse_fetch_record(Response&& r) {
   rec.seq = r.number.value_or(0);
   if (r.args.empty() || !r.args[0].is_list()) return make_error("Unable to parse response: malformed FETCH");
   auto& items = r.args[0].items;
+  std::string upper_key;
   for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
-    auto key_text = items[i].as_text();
-    if (!key_text) return make_error("Unable to parse response: malformed FETCH");
-    const std::string key = ascii::upper(*key_text);
+    if (!items[i].is_atom() && !items[i].is_string()) return make_error("Unable to parse response: malformed FETCH");
+    // Servers write the keys in upper case: a copy only for one that is not.
+    std::string_view key = items[i].text;
+    if (std::any_of(key.begin(), key.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+      upper_key = ascii::upper(key);
+      key = upper_key;
+    }
     Value& v = items[i + 1];
     if (key == "UID") {
       if (auto n = v.as_number(); n && *n <= 0xFFFFFFFFu) rec.uid = static_cast<std::uint32_t>(*n);
     } else if (key == "RFC822.HEADER" || key == "BODY[HEADER]") {
       rec.header = take_text(v);
-    } else if (key == "RFC822" || key == "BODY[]" || key.rfind("BODY[]<", 0) == 0) {
+    } else if (key == "RFC822" || key == "BODY[]" || key.starts_with("BODY[]<")) {
       rec.message = take_text(v);
-    } else if (key.rfind("BODY[", 0) == 0 && key.size() > 6 && key.back() == ']') {
+    } else if (key.starts_with("BODY[") && key.size() > 6 && key.back() == ']') {
       rec.part = take_text(v);
     } else if (key == "RFC822.SIZE") {
       rec.size = v.as_number();
@@ -729,8 +754,19 @@ Result<bool> ImapClient::keep_for_later(Response& r) {
     completions_.emplace(r.tag, std::move(r));
     return true;
   }
+  const bool fetched = r.name == "FETCH" && !r.is_status() && r.number;
+  if (fetched) {
+    if (OpenFetch* owner = owner_of(r)) {
+      owner->early.push_back(std::move(r));
+      return true;
+    }
+  }
+  const bool searched = r.name == "SEARCH" && !r.is_status();
+  const bool search_open = searched && std::any_of(answering_.begin(), answering_.end(), [](const Answering& a) {
+                             return !a.complete && a.search;
+                           });
   for (Answering& a : answering_) {
-    if (a.complete) continue;
+    if (a.complete || (search_open && !a.search)) continue;
     a.collected += std::max(parser_.last_text_bytes(), CommandLimits::kAnswerOverhead);
     if (a.collected > command_limits_.max_collected_bytes)
       return lost_connection(fmt::format("The server sent more than {} bytes of answers to one command",
@@ -745,7 +781,10 @@ Result<std::string> ImapClient::send_command(const std::vector<Piece>& pieces) {
   if (broken_) return *broken_;
   if (open_group_) return make_error("Unable to send a command: an APPEND group is still open");
   const std::string tag = "A" + std::to_string(++counter_);
-  answering_.push_back(Answering{tag, {}, 0, false});
+  const bool search = !pieces.empty() && !pieces.front().literal &&
+                      (ascii::upper(pieces.front().text).starts_with("UID SEARCH") ||
+                       ascii::upper(pieces.front().text).starts_with("SEARCH"));
+  answering_.push_back(Answering{tag, {}, 0, false, search});
   if (auto s = write_out(tag + " "); !s.ok()) return s.failure();
   auto written = write_pieces(tag, pieces);
   if (!written.ok()) return written.failure();
@@ -890,7 +929,32 @@ Result<std::string> ImapClient::send_uid_fetch(std::string_view set, std::string
   if (auto s = write_out(fmt::format("{} UID FETCH {} {}\r\n", tag, set, items)); !s.ok()) return s.failure();
   if (auto s = flush_out(); !s.ok()) return s.failure();
   pipelined_.insert(tag);
+  open_fetches_.push_back(OpenFetch{tag, UidRanges(set), fetch_kinds_asked(items), {}});
   return tag;
+}
+
+ImapClient::OpenFetch* ImapClient::open_fetch(const std::string& tag) {
+  for (OpenFetch& f : open_fetches_)
+    if (f.tag == tag) return &f;
+  return nullptr;
+}
+
+ImapClient::OpenFetch* ImapClient::owner_of(const Response& fetch) {
+  const auto uid = fetch_uid(fetch);
+  if (!uid) return nullptr;
+  const unsigned carried = fetch_kinds_carried(fetch);
+  OpenFetch* best = nullptr;
+  int best_fit = -1;
+  for (OpenFetch& f : open_fetches_) {
+    // A command already complete has had all of its answer.
+    if (!f.uids.contains(*uid) || !pipelined_.count(f.tag)) continue;
+    const int fit = fetch_fit(f.kinds, carried);
+    if (fit > best_fit) {
+      best = &f;
+      best_fit = fit;
+    }
+  }
+  return best;
 }
 
 Result<ImapClient::Fetched> ImapClient::next_fetched(const std::string& tag) {
@@ -899,9 +963,18 @@ Result<ImapClient::Fetched> ImapClient::next_fetched(const std::string& tag) {
     start_command();
   }
   for (;;) {
+    // What arrived for it while another command's answer was read comes first.
+    if (OpenFetch* mine = open_fetch(tag); mine && !mine->early.empty()) {
+      Response early = std::move(mine->early.front());
+      mine->early.pop_front();
+      auto rec = parse_fetch_record(std::move(early));
+      if (!rec.ok()) return Fetched{false, rec.failure(), std::nullopt};
+      return Fetched{false, {}, std::move(*rec)};
+    }
     if (auto it = completions_.find(tag); it != completions_.end()) {
       Fetched done{true, completion_status(it->second), std::nullopt};
       completions_.erase(it);
+      std::erase_if(open_fetches_, [&](const OpenFetch& f) { return f.tag == tag; });
       return done;
     }
     if (!pipelined_.count(tag)) return make_error("Unable to parse response: no command " + tag + " in flight");
@@ -910,6 +983,11 @@ Result<ImapClient::Fetched> ImapClient::next_fetched(const std::string& tag) {
     const bool fetched = r->kind == Response::Kind::Untagged && r->name == "FETCH" && !r->is_status() && r->number;
     if (!fetched) {
       if (auto kept = keep_for_later(*r); !kept.ok()) return kept.failure();
+      continue;
+    }
+    // The answer of another command in flight waits for its reader.
+    if (OpenFetch* owner = owner_of(*r); owner && owner->tag != tag) {
+      owner->early.push_back(std::move(*r));
       continue;
     }
     auto rec = parse_fetch_record(std::move(*r));
@@ -927,21 +1005,22 @@ Status ImapClient::uid_fetch_each_of(const std::vector<std::string>& sets, std::
   std::vector<WeighedSet> unweighed;
   unweighed.reserve(sets.size());
   for (const std::string& set : sets) unweighed.push_back({set, 0});
-  return fetch_sets(unweighed, items, 2, std::numeric_limits<std::uint64_t>::max(), sink);
+  return fetch_sets(unweighed, items, 2, std::numeric_limits<std::uint64_t>::max(), false, sink);
 }
 
 Status ImapClient::uid_fetch_each_within(const std::vector<WeighedSet>& sets, std::string_view items,
                                          std::uint64_t bytes_in_flight, const FetchRecordSink& sink,
                                          const AfterLastSent& after_last_sent) {
-  return fetch_sets(sets, items, kMostFetchesInFlight, bytes_in_flight, sink, after_last_sent);
+  return fetch_sets(sets, items, kMostFetchesInFlight, bytes_in_flight, true, sink, after_last_sent);
 }
 
 Status ImapClient::fetch_sets(const std::vector<WeighedSet>& sets, std::string_view items, std::size_t most_commands,
-                              std::uint64_t most_bytes, const FetchRecordSink& sink,
+                              std::uint64_t most_bytes, bool name_left_out, const FetchRecordSink& sink,
                               const AfterLastSent& after_last_sent) {
   struct Sent {
     std::string tag;
     std::uint64_t bytes;
+    std::vector<std::uint32_t> asked;
   };
   std::deque<Sent> sent;
   std::uint64_t bytes = 0;
@@ -953,7 +1032,7 @@ Status ImapClient::fetch_sets(const std::vector<WeighedSet>& sets, std::string_v
       if (!sent.empty() && bytes + sets[next].bytes > most_bytes) break;
       auto tag = send_uid_fetch(sets[next].set, items);
       if (!tag.ok()) return tag.failure();
-      sent.push_back({std::move(*tag), sets[next].bytes});
+      sent.push_back({std::move(*tag), sets[next].bytes, UidRanges(sets[next].set).listed(kMostOrdered)});
       bytes += sets[next].bytes;
     }
     if (next == sets.size() && after_last_sent && !told) {
@@ -964,7 +1043,10 @@ Status ImapClient::fetch_sets(const std::vector<WeighedSet>& sets, std::string_v
   };
   Status sent_ok = send_more();
   while (sent_ok.ok() && !sent.empty()) {
-    Status handed = hand_on_fetched(sent.front().tag, sink);
+    // Once commands of the caller's own may have gone out behind the last
+    // one, a UID is not asked for again: they may have opened another folder.
+    const bool may_ask_again = !(told && after_last_sent);
+    Status handed = hand_on_in_order(sent.front().tag, sent.front().asked, items, name_left_out, may_ask_again, sink);
     bytes -= sent.front().bytes;
     sent.pop_front();
     if (!handed.ok()) {
@@ -979,25 +1061,91 @@ Status ImapClient::fetch_sets(const std::vector<WeighedSet>& sets, std::string_v
   return sent_ok;
 }
 
-Status ImapClient::hand_on_fetched(const std::string& tag, const FetchRecordSink& sink) {
-  for (;;) {
-    auto got = next_fetched(tag);
-    if (!got.ok()) return got.failure();
-    if (got->done) return got->status;
-    Status taken = got->status;
-    if (taken.ok()) {
-      const auto handed_at = std::chrono::steady_clock::now();
-      taken = sink(std::move(*got->record));
-      // The command's time bound is the server's time, not the reader's.
-      if (deadline_ != std::chrono::steady_clock::time_point::max())
-        deadline_ += std::chrono::steady_clock::now() - handed_at;
+Status ImapClient::hand_on_in_order(const std::string& tag, const std::vector<std::uint32_t>& asked,
+                                    std::string_view items, bool name_left_out, bool may_ask_again,
+                                    const FetchRecordSink& sink) {
+  const bool bodies = (fetch_kinds_asked(items) & kFetchBody) != 0;
+  std::unordered_map<std::uint32_t, std::size_t> place_of;
+  place_of.reserve(asked.size());
+  for (std::size_t i = 0; i < asked.size(); ++i) place_of.emplace(asked[i], i);
+  // Records that came before their turn, by place; they are part of what
+  // is in flight, so the caller's bound on it holds them too.
+  std::map<std::size_t, FetchRecord> held;
+  std::size_t next = 0;
+  const auto carries_body = [](const FetchRecord& r) { return r.message || r.part; };
+  const auto hand = [&](FetchRecord&& record) -> Status {
+    const auto handed_at = std::chrono::steady_clock::now();
+    Status taken = sink(std::move(record));
+    // The command's time bound is the server's time, not the reader's.
+    if (deadline_ != std::chrono::steady_clock::time_point::max())
+      deadline_ += std::chrono::steady_clock::now() - handed_at;
+    // The rest of the answer is still on its way: the session cannot go on.
+    if (!taken.ok()) lost_connection("The connection was dropped in the middle of an answer");
+    return taken;
+  };
+  // Hands on the records whose turn has come; with `to_end`, every one
+  // held, and with `answered` (the answer is whole) a UID nothing came for
+  // as a record of its UID alone, in its place.
+  const auto flush = [&](bool to_end, bool answered) -> Status {
+    while (next < asked.size()) {
+      auto it = held.find(next);
+      const bool ready = it != held.end() && (!bodies || carries_body(it->second));
+      if (!ready && !to_end) break;
+      const std::uint32_t uid = asked[next++];
+      if (it == held.end()) {
+        if (!answered || !bodies || !name_left_out) continue;
+        FetchRecord left_out;
+        left_out.uid = uid;
+        if (Status s = hand(std::move(left_out)); !s.ok()) return s;
+        continue;
+      }
+      FetchRecord record = std::move(it->second);
+      held.erase(it);
+      if (Status s = hand(std::move(record)); !s.ok()) return s;
     }
-    if (!taken.ok()) {
-      // The rest of the answer is still on its way: the session cannot go on.
-      lost_connection("The connection was dropped in the middle of an answer");
-      return taken;
+    return {};
+  };
+  const auto file = [&](FetchRecord&& record) -> Status {
+    auto at = record.uid ? place_of.find(*record.uid) : place_of.end();
+    // Unasked (a flag change of another message) or past its turn: as it comes.
+    if (at == place_of.end() || at->second < next) return hand(std::move(record));
+    auto [slot, fresh] = held.try_emplace(at->second, std::move(record));
+    if (!fresh && (carries_body(record) || !carries_body(slot->second))) slot->second = std::move(record);
+    return flush(false, false);
+  };
+  // Reads the answer of `reading` to its completion, whose outcome it answers.
+  const auto read_to_end = [&](const std::string& reading) -> Status {
+    for (;;) {
+      auto got = next_fetched(reading);
+      if (!got.ok()) return got.failure();
+      if (got->done) return got->status;
+      if (!got->status.ok()) {
+        lost_connection("The connection was dropped in the middle of an answer");
+        return got->status;
+      }
+      if (Status s = file(std::move(*got->record)); !s.ok()) return s;
+    }
+  };
+  Status outcome = read_to_end(tag);
+  if (!outcome.ok() && broken_) return outcome;
+  if (outcome.ok() && bodies && may_ask_again) {
+    std::vector<std::uint32_t> missing;
+    for (std::size_t i = next; i < asked.size(); ++i) {
+      auto it = held.find(i);
+      if (it == held.end() || !carries_body(it->second)) missing.push_back(asked[i]);
+    }
+    std::sort(missing.begin(), missing.end());
+    if (!missing.empty()) {
+      // A server may complete a command before all of its answer is out:
+      // what it left without a body is asked for once more.
+      auto again = send_uid_fetch(uid_ranges(missing), items);
+      if (!again.ok()) return again.failure();
+      Status refetched = read_to_end(*again);
+      if (!refetched.ok() && broken_) return refetched;
     }
   }
+  if (Status s = flush(true, outcome.ok()); !s.ok()) return s;
+  return outcome;
 }
 
 namespace {

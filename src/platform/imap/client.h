@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/imap/fetch_routing.h"
 #include "platform/imap/quoting.h"
 #include "platform/imap/response.h"
 #include "platform/imap/response_parser.h"
@@ -80,6 +81,8 @@ class ImapClient : public ImapSession {
                                std::uint64_t bytes_in_flight, const FetchRecordSink& sink,
                                const AfterLastSent& after_last_sent) override;
   static constexpr std::size_t kMostFetchesInFlight = 64;
+  // A command of fetch_sets that names more UIDs hands its records on as they come.
+  static constexpr std::size_t kMostOrdered = 100000;
   Status create(std::string_view mailbox) override;
   Result<std::string> send_create(std::string_view mailbox) override;
   // The untagged answers of a kept SELECT or EXAMINE are those that come
@@ -155,13 +158,12 @@ class ImapClient : public ImapSession {
   // Whether a literal of `size` bytes goes without waiting for "+".
   bool non_synchronizing(std::size_t size) const;
   Result<Response> read_response();
-  // Hands the records of the pipelined UID FETCH `tag` to the sink up to its
-  // completion, whose outcome it answers.
-  Status hand_on_fetched(const std::string& tag, const FetchRecordSink& sink);
+  // A literal with this much still to come is read straight into place.
+  static constexpr std::size_t kDirectLiteralBytes = 64u << 10;
   // UID FETCH of each set, up to `most_commands` in flight whose bytes stay
   // within `most_bytes` (one at least).
   Status fetch_sets(const std::vector<WeighedSet>& sets, std::string_view items, std::size_t most_commands,
-                    std::uint64_t most_bytes, const FetchRecordSink& sink,
+                    std::uint64_t most_bytes, bool name_left_out, const FetchRecordSink& sink,
                     const AfterLastSent& after_last_sent = nullptr);
   // Starts the clock of a command: read_response fails once it has run out.
   void start_command();
@@ -175,9 +177,25 @@ class ImapClient : public ImapSession {
   void note_capabilities(const Response& r);
   Result<MailboxInfo> open_mailbox(std::string_view command, std::string_view mailbox);
   // Keeps an answer read while waiting for something else: a completion
-  // for the command it ends, an untagged answer for the oldest command of
-  // send_command that is not complete yet. False when no command wants it.
+  // for the command it ends, a FETCH answer for the pipelined UID FETCH
+  // that asked for its UID, any other untagged answer for the oldest
+  // command of send_command that is not complete yet (a SEARCH answer for
+  // the oldest such search). False when no command wants it.
   Result<bool> keep_for_later(Response& r);
+  // The pipelined UID FETCH still open that asked for the UID of a FETCH
+  // answer, the one whose items the answer fits best where several did.
+  struct OpenFetch;
+  OpenFetch* owner_of(const Response& fetch);
+  OpenFetch* open_fetch(const std::string& tag);
+  // Hands the records of one command of fetch_sets to the sink in the
+  // order of the UIDs it asked for, whatever order they arrive in; the
+  // UIDs its completion left without a body are asked for once more first.
+  // With `name_left_out`, a UID the answer left out reaches the sink as a
+  // record of its UID alone, in its place. Without `may_ask_again` (the
+  // commands sent behind it may have opened another folder) nothing is
+  // asked once more.
+  Status hand_on_in_order(const std::string& tag, const std::vector<std::uint32_t>& asked, std::string_view items,
+                          bool name_left_out, bool may_ask_again, const FetchRecordSink& sink);
   // Sends a command whose completion await_completion reads.
   Result<std::string> send_awaited(const std::vector<Piece>& pieces);
   Result<std::string> send_on_mailbox(std::string_view command, std::string_view mailbox);
@@ -231,7 +249,18 @@ class ImapClient : public ImapSession {
     CommandAnswer answer;
     std::size_t collected = 0;  // bytes of its untagged answers, as run counts them
     bool complete = false;
+    bool search = false;        // a SEARCH or UID SEARCH
   };
+  // A pipelined UID FETCH whose answer is still to be read: the UIDs it
+  // asked for, the kinds of item, and the FETCH answers of it read while
+  // another command's answer was read, in the order they came.
+  struct OpenFetch {
+    std::string tag;
+    UidRanges uids;
+    unsigned kinds = 0;
+    std::deque<Response> early;
+  };
+  std::deque<OpenFetch> open_fetches_;              // in the order sent
   std::deque<Answering> answering_;                 // commands of send_command not yet awaited, in order sent
   std::mutex stream_mutex_;                         // closing the stream against interrupt()
 };

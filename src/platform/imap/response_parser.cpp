@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 
 #include "platform/ascii_case.h"
 #include "platform/runtime/large_allocations.h"
@@ -183,7 +184,7 @@ class Cursor {
     }
     if (i_ == b) return parse_error(std::string("unexpected character '") + peek() + "'");
     v.text.assign(s_.substr(b, i_ - b));
-    if (ascii::upper(v.text) == "NIL") {
+    if (ascii::iequals(v.text, "NIL")) {
       v.kind = Value::Kind::Nil;
       v.text.clear();
     } else {
@@ -350,17 +351,26 @@ void ResponseParser::reset_frame() {
 void ResponseParser::feed(std::string_view bytes) {
   if (literal_left_ > 0) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(literal_left_, bytes.size()));
-    literals_.back().append(bytes.data(), take);
-    literal_left_ -= take;
+    std::copy_n(bytes.data(), take, literal_room().data());
+    literal_filled(take);
     bytes.remove_prefix(take);
   }
   buf_.append(bytes);
 }
 
+std::span<char> ResponseParser::literal_room() {
+  if (literal_left_ == 0) return {};
+  std::string& literal = literals_.back();
+  const std::size_t left = static_cast<std::size_t>(literal_left_);
+  return std::span<char>(literal.data() + (literal.size() - left), left);
+}
+
+void ResponseParser::literal_filled(std::size_t n) { literal_left_ -= std::min<std::uint64_t>(n, literal_left_); }
+
 std::size_t ResponseParser::pending() const {
   std::size_t n = buf_.size();
   for (const auto& l : literals_) n += l.size();
-  return n;
+  return n - static_cast<std::size_t>(literal_left_);
 }
 
 Result<bool> ResponseParser::frame() {
@@ -414,17 +424,19 @@ Result<bool> ResponseParser::frame() {
         // has not arrived yet goes there straight from feed().
         const std::size_t start = nl + 1;
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, buf_.size() - start));
-        // The whole announced size is taken at once (it is bounded above), so
-        // the text never grows by copying: a message is held once while it
-        // arrives. Room not yet filled costs address space only.
+        // The text is made the announced size at once (it is bounded above),
+        // so it never grows by copying and what is still to come is read
+        // straight into it (literal_room): a message is held once while it
+        // arrives.
         std::string literal;
         try {
           literal.reserve(static_cast<std::size_t>(size));
           if (literal.capacity() >= kHugePagesFrom) runtime::prefer_huge_pages(literal.data(), literal.capacity());
+          literal.resize(static_cast<std::size_t>(size));
         } catch (const std::exception&) {
           return parse_error("literal too large");
         }
-        literal.assign(buf_, start, take);
+        std::copy_n(buf_.data() + start, take, literal.data());
         buf_.erase(start, take);
         literals_.push_back(std::move(literal));
         literal_left_ = size - take;

@@ -5,6 +5,7 @@
 // large message arriving in small pieces costs linear time.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,12 @@ class ResponseParser {
   explicit ResponseParser(ParserLimits limits = {}) : limits_(limits) {}
 
   void feed(std::string_view bytes);
+  // Inside a literal: the room for the rest of it, as many bytes as the
+  // server announced and has not sent yet, which a reader may fill straight
+  // from the connection (then literal_filled with how many it wrote, from
+  // the front) instead of feeding them. Empty outside a literal.
+  std::span<char> literal_room();
+  void literal_filled(std::size_t n);
 
   // The next complete response; nullopt when more bytes are needed; an error
   // when the bytes are not an IMAP response (the parser is then unusable).
@@ -65,7 +72,7 @@ class ResponseParser {
   // text (never into buf_), so a message body is held once and moved into
   // the parsed response; buf_ keeps only the lines around them.
   std::vector<std::string> literals_;
-  std::uint64_t literal_left_ = 0;  // bytes of literals_.back() still to come
+  std::uint64_t literal_left_ = 0;  // bytes at the end of literals_.back() still to come
   std::size_t last_text_bytes_ = 0;
 };
 

@@ -146,7 +146,12 @@ class ImapSession {
   // answer is expected to carry (its messages' RFC822.SIZE), one at least,
   // so a long link stays full whatever the messages' sizes. The answers
   // wait at the server and in the connection, not here: records still go
-  // to the sink one at a time. `after_last_sent`, when given, is called
+  // to the sink one at a time, in the order of the UIDs asked for whatever
+  // order the server answers in (a record that comes early waits, within
+  // what is in flight). A UID an answer left without its body is asked for
+  // once more; one that still comes without reaches the sink as a record
+  // without a body, one left out as a record of its UID alone (here, not
+  // in uid_fetch_each_of). `after_last_sent`, when given, is called
   // once the last set's command is out (not after a failure). This form
   // runs each set in turn, and calls it after the last has been answered.
   struct WeighedSet {

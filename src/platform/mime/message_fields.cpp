@@ -59,6 +59,15 @@ std::string MimeMessage::address_text(AddressField field) const {
   return text ? std::string(text.get()) : std::string();
 }
 
+std::optional<MessageDate> date_of_value(const std::string& value) {
+  detail::ensure_gmime();
+  GDateTime* d = g_mime_utils_header_decode_date(value.c_str());
+  if (d == nullptr) return std::nullopt;
+  MessageDate out{g_date_time_to_unix(d), static_cast<int>(g_date_time_get_utc_offset(d) / G_TIME_SPAN_MINUTE)};
+  g_date_time_unref(d);
+  return out;
+}
+
 std::optional<MessageDate> MimeMessage::date() const {
   // The message keeps the date; it is not the caller's to free.
   GDateTime* d = g_mime_message_get_date(message_of(message_.get()));

@@ -69,6 +69,10 @@ struct MessageDate {
   int offset_minutes = 0;
 };
 
+// The moment a Date field's value names, read as a parsed message's date()
+// reads it; nothing for a value that names none.
+std::optional<MessageDate> date_of_value(const std::string& value);
+
 enum class AddressField { from, to, cc };
 
 class MimeMessage {

@@ -23,6 +23,11 @@ Result<std::string_view> BufferedStream::read_available() {
   return std::string_view(in_.get(), *n);
 }
 
+Result<std::size_t> BufferedStream::read_into(char* buf, std::size_t len) {
+  if (!inner_) return stream_closed();
+  return inner_->read_some(buf, len);
+}
+
 Result<std::string_view> BufferedStream::read_arrived() {
   if (!inner_) return stream_closed();
   auto n = inner_->read_arrived(in_.get(), kBufferSize);

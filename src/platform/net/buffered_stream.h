@@ -23,6 +23,10 @@ class BufferedStream {
   // What has arrived already, without waiting; empty when nothing has.
   Result<std::string_view> read_arrived();
 
+  // Waits as read_available does and reads straight into `buf`, at most
+  // `len` bytes: how many (0 when the peer closed the stream).
+  Result<std::size_t> read_into(char* buf, std::size_t len);
+
   // Queues bytes; full buffers are written out at once.
   Status write(std::string_view bytes);
   // Writes out what is queued.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "answering_imap_server.h"
@@ -273,7 +274,8 @@ TEST_F(RunExportCli, ConverterFailureModes) {
            " echo 'Error: not relayed' >&2; cat > /dev/null",
        "null", {"Warning: low disk", "Exception: x"}},
       {"a crash mid-export", std::string(kReady) + "; ulimit -c 0; head -c 100000 > /dev/null; kill -SEGV $$",
-       "Failed to send a message to the converter: Broken pipe",
+       "Sidecar process terminated unexpectedly with status: exit code none, signal 11, after N of 6 messages were "
+       "handed to it",
        {"Sidecar process terminated unexpectedly with status: exit code none, signal 11"}},
       {"a converter that closed its input before ready", "exec 0<&-; " + std::string(kReady) + "; sleep 1",
        "Failed to init binary: Broken pipe", {}},
@@ -281,7 +283,10 @@ TEST_F(RunExportCli, ConverterFailureModes) {
   for (const auto& c : cases) {
     install.set_converter(c.script);
     ChildResult r = run(dovecot_args(user, {"INBOX"}));
-    EXPECT_EQ(r.out, c.reply + "\n") << c.what << "\n" << r.err;
+    // How far the export got depends on how fast the converter went.
+    EXPECT_EQ(std::regex_replace(r.out, std::regex("after \\d+ of (\\d+) messages"), "after N of $1 messages"),
+              c.reply + "\n")
+        << c.what << "\n" << r.err;
     EXPECT_EQ(r.exit_code, c.reply == "null" ? 0 : 1) << c.what;
     auto events = export_errors(r);
     std::sort(events.begin(), events.end());
@@ -547,6 +552,113 @@ TEST(RunExportScripted, AMessageTheServerDidNotSendMakesTheReplySayWhatIsMissing
     ASSERT_TRUE(history.contains("history") && history["history"].contains("me::")) << history.dump();
     EXPECT_FALSE(history["history"]["me::"].contains("INBOX")) << history.dump();
     EXPECT_TRUE(history["history"]["me::"].contains("Sent")) << history.dump();
+  }
+}
+
+// A server that answers the later of two pipelined UID FETCH commands
+// first: the folder's files still hold its messages in UID order, and the
+// json records' index counts them in that order.
+TEST(RunExportScripted, AnswersOfPipelinedFetchesInAnotherOrderStillWriteTheFolderInUidOrder) {
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  for (int i = 0; i < 450; ++i)
+    folders["INBOX"].push_back(
+        {make_test_message("Same subject", "A <a@example.com>", "message " + std::to_string(i) + "\r\n"), {}});
+  std::vector<std::string> in_order;
+  for (const ServedMessage& m : folders["INBOX"]) in_order.push_back(m.bytes);
+  AnsweringImapServer source(AnsweringOptions{
+      .capabilities = "IMAP4rev1 LITERAL+", .folders = folders, .later_fetch_first = true});
+  CliInstall install;
+  install.use_built_converter();
+  for (const std::string format : {"mbox", "json", "eml"}) {
+    SCOPED_TRACE(format);
+    TempFolder data, out;
+    ChildResult r = run_child(install.command_line(data.path(), "run_export",
+                                                   export_args("127.0.0.1", source.port(), "me", "pw", {"INBOX"},
+                                                               format, out.path(), {{"sourceUser", "me"}})
+                                                       .dump()),
+                              120s);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const fs::path root = out.path() / "Migration_Export";
+    if (format == "mbox") {
+      std::vector<std::string> expected;
+      for (const std::string& m : in_order) {
+        std::string e = "Status: O\nX-Mozilla-Status: 0000\nX-Mozilla-Status2: 00000000\n";
+        for (char c : m)
+          if (c != '\r') e.push_back(c);
+        expected.push_back(e);
+      }
+      EXPECT_TRUE(written("mbox", root)["INBOX"] == expected);
+    } else if (format == "json") {
+      std::ifstream in(root / "INBOX.json", std::ios::binary);
+      const json records = json::parse(in, nullptr, false);
+      ASSERT_TRUE(records.is_array() && records.size() == in_order.size()) << records.dump().substr(0, 300);
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]["index"], i + 1) << i;
+        EXPECT_EQ(records[i]["textBody"], "message " + std::to_string(i) + "\n")
+            << i << " " << records[i].dump();
+      }
+    } else {
+      // Alike subjects: the names count up in UID order.
+      std::ifstream first(root / "INBOX" / "Same subject.eml", std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text, in_order[0]);
+      std::ifstream later(root / "INBOX" / "Same subject (300).eml", std::ios::binary);
+      const std::string later_text((std::istreambuf_iterator<char>(later)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(later_text, in_order[300]);
+    }
+  }
+}
+
+// A folder file that lacks a message the server left out (its UID FETCH
+// still ending OK) is named incomplete, on every format that puts a folder
+// in one file; the folder the server sent whole keeps its name.
+TEST(RunExportScripted, AFolderFileThatLacksAPassedOverMessageIsNamedIncomplete) {
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  for (int i = 0; i < 6; ++i)
+    folders["INBOX"].push_back(
+        {make_test_message("In " + std::to_string(i), "A <a@example.com>", std::string(400, 'i') + "\r\n"), {}});
+  for (int i = 0; i < 2; ++i)
+    folders["Sent"].push_back({make_test_message("Out " + std::to_string(i), "A <a@example.com>", "out\r\n"), {}});
+  struct Case {
+    std::string format;
+    json filters;
+    std::vector<std::string> files;  // below the output folder
+  };
+  const json combined = {{"combineIntoSingleFile", true}};
+  const Case cases[] = {
+      {"mbox", {}, {"Migration_Export/INBOX (incomplete).mbox", "Migration_Export/Sent.mbox"}},
+      {"json", {}, {"Migration_Export/INBOX (incomplete).json", "Migration_Export/Sent.json"}},
+      {"csv", {}, {"Migration_Export/INBOX (incomplete).csv", "Migration_Export/Sent.csv"}},
+      {"mbox", combined, {"Migration_Export/Migration_Export (incomplete).mbox"}},
+      {"json", combined, {"Migration_Export/Migration_Export (incomplete).json"}},
+      {"html", combined, {"Migration_Export/Migration_Export (incomplete).html"}},
+      {"txt", combined, {"Migration_Export/Migration_Export (incomplete).txt"}},
+      {"pdf", combined, {"Migration_Export/Migration_Export (incomplete).pdf"}},
+      // A message a part: the part open when the message was passed over
+      // (it holds UID 2) lacks it.
+      {"mbox",
+       {{"splitPstMbox", true}, {"splitSizeBytes", 1100}},
+       {"Migration_Export/INBOX.mbox", "Migration_Export/INBOX_2 (incomplete).mbox", "Migration_Export/INBOX_3.mbox",
+        "Migration_Export/INBOX_4.mbox", "Migration_Export/INBOX_5.mbox", "Migration_Export/Sent.mbox"}},
+      {"thunderbird", {}, {"Migration_Export", "Migration_Export.sbd/INBOX (incomplete)", "Migration_Export.sbd/Sent"}},
+  };
+  CliInstall install;
+  install.use_built_converter();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format + " " + c.filters.dump());
+    AnsweringImapServer source(AnsweringOptions{
+        .capabilities = "IMAP4rev1 LITERAL+", .folders = folders, .left_out = {3}});
+    TempFolder data, out;
+    json filters = c.filters;
+    filters["sourceUser"] = "me";
+    const json args = export_args("127.0.0.1", source.port(), "me", "pw", {"INBOX", "Sent"}, c.format, out.path(), filters);
+    ChildResult r = run_child(install.command_line(data.path(), "run_export", args.dump()), 60s);
+    EXPECT_EQ(r.out, "Export finished, but 1 of 8 messages was not copied: the server sent no body for UID 3 in INBOX\n")
+        << r.err;
+    std::vector<std::string> files;
+    for (const std::string& f : files_below(out.path()))
+      if (f.find("attachments") == std::string::npos) files.push_back(f);
+    EXPECT_EQ(files, c.files);
   }
 }
 

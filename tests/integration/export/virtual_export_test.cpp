@@ -213,6 +213,31 @@ TEST_F(VirtualExport, AZohoCalendarThatFailsLeavesTheOthersExported) {
   EXPECT_EQ(parsed.props["SUMMARY"], "Review");
 }
 
+// An empty item (a note page with no content) is passed over and named in
+// the export's outcome, as a migration names it; the other items go on.
+TEST_F(VirtualExport, AnEmptyItemIsPassedOverWithAWord) {
+  seed("vexpempty");
+  settings.graph_root = rest.root() + "/v1.0";
+  rest.on("GET", "/v1.0/me/onenote/pages",
+          ScriptedAnswer{200, R"({"value":[{"id":"p1","title":"Notes"},{"id":"p2","title":"Blank"}]})"});
+  rest.on("GET", "/v1.0/me/onenote/pages/p1/content", ScriptedAnswer{200, "<html>notes</html>", "text/html"});
+  rest.on("GET", "/v1.0/me/onenote/pages/p2/content", ScriptedAnswer{200, "", "text/html"});
+  session::AccountConfig outlook = mailbox;
+  outlook.server = "outlook.office365.com";  // a short pass: the IMAP road, its notes over Graph
+  virtual_folders::PassedOver passed_over;
+  ExportRoads r = application_export_roads(settings, &passed_over);
+  r.open_source = roads().open_source;
+  std::vector<Handed> handed;
+  const ExportProgress progress = recording(handed);
+  records::FilterSettings filters;
+  ASSERT_TRUE(export_fetch(outlook, {"INBOX", "virtual_journals"}, filters, state, std::nullopt, progress, r));
+  ASSERT_EQ(handed.size(), 4u);
+  EXPECT_EQ(handed.back().item, "<html>notes</html>");
+  const Status outcome = passed_over.outcome({}, "Export");
+  ASSERT_FALSE(outcome);
+  EXPECT_NE(outcome.error().find("The item is empty"), std::string::npos) << outcome.error();
+}
+
 TEST_F(VirtualExport, TheBuiltConverterWritesCalendarAndContactFiles) {
   seed("vexpfiles");
   testing::TempFolder data, out;

@@ -335,5 +335,24 @@ TEST_F(RunMigrationCli, AMessageTheSourceDidNotSendMakesTheReplySayWhatIsMissing
   }
 }
 
+// A source that answers the later of two pipelined UID FETCH commands
+// first (the sizes after the first message, one batch of bodies before the
+// one asked before it): every message is copied, in UID order.
+TEST_F(RunMigrationCli, AnswersOfPipelinedFetchesInAnotherOrderStillCopyEveryMessage) {
+  std::map<std::string, std::vector<ServedMessage>> folders;
+  for (int i = 0; i < 450; ++i)
+    folders["INBOX"].push_back({message("In " + std::to_string(i), "order" + std::to_string(i)), {}});
+  AnsweringImapServer source(
+      AnsweringOptions{.capabilities = "IMAP4rev1 LITERAL+", .folders = folders, .later_fetch_first = true});
+  auto target = dovecot.add_user("orderdst");
+  ChildResult r = run(migration_args({"me", "pw", source.port()}, {target.name, target.password, dovecot.plain_port()},
+                                     {"INBOX"}, "Order", {{"sourceUser", "me"}, {"targetUser", target.name},
+                                                           {"maintainFolderTree", true}}));
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 450; ++i) expected.push_back("In " + std::to_string(i));
+  EXPECT_EQ(subjects(read_folder(target, "Order/INBOX")), expected);
+}
+
 }  // namespace
 }  // namespace corvane::testing

@@ -188,6 +188,47 @@ TEST(RavelinWholeFiles, AStoppedExportNamesTheFileItWasFillingIncomplete) {
   }
 }
 
+TEST(RavelinWholeFiles, AFolderThatLacksAPassedOverMessageIsNamedIncomplete) {
+  // INBOX lacks a message after its first; Sent one before its first item;
+  // Drafts lacks one of a folder that then has no item at all (no file).
+  const auto passed_over = [](const std::string& folder) {
+    return R"({"action":"passedOver","folder":")" + folder + R"("})";
+  };
+  struct Case {
+    const char* what;
+    json init;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"mbox", {{"format", "mbox"}},
+       {"Migration_Export/INBOX (incomplete).mbox", "Migration_Export/Sent (incomplete).mbox",
+        "Migration_Export/Trash.mbox"}},
+      {"json combined", {{"format", "json"}, {"combineIntoSingleFile", true}},
+       {"Migration_Export/Migration_Export (incomplete).json"}},
+      {"thunderbird", {{"format", "thunderbird"}},
+       {"Migration_Export", "Migration_Export.sbd/INBOX (incomplete)", "Migration_Export.sbd/Sent (incomplete)",
+        "Migration_Export.sbd/Trash"}},
+      {"eml", {{"format", "eml"}, {"namingConvention", "Original"}},
+       {"Migration_Export/INBOX/Message 1.eml", "Migration_Export/INBOX/Message 2.eml",
+        "Migration_Export/Sent/Message 3.eml", "Migration_Export/Trash/Message 4.eml"}},
+  };
+  for (const auto& c : cases) {
+    corvane::testing::TempFolder out;
+    const std::vector<std::string> lines = {init_line(out.path(), c.init),
+                                            convert_line("INBOX", numbered(1, 100)),
+                                            passed_over("INBOX"),
+                                            convert_line("INBOX", numbered(2, 100)),
+                                            passed_over("Sent"),
+                                            convert_line("Sent", numbered(3, 100)),
+                                            passed_over("Drafts"),
+                                            convert_line("Trash", numbered(4, 100)),
+                                            kDoneLine};
+    auto r = run_ravelin(lines);
+    EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(files_below(out.path()), c.files) << c.what;
+  }
+}
+
 TEST(RavelinWholeFiles, ALongThunderbirdFolderCutShortKeepsANameThunderbirdReads) {
   // 60 characters, one of them outside the BMP (two UTF-16 units).
   const std::string name = std::string(58, 'n') + "\xF0\x9F\x93\xA7" + "x";

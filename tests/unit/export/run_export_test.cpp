@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "imap_service/export/converter_protocol.h"
@@ -32,6 +33,16 @@ struct ActingShell : testing::RecordingShell {
     if (event == "migration-progress" && on_progress) on_progress(++progress_events);
   }
 };
+
+// A run's text with the count of messages handed on before the converter
+// died (it depends on how fast the converter went) as "N".
+std::string without_count(const std::string& text) {
+  return std::regex_replace(text, std::regex("after \\d+ of (\\d+) messages"), "after N of $1 messages");
+}
+
+const std::string kCrashed =
+    "Sidecar process terminated unexpectedly with status: exit code none, signal 11, after N of 6 messages were "
+    "handed to it";
 
 struct RunExportTest : ::testing::Test {
   testing::TempFolder folder;
@@ -157,11 +168,42 @@ TEST_F(RunExportTest, AConverterThatCrashesMidExportFailsTheRunAtTheNextLine) {
   auto program = write_converter(folder.path(), std::string(kReady) + "; ulimit -c 0; head -n 2 > input; kill -SEGV $$");
   Status s = run(options(program));
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error(), "Failed to send a message to the converter: Broken pipe");
+  // What ended it, and how far the export got.
+  EXPECT_EQ(without_count(s.error()), kCrashed);
+  EXPECT_EQ(s.failure().exit_status, std::nullopt);
   // No done line reached it, and the pages heard of its end.
   EXPECT_EQ(read_file(folder.path() / "input").find("done"), std::string::npos);
   EXPECT_EQ(export_errors(),
             std::vector<std::string>{"Sidecar process terminated unexpectedly with status: exit code none, signal 11"});
+}
+
+// After the done line the run waits as long as the converter reports work
+// done, however long that takes in all, and gives up on one that goes
+// quiet for the bound.
+TEST_F(RunExportTest, TheEndWaitsWhileTheConverterReportsProgress) {
+  const std::string progress = "echo '{\"items\":1,\"status\":\"progress\"}'";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"slow but reporting, 3 s in all", std::string(kReady) + "; cat > /dev/null; for i in 1 2 3 4 5 6; do sleep 0.5; " +
+                                             progress + "; done",
+       ""},
+      {"quiet after the done line", std::string(kReady) + "; cat > /dev/null; " + progress + "; exec sleep 30",
+       "The converter did not finish: it reported no progress for 1 seconds after the last message"},
+  };
+  for (const auto& c : cases) {
+    app = std::make_unique<App>(shell, Settings{}, folder.path() / "data");
+    auto o = options(write_converter(folder.path(), c.script));
+    o.finish_timeout = 1s;
+    const auto started = std::chrono::steady_clock::now();
+    Status s = run(o);
+    EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.what;
+    app.reset();
+  }
 }
 
 TEST_F(RunExportTest, AConverterThatStopsOnItsOwnErrorGivesTheRunItsText) {
@@ -193,8 +235,7 @@ TEST_F(RunExportTest, AConverterThatStopsOnItsOwnErrorGivesTheRunItsText) {
       {"an error, then a crash", 256 * 1024,
        std::string(kReady) + "; ulimit -c 0; head -n 2 > /dev/null; echo '{\"status\":\"error\",\"message\":\"e\"}'; " +
            "kill -SEGV $$",
-       "Failed to send a message to the converter: Broken pipe",
-       {"e", "Sidecar process terminated unexpectedly with status: exit code none, signal 11"}},
+       kCrashed, {"e", "Sidecar process terminated unexpectedly with status: exit code none, signal 11"}},
   };
   message_count = 6;
   for (const auto& c : cases) {
@@ -202,7 +243,7 @@ TEST_F(RunExportTest, AConverterThatStopsOnItsOwnErrorGivesTheRunItsText) {
     app = std::make_unique<App>(shell, Settings{}, folder.path() / "data");
     const std::size_t before = shell.events().size();
     Status s = run(options(write_converter(folder.path(), c.script)));
-    EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.what;
+    EXPECT_EQ(s ? std::string() : without_count(s.error()), c.error) << c.what;
     // The run replies only once the pages have heard every report.
     EXPECT_EQ(sorted_export_errors_since(before), sorted(c.events)) << c.what;
     app.reset();

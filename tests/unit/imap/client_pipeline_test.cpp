@@ -181,6 +181,93 @@ TEST(ImapClientPipeline, FetchesInFlightStayWithinTheirBytes) {
   EXPECT_EQ(lines[5], "A6 UID FETCH 5 (UID BODY.PEEK[])");
 }
 
+std::string sized(int uid) {
+  return "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE 1)\r\n";
+}
+
+// A server may answer pipelined commands side by side: each FETCH answer
+// goes to the command that asked for its UID (and its kind of item), the
+// records reach the sink in the order of the UIDs asked, and what a
+// completion left without a body is asked for once more before the UID
+// counts as sent without it.
+TEST(ImapClientPipeline, FetchAnswersGoByTheirUidsAndReachTheSinkInUidOrder) {
+  struct Case {
+    const char* what;
+    std::vector<ScriptStep> answers;
+    std::vector<std::string> sets;
+    std::string got;                   // bodies, "-" for a record without one
+    std::vector<std::string> later;    // command lines after the first two
+  };
+  const Case cases[] = {
+      {"the later command answered first",
+       {send(fetched(3, 'c') + fetched(4, 'd') + "A3 OK done\r\n" + fetched(1, 'a') + fetched(2, 'b') +
+             "A2 OK done\r\n")},
+       {"1:2", "3:4"}, "abcd", {}},
+      {"answers interleaved, one out of order within its command",
+       {send(fetched(4, 'd') + fetched(2, 'b') + fetched(3, 'c') + fetched(1, 'a') + "A2 OK done\r\nA3 OK done\r\n")},
+       {"1:2", "3:4"}, "abcd", {}},
+      {"a message completed without, then sent when asked again",
+       {send(fetched(1, 'a') + "A2 OK done\r\n" + fetched(3, 'c') + fetched(4, 'd') + "A3 OK done\r\n"), read_line(),
+        send(fetched(2, 'b') + "A4 OK done\r\n")},
+       {"1:2", "3:4"}, "abcd", {"A4 UID FETCH 2 (UID BODY.PEEK[])"}},
+      {"left out twice: its UID alone, in its place",
+       {send(fetched(1, 'a') + "A2 OK done\r\n" + fetched(3, 'c') + "A3 OK done\r\n"), read_line(),
+        send("A4 OK done\r\n")},
+       {"1:2", "3"}, "a-c", {"A4 UID FETCH 2 (UID BODY.PEEK[])"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedImapServer server(script({kSignIn, read_lines(2), c.answers}));
+    auto client = signed_in(server);
+    std::vector<ImapSession::WeighedSet> sets;
+    for (const auto& set : c.sets) sets.push_back({set, 2});
+    std::string got;
+    auto s = client->uid_fetch_each_within(sets, "(UID BODY.PEEK[])", 1u << 20, [&](FetchRecord&& r) -> Status {
+      got += r.message ? *r.message : "-";
+      return {};
+    }, nullptr);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(got, c.got);
+    server.wait_done();
+    const auto lines = server.received();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), c.later);
+  }
+}
+
+// A UID FETCH of sizes and one of the first message's body in flight
+// together, answered in the other order: each keeps its own answers, and
+// a FETCH answer read while a kept EXAMINE is awaited waits for its command.
+TEST(ImapClientPipeline, SizesAndBodiesOfOneUidKeepTheirOwnAnswers) {
+  ScriptedImapServer server(script(
+      {kSignIn, read_lines(3),
+       {send("* 2 EXISTS\r\n" + fetched(1, 'a') + "A4 OK done\r\n" + "A2 OK [READ-ONLY] EXAMINE done\r\n" +
+             sized(1) + sized(2) + "A3 OK done\r\n")}}));
+  auto client = signed_in(server);
+  auto examine = client->send_examine_kept("INBOX");
+  ASSERT_TRUE(examine.ok());
+  auto sizes = client->send_uid_fetch("1:2", "(RFC822.SIZE)");
+  auto body = client->send_uid_fetch("1", "(UID BODY.PEEK[])");
+  ASSERT_TRUE(sizes.ok() && body.ok());
+  auto opened = client->await_opened(*examine);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(opened->exists, 2u);
+  std::vector<std::uint64_t> got_sizes;
+  for (;;) {
+    auto got = client->next_fetched(*sizes);
+    ASSERT_TRUE(got.ok());
+    if (got->done) break;
+    ASSERT_TRUE(got->record && got->record->size);
+    got_sizes.push_back(*got->record->size);
+  }
+  EXPECT_EQ(got_sizes, (std::vector<std::uint64_t>{1, 1}));
+  auto first = client->next_fetched(*body);
+  ASSERT_TRUE(first.ok() && first->record && first->record->message);
+  EXPECT_EQ(*first->record->message, "a");
+  auto done = client->next_fetched(*body);
+  ASSERT_TRUE(done.ok());
+  EXPECT_TRUE(done->done);
+}
+
 TEST(ImapClientPipeline, AServerThatAnswersWithoutEndFailsTheCommandAtItsBound) {
   CommandLimits limits;
   limits.max_collected_bytes = 4096;

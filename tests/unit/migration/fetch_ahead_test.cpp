@@ -120,6 +120,8 @@ TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
       read_line(), send(record(4) + record(5) + "A4 OK done\r\n"),
       read_line(), send(record(6) + record(7) + "A5 OK done\r\n"),
       read_line(), send("* 99 FETCH (UID 99 BODY[] {4}\r\nnone)\r\nA6 OK done\r\n"),
+      // No body for 8: it is asked for once more, and again none comes.
+      read_line(), send("A7 OK done\r\n"),
   });
   auto client = client_on(server);
   corvane::runs::UidSizes known_sizes;
@@ -157,6 +159,7 @@ TEST(FetchAhead, SeveralFetchesInFlightWithinTheWindow) {
                                    "A4 UID FETCH 4:5 (FLAGS INTERNALDATE BODY.PEEK[])",
                                    "A5 UID FETCH 6:7 (FLAGS INTERNALDATE BODY.PEEK[])",
                                    "A6 UID FETCH 8 (FLAGS INTERNALDATE BODY.PEEK[])",
+                                   "A7 UID FETCH 8 (FLAGS INTERNALDATE BODY.PEEK[])",
                                }));
 }
 

@@ -24,6 +24,8 @@ void expect_same_naming(const std::string& message, const std::string& what) {
     EXPECT_EQ(quick.date->unix_seconds, full.date->unix_seconds) << what;
     EXPECT_EQ(quick.date->offset_minutes, full.date->offset_minutes) << what;
   }
+  // The sender's address alone, read without the parser where it can be.
+  EXPECT_EQ(sender_address(message), full.from_address) << what;
   // Without the sender (names that do not hold it): the same subject and date.
   const MessageHeaders bare = read_naming_headers(message, false);
   EXPECT_EQ(bare.subject, full.subject) << what;
@@ -74,6 +76,40 @@ TEST(RavelinNamingHeaders, OddHeaderBlocksReadAlike) {
       // A continuation line at the very start.
       " continued\r\nSubject: s" + body,
       "From: group: a@example.com, b@example.com;\r\nSubject: group" + body,
+      // From fields read where they stand, and the near misses the parser reads.
+      "From: ann@example.com" + body,
+      "From: Ann Example <Ann.Example+tag@Mail.Example.COM>" + body,
+      "from:  Bo  <b_o-1%x@ex-ample.org>  " + body,
+      "From: \"Ann, Example\" <ann@example.com>" + body,
+      "From: Ann (work) <ann@example.com>" + body,
+      "From: ann@example.com (Ann)" + body,
+      "From: <ann@example.com>" + body,
+      "From: Ann <ann@xn--bcher-kva.example>" + body,
+      "From: Ann <ann@example.com>, Bo <b@example.com>" + body,
+      "From: =?utf-8?q?Ann?= <ann@example.com>" + body,
+      "From: Ann\r\n <ann@example.com>" + body,
+      "From: Ann <ann@example.com>\r\nFrom: Bo <b@example.com>" + body,
+      "From: Ann <ann..x@example.com>" + body,
+      "From: Ann <ann@example..com>" + body,
+      "From: Ann <\"a b\"@example.com>" + body,
+      "From: Ann <ann@[192.0.2.1]>" + body,
+      "From: Ann.Example <ann@example.com>" + body,
+      "From: ann@example.com\r\nX-Bad line" + body,
+      "From: ann@example.com",
+      // Subjects and dates read where they stand, and the near misses.
+      "Subject:  two  spaces  inside \t\r\nDate:  Tue, 2 Jan 2024 10:00:00 +0100  " + body,
+      "Subject:no space\r\nDate:Tue, 2 Jan 2024 10:00:00 -0830" + body,
+      "Subject:\r\nDate:\r\nFrom: a@example.com" + body,
+      "Subject: \tlead tab\r\nDate: not a date at all" + body,
+      "Subject: a =?utf-8?q?word?= inside\r\nDate: 2 Jan 2024 10:00 GMT" + body,
+      "Subject: =? not encoded\r\nDate: Tue, 02 Jan 2024 10:00:00 EST" + body,
+      "SUBJECT: caps\r\ndate: Tue, 2 Jan 2024 10:00:00 +0100\r\nsubject: again" + body,
+      "Subject: s\r\nDate: Tue, 2 Jan 2024 10:00:00 +0100\r\nDate: Wed, 3 Jan 2024 10:00:00 +0100" + body,
+      "Subject: s\nDate: Tue, 2 Jan 2024 25:61:00 +0100\n\nbody\n",
+      "Subject: (comment) text; with: colons <and> \"quotes\"\r\nDate: Tue, 2 Jan 2024 10:00:00 +0100 (CET)" + body,
+      "Subject: s\r\nDate: Tue, 2 Jan 2024 10:00:00 +0100\r\nX-Bad line" + body,
+      "Subject: ctl \x01 byte" + body,
+      "Date: Tue, 2 Jan 2024 10:00:00 +0100",
   };
   for (const auto& c : cases) expect_same_naming(c, c);
 }
