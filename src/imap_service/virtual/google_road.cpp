@@ -3,6 +3,9 @@
 #include <set>
 
 #include "imap_service/virtual/provider_roads.h"
+#include "imap_service/virtual/recurrence.h"
+#include "platform/log/log.h"
+#include "platform/utf8/utf8.h"
 #include "platform/http/url_encoding.h"
 
 namespace corvane::virtual_folders::google {
@@ -65,6 +68,15 @@ Result<Listing> list_items(RestCall& call, FolderKind kind) {
     case FolderKind::Calendar:
       read = read_list(call, s.google_calendar_root + "/calendar/v3/calendars/primary/events", "items", listing,
                        [&](const json& e) {
+                         // An occurrence cancelled out of its series is no
+                         // event of its own: it is not listed.
+                         if (text_of(member(&e, "status")) == "cancelled") {
+                           log::write(log::Level::Info, log::kMailTarget,
+                                      "Left out: Google event " + utf8::mend(text_or(&e, "id", "")) +
+                                          ", a cancelled occurrence of " +
+                                          utf8::mend(text_or(&e, "recurringEventId", "its series")));
+                           return;
+                         }
                          listing.add({text_or(&e, "id", ""), text_or(member(&e, "organizer"), "email",
                                                                          "Google Calendar"),
                                           text_or(&e, "summary", "(No Summary)"), event_time(&e, "start"),
@@ -100,8 +112,10 @@ Result<EventValues> event(RestCall& call, std::string_view id) {
   // An all-day event has a start date and no start time.
   const json* start = member(v, "start");
   const bool all_day = !text_of(member(start, "dateTime")) && text_of(member(start, "date"));
-  return EventValues{text_or(v, "summary", "Google Event"), event_time(v, "start"), event_time(v, "end"),
+  EventValues values{text_or(v, "summary", "Google Event"), event_time(v, "start"), event_time(v, "end"),
                      text_or(v, "location", ""), text_or(v, "description", ""), all_day};
+  values.recurrence = google_recurrence(member(v, "recurrence"));
+  return values;
 }
 
 Result<ContactFields> contact(RestCall& call, std::string_view id) {

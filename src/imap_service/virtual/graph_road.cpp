@@ -2,6 +2,7 @@
 // and OneNote pages.
 #include "imap_service/session/graph_requests.h"
 #include "imap_service/virtual/provider_roads.h"
+#include "imap_service/virtual/recurrence.h"
 #include "platform/ascii_case.h"
 #include "platform/log/log.h"
 #include "platform/mime/mime_message.h"
@@ -131,9 +132,12 @@ Result<EventValues> event(RestCall& call, std::string_view id) {
   if (!e.ok()) return e.failure();
   const json* v = &e.value();
   const json* all_day = member(v, "isAllDay");
-  return EventValues{text_or(v, "subject", "Calendar Event"), text_or(member(v, "start"), "dateTime", ""),
+  EventValues values{text_or(v, "subject", "Calendar Event"), text_or(member(v, "start"), "dateTime", ""),
                      text_or(member(v, "end"), "dateTime", ""), text_or(member(v, "location"), "displayName", ""),
                      text_or(member(v, "body"), "content", ""), all_day && all_day->is_boolean() && all_day->get<bool>()};
+  values.recurrence = graph_recurrence(member(v, "recurrence"), values.all_day);
+  if (!values.recurrence.empty()) values.cancelled_days = graph_cancelled_days(member(v, "cancelledOccurrences"));
+  return values;
 }
 
 Result<ContactFields> contact(RestCall& call, std::string_view id) {

@@ -133,6 +133,8 @@ Result<std::string> fetch_virtual_contact(const Settings& settings, const sessio
                                           std::string_view id) {
   auto fields = by_road(settings, account, kContactRoads, id);
   if (!fields.ok()) return fields.failure();
+  // Address books find a card again by its UID: the provider's contact id.
+  fields->uid = std::string(id);
   return contact_text(fields.value());
 }
 

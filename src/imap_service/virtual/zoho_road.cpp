@@ -7,6 +7,7 @@
 #include "imap_service/virtual/ical_text.h"
 #include "platform/http/url_encoding.h"
 #include "imap_service/virtual/provider_roads.h"
+#include "imap_service/virtual/recurrence.h"
 #include "platform/log/log.h"
 #include "platform/utf8/utf8.h"
 
@@ -143,6 +144,7 @@ Result<EventValues> event(RestCall& call, std::string_view region, std::string_v
     found = EventValues{text_or(&e, "title", "Zoho Event"), text_or(at, "start", ""), text_or(at, "end", ""),
                         text_or(&e, "location", ""), text_or(&e, "description", ""),
                         all_day && all_day->is_boolean() && all_day->get<bool>()};
+    found->recurrence = zoho_recurrence(&e, found->all_day);
     return false;
   });
   if (!read) return read.failure();
