@@ -1,6 +1,7 @@
 // Virtual folders over Zoho Calendar (events of the coming 30 days of every
 // calendar) and Zoho Contacts, on the hosts of the account's region.
 #include <chrono>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -110,12 +111,17 @@ Result<Listing> list_items(RestCall& call, std::string_view region, FolderKind k
   auto root = zoho_contacts_root(call.settings(), region);
   if (!root.ok()) return root.failure();
   std::size_t position = 0;
+  // What each page held, to tell a page that repeats the one before (a
+  // provider that answers every page number with the first) from the next.
+  std::size_t previous_digest = 0;
   for (std::size_t page = 1; page <= kMaxPages; ++page) {
     std::string url = *root + "/api/v1/contacts";
     if (page > 1) url = http::with_query(url, {{"page", std::to_string(page)}});
     std::size_t on_page = 0;
+    std::size_t digest = 0;
     auto answer = call.get_list_page(url, RestService::Zoho, "data", {"info", "page_context"}, [&](json&& c) {
       ++on_page;
+      digest = digest * 1000003 ^ std::hash<std::string>{}(c.dump());
       std::string first = text_or(&c, "first_name", ""), last = text_or(&c, "last_name", "");
       std::string email = text_or(&c, "email", "");
       std::string name = !first.empty() || !last.empty() ? first + " " + last : email;
@@ -131,6 +137,8 @@ Result<Listing> list_items(RestCall& call, std::string_view region, FolderKind k
       return listing;
     }
     if (on_page == 0 || !more_pages(answer->members)) return listing;
+    if (page > 1 && digest == previous_digest) return make_error("Zoho answered with a page it gave before");
+    previous_digest = digest;
   }
   return make_error("Zoho answered with more than " + std::to_string(kMaxPages) + " pages");
 }

@@ -256,6 +256,30 @@ TEST(VirtualLists, RefusalsAndBrokenAnswersFailTheListing) {
   }
 }
 
+TEST(VirtualLists, APageThatRepeatsTheOneBeforeStopsTheListing) {
+  // Each provider notices a page it was given before after at most two
+  // requests, instead of asking until its bound of pages.
+  struct Case {
+    std::string name, server, folder, path;
+    ScriptedAnswer page;
+    std::string error;
+  } cases[] = {
+      {"zoho contacts", kZohoIn, "virtual_contacts", "/zcontacts-in/api/v1/contacts",
+       {200, R"({"data":[{"contact_id":"a","first_name":"A"}],"info":{"more_records":true}})"},
+       "Zoho answered with a page it gave before"},
+      {"google tasks", kGoogle, "virtual_tasks", "/gtasks/tasks/v1/lists/@default/tasks",
+       {200, R"({"items":[{"id":"k1"}],"nextPageToken":"same"})"}, "Google answered with a page token it gave before"},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    server.on("GET", c.path, c.page);
+    auto items = list_virtual_items(settings_for(server), account(c.server), c.folder);
+    ASSERT_FALSE(items.ok()) << c.name;
+    EXPECT_EQ(items.error(), c.error) << c.name;
+    EXPECT_EQ(server.requests().size(), 2u) << c.name;
+  }
+}
+
 TEST(VirtualLists, FoldersAProviderLacksAreEmptyWithoutARequest) {
   HttpsStandIn server;
   for (auto [server_text, folder] : {std::pair{kZohoEu, "virtual_tasks"}, {kZohoEu, "virtual_journals"},
