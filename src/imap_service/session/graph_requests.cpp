@@ -1,5 +1,6 @@
 #include "imap_service/session/graph_requests.h"
 
+#include <algorithm>
 #include <set>
 
 #include "imap_service/session/oauth_tokens.h"
@@ -59,7 +60,7 @@ Status read_graph_list(const Settings& settings, const std::string& token,
       return make_error("Microsoft Graph answered with more than " + std::to_string(kMaxGraphPages) + " pages");
     }
     read.insert(url);
-    auto answer = client.get_with_bearer(url, token);
+    auto answer = client.get_with_bearer(url, token, settings.graph_root);
     if (!answer.ok()) return answer.failure();
     // A failing answer tells its status, whatever its body.
     if (!answer->is_success()) return graph_status_error(answer.value());
@@ -75,8 +76,17 @@ Status read_graph_list(const Settings& settings, const std::string& token,
     if (full) return {};
     auto next = page->members.find("@odata.nextLink");
     if (next == page->members.end() || !next->is_string()) return {};
-    auto link = http::link_under_root(next->get<std::string>(), settings.graph_root);
+    const std::string& written = next->get_ref<const std::string&>();
+    // A link with a blank, a tab or a line break in it is no URL a server
+    // gave for its next page: say so, not the client's "builder error".
+    const std::string malformed = "Microsoft Graph answered with a next page link that is no valid URL";
+    if (std::any_of(written.begin(), written.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
+      return make_error(malformed);
+    }
+    auto link = http::link_under_root(written, settings.graph_root);
     if (!link) return make_error("Microsoft Graph answered with a next page outside its service root");
+    if (!http::parse_url(*link)) return make_error(malformed);
     if (read.count(*link)) return make_error("Microsoft Graph answered with a next page it gave before");
     url = std::move(*link);
   }

@@ -217,6 +217,15 @@ TEST(VirtualLists, RefusalsAndBrokenAnswersFailTheListing) {
       {"graph next link elsewhere", kGraph, "virtual_contacts",
        {{"/v1.0/me/contacts", {200, R"({"value":[],"@odata.nextLink":"https://evil.example/v1.0/me/contacts"})"}}},
        "Microsoft Graph answered with a next page outside its service root"},
+      {"graph next link with a tab", kGraph, "virtual_contacts",
+       {{"/v1.0/me/contacts", {200, R"({"value":[],"@odata.nextLink":"https://x.example/v1.0/me/contacts?\t$skip=1"})"}}},
+       "Microsoft Graph answered with a next page link that is no valid URL"},
+      {"graph next link with a line break", kGraph, "virtual_calendar",
+       {{"/v1.0/me/events", {200, R"({"value":[],"@odata.nextLink":"https://x.example/v1.0/me/events?$skip=1\r\n"})"}}},
+       "Microsoft Graph answered with a next page link that is no valid URL"},
+      {"graph next link with a blank", kGraph, "virtual_journals",
+       {{"/v1.0/me/onenote/pages", {200, R"({"value":[],"@odata.nextLink":"https://x.example/v1.0/me/onenote/pages?$skip= 1"})"}}},
+       "Microsoft Graph answered with a next page link that is no valid URL"},
       {"zoho calendars 500", kZohoEu, "virtual_calendar",
        {{"/zcal-eu/api/v1/calendars", {500, R"({"error":{"description":"Internal"}})"}}},
        "Zoho API error (Status 500 Internal Server Error): Internal"},
@@ -404,6 +413,26 @@ TEST(VirtualLists, ANextLinkThatAServerCouldReadAsAnotherPathIsNotFollowed) {
     ASSERT_FALSE(items.ok()) << path;
     EXPECT_EQ(items.error(), "Microsoft Graph answered with a next page outside its service root") << path;
     EXPECT_EQ(server.requests().size(), 1u) << path << ": the token went nowhere else";
+  }
+}
+
+TEST(VirtualLists, ARedirectOutsideTheServiceRootIsNotFollowedWithTheToken) {
+  struct Case {
+    std::string server, folder, path, outside;
+  } cases[] = {
+      {kGraph, "virtual_calendar", "/v1.0/me/events", "/outside/v1.0/me/events"},
+      {kGoogle, "virtual_tasks", "/gtasks/tasks/v1/lists/@default/tasks", "/gtasks/other/v1/tasks"},
+      {kZohoIn, "virtual_contacts", "/zcontacts-in/api/v1/contacts", "/zcal-in/api/v1/contacts"},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    server.on("GET", c.path, ScriptedAnswer{302, "", "text/plain", {{"Location", c.outside}}});
+    server.on("GET", c.outside, ScriptedAnswer{200, "{}"});
+    auto items = list_virtual_items(settings_for(server), account(c.server), c.folder);
+    ASSERT_FALSE(items.ok()) << c.path;
+    EXPECT_EQ(items.error().rfind("error following redirect (it leads outside the service root) for url (", 0), 0u)
+        << items.error();
+    EXPECT_EQ(paths_of(server.requests()).size(), 1u) << c.path << ": the token went nowhere else";
   }
 }
 
