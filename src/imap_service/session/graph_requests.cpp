@@ -50,7 +50,8 @@ Error graph_status_error(const http::Response& answer) {
 
 Status read_graph_list(const Settings& settings, const std::string& token,
                        const std::string& first_url, std::optional<std::size_t> max_items,
-                       const std::function<void(const nlohmann::json&)>& on_item) {
+                       const std::function<void(const nlohmann::json&)>& on_item,
+                       const std::function<bool()>& more_wanted) {
   http::Client client(service_http_options(settings, kListPageBytes));
   std::set<std::string> read;
   std::size_t handed = 0;
@@ -70,7 +71,7 @@ Status read_graph_list(const Settings& settings, const std::string& token,
     auto page = read_list_page(answer->body, "value", {"@odata.nextLink"}, [&](nlohmann::json&& item) {
       if (full) return;
       on_item(item);
-      full = max_items && ++handed >= *max_items;
+      full = (max_items && ++handed >= *max_items) || (more_wanted && !more_wanted());
     });
     if (!page.ok()) return page.failure();
     if (full) return {};

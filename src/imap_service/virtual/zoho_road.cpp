@@ -97,13 +97,13 @@ Result<Listing> list_items(RestCall& call, std::string_view region, FolderKind k
     Status read = search_events(
         call, region,
         [&](const json& e) {
-          listing.add({text_or(&e, "uid", ""), "Zoho Calendar", text_or(&e, "title", "No Title"),
-                       text_or(member(&e, "dateandtime"), "start", ""), kNoSize});
+          listing.add({text_or(&e, "uid", ""), "Zoho Calendar", listed_text(&e, "title", "No Title"),
+                       listed_text(member(&e, "dateandtime"), "start", ""), kNoSize});
           return !listing.too_long;
         },
         &listing.passed_over);
     if (!read) return read.failure();
-    if (listing.too_long) return make_error(too_many_items_text());
+    if (listing.too_long) return make_error(listing.stop_text());
     return listing;
   }
   if (kind != FolderKind::Contacts) return listing;
@@ -122,8 +122,8 @@ Result<Listing> list_items(RestCall& call, std::string_view region, FolderKind k
     auto answer = call.get_list_page(url, RestService::Zoho, "data", {"info", "page_context"}, [&](json&& c) {
       ++on_page;
       digest = digest * 1000003 ^ std::hash<std::string>{}(c.dump());
-      std::string first = text_or(&c, "first_name", ""), last = text_or(&c, "last_name", "");
-      std::string email = text_or(&c, "email", "");
+      std::string first = listed_text(&c, "first_name", ""), last = listed_text(&c, "last_name", "");
+      std::string email = listed_text(&c, "email", "");
       std::string name = !first.empty() || !last.empty() ? first + " " + last : email;
       std::string id = text_or(&c, "contact_id", "");
       if (id.empty()) id = std::to_string(position);
@@ -131,7 +131,7 @@ Result<Listing> list_items(RestCall& call, std::string_view region, FolderKind k
       ++position;
     });
     if (!answer.ok()) return answer.failure();
-    if (listing.too_long) return make_error(too_many_items_text());
+    if (listing.too_long) return make_error(listing.stop_text());
     if (!answer->has_item_array) {
       if (page == 1) return make_error("No contacts found");
       return listing;

@@ -466,6 +466,59 @@ TEST(VirtualLists, AListingStopsWithAClearTextPastItsBounds) {
   }
 }
 
+TEST(VirtualLists, WhatAListingHoldsIsBoundedByBytes) {
+  // Texts are cut at 1 KiB (never inside a character), an id too long to
+  // cut is passed over by its title, and the texts of all items together
+  // stop the listing past 64 MiB, whatever their number.
+  HttpsStandIn server;
+  const std::string long_subject = std::string(1020, 's') + "\xE2\x82\xAC" + std::string(2000, 't');
+  const std::string long_id(5000, 'i');
+  script(server, {{"/v1.0/me/events", {200, R"({"value":[{"id":"e1","subject":")" + long_subject + R"("},
+      {"id":")" + long_id + R"(","subject":"Standup"},{"id":"e3","subject":"Lunch"}]})"}}});
+  auto listed = list_virtual_folder(settings_for(server), account(kGraph), "virtual_calendar");
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_EQ(listed->items.size(), 2u);
+  EXPECT_EQ(listed->items[0].subject, std::string(1020, 's') + "...");
+  EXPECT_EQ(listed->items[1].id, "e3");
+  EXPECT_EQ(listed->passed_over,
+            std::vector<std::string>{"item \"Standup\" was passed over (its id is longer than 4096 bytes)"});
+
+  // Pages of 25 000 items of 1.1 KB: the third passes the bound.
+  HttpsStandIn big;
+  const std::string root = big.root();
+  big.on("GET", "/v1.0/me/events", [root](const RecordedRequest& r) -> ScriptedAnswer {
+    const std::string subject(1000, 'x');
+    std::string page = R"({"value":[)";
+    for (int i = 0; i < 25000; ++i) {
+      if (i) page += ',';
+      page += R"({"id":")" + std::string(90, 'i') + std::to_string(i) + R"(","subject":")" + subject + "\"}";
+    }
+    const auto at = r.query.find("page=");
+    const int n = at == std::string::npos ? 0 : std::stoi(r.query.substr(at + 5));
+    return {200, page + R"(],"@odata.nextLink":")" + root + "/v1.0/me/events?page=" + std::to_string(n + 1) + "\"}"};
+  });
+  auto items = list_virtual_items(settings_for(big), account(kGraph), "virtual_calendar");
+  ASSERT_FALSE(items.ok());
+  EXPECT_EQ(items.error(), "The folder's items take more than 64 MiB; the listing stops there");
+  EXPECT_EQ(big.requests().size(), 3u) << "no page is asked for once the listing is full";
+}
+
+TEST(VirtualDetails, APreviewShowsAtMostOneMebibyteOfEachField) {
+  HttpsStandIn server;
+  const std::string description = std::string((1 << 20) - 4, 'd') + "\xE2\x82\xAC" + std::string(3 << 20, 'e');
+  script(server, {{"/v1.0/me/events/e1", {200, R"({"body":{"content":")" + description + R"("},"location":{"displayName":"Hall"}})"}},
+                  {"/v1.0/me/onenote/pages/p1/content", {200, std::string(3 << 20, 'p'), "text/html"}}});
+  auto event = fetch_virtual_item_details(settings_for(server), account(kGraph), "virtual_calendar", "e1");
+  ASSERT_TRUE(event.ok()) << event.error();
+  auto fields = nlohmann::json::parse(*event->body_text);
+  EXPECT_EQ(fields["description"], std::string((1 << 20) - 4, 'd') + "...");
+  EXPECT_EQ(fields["location"], "Hall");
+  // A note page is the preview's text and comes whole.
+  auto page = fetch_virtual_item_details(settings_for(server), account(kGraph), "virtual_journals", "p1");
+  ASSERT_TRUE(page.ok()) << page.error();
+  EXPECT_EQ(nlohmann::json::parse(*page->body_text), std::string(3 << 20, 'p'));
+}
+
 TEST(VirtualLists, AMicrosoftAccountWithoutPassUsesItsApplicationToken) {
   HttpsStandIn server;
   Settings s = settings_for(server);
