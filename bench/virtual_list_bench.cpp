@@ -3,7 +3,8 @@
 // eight pages chained by next links, within and past the bound of items a
 // listing holds, one page of large items, and pages of 30 MB of 3 KB and of
 // 30 KB items chained until the listing passes its bound of bytes, each
-// beside the peak of an empty listing. The goal is a peak that grows by a
+// beside the peak of an empty listing; last the preview of an event of
+// 30 MB. The goal is a peak that grows by a
 // small multiple of the largest page, whatever the number of pages or the
 // size of the items.
 //
@@ -46,13 +47,19 @@ struct Run {
   std::string error;
 };
 
-Run list(const std::string& cli, const std::filesystem::path& folder, const std::string& settings) {
+// One command of corvane-cli on the calendar of a Microsoft 365 account.
+corvane::testing::ChildResult call(const std::string& cli, const std::filesystem::path& folder,
+                                   const std::string& settings, const std::string& command, json args) {
   ::malloc_trim(0);
-  const json args = {{"server", "outlook.office365.com"}, {"port", 993}, {"user", "ann@example.com"},
-                     {"pass", "tok"}, {"useSsl", true}, {"folder", "virtual_calendar"}, {"offset", 0}, {"limit", 50}};
-  auto r = corvane::testing::run_child(
-      {cli, "--data-dir", (folder / "data").string(), "--settings", settings, "call", "fetch_emails", args.dump()},
+  args.update({{"server", "outlook.office365.com"}, {"port", 993}, {"user", "ann@example.com"}, {"pass", "tok"},
+               {"useSsl", true}, {"folder", "virtual_calendar"}});
+  return corvane::testing::run_child(
+      {cli, "--data-dir", (folder / "data").string(), "--settings", settings, "call", command, args.dump()},
       std::chrono::minutes(10));
+}
+
+Run list(const std::string& cli, const std::filesystem::path& folder, const std::string& settings) {
+  auto r = call(cli, folder, settings, "fetch_emails", {{"offset", 0}, {"limit", 50}});
   Run run;
   run.peak_kib = r.peak_rss_kib;
   auto parsed = json::parse(r.out, nullptr, false);
@@ -115,5 +122,14 @@ int main(int argc, char** argv) {
                 page_mb > 0 ? grown_mb / (page_mb / 1.048576) : 0.0);
     if (!run.error.empty()) std::printf("%-52s stopped: %s\n", "", run.error.c_str());
   }
+
+  // The preview of one event whose description is 30 MB.
+  auto event = [] { return R"({"subject":"Big","body":{"content":")" + std::string(30000000, 'd') + R"("}})"; };
+  const double event_mb = event().size() / 1e6;
+  rest.on("GET", "/v1.0/me/events/big", [&event](const RecordedRequest&) { return ScriptedAnswer{200, event()}; });
+  auto preview = call(cli, folder.path(), settings, "fetch_email_details", {{"uid", "big"}});
+  std::printf("%-52s %8.1f %8s %8.1f %8.2f%s\n", "preview of an event of 30 MB", event_mb, "-",
+              preview.peak_rss_kib / 1024.0, (preview.peak_rss_kib - empty_kib) / 1024.0 / (event_mb / 1.048576),
+              preview.exit_code == 0 ? "" : " (failed)");
   return 0;
 }
