@@ -15,6 +15,7 @@ VirtualFolderSteps virtual_folder_steps(const Settings& settings, virtual_folder
     if (passed_over && !listed) passed_over->folder(folder, listed.error());
     if (!listed) return listed.failure();
     if (passed_over) passed_over->sub_lists(folder, listed->passed_over);
+    if (passed_over) passed_over->titles(folder, listed->items);
     std::vector<std::string> ids;
     ids.reserve(listed->items.size());
     for (auto& summary : listed->items) ids.push_back(std::move(summary.id));

@@ -33,6 +33,7 @@ Result<std::vector<records::EmailSummary>> list_folder(const Settings& settings,
   auto listed = virtual_folders::list_virtual_folder(settings, account, folder);
   if (!listed) return listed.failure();
   if (passed_over) passed_over->sub_lists(folder, listed->passed_over);
+  if (passed_over) passed_over->titles(folder, listed->items);
   return std::move(listed->items);
 }
 

@@ -56,6 +56,7 @@ VirtualItemSource virtual_item_source(const Settings& settings, const session::A
     if (passed_over && !listed) passed_over->folder(folder, listed.error());
     if (!listed) return listed.failure();
     if (passed_over) passed_over->sub_lists(folder, listed->passed_over);
+    if (passed_over) passed_over->titles(folder, listed->items);
     std::vector<std::string> ids;
     for (auto& item : listed->items) ids.push_back(std::move(item.id));
     return ids;

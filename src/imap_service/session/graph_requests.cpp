@@ -1,5 +1,6 @@
 #include "imap_service/session/graph_requests.h"
 
+#include <algorithm>
 #include <set>
 
 #include "imap_service/session/oauth_tokens.h"
@@ -49,7 +50,8 @@ Error graph_status_error(const http::Response& answer) {
 
 Status read_graph_list(const Settings& settings, const std::string& token,
                        const std::string& first_url, std::optional<std::size_t> max_items,
-                       const std::function<void(const nlohmann::json&)>& on_item) {
+                       const std::function<void(const nlohmann::json&)>& on_item,
+                       const std::function<bool()>& more_wanted) {
   http::Client client(service_http_options(settings, kListPageBytes));
   std::set<std::string> read;
   std::size_t handed = 0;
@@ -59,7 +61,7 @@ Status read_graph_list(const Settings& settings, const std::string& token,
       return make_error("Microsoft Graph answered with more than " + std::to_string(kMaxGraphPages) + " pages");
     }
     read.insert(url);
-    auto answer = client.get_with_bearer(url, token);
+    auto answer = client.get_with_bearer(url, token, settings.graph_root);
     if (!answer.ok()) return answer.failure();
     // A failing answer tells its status, whatever its body.
     if (!answer->is_success()) return graph_status_error(answer.value());
@@ -69,14 +71,23 @@ Status read_graph_list(const Settings& settings, const std::string& token,
     auto page = read_list_page(answer->body, "value", {"@odata.nextLink"}, [&](nlohmann::json&& item) {
       if (full) return;
       on_item(item);
-      full = max_items && ++handed >= *max_items;
+      full = (max_items && ++handed >= *max_items) || (more_wanted && !more_wanted());
     });
     if (!page.ok()) return page.failure();
     if (full) return {};
     auto next = page->members.find("@odata.nextLink");
     if (next == page->members.end() || !next->is_string()) return {};
-    auto link = http::link_under_root(next->get<std::string>(), settings.graph_root);
+    const std::string& written = next->get_ref<const std::string&>();
+    // A link with a blank, a tab or a line break in it is no URL a server
+    // gave for its next page: say so, not the client's "builder error".
+    const std::string malformed = "Microsoft Graph answered with a next page link that is no valid URL";
+    if (std::any_of(written.begin(), written.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
+      return make_error(malformed);
+    }
+    auto link = http::link_under_root(written, settings.graph_root);
     if (!link) return make_error("Microsoft Graph answered with a next page outside its service root");
+    if (!http::parse_url(*link)) return make_error(malformed);
     if (read.count(*link)) return make_error("Microsoft Graph answered with a next page it gave before");
     url = std::move(*link);
   }

@@ -39,13 +39,15 @@ inline constexpr std::size_t kMaxGraphPages = 10000;
 
 // Reads a Graph list: GETs first_url and then every "@odata.nextLink" of the
 // answers, handing each element of "value" to on_item, until an answer gives
-// no next link or max_items elements were handed over. A next link must lie
+// no next link, max_items elements were handed over, or more_wanted (when
+// given) says no after an element. A next link must lie
 // under Settings::graph_root once its dot segments are resolved (the token
 // goes only there); any other link, one already read, or more pages than
 // kMaxGraphPages fail the list. Each page is bounded (kListPageBytes) and
 // read element by element.
 Status read_graph_list(const Settings& settings, const std::string& token,
                        const std::string& first_url, std::optional<std::size_t> max_items,
-                       const std::function<void(const nlohmann::json&)>& on_item);
+                       const std::function<void(const nlohmann::json&)>& on_item,
+                       const std::function<bool()>& more_wanted = {});
 
 }  // namespace corvane::session

@@ -17,10 +17,19 @@ Result<http::Response> post_token_form(const Settings& settings, const std::stri
   return client.post_form(url, fields);
 }
 
+constexpr std::string_view kTokenEndpoint = "The token endpoint";
+
+// A body that is no JSON at all (an HTML page of a proxy or a sign-in
+// portal) says what came instead of the bare decoding error.
+Error undecodable(const http::Response& answer, Error decoding) {
+  if (answer.body_error || decoding.text != http::kDecodeError) return decoding;
+  return answer.not_json_error(kTokenEndpoint);
+}
+
 // The "access_token" of a 2xx answer; missing_text when it is not a string.
 Result<std::string> access_token_of(const http::Response& answer, std::string missing_text) {
   auto body = answer.json();
-  if (!body.ok()) return body.failure();
+  if (!body.ok()) return undecodable(answer, body.failure());
   const auto& value = body.value();
   if (value.is_object()) {
     auto it = value.find("access_token");
@@ -113,7 +122,9 @@ Result<nlohmann::ordered_json> exchange_oauth_token(const Settings& settings,
   auto answer = post_token_form(settings, url.value(), fields);
   if (!answer.ok()) return answer.failure();
   // The status is not looked at: an OAuth error object is an answer too.
-  return answer->ordered_json();
+  auto body = answer->ordered_json();
+  if (!body.ok()) return undecodable(answer.value(), body.failure());
+  return body;
 }
 
 }  // namespace corvane::session

@@ -3,6 +3,9 @@
 #include <set>
 
 #include "imap_service/virtual/provider_roads.h"
+#include "imap_service/virtual/recurrence.h"
+#include "platform/log/log.h"
+#include "platform/utf8/utf8.h"
 #include "platform/http/url_encoding.h"
 
 namespace corvane::virtual_folders::google {
@@ -24,7 +27,7 @@ Status read_list(RestCall& call, const std::string& url, std::string_view array_
     auto answer = call.get_list_page(page_url, RestService::Google, array_key, {"nextPageToken"},
                                      [&](json&& item) { on_item(item); });
     if (!answer.ok()) return answer.failure();
-    if (listing.too_long) return make_error(too_many_items_text());
+    if (listing.too_long) return make_error(listing.stop_text());
     auto token = text_of(member(&answer->members, "nextPageToken"));
     if (!token || token->empty()) return {};
     if (!tokens.insert(*token).second) return make_error("Google answered with a page token it gave before");
@@ -65,9 +68,18 @@ Result<Listing> list_items(RestCall& call, FolderKind kind) {
     case FolderKind::Calendar:
       read = read_list(call, s.google_calendar_root + "/calendar/v3/calendars/primary/events", "items", listing,
                        [&](const json& e) {
-                         listing.add({text_or(&e, "id", ""), text_or(member(&e, "organizer"), "email",
+                         // An occurrence cancelled out of its series is no
+                         // event of its own: it is not listed.
+                         if (text_of(member(&e, "status")) == "cancelled") {
+                           log::write(log::Level::Info, log::kMailTarget,
+                                      "Left out: Google event " + utf8::mend(text_or(&e, "id", "")) +
+                                          ", a cancelled occurrence of " +
+                                          utf8::mend(listed_text(&e, "recurringEventId", "its series")));
+                           return;
+                         }
+                         listing.add({text_or(&e, "id", ""), listed_text(member(&e, "organizer"), "email",
                                                                          "Google Calendar"),
-                                          text_or(&e, "summary", "(No Summary)"), event_time(&e, "start"),
+                                          listed_text(&e, "summary", "(No Summary)"), event_time(&e, "start"),
                                           kNoSize});
                        });
       break;
@@ -75,15 +87,15 @@ Result<Listing> list_items(RestCall& call, FolderKind kind) {
       read = read_list(call, s.google_people_root + "/v1/people/me/connections?personFields=names,emailAddresses",
                        "connections", listing, [&](const json& p) {
                          listing.add({text_or(&p, "resourceName", ""),
-                                          text_or(first_element(member(&p, "emailAddresses")), "value", "No Email"),
-                                          text_or(first_element(member(&p, "names")), "displayName", "Unnamed"),
+                                          listed_text(first_element(member(&p, "emailAddresses")), "value", "No Email"),
+                                          listed_text(first_element(member(&p, "names")), "displayName", "Unnamed"),
                                           "", kNoSize});
                        });
       break;
     case FolderKind::Tasks:
       read = read_list(call, s.google_tasks_root + "/tasks/v1/lists/@default/tasks", "items", listing, [&](const json& t) {
-        listing.add({text_or(&t, "id", ""), "Google Tasks", text_or(&t, "title", "(No Title)"),
-                         text_of(member(&t, "due")).value_or(text_or(&t, "updated", "")), kNoSize});
+        listing.add({text_or(&t, "id", ""), "Google Tasks", listed_text(&t, "title", "(No Title)"),
+                         text_of(member(&t, "due")).value_or(listed_text(&t, "updated", "")), kNoSize});
       });
       break;
     case FolderKind::Journals:
@@ -100,8 +112,10 @@ Result<EventValues> event(RestCall& call, std::string_view id) {
   // An all-day event has a start date and no start time.
   const json* start = member(v, "start");
   const bool all_day = !text_of(member(start, "dateTime")) && text_of(member(start, "date"));
-  return EventValues{text_or(v, "summary", "Google Event"), event_time(v, "start"), event_time(v, "end"),
+  EventValues values{text_or(v, "summary", "Google Event"), event_time(v, "start"), event_time(v, "end"),
                      text_or(v, "location", ""), text_or(v, "description", ""), all_day};
+  values.recurrence = google_recurrence(member(v, "recurrence"));
+  return values;
 }
 
 Result<ContactFields> contact(RestCall& call, std::string_view id) {

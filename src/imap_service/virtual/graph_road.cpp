@@ -2,6 +2,7 @@
 // and OneNote pages.
 #include "imap_service/session/graph_requests.h"
 #include "imap_service/virtual/provider_roads.h"
+#include "imap_service/virtual/recurrence.h"
 #include "platform/ascii_case.h"
 #include "platform/log/log.h"
 #include "platform/mime/mime_message.h"
@@ -21,9 +22,11 @@ constexpr const char* kNoSize = "0 B";
 
 // Lists one Graph collection, following its next-page links; reading stops
 // once an item more than a listing holds has come.
-Status read_list(RestCall& call, const std::string& path, const std::function<void(const json&)>& on_item) {
+Status read_list(RestCall& call, const std::string& path, const Listing& listing,
+                 const std::function<void(const json&)>& on_item) {
   const Settings& s = call.settings();
-  return session::read_graph_list(s, call.token(), s.graph_root + path, kMaxListedItems + 1, on_item);
+  return session::read_graph_list(s, call.token(), s.graph_root + path, kMaxListedItems + 1, on_item,
+                                  [&listing] { return !listing.too_long; });
 }
 
 // A task id is the list id, "/" and the task id; one without "/" names a
@@ -59,24 +62,25 @@ Result<json> get_item(RestCall& call, FolderKind kind, std::string_view id) {
 Status list_tasks(RestCall& call, Listing& listing) {
   std::vector<std::pair<std::string, std::string>> lists;
   bool too_many = false;
-  Status read = read_list(call, "/me/todo/lists?$select=id,displayName", [&](const json& list) {
+  Listing lists_read;  // bounded by the sub-list count below
+  Status read = read_list(call, "/me/todo/lists?$select=id,displayName", lists_read, [&](const json& list) {
     auto id = text_of(member(&list, "id"));
     if (!id) return;
     if (lists.size() == kMaxSubLists) too_many = true;
-    if (!too_many) lists.emplace_back(*id, text_or(&list, "displayName", "Tasks"));
+    if (!too_many) lists.emplace_back(*id, listed_text(&list, "displayName", "Tasks"));
   });
   if (!read) return read;
   if (too_many) return make_error(too_many_sub_lists_text("Microsoft To Do", "task lists"));
   for (const auto& [list_id, list_name] : lists) {
     auto segment = id_segment(list_id);
     if (!segment.ok()) return segment.failure();
-    read = read_list(call, "/me/todo/lists/" + segment.value() + "/tasks?$select=title,createdDateTime,id",
+    read = read_list(call, "/me/todo/lists/" + segment.value() + "/tasks?$select=title,createdDateTime,id", listing,
                      [&](const json& t) {
                        listing.add({list_id + "/" + text_or(&t, "id", ""), list_name,
-                                        text_or(&t, "title", "(No Title)"), text_or(&t, "createdDateTime", ""),
+                                        listed_text(&t, "title", "(No Title)"), listed_text(&t, "createdDateTime", ""),
                                         kNoSize});
                      });
-    if (listing.too_long) return make_error(too_many_items_text());
+    if (listing.too_long) return make_error(listing.stop_text());
     // A list that Graph refuses (one that went away since the lists were
     // read, one shared without access) does not hide the others.
     if (!read && read.failure().http_status != 0) {
@@ -97,32 +101,32 @@ Result<Listing> list_items(RestCall& call, FolderKind kind) {
   Status read;
   switch (kind) {
     case FolderKind::Calendar:
-      read = read_list(call, "/me/events?$select=subject,organizer,start,id", [&](const json& e) {
+      read = read_list(call, "/me/events?$select=subject,organizer,start,id", listing, [&](const json& e) {
         const json* organizer = member(member(&e, "organizer"), "emailAddress");
-        listing.add({text_or(&e, "id", ""), text_or(organizer, "name", "Unknown"),
-                         text_or(&e, "subject", "(No Subject)"), text_or(member(&e, "start"), "dateTime", ""),
+        listing.add({text_or(&e, "id", ""), listed_text(organizer, "name", "Unknown"),
+                         listed_text(&e, "subject", "(No Subject)"), listed_text(member(&e, "start"), "dateTime", ""),
                          kNoSize});
       });
       break;
     case FolderKind::Contacts:
-      read = read_list(call, "/me/contacts?$select=displayName,emailAddresses,id", [&](const json& c) {
+      read = read_list(call, "/me/contacts?$select=displayName,emailAddresses,id", listing, [&](const json& c) {
         listing.add({text_or(&c, "id", ""),
-                         text_or(first_element(member(&c, "emailAddresses")), "address", "No Email"),
-                         text_or(&c, "displayName", "Unnamed"), "", kNoSize});
+                         listed_text(first_element(member(&c, "emailAddresses")), "address", "No Email"),
+                         listed_text(&c, "displayName", "Unnamed"), "", kNoSize});
       });
       break;
     case FolderKind::Tasks:
       read = list_tasks(call, listing);
       break;
     case FolderKind::Journals:
-      read = read_list(call, "/me/onenote/pages?$select=title,lastModifiedDateTime,id", [&](const json& p) {
-        listing.add({text_or(&p, "id", ""), "OneNote", text_or(&p, "title", "(No Title)"),
-                         text_or(&p, "lastModifiedDateTime", ""), kNoSize});
+      read = read_list(call, "/me/onenote/pages?$select=title,lastModifiedDateTime,id", listing, [&](const json& p) {
+        listing.add({text_or(&p, "id", ""), "OneNote", listed_text(&p, "title", "(No Title)"),
+                         listed_text(&p, "lastModifiedDateTime", ""), kNoSize});
       });
       break;
   }
   if (!read) return read.failure();
-  if (listing.too_long) return make_error(too_many_items_text());
+  if (listing.too_long) return make_error(listing.stop_text());
   return listing;
 }
 
@@ -131,9 +135,12 @@ Result<EventValues> event(RestCall& call, std::string_view id) {
   if (!e.ok()) return e.failure();
   const json* v = &e.value();
   const json* all_day = member(v, "isAllDay");
-  return EventValues{text_or(v, "subject", "Calendar Event"), text_or(member(v, "start"), "dateTime", ""),
+  EventValues values{text_or(v, "subject", "Calendar Event"), text_or(member(v, "start"), "dateTime", ""),
                      text_or(member(v, "end"), "dateTime", ""), text_or(member(v, "location"), "displayName", ""),
                      text_or(member(v, "body"), "content", ""), all_day && all_day->is_boolean() && all_day->get<bool>()};
+  values.recurrence = graph_recurrence(member(v, "recurrence"), values.all_day);
+  if (!values.recurrence.empty()) values.cancelled_days = graph_cancelled_days(member(v, "cancelledOccurrences"));
+  return values;
 }
 
 Result<ContactFields> contact(RestCall& call, std::string_view id) {

@@ -29,6 +29,16 @@ std::size_t white_space_length(std::string_view text) {
 
 }  // namespace
 
+bool is_recurrence_line(std::string_view line) {
+  for (std::string_view name : {"RRULE", "EXRULE", "RDATE", "EXDATE"}) {
+    if (line.size() > name.size() && ascii::iequals(line.substr(0, name.size()), name) &&
+        (line[name.size()] == ':' || line[name.size()] == ';')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string trim_white_space(std::string_view text) {
   while (std::size_t n = white_space_length(text)) text.remove_prefix(n);
   // From the end: try every start of a character that could be white space.
@@ -60,7 +70,18 @@ std::string event_text(std::string_view uid, const EventValues& v, std::chrono::
     out += "DTEND;VALUE=DATE:" + end + "\r\n";
   } else {
     out += "DTSTART:" + ical_datetime(v.start, now) + "\r\n";
-    out += "DTEND:" + ical_datetime(v.end, now) + "\r\n";
+    // No end: the event ends at its start (RFC 5545), not at the export.
+    if (!v.end.empty()) out += "DTEND:" + ical_datetime(v.end, now) + "\r\n";
+  }
+  for (const std::string& line : v.recurrence) {
+    if (is_recurrence_line(line)) out += single_line(line) + "\r\n";
+  }
+  for (const std::string& day : v.cancelled_days) {
+    if (v.all_day) {
+      out += "EXDATE;VALUE=DATE:" + ical_date(day, now) + "\r\n";
+    } else {
+      out += "EXDATE:" + ical_date(day, now) + ical_datetime(v.start, now).substr(8) + "\r\n";
+    }
   }
   out += "SUMMARY:" + ical_escape(v.summary) + "\r\n";
   out += "LOCATION:" + ical_escape(v.location) + "\r\n";
@@ -75,6 +96,7 @@ std::string contact_text(const ContactFields& f) {
   if (formatted.empty()) formatted = trim_white_space(f.email);
   if (formatted.empty()) formatted = "Unnamed";
   std::string out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+  if (!f.uid.empty()) out += "UID:" + single_line(f.uid) + "\r\n";
   auto line = [&](std::string_view name, const std::string& value) {
     if (!value.empty()) out.append(name).append(ical_escape(value)).append(kCrLf);
   };
@@ -101,7 +123,8 @@ std::string task_text(std::string_view uid, const TaskValues& v, std::chrono::sy
   out += "BEGIN:VTODO\r\n";
   out += "UID:" + single_line(uid) + "\r\n";
   out += "DTSTAMP:" + utc_basic(now) + "\r\n";
-  if (!v.due.empty()) out += "DUE:" + ical_datetime(v.due, now) + "\r\n";
+  // A due is a day, not an instant: as a date it is that day in every zone.
+  if (!v.due.empty()) out += "DUE;VALUE=DATE:" + ical_date(v.due, now) + "\r\n";
   out += "SUMMARY:" + ical_escape(v.title) + "\r\n";
   out += "DESCRIPTION:" + ical_escape(v.description) + "\r\n";
   out.append("STATUS:").append(task_status(v.status)).append(kCrLf);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::virtual_folders {
 
@@ -17,6 +18,11 @@ struct EventValues {
   std::string description;
   // An event of whole days: its start and end are dates, written as such.
   bool all_day = false;
+  // A recurring event: its RRULE, EXRULE, RDATE and EXDATE content lines
+  // (RFC 5545), and the days (provider date texts) whose occurrence its
+  // provider cancelled, written as EXDATE at the time of DTSTART.
+  std::vector<std::string> recurrence = {};
+  std::vector<std::string> cancelled_days = {};
 };
 
 struct ContactFields {
@@ -30,13 +36,16 @@ struct ContactFields {
   std::string organisation;
   std::string job_title;
   std::string web_address;
+  std::string uid = {};  // the provider's contact id; empty: no UID line
 };
 
 struct TaskValues {
   std::string title;
   std::string description;
   std::string status;  // the provider's status text
-  std::string due;     // empty: no DUE line
+  // The day the task is due (a provider date or date-time text whose date
+  // is the day the provider shows); empty: no DUE line.
+  std::string due;
 };
 
 std::string event_text(std::string_view uid, const EventValues& v, std::chrono::system_clock::time_point now);
@@ -46,6 +55,10 @@ std::string task_text(std::string_view uid, const TaskValues& v, std::chrono::sy
 // "IN-PROCESS" for inprogress and in_process, "COMPLETED" for completed (in
 // any letter case), else "NEEDS-ACTION".
 std::string_view task_status(std::string_view provider_status);
+
+// A content line that says when an event recurs: RRULE, EXRULE, RDATE or
+// EXDATE (any letter case), with its parameters and value.
+bool is_recurrence_line(std::string_view line);
 
 // The text with white space trimmed at both ends (ASCII and the Unicode
 // spaces).

@@ -10,6 +10,32 @@ namespace {
 constexpr std::size_t kShown = 5;
 // Told apart from the ones before; past these each counts as it comes.
 constexpr std::size_t kRemembered = 10000;
+// Titles kept to name items by, and the part of each title that names it.
+constexpr std::size_t kTitleBytes = std::size_t{4} << 20;
+constexpr std::size_t kTitleShown = 80;
+
+// The texts a listing gives an item without a title of its own.
+bool is_stand_in_title(std::string_view title) {
+  for (std::string_view fallback : {"", "(No Subject)", "(No Title)", "(No Summary)", "No Title", "Unnamed"}) {
+    if (title == fallback) return true;
+  }
+  return false;
+}
+
+std::string title_key(std::string_view folder, std::string_view id) {
+  std::string key(folder);
+  key += '\0';
+  key += id;
+  return key;
+}
+
+// At most kTitleShown bytes of the title, never a character cut in two.
+std::string shown_title(std::string_view title) {
+  if (title.size() <= kTitleShown) return utf8::mend(title);
+  std::size_t keep = kTitleShown;
+  while (keep > 0 && (static_cast<unsigned char>(title[keep]) & 0xC0) == 0x80) --keep;
+  return utf8::mend(title.substr(0, keep)) + "...";
+}
 
 std::string folder_name(std::string_view folder) {
   if (auto kind = virtual_item_kind(folder)) return std::string(kind->display_name);
@@ -34,8 +60,26 @@ void PassedOver::sub_lists(std::string_view folder, const std::vector<std::strin
   for (const auto& text : texts) add(folder_name(folder) + ": " + utf8::mend(text));
 }
 
+void PassedOver::titles(std::string_view folder, const std::vector<records::EmailSummary>& items) {
+  std::lock_guard lock(mutex_);
+  for (const auto& item : items) {
+    if (is_stand_in_title(item.subject)) continue;
+    std::string key = title_key(folder, item.id);
+    std::string title = shown_title(item.subject);
+    const std::size_t bytes = key.size() + title.size();
+    if (title_bytes_ + bytes > kTitleBytes) return;
+    if (titles_.emplace(std::move(key), std::move(title)).second) title_bytes_ += bytes;
+  }
+}
+
 void PassedOver::item(std::string_view folder, std::string_view id, std::string_view why) {
-  add("item " + utf8::mend(id) + " of " + folder_name(folder) + " could not be fetched (" + utf8::mend(why) + ")");
+  std::string name;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = titles_.find(title_key(folder, id)); it != titles_.end()) name = "\"" + it->second + "\"";
+  }
+  if (name.empty()) name = utf8::mend(id);
+  add("item " + name + " of " + folder_name(folder) + " could not be fetched (" + utf8::mend(why) + ")");
 }
 
 bool PassedOver::empty() const {

@@ -8,9 +8,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/result.h"
+#include "records/result_records.h"
 
 namespace corvane::virtual_folders {
 
@@ -21,7 +23,11 @@ class PassedOver {
   // The listing of the folder passed over these sub-lists (a VirtualListing's
   // passed_over).
   void sub_lists(std::string_view folder, const std::vector<std::string>& texts);
-  // One item could not be had.
+  // The titles of a folder's listed items, by which an item that cannot be
+  // had is named (the first few MiB of them; past that by id).
+  void titles(std::string_view folder, const std::vector<records::EmailSummary>& items);
+  // One item could not be had: named by its title where the listing gave
+  // one, else by its id.
   void item(std::string_view folder, std::string_view id, std::string_view why);
 
   bool empty() const;
@@ -43,6 +49,9 @@ class PassedOver {
   // A run that lists a folder twice (to count, then to copy) notes what it
   // passed over once.
   std::set<std::string> seen_;
+  // Folder and id, joined by a NUL, to the item's title.
+  std::unordered_map<std::string, std::string> titles_;
+  std::size_t title_bytes_ = 0;
 };
 
 }  // namespace corvane::virtual_folders

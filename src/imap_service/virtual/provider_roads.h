@@ -26,6 +26,14 @@ using ItemList = std::vector<records::EmailSummary>;
 // clear text instead of growing without end.
 inline constexpr std::size_t kMaxListedItems = 500000;
 inline constexpr std::size_t kMaxSubLists = 10000;
+// What a listing holds is bounded by bytes too, whatever the items' sizes:
+// each summary text but the id is cut at kMaxSummaryTextBytes (at a
+// character, "..." after it); an item whose id is longer than kMaxIdBytes
+// is passed over and named by its title; and the texts of all summaries
+// together stay under kMaxListedBytes, past which the listing fails.
+inline constexpr std::size_t kMaxSummaryTextBytes = 1024;
+inline constexpr std::size_t kMaxIdBytes = 4096;
+inline constexpr std::size_t kMaxListedBytes = std::size_t{64} << 20;
 
 // A folder's items and the sub-lists (a task list, a calendar) its provider
 // refused and the listing passed over, each as a text that names it and
@@ -33,17 +41,20 @@ inline constexpr std::size_t kMaxSubLists = 10000;
 struct Listing {
   ItemList items;
   std::vector<std::string> passed_over;
-  bool too_long = false;  // an item came past kMaxListedItems
+  bool too_long = false;  // an item came past kMaxListedItems or kMaxListedBytes
+  bool too_large = false;  // it was kMaxListedBytes
+  std::size_t bytes = 0;  // the texts of the summaries held
 
-  // Keeps the item while there is room for it.
-  void add(records::EmailSummary item) {
-    if (items.size() >= kMaxListedItems) {
-      too_long = true;
-      return;
-    }
-    items.push_back(std::move(item));
-  }
+  // Keeps the item, its texts cut to their bound, while there is room for
+  // it.
+  void add(records::EmailSummary item);
+  // The text that a listing past its bound fails with.
+  std::string stop_text() const;
 };
+
+// A summary text read from an item: the string at key (else the fallback),
+// of which only the first kMaxSummaryTextBytes are copied and kept.
+std::string listed_text(const nlohmann::json* value, std::string_view key, std::string_view fallback);
 
 // "The folder has more than 500000 items; the listing stops there"
 inline std::string too_many_items_text() {

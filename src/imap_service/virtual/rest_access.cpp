@@ -65,7 +65,29 @@ RestCall::RestCall(const Settings& settings, std::string token, std::size_t max_
       token_(std::move(token)),
       client_(session::service_http_options(settings, max_body_bytes)) {}
 
-Result<http::Response> RestCall::get(const std::string& url) { return client_.get_with_bearer(url, token_); }
+Result<http::Response> RestCall::get(const std::string& url) {
+  auto root = service_root(settings_, url);
+  if (!root) return make_error("builder error (outside the service roots) for url (" + utf8::mend(url) + ")");
+  return client_.get_with_bearer(url, token_, *root);
+}
+
+std::optional<std::string> service_root(const Settings& settings, std::string_view url) {
+  std::vector<std::string> roots{settings.graph_root, settings.google_calendar_root + "/calendar/v3",
+                                 settings.google_people_root + "/v1", settings.google_tasks_root + "/tasks/v1"};
+  for (const auto& region : settings.zoho_regions) {
+    for (const std::string* stem : {&settings.zoho_calendar_root, &settings.zoho_contacts_root}) {
+      if (auto root = session::zoho_region_root(settings, *stem, region)) roots.push_back(*root + "/api/v1");
+    }
+  }
+  // Our own URLs: the root as written, then the rest of the path or the
+  // query (an item id may hold an encoded "/", which next links may not).
+  for (auto& root : roots) {
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    if (url.substr(0, root.size()) != root) continue;
+    if (url.size() == root.size() || url[root.size()] == '/' || url[root.size()] == '?') return std::move(root);
+  }
+  return std::nullopt;
+}
 
 Result<nlohmann::json> RestCall::get_json(const std::string& url, RestService service) {
   auto answer = get(url);

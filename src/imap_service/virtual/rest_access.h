@@ -37,6 +37,8 @@ class RestCall {
   const std::string& token() const { return token_; }
 
   // The answer whatever its status; the client's text when it cannot be had.
+  // The token goes only under the service root the URL lies under
+  // (service_root), redirects included.
   Result<http::Response> get(const std::string& url);
   // The JSON body of a 2xx answer; any other status fails with the
   // provider's error text, a body that is not JSON with the client's.
@@ -54,6 +56,12 @@ class RestCall {
   std::string token_;
   http::Client client_;
 };
+
+// The root of the provider's interface that the URL lies under, the one
+// its token is for: the Graph root; the Google Calendar, People and Tasks
+// roots with "/calendar/v3", "/v1" and "/tasks/v1"; the Zoho Calendar and
+// Contacts roots of an allowed region with "/api/v1". None for any other URL.
+std::optional<std::string> service_root(const Settings& settings, std::string_view url);
 
 // An item id as one path segment ("/" encoded too).
 Result<std::string> id_segment(std::string_view id);

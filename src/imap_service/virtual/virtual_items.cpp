@@ -103,6 +103,26 @@ Result<T> by_road(const Settings& settings, const session::AccountConfig& accoun
   return roads.zoho(call, provider.zoho_region, args...);
 }
 
+// A preview shows at most this much of each field of an event, contact or
+// task (an event's description): the rest is cut at a character, with "..."
+// after it, so that a huge item costs its answer and not its answer again
+// in the reply. A note page is the preview's whole text and stays whole.
+constexpr std::size_t kPreviewTextBytes = std::size_t{1} << 20;
+
+void cut_for_preview(nlohmann::json& fields) {
+  if (!fields.is_object()) return;
+  for (auto& value : fields) {
+    if (!value.is_string()) continue;
+    auto& text = value.get_ref<std::string&>();
+    if (text.size() <= kPreviewTextBytes) continue;
+    std::size_t keep = kPreviewTextBytes - 3;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    text.resize(keep);
+    text += "...";
+    text.shrink_to_fit();
+  }
+}
+
 }  // namespace
 
 Result<VirtualListing> list_virtual_folder(const Settings& settings, const session::AccountConfig& account,
@@ -133,6 +153,8 @@ Result<std::string> fetch_virtual_contact(const Settings& settings, const sessio
                                           std::string_view id) {
   auto fields = by_road(settings, account, kContactRoads, id);
   if (!fields.ok()) return fields.failure();
+  // Address books find a card again by its UID: the provider's contact id.
+  fields->uid = std::string(id);
   return contact_text(fields.value());
 }
 
@@ -171,6 +193,7 @@ Result<records::EmailDetails> fetch_virtual_item_details(const Settings& setting
                      kind->kind, uid);
   }
   if (!fields.ok()) return fields.failure();
+  cut_for_preview(fields.value());
   records::EmailDetails details;
   details.body_text = fields->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return details;

@@ -1,12 +1,14 @@
 // Virtual folders over Zoho Calendar (events of the coming 30 days of every
 // calendar) and Zoho Contacts, on the hosts of the account's region.
 #include <chrono>
+#include <functional>
 
 #include <fmt/format.h>
 
 #include "imap_service/virtual/ical_text.h"
 #include "platform/http/url_encoding.h"
 #include "imap_service/virtual/provider_roads.h"
+#include "imap_service/virtual/recurrence.h"
 #include "platform/log/log.h"
 #include "platform/utf8/utf8.h"
 
@@ -95,13 +97,13 @@ Result<Listing> list_items(RestCall& call, std::string_view region, FolderKind k
     Status read = search_events(
         call, region,
         [&](const json& e) {
-          listing.add({text_or(&e, "uid", ""), "Zoho Calendar", text_or(&e, "title", "No Title"),
-                       text_or(member(&e, "dateandtime"), "start", ""), kNoSize});
+          listing.add({text_or(&e, "uid", ""), "Zoho Calendar", listed_text(&e, "title", "No Title"),
+                       listed_text(member(&e, "dateandtime"), "start", ""), kNoSize});
           return !listing.too_long;
         },
         &listing.passed_over);
     if (!read) return read.failure();
-    if (listing.too_long) return make_error(too_many_items_text());
+    if (listing.too_long) return make_error(listing.stop_text());
     return listing;
   }
   if (kind != FolderKind::Contacts) return listing;
@@ -109,14 +111,19 @@ Result<Listing> list_items(RestCall& call, std::string_view region, FolderKind k
   auto root = zoho_contacts_root(call.settings(), region);
   if (!root.ok()) return root.failure();
   std::size_t position = 0;
+  // What each page held, to tell a page that repeats the one before (a
+  // provider that answers every page number with the first) from the next.
+  std::size_t previous_digest = 0;
   for (std::size_t page = 1; page <= kMaxPages; ++page) {
     std::string url = *root + "/api/v1/contacts";
     if (page > 1) url = http::with_query(url, {{"page", std::to_string(page)}});
     std::size_t on_page = 0;
+    std::size_t digest = 0;
     auto answer = call.get_list_page(url, RestService::Zoho, "data", {"info", "page_context"}, [&](json&& c) {
       ++on_page;
-      std::string first = text_or(&c, "first_name", ""), last = text_or(&c, "last_name", "");
-      std::string email = text_or(&c, "email", "");
+      digest = digest * 1000003 ^ std::hash<std::string>{}(c.dump());
+      std::string first = listed_text(&c, "first_name", ""), last = listed_text(&c, "last_name", "");
+      std::string email = listed_text(&c, "email", "");
       std::string name = !first.empty() || !last.empty() ? first + " " + last : email;
       std::string id = text_or(&c, "contact_id", "");
       if (id.empty()) id = std::to_string(position);
@@ -124,12 +131,14 @@ Result<Listing> list_items(RestCall& call, std::string_view region, FolderKind k
       ++position;
     });
     if (!answer.ok()) return answer.failure();
-    if (listing.too_long) return make_error(too_many_items_text());
+    if (listing.too_long) return make_error(listing.stop_text());
     if (!answer->has_item_array) {
       if (page == 1) return make_error("No contacts found");
       return listing;
     }
     if (on_page == 0 || !more_pages(answer->members)) return listing;
+    if (page > 1 && digest == previous_digest) return make_error("Zoho answered with a page it gave before");
+    previous_digest = digest;
   }
   return make_error("Zoho answered with more than " + std::to_string(kMaxPages) + " pages");
 }
@@ -143,6 +152,7 @@ Result<EventValues> event(RestCall& call, std::string_view region, std::string_v
     found = EventValues{text_or(&e, "title", "Zoho Event"), text_or(at, "start", ""), text_or(at, "end", ""),
                         text_or(&e, "location", ""), text_or(&e, "description", ""),
                         all_day && all_day->is_boolean() && all_day->get<bool>()};
+    found->recurrence = zoho_recurrence(&e, found->all_day);
     return false;
   });
   if (!read) return read.failure();

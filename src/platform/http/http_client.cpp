@@ -9,6 +9,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/http/curl_handles.h"
+#include "platform/http/reason_phrase.h"
 #include "platform/http/trusted_roots.h"
 #include "platform/http/url_parts.h"
 #include "platform/json/nesting.h"
@@ -76,6 +77,8 @@ struct Request {
   Method method = Method::Get;
   std::vector<Header> headers;
   std::optional<std::string> body;  // with a Content-Type among the headers
+  // When set, no hop that carries the Authorization header leaves it.
+  std::string credential_root;
 };
 
 // Collects one answer's status line, headers and body.
@@ -267,6 +270,7 @@ struct Client::Impl {
     if (!url) return make_error("builder error");
     if (url->scheme != "https") return make_error(with_url("builder error", url_for_display(*url)));
     if (!easy) return make_error(with_url("builder error", url_for_display(*url)));
+    if (auto root = parse_url(request.credential_root)) request.credential_root = root->url;  // in the same form
 
     for (int redirects = 0;; ++redirects) {
       Result<Response> answer = perform(*url, request);
@@ -282,6 +286,13 @@ struct Client::Impl {
       std::optional<ParsedUrl> next = resolve_reference(*url, location->value);
       if (!next || next->scheme != "https") {
         return make_error(with_url("error following redirect", shown));
+      }
+      // The token is for its service root alone: a redirect elsewhere on
+      // the same origin (another service, another tenant's path) is not
+      // followed with it.
+      if (!request.credential_root.empty() && next->same_origin(*url) &&
+          find_header(request.headers, "Authorization") && !link_under_root(next->url, request.credential_root)) {
+        return make_error(with_url("error following redirect (it leads outside the service root)", shown));
       }
       if (!next->same_origin(*url)) {
         // Credentials are for the origin they were meant for only.
@@ -344,6 +355,16 @@ Result<Response> Client::get_with_bearer(const std::string& url, std::string_vie
   std::string value = "Bearer ";
   value += token;
   return get(url, {{"Authorization", std::move(value)}});
+}
+
+Result<Response> Client::get_with_bearer(const std::string& url, std::string_view token, std::string_view root) {
+  std::string value = "Bearer ";
+  value += token;
+  Request request;
+  request.method = Method::Get;
+  request.headers = {{"Authorization", std::move(value)}};
+  request.credential_root = std::string(root);
+  return impl_->send(url, std::move(request));
 }
 
 Result<Response> Client::get(const std::string& url, const std::vector<Header>& headers) {
@@ -418,6 +439,22 @@ std::string first_line(std::string_view body, std::size_t max_bytes) {
   while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
   line.resize(keep);
   return line + "...";
+}
+
+Error Response::not_json_error(std::string_view who) const {
+  std::string what = "a body";
+  if (auto type = header("Content-Type")) {
+    std::string_view media = *type;
+    media = media.substr(0, media.find(';'));
+    while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
+    if (!media.empty()) what = utf8::mend(media.substr(0, 100));
+  }
+  const std::string line = first_line(body);
+  if (line.empty()) what = "an empty body";
+  std::string text(who);
+  text += " answered " + what + " instead of JSON (Status " + status_with_reason(status) + ")";
+  if (!line.empty()) text += ": " + line;
+  return is_success() ? make_error(std::move(text)) : status_error(std::move(text));
 }
 
 Error Response::status_error(std::string text) const {

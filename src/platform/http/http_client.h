@@ -5,7 +5,8 @@
 // or newer). Proxies come from the environment (https_proxy, no_proxy, ...).
 // Redirects are followed by the client itself: only to https URLs, at most
 // ten in a row, and the Authorization header is dropped as soon as a redirect
-// leads to another origin (scheme, host, port). Error texts name the failed
+// leads to another origin (scheme, host, port), or, for a token given with
+// its service root, the redirect is refused when it leaves that root. Error texts name the failed
 // step and the URL; they never carry a header or a body that was sent.
 #include <nlohmann/json.hpp>
 
@@ -68,6 +69,10 @@ struct Response {
   Result<std::string> text() const;
   // The body as bytes, or the body error.
   Result<std::string> bytes() const;
+  // The error of a body that should have been JSON and is not, in words a
+  // person can act on: "{who} answered text/html instead of JSON (Status 200
+  // OK): <first line of the body>" ("an empty body" when there is none).
+  Error not_json_error(std::string_view who) const;
   // The body parsed as JSON, a string that is not valid text (a lone
   // surrogate escape, bytes that are not UTF-8) read with U+FFFD in its
   // place; "error decoding response body" when the body is no JSON.
@@ -96,6 +101,12 @@ class Client {
 
   // GET with the header "Authorization: Bearer {token}".
   Result<Response> get_with_bearer(const std::string& url, std::string_view token);
+  // The same for a token meant for the service root that url lies under: a
+  // redirect that leads outside the root (link_under_root) on the same
+  // origin is not followed ("error following redirect (it leads outside
+  // the service root)"); on another origin the token is dropped as for any
+  // redirect.
+  Result<Response> get_with_bearer(const std::string& url, std::string_view token, std::string_view root);
   // GET with the given headers.
   Result<Response> get(const std::string& url, const std::vector<Header>& headers = {});
   // POST of a form body (application/x-www-form-urlencoded), fields in order.

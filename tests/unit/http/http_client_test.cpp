@@ -186,6 +186,35 @@ TEST(HttpClient, RedirectToAnotherOriginDropsTheAuthorization) {
   EXPECT_FALSE(sent[1].header("Authorization"));
 }
 
+TEST(HttpClient, ATokenForAServiceRootNeverGoesOutsideIt) {
+  HttpsStandIn server, other;
+  const std::string root = server.root() + "/v1.0";
+  server.on("GET", "/v1.0/me/events", redirect_to("/outside/v1.0/me/events"));
+  server.on("GET", "/v1.0/me/dots", redirect_to("/v1.0/../outside/v1.0/me/events"));
+  server.on("GET", "/v1.0/me/moved", redirect_to(root + "/me/calendar/events"));
+  server.on("GET", "/v1.0/me/calendar/events", ScriptedAnswer{200, "{}"});
+  server.on("GET", "/v1.0/me/away", redirect_to(other.root() + "/landing"));
+  other.on("GET", "/landing", ScriptedAnswer{200, "{}"});
+
+  // Within the root a redirect is followed with the token.
+  auto moved = trusting_client().get_with_bearer(root + "/me/moved", "tok", root);
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer tok");
+
+  // Outside it on the same origin it is not followed at all.
+  for (const char* path : {"/me/events", "/me/dots"}) {
+    server.clear_requests();
+    auto answer = trusting_client().get_with_bearer(root + path, "tok", root);
+    ASSERT_FALSE(answer.ok()) << path;
+    EXPECT_EQ(answer.error(), "error following redirect (it leads outside the service root) for url (" + root + path + ")");
+    EXPECT_EQ(server.requests().size(), 1u) << path;
+  }
+  // Another origin gets the request without the token.
+  auto away = trusting_client().get_with_bearer(root + "/me/away", "tok", root);
+  ASSERT_TRUE(away.ok()) << away.error();
+  EXPECT_FALSE(other.requests().at(0).header("Authorization"));
+}
+
 TEST(HttpClient, RedirectToPlainHttpIsRefusedWithoutSendingAnything) {
   HttpsStandIn server;
   server.on("GET", "/start", redirect_to("http://127.0.0.1:" + std::to_string(server.port()) +

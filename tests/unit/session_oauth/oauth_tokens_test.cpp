@@ -105,7 +105,9 @@ TEST(GraphAppToken, AnswersWithoutATokenFailWithTheirTexts) {
       {{200, R"({"token_type":"Bearer"})"}, "No access_token in response"},
       {{200, R"({"access_token":42})"}, "No access_token in response"},
       {{200, R"(["access_token"])"}, "No access_token in response"},
-      {{200, "not json", "text/plain"}, "error decoding response body"},
+      {{200, "not json", "text/plain"}, "The token endpoint answered text/plain instead of JSON (Status 200 OK): not json"},
+      {{200, "<!DOCTYPE html>\n<html><title>Sign in</title>", "text/html; charset=utf-8"},
+       "The token endpoint answered text/html instead of JSON (Status 200 OK): <!DOCTYPE html>"},
   };
   for (const auto& c : cases) {
     HttpsStandIn server;
@@ -207,7 +209,7 @@ TEST(RefreshOAuthToken, FailuresLeaveTheAccountAsItWas) {
   } cases[] = {
       {{400, R"({"error":"invalid_grant"})"}, R"(Failed to refresh token: {"error":"invalid_grant"})"},
       {{200, R"({"token_type":"Bearer"})"}, "No access_token in refresh response"},
-      {{200, "", "text/plain"}, "error decoding response body"},
+      {{200, "", "text/plain"}, "The token endpoint answered an empty body instead of JSON (Status 200 OK)"},
   };
   for (const auto& c : cases) {
     HttpsStandIn server;
@@ -305,7 +307,7 @@ TEST(ExchangeOAuthToken, ABodyThatIsNotJsonIsRejected) {
   HttpsStandIn server;
   server.on("POST", "/google/token", ScriptedAnswer{502, "<html>Bad gateway</html>", "text/html"});
   EXPECT_EQ(exchange_oauth_token(settings_for(server), code_exchange("gmail")).error(),
-            "error decoding response body");
+            "The token endpoint answered text/html instead of JSON (Status 502 Bad Gateway): <html>Bad gateway</html>");
 }
 
 TEST(ZohoRegion, OnlyTheSettingsRegionsAreUsedAndOthersSendNothing) {

@@ -9,12 +9,14 @@
 
 namespace corvane::virtual_folders {
 
-ParsedItem parse_item_text(const std::string& text, const std::string& extension) {
+ParsedItem parse_item_text(const std::string& text, const std::string& extension, const std::string& time_zone) {
   testing::TempFolder folder;
   const auto file = folder.path() / ("item" + extension);
   std::ofstream(file, std::ios::binary) << text;
-  auto run = testing::run_child(
-      {"/usr/bin/python3", std::string(CORVANE_SOURCE_DIR) + "/tests/unit/virtual/parse_items.py", file.string()});
+  std::vector<std::string> argv{"/usr/bin/python3", std::string(CORVANE_SOURCE_DIR) + "/tests/unit/virtual/parse_items.py",
+                                file.string()};
+  if (!time_zone.empty()) argv.insert(argv.begin(), {"/usr/bin/env", "TZ=" + time_zone});
+  auto run = testing::run_child(argv);
   ParsedItem parsed;
   if (run.exit_code != 0) {
     parsed.error = "parser did not run: " + run.err;

@@ -13,7 +13,8 @@ struct ParsedItem {
   std::map<std::string, std::string> props;
 };
 
-// extension ".ics" or ".vcf".
-ParsedItem parse_item_text(const std::string& text, const std::string& extension);
+// extension ".ics" or ".vcf"; time_zone, when given, is the parser's TZ
+// (the zone whose days the ";DAY" properties name).
+ParsedItem parse_item_text(const std::string& text, const std::string& extension, const std::string& time_zone = {});
 
 }  // namespace corvane::virtual_folders

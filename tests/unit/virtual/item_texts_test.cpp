@@ -153,7 +153,7 @@ TEST(ItemTexts, TaskStatusAndDueLine) {
 
   EXPECT_EQ(task_text("AAA/BBB", {"Buy milk, eggs", "", "completed", "2024-03-05T00:00:00.000Z"}, kNow),
             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro//Zentaro Corvane//EN\r\nBEGIN:VTODO\r\n"
-            "UID:AAA/BBB\r\nDTSTAMP:20240305T140709Z\r\nDUE:20240305T000000Z\r\nSUMMARY:Buy milk\\, eggs\r\n"
+            "UID:AAA/BBB\r\nDTSTAMP:20240305T140709Z\r\nDUE;VALUE=DATE:20240305\r\nSUMMARY:Buy milk\\, eggs\r\n"
             "DESCRIPTION:\r\nSTATUS:COMPLETED\r\nEND:VTODO\r\nEND:VCALENDAR");
   std::string undated = task_text("t1", {"Task Item", "", "notStarted", ""}, kNow);
   EXPECT_NE(undated.find("DTSTAMP:20240305T140709Z\r\nSUMMARY:Task Item\r\n"), std::string::npos);

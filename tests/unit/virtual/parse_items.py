@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Parses item texts with real parsers (icalendar, vobject) and prints, per
 file, one JSON line with the properties as the parser read them."""
+import datetime
 import json
 import sys
 
+import dateutil.rrule
 import icalendar
 import vobject
 
@@ -20,6 +22,16 @@ def check_content_lines(text):
                 raise ValueError("line %d holds the control character %#04x" % (number, byte))
 
 
+def local_day(value):
+    """The day a reader in the local time zone (TZ) shows: a date as it
+    stands, an instant in the local zone."""
+    if isinstance(value, datetime.datetime):
+        if value.tzinfo is not None:
+            value = value.astimezone()
+        return value.date().isoformat()
+    return value.isoformat()
+
+
 def calendar_properties(text):
     check_content_lines(text)
     calendar = icalendar.Calendar.from_ical(text)
@@ -33,9 +45,35 @@ def calendar_properties(text):
             out[key] = value.to_ical().decode()
             if "VALUE" in value.params:
                 out[key + ";VALUE"] = value.params["VALUE"]
+            out[key + ";DAY"] = local_day(value.dt)
+        elif key == "EXDATE":
+            days = value if isinstance(value, list) else [value]
+            out[key] = ",".join(d.to_ical().decode() for d in days)
+        elif key == "RRULE":
+            out[key] = value.to_ical().decode()
         else:
             out[key] = str(value)
+    if "RRULE" in c:
+        out["occurrences"] = ",".join(occurrences(c))
     return out
+
+
+def occurrences(component, most=8):
+    """The days of the first occurrences of a recurring event as a reader
+    expands them: its RRULE from DTSTART, less its EXDATEs."""
+    start = component.decoded("DTSTART")
+    rule = dateutil.rrule.rrulestr(component["RRULE"].to_ical().decode(), dtstart=start, forceset=True)
+    for exdate in component.get("EXDATE", []) if isinstance(component.get("EXDATE"), list) else [component.get("EXDATE")]:
+        if exdate is None:
+            continue
+        for d in exdate.dts:
+            rule.exdate(d.dt)
+    days = []
+    for when in rule:
+        days.append(when.strftime("%Y-%m-%d"))
+        if len(days) == most:
+            break
+    return days
 
 
 def card_properties(text):

@@ -43,6 +43,22 @@ TEST(PassedOver, TheRunsEndSaysWhatWasLeftOut) {
   }
 }
 
+TEST(PassedOver, ItemsAreNamedByTheTitleTheListingGaveThem) {
+  PassedOver items;
+  const std::string long_title = std::string(79, 'x') + "\xC3\xA9" + "tail";
+  items.titles("virtual_journals", {{"1-5c7e!141", "OneNote", "Weekly notes", "", "0 B"},
+                                    {"1-77aa!9", "OneNote", "(No Title)", "", "0 B"},
+                                    {"1-88bb!2", "OneNote", long_title, "", "0 B"}});
+  items.item("virtual_journals", "1-5c7e!141", "gone");
+  items.item("virtual_journals", "1-77aa!9", "gone");   // no title of its own: by id
+  items.item("virtual_calendar", "1-5c7e!141", "gone");  // another folder's item
+  items.item("virtual_journals", "1-88bb!2", "gone");   // cut before the character, never in it
+  EXPECT_EQ(items.outcome({}, "Export").error(),
+            "Export finished, but some virtual items were left out: item \"Weekly notes\" of Journals could not be "
+            "fetched (gone); item 1-77aa!9 of Journals could not be fetched (gone); item 1-5c7e!141 of Calendar could "
+            "not be fetched (gone); item \"" + std::string(79, 'x') + "...\" of Journals could not be fetched (gone)");
+}
+
 TEST(PassedOver, AFolderNameThatIsNoUtf8IsMended) {
   runs::PassedOverMessages messages;
   messages.found(1);

@@ -217,6 +217,15 @@ TEST(VirtualLists, RefusalsAndBrokenAnswersFailTheListing) {
       {"graph next link elsewhere", kGraph, "virtual_contacts",
        {{"/v1.0/me/contacts", {200, R"({"value":[],"@odata.nextLink":"https://evil.example/v1.0/me/contacts"})"}}},
        "Microsoft Graph answered with a next page outside its service root"},
+      {"graph next link with a tab", kGraph, "virtual_contacts",
+       {{"/v1.0/me/contacts", {200, R"({"value":[],"@odata.nextLink":"https://x.example/v1.0/me/contacts?\t$skip=1"})"}}},
+       "Microsoft Graph answered with a next page link that is no valid URL"},
+      {"graph next link with a line break", kGraph, "virtual_calendar",
+       {{"/v1.0/me/events", {200, R"({"value":[],"@odata.nextLink":"https://x.example/v1.0/me/events?$skip=1\r\n"})"}}},
+       "Microsoft Graph answered with a next page link that is no valid URL"},
+      {"graph next link with a blank", kGraph, "virtual_journals",
+       {{"/v1.0/me/onenote/pages", {200, R"({"value":[],"@odata.nextLink":"https://x.example/v1.0/me/onenote/pages?$skip= 1"})"}}},
+       "Microsoft Graph answered with a next page link that is no valid URL"},
       {"zoho calendars 500", kZohoEu, "virtual_calendar",
        {{"/zcal-eu/api/v1/calendars", {500, R"({"error":{"description":"Internal"}})"}}},
        "Zoho API error (Status 500 Internal Server Error): Internal"},
@@ -253,6 +262,30 @@ TEST(VirtualLists, RefusalsAndBrokenAnswersFailTheListing) {
     if (c.routes.empty()) {
       EXPECT_TRUE(server.requests().empty()) << c.name;
     }
+  }
+}
+
+TEST(VirtualLists, APageThatRepeatsTheOneBeforeStopsTheListing) {
+  // Each provider notices a page it was given before after at most two
+  // requests, instead of asking until its bound of pages.
+  struct Case {
+    std::string name, server, folder, path;
+    ScriptedAnswer page;
+    std::string error;
+  } cases[] = {
+      {"zoho contacts", kZohoIn, "virtual_contacts", "/zcontacts-in/api/v1/contacts",
+       {200, R"({"data":[{"contact_id":"a","first_name":"A"}],"info":{"more_records":true}})"},
+       "Zoho answered with a page it gave before"},
+      {"google tasks", kGoogle, "virtual_tasks", "/gtasks/tasks/v1/lists/@default/tasks",
+       {200, R"({"items":[{"id":"k1"}],"nextPageToken":"same"})"}, "Google answered with a page token it gave before"},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    server.on("GET", c.path, c.page);
+    auto items = list_virtual_items(settings_for(server), account(c.server), c.folder);
+    ASSERT_FALSE(items.ok()) << c.name;
+    EXPECT_EQ(items.error(), c.error) << c.name;
+    EXPECT_EQ(server.requests().size(), 2u) << c.name;
   }
 }
 
@@ -383,6 +416,26 @@ TEST(VirtualLists, ANextLinkThatAServerCouldReadAsAnotherPathIsNotFollowed) {
   }
 }
 
+TEST(VirtualLists, ARedirectOutsideTheServiceRootIsNotFollowedWithTheToken) {
+  struct Case {
+    std::string server, folder, path, outside;
+  } cases[] = {
+      {kGraph, "virtual_calendar", "/v1.0/me/events", "/outside/v1.0/me/events"},
+      {kGoogle, "virtual_tasks", "/gtasks/tasks/v1/lists/@default/tasks", "/gtasks/other/v1/tasks"},
+      {kZohoIn, "virtual_contacts", "/zcontacts-in/api/v1/contacts", "/zcal-in/api/v1/contacts"},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    server.on("GET", c.path, ScriptedAnswer{302, "", "text/plain", {{"Location", c.outside}}});
+    server.on("GET", c.outside, ScriptedAnswer{200, "{}"});
+    auto items = list_virtual_items(settings_for(server), account(c.server), c.folder);
+    ASSERT_FALSE(items.ok()) << c.path;
+    EXPECT_EQ(items.error().rfind("error following redirect (it leads outside the service root) for url (", 0), 0u)
+        << items.error();
+    EXPECT_EQ(paths_of(server.requests()).size(), 1u) << c.path << ": the token went nowhere else";
+  }
+}
+
 TEST(VirtualLists, AListingStopsWithAClearTextPastItsBounds) {
   auto many = [](std::size_t n, const std::string& key, const std::string& head) {
     std::string page = "{\"" + head + "\":[";
@@ -411,6 +464,59 @@ TEST(VirtualLists, AListingStopsWithAClearTextPastItsBounds) {
     EXPECT_EQ(items.error(), c.error) << c.name;
     EXPECT_EQ(server.requests().size(), c.requests) << c.name;
   }
+}
+
+TEST(VirtualLists, WhatAListingHoldsIsBoundedByBytes) {
+  // Texts are cut at 1 KiB (never inside a character), an id too long to
+  // cut is passed over by its title, and the texts of all items together
+  // stop the listing past 64 MiB, whatever their number.
+  HttpsStandIn server;
+  const std::string long_subject = std::string(1020, 's') + "\xE2\x82\xAC" + std::string(2000, 't');
+  const std::string long_id(5000, 'i');
+  script(server, {{"/v1.0/me/events", {200, R"({"value":[{"id":"e1","subject":")" + long_subject + R"("},
+      {"id":")" + long_id + R"(","subject":"Standup"},{"id":"e3","subject":"Lunch"}]})"}}});
+  auto listed = list_virtual_folder(settings_for(server), account(kGraph), "virtual_calendar");
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_EQ(listed->items.size(), 2u);
+  EXPECT_EQ(listed->items[0].subject, std::string(1020, 's') + "...");
+  EXPECT_EQ(listed->items[1].id, "e3");
+  EXPECT_EQ(listed->passed_over,
+            std::vector<std::string>{"item \"Standup\" was passed over (its id is longer than 4096 bytes)"});
+
+  // Pages of 25 000 items of 1.1 KB: the third passes the bound.
+  HttpsStandIn big;
+  const std::string root = big.root();
+  big.on("GET", "/v1.0/me/events", [root](const RecordedRequest& r) -> ScriptedAnswer {
+    const std::string subject(1000, 'x');
+    std::string page = R"({"value":[)";
+    for (int i = 0; i < 25000; ++i) {
+      if (i) page += ',';
+      page += R"({"id":")" + std::string(90, 'i') + std::to_string(i) + R"(","subject":")" + subject + "\"}";
+    }
+    const auto at = r.query.find("page=");
+    const int n = at == std::string::npos ? 0 : std::stoi(r.query.substr(at + 5));
+    return {200, page + R"(],"@odata.nextLink":")" + root + "/v1.0/me/events?page=" + std::to_string(n + 1) + "\"}"};
+  });
+  auto items = list_virtual_items(settings_for(big), account(kGraph), "virtual_calendar");
+  ASSERT_FALSE(items.ok());
+  EXPECT_EQ(items.error(), "The folder's items take more than 64 MiB; the listing stops there");
+  EXPECT_EQ(big.requests().size(), 3u) << "no page is asked for once the listing is full";
+}
+
+TEST(VirtualDetails, APreviewShowsAtMostOneMebibyteOfEachField) {
+  HttpsStandIn server;
+  const std::string description = std::string((1 << 20) - 4, 'd') + "\xE2\x82\xAC" + std::string(3 << 20, 'e');
+  script(server, {{"/v1.0/me/events/e1", {200, R"({"body":{"content":")" + description + R"("},"location":{"displayName":"Hall"}})"}},
+                  {"/v1.0/me/onenote/pages/p1/content", {200, std::string(3 << 20, 'p'), "text/html"}}});
+  auto event = fetch_virtual_item_details(settings_for(server), account(kGraph), "virtual_calendar", "e1");
+  ASSERT_TRUE(event.ok()) << event.error();
+  auto fields = nlohmann::json::parse(*event->body_text);
+  EXPECT_EQ(fields["description"], std::string((1 << 20) - 4, 'd') + "...");
+  EXPECT_EQ(fields["location"], "Hall");
+  // A note page is the preview's text and comes whole.
+  auto page = fetch_virtual_item_details(settings_for(server), account(kGraph), "virtual_journals", "p1");
+  ASSERT_TRUE(page.ok()) << page.error();
+  EXPECT_EQ(nlohmann::json::parse(*page->body_text), std::string(3 << 20, 'p'));
 }
 
 TEST(VirtualLists, AMicrosoftAccountWithoutPassUsesItsApplicationToken) {
@@ -492,28 +598,28 @@ TEST(VirtualItems, FetchedItemsAreTheirTextsAndParse) {
            "emailAddresses":[{"address":"ana@example.com"}],"mobilePhone":null,"businessPhones":["+1 555 0100"],
            "companyName":"Smith, Jones; Partners","jobTitle":"Lead"})"}}},
        "/v1.0/me/contacts/c1",
-       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana Ruiz\r\nN:Ruiz;Ana;;;\r\nEMAIL;TYPE=PREF,INTERNET:ana@example.com\r\n"
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c1\r\nFN:Ana Ruiz\r\nN:Ruiz;Ana;;;\r\nEMAIL;TYPE=PREF,INTERNET:ana@example.com\r\n"
        "TEL;TYPE=CELL:+1 555 0100\r\nORG:Smith\\, Jones\\; Partners\r\nTITLE:Lead\r\nEND:VCARD",
-       {{"FN", "Ana Ruiz"}, {"ORG", "Smith, Jones; Partners"}}},
+       {{"FN", "Ana Ruiz"}, {"ORG", "Smith, Jones; Partners"}, {"UID", "c1"}}},
       {"google contact keeps its resource name's slash", kGoogle, "virtual_contacts", "people/c1234",
        {{"/people/v1/people/c1234", {200, R"({"emailAddresses":[{"value":"x@example.com"}],"urls":[{"value":"https://x.example"}],
            "organizations":[{"name":"Acme","title":"CTO"}],"phoneNumbers":[{"value":"555"}]})"}}},
        "/people/v1/people/c1234?personFields=names,emailAddresses,phoneNumbers,organizations,urls",
-       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x@example.com\r\nN:;;;;\r\nEMAIL;TYPE=PREF,INTERNET:x@example.com\r\nTEL;TYPE=CELL:555\r\n"
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:people/c1234\r\nFN:x@example.com\r\nN:;;;;\r\nEMAIL;TYPE=PREF,INTERNET:x@example.com\r\nTEL;TYPE=CELL:555\r\n"
        "ORG:Acme\r\nTITLE:CTO\r\nURL:https://x.example\r\nEND:VCARD",
-       {{"URL", "https://x.example"}}},
+       {{"URL", "https://x.example"}, {"UID", "people/c1234"}}},
       {"zoho contact (eu)", kZohoEu, "virtual_contacts", "901",
        {{"/zcontacts-eu/api/v1/contacts/901", {200, R"({"data":[{"first_name":"Ana","email":"ana@example.com","mobile":"+49 1","company":"Acme","website":"https://a.example"}]})"}}},
        "/zcontacts-eu/api/v1/contacts/901",
-       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana\r\nN:;Ana;;;\r\nEMAIL;TYPE=PREF,INTERNET:ana@example.com\r\n"
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:901\r\nFN:Ana\r\nN:;Ana;;;\r\nEMAIL;TYPE=PREF,INTERNET:ana@example.com\r\n"
        "TEL;TYPE=CELL:+49 1\r\nORG:Acme\r\nURL:https://a.example\r\nEND:VCARD",
-       {{"FN", "Ana"}}},
+       {{"FN", "Ana"}, {"UID", "901"}}},
       {"graph task under its list", kGraph, "virtual_tasks", "AAA/BBB/CCC",
        {{"/v1.0/me/todo/lists/AAA/tasks/BBB%2FCCC", {200, R"({"title":"Report","status":"inProgress","body":{"content":"Draft"},
            "dueDateTime":{"dateTime":"2024-03-08T00:00:00.0000000","timeZone":"UTC"}})"}}},
        "/v1.0/me/todo/lists/AAA/tasks/BBB%2FCCC",
        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro//Zentaro Corvane//EN\r\nBEGIN:VTODO\r\nUID:AAA/BBB/CCC\r\n"
-       "DTSTAMP:<now>\r\nDUE:20240308T000000Z\r\nSUMMARY:Report\r\nDESCRIPTION:Draft\r\nSTATUS:IN-PROCESS\r\n"
+       "DTSTAMP:<now>\r\nDUE;VALUE=DATE:20240308\r\nSUMMARY:Report\r\nDESCRIPTION:Draft\r\nSTATUS:IN-PROCESS\r\n"
        "END:VTODO\r\nEND:VCALENDAR",
        {{"STATUS", "IN-PROCESS"}}},
       {"graph task without a list", kGraph, "virtual_tasks", "T9",
@@ -526,7 +632,7 @@ TEST(VirtualItems, FetchedItemsAreTheirTextsAndParse) {
        {{"/gtasks/tasks/v1/lists/@default/tasks/k1", {200, R"({"title":"Call","notes":"a\nb","status":"completed","due":"2024-03-05T00:00:00.000Z"})"}}},
        "/gtasks/tasks/v1/lists/@default/tasks/k1",
        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zentaro//Zentaro Corvane//EN\r\nBEGIN:VTODO\r\nUID:k1\r\n"
-       "DTSTAMP:<now>\r\nDUE:20240305T000000Z\r\nSUMMARY:Call\r\nDESCRIPTION:a\\nb\r\nSTATUS:COMPLETED\r\n"
+       "DTSTAMP:<now>\r\nDUE;VALUE=DATE:20240305\r\nSUMMARY:Call\r\nDESCRIPTION:a\\nb\r\nSTATUS:COMPLETED\r\n"
        "END:VTODO\r\nEND:VCALENDAR",
        {{"DESCRIPTION", "a\nb"}}},
       {"note page in windows-1252", kGraph, "virtual_journals", "p1",
@@ -551,6 +657,128 @@ TEST(VirtualItems, FetchedItemsAreTheirTextsAndParse) {
     ASSERT_TRUE(parsed.ok) << c.name << ": " << parsed.error;
     for (const auto& [key, value] : c.parsed) EXPECT_EQ(parsed.props[key], value) << c.name << " " << key;
   }
+}
+
+TEST(VirtualItems, TaskDuesAreTheProvidersDayInEveryTimeZone) {
+  // Google drops the time of a due and sends midnight UTC; To Do gives the
+  // day at midnight of its own zone. Either is the day the provider shows,
+  // whatever zone the reader is in.
+  HttpsStandIn server;
+  script(server, {{"/gtasks/tasks/v1/lists/@default/tasks/k1", {200, R"({"title":"Pay rent","due":"2024-03-06T00:00:00.000Z"})"}},
+                  {"/v1.0/me/todo/lists/L1/tasks/T1", {200, R"({"title":"Send report",
+                      "dueDateTime":{"dateTime":"2024-03-06T00:00:00.0000000","timeZone":"W. Europe Standard Time"}})"}}});
+  auto google = fetch_virtual_task(settings_for(server), account(kGoogle), "k1");
+  auto to_do = fetch_virtual_task(settings_for(server), account(kGraph), "L1/T1");
+  for (const auto* task : {&google, &to_do}) {
+    ASSERT_TRUE(task->ok()) << task->error();
+    EXPECT_NE((*task)->find("\r\nDUE;VALUE=DATE:20240306\r\n"), std::string::npos) << **task;
+    for (const char* zone : {"America/New_York", "Europe/Berlin", "Asia/Kolkata"}) {
+      auto parsed = parse_item_text(**task, ".ics", zone);
+      ASSERT_TRUE(parsed.ok) << parsed.error;
+      EXPECT_EQ(parsed.props["DUE;DAY"], "2024-03-06") << zone << "\n" << **task;
+    }
+  }
+}
+
+TEST(VirtualItems, RecurringEventsKeepTheirRuleAndExceptions) {
+  // The weekly "Yoga" of each provider, Tuesdays at 17:00 UTC from 5 March,
+  // its 12 March occurrence cancelled: a reader expands it to the same days.
+  const std::string weekly = "2024-03-05,2024-03-19,2024-03-26,2024-04-02";
+  struct Case {
+    std::string name, server, id;
+    std::vector<Route> routes;
+    std::vector<std::string> lines;  // as the text writes them
+  } cases[] = {
+      {"graph", kGraph, "m1",
+       {{"/v1.0/me/events/m1", {200, R"({"subject":"Yoga","type":"seriesMaster",
+           "start":{"dateTime":"2024-03-05T17:00:00.0000000","timeZone":"UTC"},"end":{"dateTime":"2024-03-05T18:00:00.0000000","timeZone":"UTC"},
+           "recurrence":{"pattern":{"type":"weekly","interval":1,"daysOfWeek":["tuesday"],"firstDayOfWeek":"monday"},
+                         "range":{"type":"endDate","startDate":"2024-03-05","endDate":"2024-04-02"}},
+           "cancelledOccurrences":["OID.AAMk=.2024-03-12"]})"}}},
+       {"RRULE:FREQ=WEEKLY;BYDAY=TU;WKST=MO;UNTIL=20240402T235959Z", "EXDATE:20240312T170000Z"}},
+      {"google", kGoogle, "g1",
+       {{"/gcal/calendar/v3/calendars/primary/events/g1", {200, R"({"summary":"Yoga",
+           "start":{"dateTime":"2024-03-05T18:00:00+01:00","timeZone":"Europe/Berlin"},"end":{"dateTime":"2024-03-05T19:00:00+01:00"},
+           "recurrence":["RRULE:FREQ=WEEKLY;BYDAY=TU;COUNT=5","EXDATE;TZID=Europe/Berlin:20240312T180000","X-NOT-A-RULE:1","END:VEVENT"]})"}}},
+       {"RRULE:FREQ=WEEKLY;BYDAY=TU;COUNT=5", "EXDATE;TZID=Europe/Berlin:20240312T180000"}},
+      {"zoho", kZohoEu, "z1",
+       {{"/zcal-eu/api/v1/calendars", {200, R"({"calendars":[{"uid":"c1"}]})"}},
+        {"/zcal-eu/api/v1/calendars/c1/events", {200, R"({"events":[{"uid":"z1","title":"Yoga",
+            "dateandtime":{"start":"20240305T180000+0100","end":"20240305T190000+0100"},
+            "rrule":"RRULE:FREQ=WEEKLY;BYDAY=TU;COUNT=5","exdate":"20240312T180000+0100"}]})"}}},
+       {"RRULE:FREQ=WEEKLY;BYDAY=TU;COUNT=5", "EXDATE:20240312T170000Z"}},
+  };
+  for (const auto& c : cases) {
+    HttpsStandIn server;
+    script(server, c.routes);
+    auto text = fetch_virtual_event(settings_for(server), account(c.server), c.id);
+    ASSERT_TRUE(text.ok()) << c.name << ": " << text.error();
+    for (const auto& line : c.lines) EXPECT_NE(text->find("\r\n" + line + "\r\n"), std::string::npos) << c.name << "\n" << *text;
+    EXPECT_EQ(text->find("X-NOT-A-RULE"), std::string::npos) << c.name;
+    EXPECT_EQ(text->find("END:VEVENT"), text->rfind("END:VEVENT")) << c.name;
+    auto parsed = parse_item_text(*text, ".ics");
+    ASSERT_TRUE(parsed.ok) << c.name << ": " << parsed.error << "\n" << *text;
+    EXPECT_EQ(parsed.props["occurrences"], weekly) << c.name << "\n" << *text;
+  }
+
+  // Each pattern of Graph as its rule; one Graph has no word for, none.
+  struct Pattern {
+    std::string recurrence, rule;
+  } patterns[] = {
+      {R"({"pattern":{"type":"daily","interval":2},"range":{"type":"numbered","numberOfOccurrences":10}})",
+       "RRULE:FREQ=DAILY;INTERVAL=2;COUNT=10"},
+      {R"({"pattern":{"type":"absoluteMonthly","interval":1,"dayOfMonth":15},"range":{"type":"noEnd"}})",
+       "RRULE:FREQ=MONTHLY;BYMONTHDAY=15"},
+      {R"({"pattern":{"type":"relativeMonthly","interval":1,"daysOfWeek":["monday","friday"],"index":"last"},"range":{"type":"noEnd"}})",
+       "RRULE:FREQ=MONTHLY;BYDAY=MO,FR;BYSETPOS=-1"},
+      {R"({"pattern":{"type":"absoluteYearly","interval":1,"month":3,"dayOfMonth":5},"range":{"type":"noEnd"}})",
+       "RRULE:FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=5"},
+      {R"({"pattern":{"type":"relativeYearly","interval":1,"month":11,"daysOfWeek":["thursday"],"index":"fourth"},"range":{"type":"noEnd"}})",
+       "RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=TH;BYSETPOS=4"},
+      {R"({"pattern":{"type":"lunar","interval":1},"range":{"type":"noEnd"}})", ""},
+  };
+  for (const auto& p : patterns) {
+    HttpsStandIn server;
+    script(server, {{"/v1.0/me/events/m2", {200, R"({"start":{"dateTime":"2024-03-05T17:00:00"},"end":{"dateTime":"2024-03-05T18:00:00"},"recurrence":)" +
+                                                     p.recurrence + "}"}}});
+    auto text = fetch_virtual_event(settings_for(server), account(kGraph), "m2");
+    ASSERT_TRUE(text.ok()) << text.error();
+    if (p.rule.empty()) {
+      EXPECT_EQ(text->find("RRULE"), std::string::npos) << *text;
+    } else {
+      EXPECT_NE(text->find("\r\n" + p.rule + "\r\n"), std::string::npos) << *text;
+    }
+    auto parsed = parse_item_text(*text, ".ics");
+    EXPECT_TRUE(parsed.ok) << parsed.error << "\n" << *text;
+  }
+}
+
+TEST(VirtualItems, AnEventWithoutAnEndEndsAtItsStart) {
+  HttpsStandIn server;
+  script(server, {{"/v1.0/me/events/m1", {200, R"({"subject":"Call","start":{"dateTime":"2024-05-01T09:00:00.0000000"}})"}},
+                  {"/gcal/calendar/v3/calendars/primary/events/g1", {200, R"({"summary":"Call","start":{"dateTime":"2024-05-01T09:00:00Z"},"end":{}})"}}});
+  for (auto [server_text, id] : {std::pair{kGraph, "m1"}, {kGoogle, "g1"}}) {
+    auto text = fetch_virtual_event(settings_for(server), account(server_text), id);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(text->find("DTEND"), std::string::npos) << *text;
+    auto parsed = parse_item_text(*text, ".ics");
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.props["DTSTART"], "20240501T090000Z");
+    EXPECT_EQ(parsed.props.count("DTEND"), 0u);
+  }
+}
+
+TEST(VirtualLists, ACancelledOccurrenceIsNoEventOfItsOwn) {
+  HttpsStandIn server;
+  script(server, {{"/gcal/calendar/v3/calendars/primary/events", {200, R"({"items":[
+      {"id":"yoga","summary":"Yoga","start":{"dateTime":"2024-03-05T18:00:00+01:00"},"recurrence":["RRULE:FREQ=WEEKLY"]},
+      {"id":"yoga_20240312T170000Z","status":"cancelled","recurringEventId":"yoga","originalStartTime":{"dateTime":"2024-03-12T18:00:00+01:00"}},
+      {"id":"lunch","summary":"Lunch","start":{"dateTime":"2024-03-06T12:00:00+01:00"}}]})"}}});
+  auto items = list_virtual_items(settings_for(server), account(kGoogle), "virtual_calendar");
+  ASSERT_TRUE(items.ok()) << items.error();
+  std::vector<std::string> ids;
+  for (const auto& i : *items) ids.push_back(i.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"yoga", "lunch"}));
 }
 
 TEST(VirtualItems, RefusedMissingOrUnsafeItemsFail) {
