@@ -1128,7 +1128,9 @@ Status ImapClient::hand_on_in_order(const std::string& tag, const std::vector<st
   };
   Status outcome = read_to_end(tag);
   if (!outcome.ok() && broken_) return outcome;
-  if (outcome.ok() && bodies && may_ask_again) {
+  // Only where the caller wants the UIDs left out named (a run's fetch):
+  // one message asked for by the page is simply not there.
+  if (outcome.ok() && bodies && may_ask_again && name_left_out) {
     std::vector<std::uint32_t> missing;
     for (std::size_t i = next; i < asked.size(); ++i) {
       auto it = held.find(i);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -33,9 +34,11 @@ class BrowseClient {
   }
 
   CommandReply call(const std::string& name, nlohmann::json args) {
-    std::promise<CommandReply> answered;
-    auto reply = answered.get_future();
-    dispatcher_.handle_call({name, std::move(args), "main", [&](CommandReply r) { answered.set_value(std::move(r)); }});
+    // Shared with the reply callback, which may come after a call that gave up.
+    auto answered = std::make_shared<std::promise<CommandReply>>();
+    auto reply = answered->get_future();
+    dispatcher_.handle_call(
+        {name, std::move(args), "main", [answered](CommandReply r) { answered->set_value(std::move(r)); }});
     if (reply.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return CommandReply::rejection("no answer");
     return reply.get();
   }
