@@ -170,6 +170,14 @@ void AppendQueue::answered(LedgerEntry& e) {
   confirmed_here_.bytes += e.key.size;
 }
 
+// The target refused the message for now: its answer was read and it was
+// not stored, so it goes again once the target is signed in to again.
+void AppendQueue::refused_for_now(LedgerEntry& e) {
+  --on_connection_;
+  openings_answered_before(e);
+  requeue(e);
+}
+
 void AppendQueue::openings_answered_before(const LedgerEntry& e) {
   for (LedgerEntry& before : ledger_.entries()) {
     if (openings_unanswered_ == 0) break;
@@ -213,10 +221,7 @@ Result<AppendQueue::Outcome> AppendQueue::finish_oldest() {
     asked_up_to_ = e->number;
     Status finished = inner_->finish_append();
     if (!finished && !stopping_ && asks_to_wait(finished.failure())) {
-      // Not stored: it goes again once the target is signed in to again.
-      --on_connection_;
-      openings_answered_before(*e);
-      requeue(*e);
+      refused_for_now(*e);
       (void)recover(finished.failure());
       continue;
     }
@@ -305,9 +310,7 @@ void AppendQueue::take_answers_in_hand() {
     asked_up_to_ = e.number;
     Status answer = inner_->finish_append();
     if (!answer && asks_to_wait(answer.failure())) {
-      --on_connection_;
-      openings_answered_before(e);
-      requeue(e);
+      refused_for_now(e);
       continue;
     }
     if (!answer && is_drop(answer.failure())) return;

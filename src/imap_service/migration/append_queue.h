@@ -116,6 +116,7 @@ class AppendQueue {
   void requeue(LedgerEntry& e);
   void answered(LedgerEntry& e);
   void openings_answered_before(const LedgerEntry& e);
+  void refused_for_now(LedgerEntry& e);
   std::size_t bound() const;
   Result<Outcome> report(LedgerEntry& e);
   template <typename Step>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "platform/net/tcp_connect.h"
 #include "platform/net/tcp_stream.h"
@@ -52,6 +53,30 @@ std::vector<std::string> folder_names(const DovecotUser& user) {
   std::sort(names.begin(), names.end());
   (void)c->logout();
   return names;
+}
+
+std::string key_of(const StoredCopy& c) {
+  std::string k = c.bytes + '\0' + c.internal_date;
+  for (const auto& f : c.flags) k += '\0' + f;
+  return k;
+}
+
+std::vector<StoredCopy> sorted(std::vector<StoredCopy> copies) {
+  std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return key_of(a) < key_of(b); });
+  return copies;
+}
+
+std::string difference(const std::vector<StoredCopy>& source, const std::vector<StoredCopy>& target) {
+  auto tally = [](const std::vector<StoredCopy>& want, const std::vector<StoredCopy>& got, auto key) {
+    std::map<std::string, long> count;
+    for (const auto& c : want) ++count[key(c)];
+    for (const auto& c : got) --count[key(c)];
+    long missing = 0, extra = 0;
+    for (const auto& [k, n] : count) (n > 0 ? missing : extra) += n > 0 ? n : -n;
+    return std::to_string(missing) + " missing, " + std::to_string(extra) + " too many";
+  };
+  return tally(source, target, key_of) + " (by bytes alone: " +
+         tally(source, target, [](const StoredCopy& c) { return c.bytes; }) + ")";
 }
 
 }  // namespace corvane::testing

@@ -26,4 +26,14 @@ std::vector<StoredCopy> read_folder(const DovecotUser& user, const std::string& 
 // The names LIST answers.
 std::vector<std::string> folder_names(const DovecotUser& user);
 
+// One copy as a text: its bytes, internal date and flags.
+std::string key_of(const StoredCopy& c);
+// The copies in the order of their keys, to compare folders as multisets.
+std::vector<StoredCopy> sorted(std::vector<StoredCopy> copies);
+// The target folder against the source's: how many copies lack and how
+// many are there too often (the same message counted by bytes, flags and
+// internal date; by bytes alone in brackets, to tell a wrong flag from a
+// lost message).
+std::string difference(const std::vector<StoredCopy>& source, const std::vector<StoredCopy>& target);
+
 }  // namespace corvane::testing

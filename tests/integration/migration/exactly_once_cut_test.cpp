@@ -90,34 +90,6 @@ std::vector<SeedMessage> folder_of(Content content, std::size_t count, const std
   return out;
 }
 
-std::string key_of(const StoredCopy& c) {
-  std::string k = c.bytes + '\0' + c.internal_date;
-  for (const auto& f : c.flags) k += '\0' + f;
-  return k;
-}
-
-// The target folder against the source's: how many copies lack and how
-// many are there too often (the same message counted by bytes, flags and
-// internal date; by bytes alone in brackets, to tell a wrong flag from a
-// lost message).
-std::string difference(const std::vector<StoredCopy>& source, const std::vector<StoredCopy>& target) {
-  auto tally = [](const std::vector<StoredCopy>& want, const std::vector<StoredCopy>& got, auto key) {
-    std::map<std::string, long> count;
-    for (const auto& c : want) ++count[key(c)];
-    for (const auto& c : got) --count[key(c)];
-    long missing = 0, extra = 0;
-    for (const auto& [k, n] : count) (n > 0 ? missing : extra) += n > 0 ? n : -n;
-    return std::to_string(missing) + " missing, " + std::to_string(extra) + " too many";
-  };
-  return tally(source, target, key_of) + " (by bytes alone: " +
-         tally(source, target, [](const StoredCopy& c) { return c.bytes; }) + ")";
-}
-
-std::vector<StoredCopy> sorted(std::vector<StoredCopy> copies) {
-  std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return key_of(a) < key_of(b); });
-  return copies;
-}
-
 // corvane-cli's standard error without the progress events: what the run
 // said about the drop.
 std::string log_of(const ChildResult& r) {

@@ -64,27 +64,6 @@ std::vector<SeedMessage> folder_of(const std::string& tag, std::size_t count, co
   return out;
 }
 
-std::string key_of(const StoredCopy& c) {
-  std::string k = c.bytes + '\0' + c.internal_date;
-  for (const auto& f : c.flags) k += '\0' + f;
-  return k;
-}
-
-std::vector<StoredCopy> sorted(std::vector<StoredCopy> copies) {
-  std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return key_of(a) < key_of(b); });
-  return copies;
-}
-
-// How many copies lack and how many are there too often.
-std::string difference(const std::vector<StoredCopy>& source, const std::vector<StoredCopy>& target) {
-  std::map<std::string, long> count;
-  for (const auto& c : source) ++count[key_of(c)];
-  for (const auto& c : target) --count[key_of(c)];
-  long missing = 0, extra = 0;
-  for (const auto& [k, n] : count) (n > 0 ? missing : extra) += n > 0 ? n : -n;
-  return std::to_string(missing) + " missing, " + std::to_string(extra) + " too many";
-}
-
 std::string log_of(const ChildResult& r) {
   std::string log;
   for (const auto& line : r.err_lines())
