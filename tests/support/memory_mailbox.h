@@ -70,6 +70,9 @@ struct MemoryMailbox {
   // whose connection is lost before they answer.
   std::set<std::size_t> drop_at_count;
   std::size_t counts_seen = 0;
+  // As a target: each APPEND waits for the server's go-ahead (no LITERAL+),
+  // so a run spreads its folders over several connections.
+  bool waits_for_go_ahead = false;
   // When set, every sign-in after the first fails as a server not reached.
   bool unreachable_after_first = false;
   std::size_t logins = 0;

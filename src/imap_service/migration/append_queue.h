@@ -61,6 +61,7 @@ class AppendQueue {
   bool has_room(std::uint64_t bytes) const;
   std::size_t unfinished() const { return ledger_.unreported(); }
   AppendWindow window() const { return inner_->append_window(); }
+  bool waits_for_go_ahead() const { return inner_->waits_for_go_ahead(); }
   // The largest message the target folder takes, where the target says.
   Result<std::optional<std::uint64_t>> append_limit(const std::string& folder);
 

@@ -142,6 +142,9 @@ class ImapTargetStore : public TargetStore {
     return {grouped ? kGroupedInFlight : kSinglesInFlight, kBytesInFlight};
   }
 
+  // LITERAL- spares only the round trips of small messages.
+  bool waits_for_go_ahead() const override { return !session_->has_capability("LITERAL+"); }
+
   // RFC 7889: APPENDLIMIT=n holds for every folder; a bare APPENDLIMIT says
   // each folder has its own, which STATUS (APPENDLIMIT) gives (asked once per
   // folder; NIL or a refusal: none known).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <mutex>
 
 #include "imap_service/migration/append_queue.h"
 #include "imap_service/migration/early_target.h"
@@ -10,6 +12,7 @@
 #include "imap_service/runs/give_up_text.h"
 #include "imap_service/runs/reconnecting_source.h"
 #include "imap_service/runs/source_walk.h"
+#include "imap_service/runs/walk_lanes.h"
 #include "platform/ascii_case.h"
 #include "platform/log/log.h"
 #include "platform/mime/message_id.h"
@@ -21,6 +24,32 @@ namespace {
 
 constexpr const char* kAppendFailed = "Failed to append message to target: ";
 
+// The target folder names of a run, asked for on the thread of every lane:
+// given once, by the run's first sink, then shared.
+class SharedFolderNames {
+ public:
+  bool given() const {
+    std::lock_guard lock(mutex_);
+    return names_.has_value();
+  }
+  void give(TargetFolderNames names) {
+    std::lock_guard lock(mutex_);
+    names_.emplace(std::move(names));
+  }
+  std::string label_folder() const {
+    std::lock_guard lock(mutex_);
+    return names_->label_folder();
+  }
+  std::string name_for(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    return names_->name_for(folder);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<TargetFolderNames> names_;
+};
+
 // The target side of a migration: each folder's target folder is made, and
 // every message the walk hands on goes into the append queue, which sends
 // it pipelined within the target's window (so many messages and bytes
@@ -28,7 +57,9 @@ constexpr const char* kAppendFailed = "Failed to append message to target: ";
 // is reported, in order, with its own folder. A folder's end does not wait:
 // the next folder's CREATE, SELECT and APPENDs go out behind its last
 // APPENDs, within the same window, and the walk hears of the folder once the
-// target took all of it.
+// target took all of it. Into a target whose every message waits for its
+// go-ahead, the walk's further lanes each have a sink of their own, with a
+// target connection of its own, sharing the run's folder names.
 class MigrationSink : public runs::MessageSink {
  private:
   // A folder whose messages went to the target: how many are unfinished,
@@ -50,31 +81,47 @@ class MigrationSink : public runs::MessageSink {
 
  public:
   MigrationSink(const MigrationStores& stores, const MigrationRequest& request, const MigrationManager& run_control,
-                const ProgressCallback& progress, runs::MessageSource& source, EarlyTarget& early_target)
+                const ProgressCallback& progress, runs::MessageSource& source,
+                std::shared_ptr<EarlyTarget> early_target, std::shared_ptr<SharedFolderNames> names)
       : stores_(stores), request_(request), filters_(request.filters), run_control_(run_control),
-        progress_(progress), source_(source), early_target_(early_target) {}
+        progress_(progress), source_(source), early_target_(std::move(early_target)), names_(std::move(names)) {}
 
   // Target folders are made on the run's own target session: one sign-in
   // for the run instead of one per folder, and no waiting for the answers
   // of CREATE and SELECT before the APPENDs behind them go out. A CREATE
   // the server refuses (a folder that exists already) counts as done. Both
   // accounts' folder layouts are read once, before the first folder is
-  // named. A failure of the target's sign-in or of its layout is the
-  // target's, and the run's text says so.
+  // named (by the run's first sink; a further lane's takes its names).
+  // A failure of the target's sign-in or of its layout is the target's, and
+  // the run's text says so.
   Status start(runs::RunTally& tally) override {
     tally_ = &tally;
-    auto opened = early_target_.take();
+    auto opened = early_target_->take();
     if (!opened) return target_failed(opened.failure());
     queue_.emplace(
         std::move(opened->store),
         TargetReconnection{stores_.reopen_target ? stores_.reopen_target : stores_.open_target, stores_.reconnect},
         run_control_);
-    auto layouts = folder_layouts(std::move(opened->layout));
-    if (!layouts) return layouts.failure();
-    names_.emplace(filters_.maintain_folder_tree, request_.target_label, std::move(layouts.value()));
+    if (!names_->given()) {
+      auto layouts = folder_layouts(std::move(opened->layout));
+      if (!layouts) return layouts.failure();
+      names_->give(TargetFolderNames(filters_.maintain_folder_tree, request_.target_label, std::move(layouts.value())));
+    }
     // A lost target the run gave up on meets the first APPEND.
     (void)queue_->create(names_->label_folder());
     return {};
+  }
+
+  // Every folder is named in the run's order, whichever lane copies it, so
+  // two that would share a target folder are told apart as in one lane.
+  void expect_folders(const std::vector<std::string>& in_run_order) override {
+    for (const std::string& folder : in_run_order) (void)names_->name_for(folder);
+  }
+
+  // One connection carries one message per round trip into a target that
+  // makes each wait for its go-ahead: the folders go over several then.
+  std::size_t lanes_wanted() const override {
+    return queue_ && queue_->waits_for_go_ahead() ? runs::kMostWalkLanes : 1;
   }
 
   Status begin_folder(const std::string& folder) override {
@@ -193,6 +240,13 @@ class MigrationSink : public runs::MessageSink {
     return runs::with_run_position(failure, {runs::RunSide::Source, stores_.source_server, tally_->current(),
                                              tally_->total(), "copied"});
   }
+
+  Status end_lane() override {
+    if (auto s = settle(); !s) return s;
+    return queue_->logout();
+  }
+
+  Error ended_on(Error failure) const override { return source_lost(std::move(failure)); }
 
   Status finish(const runs::RunTally& tally, std::size_t folder_count) override {
     if (auto s = queue_->logout(); !s) return s;
@@ -334,7 +388,9 @@ class MigrationSink : public runs::MessageSink {
     }
   }
 
-  void report(const std::string& folder) { progress_(tally_->advance(), tally_->total(), folder); }
+  void report(const std::string& folder) {
+    tally_->advance_and_tell([&](std::uint32_t current, std::uint32_t total) { progress_(current, total, folder); });
+  }
 
   // The source's layout matters only to a run that keeps the folder tree.
   // The target's was read when it was signed in to; one that failed then
@@ -357,11 +413,11 @@ class MigrationSink : public runs::MessageSink {
   const MigrationManager& run_control_;
   const ProgressCallback& progress_;
   runs::MessageSource& source_;
-  EarlyTarget& early_target_;
+  const std::shared_ptr<EarlyTarget> early_target_;
 
   runs::RunTally* tally_ = nullptr;
   std::optional<AppendQueue> queue_;
-  std::optional<TargetFolderNames> names_;
+  const std::shared_ptr<SharedFolderNames> names_;
   std::string target_name_;  // the target folder of the folder in hand
   // The folder in hand last; before it those with messages unfinished or
   // not stored.
@@ -408,13 +464,30 @@ Status run_migration_loop(const MigrationStores& stores, const MigrationRequest&
   for (const std::string& folder : request.folders) {
     if (auto s = runs::check_mailbox_name(folder); !s) return s;
   }
-  EarlyTarget early_target(stores.open_target);
-  auto first = stores.open_source();
-  if (!first) return first.failure();
-  const auto source = runs::make_reconnecting_source(
-      std::move(first.value()),
-      runs::SourceReconnection{stores.reopen_source ? stores.reopen_source : stores.open_source, stores.reconnect},
-      run_control);
+  auto early_target = std::make_shared<EarlyTarget>(stores.open_target);
+  const auto open_source = [&]() -> Result<std::unique_ptr<runs::MessageSource>> {
+    auto first = stores.open_source();
+    if (!first) return first.failure();
+    return runs::make_reconnecting_source(
+        std::move(first.value()),
+        runs::SourceReconnection{stores.reopen_source ? stores.reopen_source : stores.open_source, stores.reconnect},
+        run_control);
+  };
+  auto opened = open_source();
+  if (!opened) return opened.failure();
+  const std::unique_ptr<runs::MessageSource> source = std::move(opened.value());
+  const auto names = std::make_shared<SharedFolderNames>();
+  // A further lane signs in to both sides, the target on a thread of its
+  // own meanwhile.
+  const auto open_lane = [&](std::size_t) -> Result<runs::WalkLane> {
+    auto lane_target = std::make_shared<EarlyTarget>(stores.open_target);
+    auto lane_source = open_source();
+    if (!lane_source) return lane_source.failure();
+    runs::WalkLane lane{std::move(lane_source.value()), nullptr};
+    lane.sink = std::make_unique<MigrationSink>(stores, request, run_control, progress, *lane.source,
+                                                std::move(lane_target), names);
+    return lane;
+  };
   // A source message goes on with its own flags and date, read without
   // changing them; with screening its header section and body structure
   // are asked for first, one message at a time.
@@ -426,11 +499,10 @@ Status run_migration_loop(const MigrationStores& stores, const MigrationRequest&
                                1,
                                runs::MessageFetch{kMessageItems},
                                virtual_folder_reader(stores.virtual_items, request),
-                               ""};
-  MigrationSink sink(stores, request, run_control, progress, *source, early_target);
-  Status walked = runs::walk_source(*source, walk, sink, passed_over);
-  if (walked) return walked;
-  return sink.source_lost(walked.failure());
+                               "",
+                               open_lane};
+  MigrationSink sink(stores, request, run_control, progress, *source, early_target, names);
+  return runs::walk_source(*source, walk, sink, passed_over);
 }
 
 std::vector<std::string> flags_for_copy(const std::vector<std::string>& source_flags) {

@@ -84,6 +84,11 @@ class TargetStore {
   // finishes; what was held and not yet sent finishes as not sent.
   virtual void stop_sending() {}
   virtual AppendWindow append_window() const { return {}; }
+  // Whether the APPEND of a message waits a round trip for the server's
+  // go-ahead before the message can go (a server without LITERAL+), so
+  // that one connection carries at most one such message per round trip.
+  // This form does not wait.
+  virtual bool waits_for_go_ahead() const { return false; }
   // The largest message the folder takes, where the target says (its
   // APPENDLIMIT). This form says nothing.
   virtual Result<std::optional<std::uint64_t>> append_limit(const std::string&) {

@@ -21,6 +21,16 @@ void PassedOverMessages::message(std::string_view folder, std::uint32_t uid, std
   if (count_ < UINT32_MAX) ++count_;
 }
 
+void PassedOverMessages::add(const PassedOverMessages& lane) {
+  if (lane.count_ == 0) return;
+  if (count_ == 0) {
+    first_folder_ = lane.first_folder_;
+    first_uid_ = lane.first_uid_;
+    first_reason_ = lane.first_reason_;
+  }
+  count_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{count_} + lane.count_, UINT32_MAX));
+}
+
 std::string PassedOverMessages::summary() const {
   if (count_ == 0) return {};
   const std::uint32_t of = std::max(of_, count_);

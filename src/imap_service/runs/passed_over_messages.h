@@ -21,6 +21,10 @@ class PassedOverMessages {
   // …"), its own text.
   void message(std::string_view folder, std::uint32_t uid, std::string reason);
 
+  // Those another lane of the same walk passed over, its folders taken as
+  // after this one's.
+  void add(const PassedOverMessages& lane);
+
   std::uint32_t count() const { return count_; }
   // "3 of 1000 messages were not copied: {why the first one was not}";
   // empty when every message was copied.

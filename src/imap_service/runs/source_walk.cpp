@@ -1,7 +1,11 @@
 #include "imap_service/runs/source_walk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <list>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include <spdlog/fmt/fmt.h>
@@ -11,6 +15,7 @@
 #include "imap_service/runs/message_screening.h"
 #include "imap_service/runs/search_criteria.h"
 #include "imap_service/runs/sync_history.h"
+#include "imap_service/runs/walk_lanes.h"
 #include "platform/ascii_case.h"
 #include "platform/log/log.h"
 
@@ -43,163 +48,80 @@ struct FolderInHand {
 // on since the one before, after which the walk gives the folder up.
 constexpr int kMostRenewalsInARow = 5;
 
-class SourceWalk {
+// One lane of the walk: a source and a sink, and the mail folders it hands
+// on from the one to the other (and, for the walk's own lane, the virtual
+// folders).
+class LaneWalk {
  public:
-  SourceWalk(MessageSource& source, const WalkRequest& request, MessageSink& sink, PassedOverMessages* passed_over)
-      : source_(source), request_(request), filters_(request.filters), sink_(sink), passed_over_(passed_over),
-        sync_account_(sync_account_of(request.filters)),
-        screening_(request.filters.remove_duplicates || request.filters.exclude_attachments) {
+  LaneWalk(MessageSource& source, MessageSink& sink, const WalkRequest& request, const SyncAccount& sync_account,
+           const std::atomic<bool>* halt)
+      : source_(source), request_(request), filters_(request.filters), sink_(sink), sync_account_(sync_account),
+        screening_(request.filters.remove_duplicates || request.filters.exclude_attachments), halt_(halt) {
     sink_.note_passed_over_in(&passed_);
   }
 
-  Status run() {
-    const imap::SearchCriteria criteria = build_search_criteria(filters_);
-    auto folder_list = build_folder_list();
-    if (!folder_list) return folder_list.failure();
-    auto walked = folders_to_walk(*folder_list);
-    if (!walked) return walked.failure();
-    auto count = first_pass(*walked, criteria);
-    if (!count) return count.failure();
-    if (count->total == 0) {
-      if (request_.nothing_found.empty()) return {};
-      return make_error(request_.nothing_found);
+  // The folders of `mail` that `lane` names, in its order; each one's UIDs
+  // are let go once it is handed on.
+  Result<Outcome> walk_folders(std::vector<FolderMessages>& mail, const std::vector<std::size_t>& lane) {
+    for (std::size_t i = 0; i < lane.size(); ++i) {
+      auto outcome = walk_folder(mail[lane[i]], next_to_open(mail, lane, i + 1));
+      mail[lane[i]].uids = {};
+      if (!outcome) return outcome.failure();
+      if (*outcome == Outcome::Stopped) return Outcome::Stopped;
     }
+    return Outcome::Done;
+  }
 
-    RunTally tally(count->total);
-    std::uint32_t found = 0;
-    for (const FolderMessages& folder : count->mail) found += static_cast<std::uint32_t>(folder.uids.size());
-    passed_.found(found);
-    if (auto s = sink_.start(tally); !s) return s;
-    for (std::size_t i = 0; i < count->mail.size(); ++i) {
-      auto outcome = walk_folder(count->mail[i], next_to_open(count->mail, i + 1));
-      count->mail[i].uids = {};
-      if (!outcome) return outcome.failure();
-      if (*outcome == Outcome::Stopped) return {};
-    }
-    // Without virtual folders to follow (a stop among them leaves the
-    // source without LOGOUT), nothing more is asked of the source: its
-    // LOGOUT crosses the link while the sink finishes the last folder.
-    const std::vector<VirtualFolderItems> virtual_folders = in_run_order(std::move(count->virtual_folders));
-    std::optional<Status> logged_out;
-    if (virtual_folders.empty()) logged_out = source_.logout();
-    for (const VirtualFolderItems& folder : virtual_folders) {
-      auto outcome = walk_virtual(folder);
-      if (!outcome) return outcome.failure();
-      if (*outcome == Outcome::Stopped) return {};
-    }
-    if (!logged_out) logged_out = source_.logout();
-    if (auto s = settle_all(); !s) return s;
-    if (!*logged_out) return *logged_out;
-    if (auto s = sink_.finish(tally, folder_list->size()); !s) return s;
-    if (passed_over_) *passed_over_ = passed_;
+  const PassedOverMessages& passed() const { return passed_; }
+
+  // Everything under way is finished, of every folder handed on.
+  Status settle_all() {
+    if (auto s = sink_.settle(); !s) return left_part_way(nullptr, s.failure());
     return {};
+  }
+
+  Result<Outcome> walk_virtual(const VirtualFolderItems& listed) {
+    const VirtualFolderReader& reader = request_.virtual_folders;
+    std::vector<std::string> ids = listed.ids;
+    if (reader.list_again) {
+      auto again = reader.list_items(listed.folder);
+      if (!again) return Outcome::Done;
+      ids = std::move(again.value());
+    }
+    if (ids.empty()) return Outcome::Done;
+    if (auto s = settle_all(); !s) return s.failure();
+    if (auto s = sink_.begin_folder(listed.folder); !s) return s.failure();
+    for (const std::string& id : ids) {
+      auto checked = check();
+      if (!checked) return checked.failure();
+      if (*checked == RunCheck::Stop) return Outcome::Stopped;
+      auto text = reader.item(listed.folder, id);
+      if (!text || text->empty()) continue;
+      if (auto s = sink_.take_item(listed.folder, std::move(text.value())); !s) return s.failure();
+    }
+    if (auto s = sink_.settle(); !s) return s.failure();
+    return Outcome::Done;
   }
 
  private:
-  Result<std::vector<std::string>> build_folder_list() {
-    if (!request_.folders.empty()) return request_.folders;
-    if (auto s = ask_listing(); !s) return s.failure();
-    std::vector<std::string> names;
-    for (const FolderEntry& entry : *listing_) {
-      if (can_be_opened(entry)) names.push_back(entry.name);
-    }
-    return names;
-  }
-
-  // The folder list with its attributes, asked for once.
-  Status ask_listing() {
-    if (listing_) return {};
-    auto listed = source_.list_folders();
-    if (!listed) return listed.failure();
-    listing_ = std::move(listed.value());
-    return {};
-  }
-
-  // The folders in the order the walk takes them, without a folder of all
-  // mail chosen with the folders it repeats (order_run_folders), which the
-  // log names. The folder list is asked for it where the source marks
-  // folders by their use.
-  Result<std::vector<std::string>> folders_to_walk(const std::vector<std::string>& folders) {
-    if (!several_mail_folders(folders) || (!listing_ && !source_.lists_folder_use())) return folders;
-    if (auto s = ask_listing(); !s) return s.failure();
-    FolderOrder order = order_run_folders(folders, *listing_, filters_.remove_duplicates);
-    for (const std::string& folder : order.left_out) {
-      log::write(log::Level::Info, log::kMailTarget,
-                 fmt::format("Folder {} holds all mail, the messages of the other folders chosen once more; it was "
-                             "left out. Choose it alone to copy all mail from it.",
-                             folder));
-    }
-    return std::move(order.folders);
-  }
-
-  Result<FolderCount> first_pass(const std::vector<std::string>& folders, const imap::SearchCriteria& criteria) {
-    FolderCountSteps steps{
-        [this](const std::vector<imap::FolderSearch>& searches) { return source_.examine_and_search(searches); },
-        nullptr,
-        [this](const std::string& folder) { return bare_level(folder); },
-    };
-    if (request_.virtual_folders.list_items) {
-      steps.list_virtual = [this](const std::string& folder) { return list_virtual(folder); };
-    }
-    return count_folders({folders, criteria, filters_, request_.history_folder, sync_account_}, steps);
-  }
-
-  // A chosen folder that cannot be opened: a bare level of the hierarchy
-  // (a folder tree ticks the parents of the folders below it) is passed
-  // over with a log line, as the folder list does. The list is asked once.
-  Result<bool> bare_level(const std::string& folder) {
-    if (auto s = ask_listing(); !s) return s.failure();
-    const auto entry = std::find_if(listing_->begin(), listing_->end(),
-                                    [&](const FolderEntry& e) { return e.name == folder; });
-    if (entry == listing_->end() || can_be_opened(*entry)) return false;
-    log::write(log::Level::Info, log::kMailTarget,
-               fmt::format("Folder {} holds no messages of its own (a level of the folder tree); it was passed over.",
-                           folder));
-    return true;
-  }
-
-  Result<std::optional<std::vector<std::string>>> list_virtual(const std::string& folder) {
-    const VirtualFolderReader& reader = request_.virtual_folders;
-    // A run that gives the order takes each of its folders once.
-    if (reader.order && (std::find(reader.order->begin(), reader.order->end(), folder) == reader.order->end() ||
-                         !listed_virtual_.insert(folder).second)) {
-      return std::optional<std::vector<std::string>>{};
-    }
-    auto ids = reader.list_items(folder);
-    if (ids) return std::optional<std::vector<std::string>>(std::move(ids.value()));
-    if (reader.unlistable) {
-      if (auto s = reader.unlistable(folder, ids.failure()); !s) return s.failure();
-    }
-    return std::optional<std::vector<std::string>>{};
-  }
-
-  // The virtual folders listed in the first pass, in the order the run hands
-  // them on.
-  std::vector<VirtualFolderItems> in_run_order(std::vector<VirtualFolderItems> listed) const {
-    const auto& order = request_.virtual_folders.order;
-    if (!order) return listed;
-    std::vector<VirtualFolderItems> ordered;
-    for (const std::string& name : *order) {
-      auto found =
-          std::find_if(listed.begin(), listed.end(), [&](const VirtualFolderItems& v) { return v.folder == name; });
-      if (found != listed.end()) ordered.push_back(std::move(*found));
-    }
-    return ordered;
-  }
-
   // The run-control check before each message or item. Before a pause
   // waits, or a stop ends the walk, what the sink has under way is finished.
   Result<RunCheck> check() {
-    if (request_.run_control.get() != RunControl::Running) {
+    if (halted() || request_.run_control.get() != RunControl::Running) {
       if (auto s = sink_.settle(); !s) return s.failure();
     }
+    if (halted()) return RunCheck::Stop;
     return check_run_control(request_.run_control);
   }
 
-  // The first folder from `from` on that the walk opens.
-  static const FolderMessages* next_to_open(const std::vector<FolderMessages>& mail, std::size_t from) {
-    for (std::size_t i = from; i < mail.size(); ++i)
-      if (!mail[i].uids.empty()) return &mail[i];
+  // Another lane of the walk failed: this one ends as at a stop.
+  bool halted() const { return halt_ && halt_->load(); }
+
+  // The first folder of `lane` from `from` on that the walk opens.
+  static const FolderMessages* next_to_open(const std::vector<FolderMessages>& mail,
+                                            const std::vector<std::size_t>& lane, std::size_t from) {
+    for (std::size_t i = from; i < lane.size(); ++i)
+      if (!mail[lane[i]].uids.empty()) return &mail[lane[i]];
     return nullptr;
   }
 
@@ -274,12 +196,6 @@ class SourceWalk {
       under_way_.erase(ended);
     };
     if (auto s = sink_.end_folder(folder, confirmed); !s) return left_part_way(nullptr, s.failure());
-    return {};
-  }
-
-  // Everything under way is finished, of every folder handed on.
-  Status settle_all() {
-    if (auto s = sink_.settle(); !s) return left_part_way(nullptr, s.failure());
     return {};
   }
 
@@ -458,40 +374,15 @@ class SourceWalk {
     sink_.passed_over(hand.folder, uid);
   }
 
-  Result<Outcome> walk_virtual(const VirtualFolderItems& listed) {
-    const VirtualFolderReader& reader = request_.virtual_folders;
-    std::vector<std::string> ids = listed.ids;
-    if (reader.list_again) {
-      auto again = reader.list_items(listed.folder);
-      if (!again) return Outcome::Done;
-      ids = std::move(again.value());
-    }
-    if (ids.empty()) return Outcome::Done;
-    if (auto s = settle_all(); !s) return s.failure();
-    if (auto s = sink_.begin_folder(listed.folder); !s) return s.failure();
-    for (const std::string& id : ids) {
-      auto checked = check();
-      if (!checked) return checked.failure();
-      if (*checked == RunCheck::Stop) return Outcome::Stopped;
-      auto text = reader.item(listed.folder, id);
-      if (!text || text->empty()) continue;
-      if (auto s = sink_.take_item(listed.folder, std::move(text.value())); !s) return s.failure();
-    }
-    if (auto s = sink_.settle(); !s) return s.failure();
-    return Outcome::Done;
-  }
-
   MessageSource& source_;
   const WalkRequest& request_;
   const records::FilterSettings& filters_;
   MessageSink& sink_;
-  PassedOverMessages* passed_over_;
   PassedOverMessages passed_;
-  const SyncAccount sync_account_;
+  const SyncAccount& sync_account_;
   const bool screening_;
+  const std::atomic<bool>* halt_;
   SeenKeys seen_keys_;
-  std::optional<std::vector<FolderEntry>> listing_;  // the folder list, once asked for
-  std::unordered_set<std::string> listed_virtual_;  // with the order given: the virtual folders listed
   // The mail folders handed on whose messages the sink has not all
   // confirmed yet, in order.
   std::list<FolderInHand> under_way_;
@@ -499,6 +390,283 @@ class SourceWalk {
   std::size_t handed_since_record_ = 0;
   bool stopped_ = false;      // a run-control check read Stopped
   bool sink_failed_ = false;  // the failure in hand is the sink's
+};
+
+// The walk: its first pass on its own source, then the mail folders over
+// one lane or several, then the virtual folders on its own lane.
+class SourceWalk {
+ public:
+  SourceWalk(MessageSource& source, const WalkRequest& request, MessageSink& sink, PassedOverMessages* passed_over)
+      : source_(source), request_(request), filters_(request.filters), sink_(sink), passed_over_(passed_over),
+        sync_account_(sync_account_of(request.filters)) {}
+
+  Status run() {
+    const imap::SearchCriteria criteria = build_search_criteria(filters_);
+    auto folder_list = build_folder_list();
+    if (!folder_list) return sink_.ended_on(folder_list.failure());
+    auto walked = folders_to_walk(*folder_list);
+    if (!walked) return sink_.ended_on(walked.failure());
+    auto count = first_pass(*walked, criteria);
+    if (!count) return sink_.ended_on(count.failure());
+    if (count->total == 0) {
+      if (request_.nothing_found.empty()) return {};
+      return make_error(request_.nothing_found);
+    }
+
+    RunTally tally(count->total);
+    std::uint32_t found = 0;
+    for (const FolderMessages& folder : count->mail) found += static_cast<std::uint32_t>(folder.uids.size());
+    LaneWalk own(source_, sink_, request_, sync_account_, &halt_);
+    if (auto s = sink_.start(tally); !s) return sink_.ended_on(s.failure());
+    auto mail = hand_on_mail(own, count->mail, tally);
+    if (!mail) return mail.failure();
+    if (*mail == Outcome::Stopped) return {};
+    // Without virtual folders to follow (a stop among them leaves the
+    // source without LOGOUT), nothing more is asked of the source: its
+    // LOGOUT crosses the link while the sink finishes the last folder.
+    const std::vector<VirtualFolderItems> virtual_folders = in_run_order(std::move(count->virtual_folders));
+    std::optional<Status> logged_out;
+    if (virtual_folders.empty()) logged_out = source_.logout();
+    for (const VirtualFolderItems& folder : virtual_folders) {
+      auto outcome = own.walk_virtual(folder);
+      if (!outcome) return sink_.ended_on(outcome.failure());
+      if (*outcome == Outcome::Stopped) return {};
+    }
+    if (!logged_out) logged_out = source_.logout();
+    if (auto s = own.settle_all(); !s) return sink_.ended_on(s.failure());
+    if (!*logged_out) return sink_.ended_on(logged_out->failure());
+    if (auto s = sink_.finish(tally, folder_list->size()); !s) return sink_.ended_on(s.failure());
+    if (passed_over_) {
+      PassedOverMessages all;
+      all.found(found);
+      all.add(own.passed());
+      for (const PassedOverMessages& lane : lanes_passed_) all.add(lane);
+      *passed_over_ = all;
+    }
+    return {};
+  }
+
+ private:
+  // What a further lane came to.
+  struct LaneEnd {
+    std::vector<std::size_t> folders;
+    bool opened = false;  // else its folders are left to the walk's own lane
+    Outcome outcome = Outcome::Done;
+    PassedOverMessages passed = {};
+  };
+
+  // The mail folders, over as many lanes as the sink wants (one without
+  // further lanes to open, or with duplicate screening); a failure comes
+  // with the text of the sink of its lane.
+  Result<Outcome> hand_on_mail(LaneWalk& own, std::vector<FolderMessages>& mail, RunTally& tally) {
+    std::vector<std::string> in_run_order;
+    for (const FolderMessages& folder : mail) {
+      if (!folder.uids.empty()) in_run_order.push_back(folder.folder);
+    }
+    sink_.expect_folders(in_run_order);
+    const bool several = request_.open_lane && !filters_.remove_duplicates;
+    const auto lanes = spread_over_lanes(mail, several ? sink_.lanes_wanted() : 1);
+    if (lanes.size() > 1) {
+      log::write(log::Level::Info, log::kMailTarget,
+                 fmt::format("The run's folders go over {} connections to each side at once, each folder over one "
+                             "of them.",
+                             lanes.size()));
+    }
+    std::vector<LaneEnd> others(lanes.size() - 1);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < lanes.size(); ++k) {
+      others[k - 1].folders = lanes[k];
+      try {
+        threads.emplace_back([this, k, &mail, &tally, &end = others[k - 1]] { run_lane(k, mail, tally, end); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the walk's own lane takes these folders.
+      }
+    }
+    auto outcome = own.walk_folders(mail, lanes[0]);
+    if (!outcome) failed(sink_.ended_on(outcome.failure()));
+    for (std::thread& thread : threads) thread.join();
+
+    bool stopped = outcome && *outcome == Outcome::Stopped;
+    std::vector<std::size_t> left;
+    for (LaneEnd& end : others) {
+      if (!end.opened) left.insert(left.end(), end.folders.begin(), end.folders.end());
+      stopped = stopped || (end.opened && end.outcome == Outcome::Stopped);
+      lanes_passed_.push_back(std::move(end.passed));
+    }
+    if (!first_failure_ && !stopped && !left.empty()) {
+      std::sort(left.begin(), left.end());
+      auto rest = own.walk_folders(mail, left);
+      if (!rest) failed(sink_.ended_on(rest.failure()));
+      stopped = rest && *rest == Outcome::Stopped;
+    }
+    if (first_failure_) {
+      // What this lane finished of its folders is confirmed, or left
+      // part-way, before the walk ends.
+      if (outcome && *outcome == Outcome::Done) (void)own.settle_all();
+      return *first_failure_;
+    }
+    return stopped ? Outcome::Stopped : Outcome::Done;
+  }
+
+  // Lane `number`, on its own thread: its source and sink, its folders,
+  // then its source's LOGOUT and its sink's end. A lane that cannot be
+  // opened or started is left unopened; one halted before it opens ends
+  // as stopped.
+  void run_lane(std::size_t number, std::vector<FolderMessages>& mail, RunTally& tally, LaneEnd& end) {
+    try {
+      if (halt_.load()) {
+        end.opened = true;
+        end.outcome = Outcome::Stopped;
+        return;
+      }
+      auto lane = request_.open_lane(number);
+      if (!lane) return not_opened(lane.failure());
+      LaneWalk walk(*lane->source, *lane->sink, request_, sync_account_, &halt_);
+      if (auto s = lane->sink->start(tally); !s) return not_opened(s.failure());
+      end.opened = true;
+      auto outcome = walk.walk_folders(mail, end.folders);
+      // Its folders are settled first, so a refusal then leaves them
+      // part-way.
+      if (outcome && *outcome == Outcome::Done) {
+        if (auto s = walk.settle_all(); !s) outcome = s.failure();
+      }
+      if (outcome && *outcome == Outcome::Done) {
+        const Status logged_out = lane->source->logout();
+        if (auto s = lane->sink->end_lane(); !s) {
+          outcome = s.failure();
+        } else if (!logged_out) {
+          outcome = logged_out.failure();
+        }
+      }
+      end.passed = walk.passed();
+      if (!outcome) return failed(lane->sink->ended_on(outcome.failure()));
+      end.outcome = *outcome;
+    } catch (const std::exception& e) {
+      end.opened = true;
+      failed(make_error(std::string("A connection of the run failed: ") + e.what()));
+    } catch (...) {
+      end.opened = true;
+      failed(make_error("A connection of the run failed"));
+    }
+  }
+
+  static void not_opened(const Error& why) {
+    log::write(log::Level::Info, log::kMailTarget,
+               fmt::format("A further connection of the run could not be opened ({}); its folders are taken over "
+                           "the first one.",
+                           why.text));
+  }
+
+  // The first lane to fail ends the walk with its failure; the others stop.
+  void failed(Error failure) {
+    std::lock_guard lock(failure_mutex_);
+    if (!first_failure_) first_failure_ = std::move(failure);
+    halt_.store(true);
+  }
+
+  Result<std::vector<std::string>> build_folder_list() {
+    if (!request_.folders.empty()) return request_.folders;
+    if (auto s = ask_listing(); !s) return s.failure();
+    std::vector<std::string> names;
+    for (const FolderEntry& entry : *listing_) {
+      if (can_be_opened(entry)) names.push_back(entry.name);
+    }
+    return names;
+  }
+
+  // The folder list with its attributes, asked for once.
+  Status ask_listing() {
+    if (listing_) return {};
+    auto listed = source_.list_folders();
+    if (!listed) return listed.failure();
+    listing_ = std::move(listed.value());
+    return {};
+  }
+
+  // The folders in the order the walk takes them, without a folder of all
+  // mail chosen with the folders it repeats (order_run_folders), which the
+  // log names. The folder list is asked for it where the source marks
+  // folders by their use.
+  Result<std::vector<std::string>> folders_to_walk(const std::vector<std::string>& folders) {
+    if (!several_mail_folders(folders) || (!listing_ && !source_.lists_folder_use())) return folders;
+    if (auto s = ask_listing(); !s) return s.failure();
+    FolderOrder order = order_run_folders(folders, *listing_, filters_.remove_duplicates);
+    for (const std::string& folder : order.left_out) {
+      log::write(log::Level::Info, log::kMailTarget,
+                 fmt::format("Folder {} holds all mail, the messages of the other folders chosen once more; it was "
+                             "left out. Choose it alone to copy all mail from it.",
+                             folder));
+    }
+    return std::move(order.folders);
+  }
+
+  Result<FolderCount> first_pass(const std::vector<std::string>& folders, const imap::SearchCriteria& criteria) {
+    FolderCountSteps steps{
+        [this](const std::vector<imap::FolderSearch>& searches) { return source_.examine_and_search(searches); },
+        nullptr,
+        [this](const std::string& folder) { return bare_level(folder); },
+    };
+    if (request_.virtual_folders.list_items) {
+      steps.list_virtual = [this](const std::string& folder) { return list_virtual(folder); };
+    }
+    return count_folders({folders, criteria, filters_, request_.history_folder, sync_account_}, steps);
+  }
+
+  // A chosen folder that cannot be opened: a bare level of the hierarchy
+  // (a folder tree ticks the parents of the folders below it) is passed
+  // over with a log line, as the folder list does. The list is asked once.
+  Result<bool> bare_level(const std::string& folder) {
+    if (auto s = ask_listing(); !s) return s.failure();
+    const auto entry = std::find_if(listing_->begin(), listing_->end(),
+                                    [&](const FolderEntry& e) { return e.name == folder; });
+    if (entry == listing_->end() || can_be_opened(*entry)) return false;
+    log::write(log::Level::Info, log::kMailTarget,
+               fmt::format("Folder {} holds no messages of its own (a level of the folder tree); it was passed over.",
+                           folder));
+    return true;
+  }
+
+  Result<std::optional<std::vector<std::string>>> list_virtual(const std::string& folder) {
+    const VirtualFolderReader& reader = request_.virtual_folders;
+    // A run that gives the order takes each of its folders once.
+    if (reader.order && (std::find(reader.order->begin(), reader.order->end(), folder) == reader.order->end() ||
+                         !listed_virtual_.insert(folder).second)) {
+      return std::optional<std::vector<std::string>>{};
+    }
+    auto ids = reader.list_items(folder);
+    if (ids) return std::optional<std::vector<std::string>>(std::move(ids.value()));
+    if (reader.unlistable) {
+      if (auto s = reader.unlistable(folder, ids.failure()); !s) return s.failure();
+    }
+    return std::optional<std::vector<std::string>>{};
+  }
+
+  // The virtual folders listed in the first pass, in the order the run hands
+  // them on.
+  std::vector<VirtualFolderItems> in_run_order(std::vector<VirtualFolderItems> listed) const {
+    const auto& order = request_.virtual_folders.order;
+    if (!order) return listed;
+    std::vector<VirtualFolderItems> ordered;
+    for (const std::string& name : *order) {
+      auto found =
+          std::find_if(listed.begin(), listed.end(), [&](const VirtualFolderItems& v) { return v.folder == name; });
+      if (found != listed.end()) ordered.push_back(std::move(*found));
+    }
+    return ordered;
+  }
+
+  MessageSource& source_;
+  const WalkRequest& request_;
+  const records::FilterSettings& filters_;
+  MessageSink& sink_;
+  PassedOverMessages* passed_over_;
+  const SyncAccount sync_account_;
+  std::optional<std::vector<FolderEntry>> listing_;  // the folder list, once asked for
+  std::unordered_set<std::string> listed_virtual_;  // with the order given: the virtual folders listed
+  std::atomic<bool> halt_{false};  // a lane failed: the others stop
+  std::mutex failure_mutex_;
+  std::optional<Error> first_failure_;
+  std::vector<PassedOverMessages> lanes_passed_;
 };
 
 }  // namespace

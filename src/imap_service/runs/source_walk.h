@@ -11,7 +11,10 @@
 // order_run_folders says: a folder of all mail (\All) chosen with the folders
 // it repeats is left out with a log line, and with duplicate screening
 // INBOX comes first and the folders of copies (\Important, \Flagged, \All)
-// last.
+// last. A sink that wants several lanes has the mail folders spread over
+// them (walk_lanes.h), each lane a thread with a source and a sink of its
+// own; the virtual folders follow on the walk's own lane once every lane
+// is through.
 // A mail folder is recorded in the sync history when every message its
 // search found was handed on or screened out and the sink confirmed every
 // one it took (the next folder's messages go on meanwhile), so a delta run
@@ -28,6 +31,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,25 +46,37 @@ namespace corvane::runs {
 
 // The two counts of a run: total, fixed by the first pass, and current,
 // raised by one for every message or item handed on; current never passes
-// total, whatever a server answers.
+// total, whatever a server answers. The lanes of a walk share it.
 class RunTally {
  public:
   explicit RunTally(std::uint32_t total) : total_(total) {}
   std::uint32_t total() const { return total_; }
-  std::uint32_t current() const { return current_; }
+  std::uint32_t current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
   // One more handed on; answers the new current.
   std::uint32_t advance() {
+    return advance_and_tell([](std::uint32_t, std::uint32_t) {});
+  }
+  // One more handed on, told to `tell(current, total)` before any other
+  // lane advances, so what is told never goes back; answers the new current.
+  template <typename Tell>
+  std::uint32_t advance_and_tell(const Tell& tell) {
+    std::lock_guard lock(mutex_);
     if (current_ < total_) ++current_;
+    tell(current_, total_);
     return current_;
   }
 
  private:
-  std::uint32_t total_;
+  const std::uint32_t total_;
+  mutable std::mutex mutex_;
   std::uint32_t current_ = 0;
 };
 
-// Where the walk hands what it reads. Called on the walk's thread, one call
-// at a time.
+// Where the walk hands what it reads. Called on the thread of the walk's
+// lane it serves, one call at a time.
 class MessageSink {
  public:
   virtual ~MessageSink() = default;
@@ -67,6 +84,14 @@ class MessageSink {
   // After the first pass, when there is something to hand on; the tally
   // lives until the walk ends.
   virtual Status start(RunTally& tally) = 0;
+  // Once started, before the first folder: the mail folders with messages
+  // the walk hands on, in the run's order (of every lane).
+  virtual void expect_folders(const std::vector<std::string>& /*in_run_order*/) {}
+  // Once started: how many lanes the mail folders are worth spreading
+  // over (each lane a source and a sink of its own, each folder handed on
+  // whole in one of them): several where every message waits on a round
+  // trip of its own. This form wants one.
+  virtual std::size_t lanes_wanted() const { return 1; }
   // Before the first message or item of a folder that has any.
   virtual Status begin_folder(const std::string& folder) = 0;
   // After begin_folder, when the folder goes on after the last message a run
@@ -109,6 +134,13 @@ class MessageSink {
   // After the source's LOGOUT, with the counts and the number of entries of
   // the folder list.
   virtual Status finish(const RunTally& tally, std::size_t folder_count) = 0;
+  // The sink of a further lane, after its last folder and its source's
+  // LOGOUT (finish is for the walk's own sink). This form settles.
+  virtual Status end_lane() { return settle(); }
+  // The text of a walk that ends on `failure` (the source's, or this
+  // sink's) while this sink takes its messages, e.g. with the side and how
+  // far the run got. This form gives it as it is.
+  virtual Error ended_on(Error failure) const { return failure; }
   // Whether what it confirmed stays where it went if this process ends
   // (a target server keeps it; files still being written do not).
   virtual bool keeps_what_it_confirmed() const { return false; }
@@ -150,6 +182,13 @@ struct VirtualFolderReader {
   bool list_again = false;
 };
 
+// A further lane of a walk: a source and a sink of its own, which hand on a
+// share of the run's mail folders while the walk's own hand on the others.
+struct WalkLane {
+  std::unique_ptr<MessageSource> source;
+  std::unique_ptr<MessageSink> sink;
+};
+
 struct WalkRequest {
   // The folders of the run, in order; empty: every folder LIST answers that
   // can be opened.
@@ -166,6 +205,14 @@ struct WalkRequest {
   // The error when the first pass finds nothing; empty: the walk ends then
   // with success, before the sink is started.
   std::string nothing_found;
+  // Opens further lane `number` (from 1) when the started sink wants
+  // several and the run screens no duplicates (whose first copy must be
+  // the one of the folder taken first), on that lane's own thread; none:
+  // the walk keeps to its own. A lane that cannot be opened, or whose
+  // sink cannot start, leaves its folders to the walk's own lane, after
+  // its others; one that fails later ends the walk, the other lanes
+  // stopping as at a stop.
+  std::function<Result<WalkLane>(std::size_t number)> open_lane = nullptr;
 };
 
 // A walk that went through every folder and ended well tells passed_over,

@@ -205,6 +205,48 @@ TEST_F(HostedServerCli, AGmailLikeTargetTakesSmallLiteralsAtOnceAndAMessageAbove
   EXPECT_EQ(read_folder(users[1], "Backup/Sent").size(), 30u);
 }
 
+// Into a target whose every APPEND waits for the go-ahead (Gmail-like: no
+// LITERAL+), the folders go over four connections to each side at once,
+// each folder whole over one: every folder arrives in its own order, the
+// progress counts each message once in order, also when the target
+// throttles the connections now and then.
+TEST_F(HostedServerCli, AGmailLikeTargetTakesTheFoldersOverSeveralConnectionsEachInItsOrder) {
+  const std::vector<std::string> folders = {"INBOX", "Sent", "Archive", "Lists", "Work"};
+  for (const std::size_t refuse_every : {std::size_t{0}, std::size_t{29}}) {
+    SCOPED_TRACE(refuse_every);
+    auto users = dovecot.add_users({"lnsrc", "lntgt"});
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      const std::size_t count = 70 - 13 * i;
+      dovecot.seed(users[0], folders[i], folder_of(folders[i], count));
+      total += count;
+    }
+    HostedServerOptions o = in_front_of_dovecot();
+    o.hide = {"LITERAL+", "MULTIAPPEND"};
+    o.add = {"LITERAL-"};
+    o.refuse_every = refuse_every;
+    HostedServerProxy proxy(o);
+    ChildResult r = migrate(users[0], dovecot.plain_port(), users[1], proxy.port(), folders);
+    const std::string context = "\nrun's log:\n" + log_of(r);
+    EXPECT_EQ(r.out, "null\n") << r.out << context;
+    EXPECT_NE(log_of(r).find("go over 4 connections to each side at once"), std::string::npos) << context;
+    EXPECT_GE(proxy.connections(), 4u);
+    const auto events = progress_events(r.err_lines());
+    ASSERT_EQ(events.size(), total) << context;
+    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].current, i + 1);
+    for (const std::string& folder : folders) {
+      const auto want = read_folder(users[0], folder);
+      const auto got = read_folder(users[1], "Backup/" + folder);
+      if (refuse_every == 0) {
+        EXPECT_TRUE(got == want) << folder << ": " << difference(want, got);
+      } else {
+        // A refused APPEND goes again behind those sent after it.
+        EXPECT_TRUE(sorted(got) == sorted(want)) << folder << ": " << difference(want, got) << context;
+      }
+    }
+  }
+}
+
 // A target that does not say its limit and answers NO [TOOBIG]: the message
 // is passed over the same way, and the messages behind it go on.
 TEST_F(HostedServerCli, ATooBigAnswerPassesTheMessageOverAndTheRunGoesOn) {

@@ -129,15 +129,18 @@ TEST(UnkeptKeywordsCli, KeywordsATargetFolderDoesNotKeepAreLeftOutAndNamedOnce) 
       continue;
     }
     ASSERT_EQ(lines.size(), 2u) << r.err;
+    // A target without LITERAL+ takes the two folders over two connections
+    // at once: their lines come in either order.
     const std::string inbox_keywords = junk_listed ? "$Label1." : "$Label1 Junk.";
-    EXPECT_NE(lines[0].find("Folder Backup/INBOX keeps only the flags (" + as_logged(*c.permanent_flags) +
-                            "); left out of its messages: " + inbox_keywords),
+    const std::string all = lines[0] + "\n" + lines[1];
+    EXPECT_NE(all.find("Folder Backup/INBOX keeps only the flags (" + as_logged(*c.permanent_flags) +
+                       "); left out of its messages: " + inbox_keywords),
               std::string::npos)
-        << lines[0];
-    EXPECT_NE(lines[1].find("Folder Backup/Sent keeps only the flags (" + as_logged(*c.permanent_flags) +
-                            "); left out of its messages: NonJunk."),
+        << all;
+    EXPECT_NE(all.find("Folder Backup/Sent keeps only the flags (" + as_logged(*c.permanent_flags) +
+                       "); left out of its messages: NonJunk."),
               std::string::npos)
-        << lines[1];
+        << all;
   }
 }
 

@@ -58,6 +58,7 @@ class MemoryTarget : public TargetStore {
     if (dead_ && box_.drop_loses_unread_answers) return corvane::testing::lost_connection();
     return answer;
   }
+  bool waits_for_go_ahead() const override { return box_.waits_for_go_ahead; }
   // A session opens a folder for its APPENDs at the first of them.
   std::optional<long long> count_at_select(const std::string& folder) const override {
     auto found = count_at_first_append_.find(folder);
