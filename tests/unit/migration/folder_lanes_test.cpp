@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "imap_service/migration/migration_loop.h"
 #include "imap_service/runs/sync_history.h"
@@ -128,6 +130,34 @@ TEST_F(FolderLanes, EveryFolderIsRecordedWholeByTheLaneThatCopiedIt) {
   request.filters.delta_migration = true;
   ASSERT_TRUE(run().ok());
   expect_each_once_in_order();
+}
+
+// A pause holds every lane once what each had sent is reported; a resume
+// lets them all go on.
+TEST_F(FolderLanes, APauseHoldsEveryLane) {
+  std::atomic<std::size_t> reported{0};
+  MigrationStores stores{memory_source(source), memory_target(target), {}};
+  Status result;
+  std::thread runner([&] {
+    result = run_migration_loop(stores, request, run_control, [&](std::uint32_t c, std::uint32_t, const std::string&) {
+      currents.push_back(c);
+      reported = currents.size();
+      if (c == 20) run_control.pause();
+    });
+  });
+  std::size_t seen = SIZE_MAX;
+  while (reported < 20 || reported != seen) {
+    seen = reported;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_LT(seen, 91u);
+  EXPECT_EQ(target.append_count(), seen);
+  run_control.resume();
+  runner.join();
+  ASSERT_TRUE(result.ok());
+  expect_each_once_in_order();
+  ASSERT_EQ(currents.size(), 91u);
+  for (std::size_t i = 0; i < currents.size(); ++i) EXPECT_EQ(currents[i], i + 1);
 }
 
 TEST_F(FolderLanes, ALaneThatCannotSignInLeavesItsFoldersToTheFirst) {
