@@ -10,6 +10,7 @@
 
 #include <spdlog/fmt/fmt.h>
 
+#include "imap_service/runs/fetch_stream.h"
 #include "imap_service/runs/folder_count.h"
 #include "imap_service/runs/folder_order.h"
 #include "imap_service/runs/message_screening.h"
@@ -53,11 +54,22 @@ constexpr int kMostRenewalsInARow = 5;
 // folders).
 class LaneWalk {
  public:
+  // One of `lanes` lanes reads ahead its share of the bytes one lane
+  // would, so the run holds about as much as with one.
   LaneWalk(MessageSource& source, MessageSink& sink, const WalkRequest& request, const SyncAccount& sync_account,
-           const std::atomic<bool>* halt)
+           const std::atomic<bool>* halt, std::size_t lanes = 1)
       : source_(source), request_(request), filters_(request.filters), sink_(sink), sync_account_(sync_account),
-        screening_(request.filters.remove_duplicates || request.filters.exclude_attachments), halt_(halt) {
+        screening_(request.filters.remove_duplicates || request.filters.exclude_attachments), halt_(halt),
+        messages_(request.messages) {
     sink_.note_passed_over_in(&passed_);
+    share_bytes_ahead(lanes);
+  }
+
+  void share_bytes_ahead(std::size_t lanes) {
+    if (lanes <= 1) return;
+    const std::uint64_t whole = request_.messages.bytes_ahead > 0 ? request_.messages.bytes_ahead
+                                                                  : FetchBounds{}.window_bytes;
+    messages_.bytes_ahead = std::max<std::uint64_t>(whole / lanes, 1);
   }
 
   // The folders of `mail` that `lane` names, in its order; each one's UIDs
@@ -140,7 +152,7 @@ class LaneWalk {
     // right behind this folder's last fetch. With screening its first
     // command is not known yet.
     if (next && !screening_ && request_.run_control.get() == RunControl::Running) {
-      source_.expect_folder(next->folder, next->uids, request_.messages);
+      source_.expect_folder(next->folder, next->uids, messages_);
     }
     // The UIDVALIDITY of the EXAMINE may come with the first answer after it.
     FolderInHand hand{messages.folder, std::move(messages.uids),
@@ -330,7 +342,7 @@ class LaneWalk {
   // Messages wanted whole (every one without screening, the kept ones of a
   // group with it): the source may read ahead.
   Status fetch(FolderInHand& hand, std::span<const std::uint32_t> uids) {
-    MessageFetch asked = request_.messages;
+    MessageFetch asked = messages_;
     asked.uid_validity = hand.uid_validity;
     return source_.fetch_messages(uids, asked, [&](std::uint32_t uid, std::optional<SourceMessage> message) -> Status {
       if (auto s = go_on(); !s) return s;
@@ -382,6 +394,7 @@ class LaneWalk {
   const SyncAccount& sync_account_;
   const bool screening_;
   const std::atomic<bool>* halt_;
+  MessageFetch messages_;  // the request's, with this lane's share of the bytes ahead
   SeenKeys seen_keys_;
   // The mail folders handed on whose messages the sink has not all
   // confirmed yet, in order.
@@ -466,6 +479,7 @@ class SourceWalk {
     sink_.expect_folders(in_run_order);
     const bool several = request_.open_lane && !filters_.remove_duplicates;
     const auto lanes = spread_over_lanes(mail, several ? sink_.lanes_wanted() : 1);
+    own.share_bytes_ahead(lanes.size());
     if (lanes.size() > 1) {
       log::write(log::Level::Info, log::kMailTarget,
                  fmt::format("The run's folders go over {} connections to each side at once, each folder over one "
@@ -477,7 +491,9 @@ class SourceWalk {
     for (std::size_t k = 1; k < lanes.size(); ++k) {
       others[k - 1].folders = lanes[k];
       try {
-        threads.emplace_back([this, k, &mail, &tally, &end = others[k - 1]] { run_lane(k, mail, tally, end); });
+        threads.emplace_back([this, k, &mail, &tally, &end = others[k - 1], n = lanes.size()] {
+          run_lane(k, n, mail, tally, end);
+        });
       } catch (const std::system_error&) {
         // No thread to be had: the walk's own lane takes these folders.
       }
@@ -512,7 +528,8 @@ class SourceWalk {
   // then its source's LOGOUT and its sink's end. A lane that cannot be
   // opened or started is left unopened; one halted before it opens ends
   // as stopped.
-  void run_lane(std::size_t number, std::vector<FolderMessages>& mail, RunTally& tally, LaneEnd& end) {
+  void run_lane(std::size_t number, std::size_t lanes, std::vector<FolderMessages>& mail, RunTally& tally,
+                LaneEnd& end) {
     try {
       if (halt_.load()) {
         end.opened = true;
@@ -521,7 +538,7 @@ class SourceWalk {
       }
       auto lane = request_.open_lane(number);
       if (!lane) return not_opened(lane.failure());
-      LaneWalk walk(*lane->source, *lane->sink, request_, sync_account_, &halt_);
+      LaneWalk walk(*lane->source, *lane->sink, request_, sync_account_, &halt_, lanes);
       if (auto s = lane->sink->start(tally); !s) return not_opened(s.failure());
       end.opened = true;
       auto outcome = walk.walk_folders(mail, end.folders);
