@@ -247,6 +247,39 @@ TEST_F(HostedServerCli, AGmailLikeTargetTakesTheFoldersOverSeveralConnectionsEac
   }
 }
 
+// The same Gmail-like target, with a link that cuts every connection after
+// 60 KB, closed or reset, in front of the target or of the source, so every
+// lane loses that side again and again, mid-literal too: each lane signs in
+// again and settles what it had in flight, and every message arrives once.
+TEST_F(HostedServerCli, ConnectionsOfAGmailLikeTargetCutAgainAndAgainLoseAndDoubleNothing) {
+  const std::vector<std::string> folders = {"INBOX", "Sent", "Archive", "Lists"};
+  for (const bool target_side : {true, false}) {
+    for (const LinkCut cut : {LinkCut::Close, LinkCut::Reset}) {
+      SCOPED_TRACE(std::string(target_side ? "target " : "source ") + (cut == LinkCut::Close ? "close" : "reset"));
+      auto users = dovecot.add_users({"lcsrc", "lctgt"});
+      for (std::size_t i = 0; i < folders.size(); ++i) {
+        dovecot.seed(users[0], folders[i], folder_of(folders[i], 60 - 9 * i));
+      }
+      HostedServerOptions o = in_front_of_dovecot();
+      o.hide = {"LITERAL+", "MULTIAPPEND"};
+      o.add = {"LITERAL-"};
+      HostedServerProxy proxy(o);
+      LinkOptions cutting;
+      cutting.upstream_port = target_side ? proxy.port() : dovecot.plain_port();
+      cutting.cut_every = 60'000;
+      cutting.cut = cut;
+      LinkRelay link(cutting);
+      ChildResult r = migrate(users[0], target_side ? dovecot.plain_port() : link.port(), users[1],
+                              target_side ? link.port() : proxy.port(), folders);
+      const std::string context = "\nrun's log:\n" + log_of(r);
+      EXPECT_EQ(r.out, "null\n") << r.out << context;
+      EXPECT_GE(link.cuts(), 4u);
+      EXPECT_NE(log_of(r).find("go over 4 connections"), std::string::npos) << context;
+      expect_each_once(users[0], users[1], folders, context);
+    }
+  }
+}
+
 // A target that does not say its limit and answers NO [TOOBIG]: the message
 // is passed over the same way, and the messages behind it go on.
 TEST_F(HostedServerCli, ATooBigAnswerPassesTheMessageOverAndTheRunGoesOn) {
