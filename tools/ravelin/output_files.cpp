@@ -136,7 +136,7 @@ corvane::Result<Folder> open_chosen(const fs::path& path) {
 // The folder at path (made when missing).
 corvane::Result<Folder> open_folder(const fs::path& path) {
   Folder& cached = last_opened();
-  if (cached && cached->path() == path) return cached;
+  if (cached && (cached->path().native() == path.native() || cached->path() == path)) return cached;
   const fs::path& root = output_root();
   const fs::path relative = root.empty() ? fs::path() : path.lexically_normal().lexically_relative(root);
   const bool below_root = !relative.empty() && *relative.begin() != "..";
@@ -323,7 +323,10 @@ corvane::Result<fs::path> NewFile::commit_as(std::string_view stem, std::string_
   if (failure_) return *failure_;
   if (fd_ < 0) return corvane::make_error("Cannot name a file that is closed");
   if (auto s = flush(); !s) return s.failure();
-  const std::string key = (dir_ / std::string(stem)).string() + std::string(mark) + std::string(extension);
+  // The hints' key only tells names apart: the folder's text and the name's.
+  std::string key = dir_.native();
+  key.push_back('/');
+  key.append(stem).append(mark).append(extension);
   for (unsigned n = hints().start(key);; ++n) {
     const std::string name = candidate(stem, extension, n, mark);
     const int err = link_as(name);
