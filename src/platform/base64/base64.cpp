@@ -1,5 +1,7 @@
 #include "platform/base64/base64.h"
 
+#include "platform/base64/base64_blocks.h"
+
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -56,7 +58,8 @@ void append_encoded(std::string& out, std::string_view in) {
   out.resize(at + (in.size() + 2) / 3 * 4);
   char* o = out.data() + at;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t i = 0;
+  std::size_t i = detail::encode_blocks(p, in.size(), o);
+  o += i / 3 * 4;
   // Six bytes a step from one load of eight: four look-ups of 12 bits.
   for (; i + 8 <= in.size(); i += 6, o += 8) {
     const std::uint64_t n = big_endian_word(p + i);
@@ -91,10 +94,11 @@ std::optional<std::size_t> decode_in_place(char* data, std::size_t size) {
   if (size == 0) return 0;
   // Every group but the last is four letters of the alphabet; the output
   // never overtakes the input (three bytes for four).
-  std::size_t out = 0;
   const std::size_t last = size - 4;
+  std::size_t i = detail::decode_blocks(data, last);
+  std::size_t out = i / 4 * 3;
   const auto* in = reinterpret_cast<const unsigned char*>(data);
-  for (std::size_t i = 0; i < last; i += 4) {
+  for (; i < last; i += 4) {
     const std::uint32_t n = kPlaced[0][in[i]] | kPlaced[1][in[i + 1]] | kPlaced[2][in[i + 2]] | kPlaced[3][in[i + 3]];
     if (n & kNotLetter) return std::nullopt;
     data[out] = static_cast<char>(n >> 16);

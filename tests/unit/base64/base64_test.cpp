@@ -68,11 +68,14 @@ TEST(Base64, LongTextsEncodeAsBitByBitAndAnyStrayByteIsRefused) {
   }
   // 40 letters, no padding; "=" in the last place would be padding.
   const std::string text = encode(bytes.substr(0, 30));
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (std::size_t at = 0; at + 1 < text.size(); ++at)
-    for (char stray : {'!', '=', '"', '\\', '\n', '\x80', '\xff', '\0'}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const char stray = static_cast<char>(byte);
+      if (alphabet.find(stray) != std::string::npos) continue;
       std::string broken = text;
       broken[at] = stray;
-      EXPECT_FALSE(decode(broken)) << at << " " << int(stray);
+      EXPECT_FALSE(decode(broken)) << at << " " << byte;
     }
 }
 
