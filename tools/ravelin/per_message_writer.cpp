@@ -49,8 +49,8 @@ corvane::Status PerMessageWriter::fill_and_name(const fs::path& dir, std::string
     return e;
   };
   if (auto w = write_message(*file, item, state, dir, stem); !w) return not_kept(w.failure());
-  auto path = file->commit(stem, extension_);
-  if (!path) return not_kept(path.failure());
+  auto named = file->commit(stem, extension_);
+  if (!named) return not_kept(named.failure());
   return {};
 }
 
