@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/writer.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -28,8 +30,13 @@ void StderrShell::write_line(const std::string& line) {
 
 void StderrShell::emit(std::string_view event, std::string_view payload_json) {
   // The payload is written as it came, so its keys keep their order.
-  std::string line = R"({"event":)" + text_of(Line(std::string(event))) + R"(,"payload":)";
-  line.append(payload_json.empty() ? std::string_view("null") : payload_json);
+  const std::string_view payload = payload_json.empty() ? std::string_view("null") : payload_json;
+  std::string line;
+  line.reserve(event.size() + payload.size() + 32);
+  line += R"({"event":)";
+  json::append_quoted(line, event);
+  line += R"(,"payload":)";
+  line += payload;
   line += "}";
   write_line(line);
 }

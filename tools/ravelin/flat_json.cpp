@@ -3,14 +3,33 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace ravelin {
 namespace {
 
 // The first byte from p on that a plain run of JSON text cannot hold: a
-// quote, a backslash or a control character; end when there is none. Eight
-// bytes at a time: the word tests never miss such a byte (they may flag a
-// word that has none, which the byte loop after them then passes).
+// quote, a backslash or a control character; end when there is none.
+// Sixteen bytes at a time where SSE2 is at hand (exact), then eight: the
+// word tests never miss such a byte (they may flag a word that has none,
+// which the byte loop after them then passes).
 char* plain_run_end(char* p, char* end) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bytes 0x00-0x1F are exactly those whose minimum with 0x1F is themselves.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };

@@ -136,7 +136,7 @@ corvane::Result<Folder> open_chosen(const fs::path& path) {
 // The folder at path (made when missing).
 corvane::Result<Folder> open_folder(const fs::path& path) {
   Folder& cached = last_opened();
-  if (cached && cached->path() == path) return cached;
+  if (cached && (cached->path().native() == path.native() || cached->path() == path)) return cached;
   const fs::path& root = output_root();
   const fs::path relative = root.empty() ? fs::path() : path.lexically_normal().lexically_relative(root);
   const bool below_root = !relative.empty() && *relative.begin() != "..";
@@ -198,7 +198,7 @@ corvane::Result<NewFile> NewFile::create(const fs::path& dir) {
   if (!folder) return folder.failure();
   NewFile f;
   f.folder_ = *folder;
-  f.dir_ = dir;
+  f.dir_ = dir.native();
   f.fd_ = ::openat(f.folder_->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
   if (f.fd_ < 0) {
     // Without unnamed files: a hidden temporary name, removed if the file
@@ -293,19 +293,19 @@ corvane::Status NewFile::write_through(std::string_view bytes) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return spoil(os_error("Cannot write a file in", dir_, errno));
+      return spoil(os_error("Cannot write a file in", fs::path(dir_), errno));
     }
-    if (n == 0) return spoil(os_error("Cannot write a file in", dir_, ENOSPC));
+    if (n == 0) return spoil(os_error("Cannot write a file in", fs::path(dir_), ENOSPC));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }
 
-corvane::Result<fs::path> NewFile::commit(std::string_view stem, std::string_view extension) {
+corvane::Result<std::string> NewFile::commit(std::string_view stem, std::string_view extension) {
   return commit_as(stem, "", extension);
 }
 
-corvane::Result<fs::path> NewFile::commit_incomplete(std::string_view stem, std::string_view extension) {
+corvane::Result<std::string> NewFile::commit_incomplete(std::string_view stem, std::string_view extension) {
   return commit_as(stem, " (incomplete)", extension);
 }
 
@@ -318,23 +318,26 @@ int NewFile::link_as(const std::string& name) {
   return 0;
 }
 
-corvane::Result<fs::path> NewFile::commit_as(std::string_view stem, std::string_view mark,
-                                             std::string_view extension) {
+corvane::Result<std::string> NewFile::commit_as(std::string_view stem, std::string_view mark,
+                                                std::string_view extension) {
   if (failure_) return *failure_;
   if (fd_ < 0) return corvane::make_error("Cannot name a file that is closed");
   if (auto s = flush(); !s) return s.failure();
-  const std::string key = (dir_ / std::string(stem)).string() + std::string(mark) + std::string(extension);
+  // The hints' key only tells names apart: the folder's text and the name's.
+  std::string key = dir_;
+  key.push_back('/');
+  key.append(stem).append(mark).append(extension);
   for (unsigned n = hints().start(key);; ++n) {
     const std::string name = candidate(stem, extension, n, mark);
     const int err = link_as(name);
     if (err == EEXIST) continue;
-    if (err != 0) return os_error("Cannot name the file", dir_ / name, err);
+    if (err != 0) return os_error("Cannot name the file", fs::path(dir_) / name, err);
     hints().taken(key, n);
-    return dir_ / name;
+    return name;
   }
 }
 
-corvane::Result<fs::path> NewFile::commit_named(const std::function<std::string(unsigned n)>& name_for) {
+corvane::Result<std::string> NewFile::commit_named(const std::function<std::string(unsigned n)>& name_for) {
   if (failure_) return *failure_;
   if (fd_ < 0) return corvane::make_error("Cannot name a file that is closed");
   if (auto s = flush(); !s) return s.failure();
@@ -342,8 +345,8 @@ corvane::Result<fs::path> NewFile::commit_named(const std::function<std::string(
     const std::string name = name_for(n);
     const int err = link_as(name);
     if (err == EEXIST) continue;
-    if (err != 0) return os_error("Cannot name the file", dir_ / name, err);
-    return dir_ / name;
+    if (err != 0) return os_error("Cannot name the file", fs::path(dir_) / name, err);
+    return name;
   }
 }
 

@@ -59,14 +59,14 @@ class NewFile {
   corvane::Result<bool> set_modified_time(std::int64_t unix_seconds);
   // Gives the complete file the name stem + extension (extension with its
   // dot, may be empty), or the first of stem + " (n)" + extension that does
-  // not exist; the stem is cut so the name fits. Returns the path.
-  corvane::Result<fs::path> commit(std::string_view stem, std::string_view extension);
+  // not exist; the stem is cut so the name fits. Returns the name given.
+  corvane::Result<std::string> commit(std::string_view stem, std::string_view extension);
   // The same for a file that was cut short: named stem + " (incomplete)" +
   // extension, the mark kept however long the stem.
-  corvane::Result<fs::path> commit_incomplete(std::string_view stem, std::string_view extension);
+  corvane::Result<std::string> commit_incomplete(std::string_view stem, std::string_view extension);
   // The same with names of the caller's rule: name_for(0), else the first
   // of name_for(1), name_for(2), ... that does not exist.
-  corvane::Result<fs::path> commit_named(const std::function<std::string(unsigned n)>& name_for);
+  corvane::Result<std::string> commit_named(const std::function<std::string(unsigned n)>& name_for);
 
  private:
   NewFile() = default;
@@ -74,13 +74,13 @@ class NewFile {
   corvane::Status write_through(std::string_view bytes);
   corvane::Status flush();
   corvane::Status spoil(corvane::Error error);
-  corvane::Result<fs::path> commit_as(std::string_view stem, std::string_view mark, std::string_view extension);
+  corvane::Result<std::string> commit_as(std::string_view stem, std::string_view mark, std::string_view extension);
   // Links the file under name: 0, or the error number (EEXIST when taken).
   int link_as(const std::string& name);
 
   int fd_ = -1;
   std::shared_ptr<const OpenFolder> folder_;
-  fs::path dir_;
+  std::string dir_;  // the folder's path as text (a path of its own only for an error)
   std::string temp_name_;  // in the folder; empty when the file has no name at all
   std::optional<corvane::Error> failure_;
   std::uint64_t size_ = 0;

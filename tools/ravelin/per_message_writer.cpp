@@ -11,9 +11,10 @@ corvane::Status PerMessageWriter::begin_folder(const ExportFolder& folder) {
   // The folders and the names in them are made by one thread at a time.
   wait_for_jobs();
   items_in_folder_ = 0;
-  dir_ = root_;
-  for (const auto& c : folder.components) dir_ /= c;
-  return make_folders(dir_);
+  fs::path dir = root_;
+  for (const auto& c : folder.components) dir /= c;
+  dir_ = std::make_shared<const fs::path>(std::move(dir));
+  return make_folders(*dir_);
 }
 
 corvane::Status PerMessageWriter::add_item(std::string_view item, const MessageState& state) {
@@ -25,13 +26,13 @@ corvane::Status PerMessageWriter::add_item(std::string_view item, const MessageS
       own_thread_ = false;  // no thread to be had: the files are written here
     }
   }
-  if (!own_thread_) return fill_and_name(dir_, item, state, std::move(stem));
+  if (!own_thread_) return fill_and_name(*dir_, item, state, std::move(stem));
   ++items_in_folder_;
   const bool copied = item.size() <= kCopiedItemBytes;
   std::string copy = copied ? std::string(item) : std::string();
   jobs_->submit(items_in_folder_, copy.size(),
                 [this, dir = dir_, copy = std::move(copy), view = copied ? std::string_view() : item, state,
-                 stem = std::move(stem)] { return fill_and_name(dir, copy.empty() ? view : copy, state, stem); });
+                 stem = std::move(stem)] { return fill_and_name(*dir, copy.empty() ? view : copy, state, stem); });
   // The caller's bytes are theirs again once this returns.
   if (!copied) jobs_->wait_idle();
   collect();
@@ -48,8 +49,8 @@ corvane::Status PerMessageWriter::fill_and_name(const fs::path& dir, std::string
     return e;
   };
   if (auto w = write_message(*file, item, state, dir, stem); !w) return not_kept(w.failure());
-  auto path = file->commit(stem, extension_);
-  if (!path) return not_kept(path.failure());
+  auto named = file->commit(stem, extension_);
+  if (!named) return not_kept(named.failure());
   return {};
 }
 

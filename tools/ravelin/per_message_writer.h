@@ -52,7 +52,8 @@ class PerMessageWriter : public FormatWriter {
   fs::path root_;
   std::string naming_;
   std::string extension_;
-  fs::path dir_;
+  // The folder in hand, shared with the jobs that wait to name files in it.
+  std::shared_ptr<const fs::path> dir_ = std::make_shared<const fs::path>();
   bool own_thread_;  // cleared when no thread can be started
   std::unique_ptr<OrderedJobs> jobs_;
   std::uint64_t items_in_folder_ = 0;

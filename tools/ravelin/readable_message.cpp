@@ -91,7 +91,7 @@ void save_attachments(ReadableMessage& m, const fs::path& folder) {
       if (!note_problem(m, named.failure())) return;
       continue;
     }
-    const std::string saved = named->filename().string();
+    const std::string& saved = *named;
     m.attachments.push_back(SavedAttachment{saved, folder.filename().string() + "/" + saved, a.part.content_id()});
   }
 }

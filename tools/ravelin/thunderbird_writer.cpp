@@ -63,7 +63,7 @@ class ThunderbirdWriter : public FormatWriter {
     });
     file_.reset();
     if (!named) return named.failure();
-    filled_.insert(named->string());
+    filled_.insert((dir_ / *named).string());
     return {};
   }
 

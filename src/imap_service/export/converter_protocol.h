@@ -3,6 +3,7 @@
 // its standard input, and the status lines it writes to its standard output.
 // Our lines are compact JSON with keys in ascending byte order, strings with
 // only the escapes JSON requires, each ended by a single line feed.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -88,6 +89,8 @@ template <typename WriteFn>
 Status write_convert_line(std::string_view item, std::string_view folder, const MessageState& state,
                           WriteFn&& write) {
   std::string piece = convert_line_head();
+  // Room for the first piece and the line's end at once.
+  piece.reserve(piece.size() + (std::min(item.size(), kConvertPieceBytes) + 2) / 3 * 4 + folder.size() + 256);
   while (!item.empty()) {
     const std::size_t n = std::min(item.size(), kConvertPieceBytes);
     append_base64(piece, item.substr(0, n));

@@ -30,8 +30,8 @@ class WantedUids {
 constexpr const char* kSizeItems = "(RFC822.SIZE)";
 
 SourceMessage message_of(imap::FetchRecord& record) {
-  return SourceMessage{std::move(*record.message), record.flags.value_or(std::vector<std::string>{}),
-                       record.internal_date.value_or(std::string{})};
+  return SourceMessage{std::move(*record.message), std::move(record.flags).value_or(std::vector<std::string>{}),
+                       std::move(record.internal_date).value_or(std::string{})};
 }
 
 class ImapMessageSource : public MessageSource {

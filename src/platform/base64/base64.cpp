@@ -1,6 +1,9 @@
 #include "platform/base64/base64.h"
 
+#include "platform/base64/base64_blocks.h"
+
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -28,6 +31,26 @@ constexpr std::array<std::array<char, 2>, 4096> make_pairs() {
 }
 constexpr std::array<std::array<char, 2>, 4096> kPairs = make_pairs();
 
+// The eight bytes from p on as one number, the first byte highest.
+std::uint64_t big_endian_word(const unsigned char* p) {
+  std::uint64_t n;
+  std::memcpy(&n, p, sizeof n);
+  if constexpr (std::endian::native == std::endian::little) n = __builtin_bswap64(n);
+  return n;
+}
+
+// A letter's six bits already in their place of a group's 24 bits, for each
+// of the four places; a byte outside the alphabet sets bit 31 instead.
+constexpr std::uint32_t kNotLetter = 0x80000000u;
+constexpr std::array<std::uint32_t, 256> make_placed(int shift) {
+  std::array<std::uint32_t, 256> placed{};
+  for (auto& v : placed) v = kNotLetter;
+  for (std::uint32_t i = 0; i < 64; ++i) placed[static_cast<unsigned char>(kAlphabet[i])] = i << shift;
+  return placed;
+}
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kPlaced = {make_placed(18), make_placed(12), make_placed(6),
+                                                                   make_placed(0)};
+
 }  // namespace
 
 void append_encoded(std::string& out, std::string_view in) {
@@ -35,7 +58,16 @@ void append_encoded(std::string& out, std::string_view in) {
   out.resize(at + (in.size() + 2) / 3 * 4);
   char* o = out.data() + at;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t i = 0;
+  std::size_t i = detail::encode_blocks(p, in.size(), o);
+  o += i / 3 * 4;
+  // Six bytes a step from one load of eight: four look-ups of 12 bits.
+  for (; i + 8 <= in.size(); i += 6, o += 8) {
+    const std::uint64_t n = big_endian_word(p + i);
+    std::memcpy(o, kPairs[(n >> 52) & 0xFFF].data(), 2);
+    std::memcpy(o + 2, kPairs[(n >> 40) & 0xFFF].data(), 2);
+    std::memcpy(o + 4, kPairs[(n >> 28) & 0xFFF].data(), 2);
+    std::memcpy(o + 6, kPairs[(n >> 16) & 0xFFF].data(), 2);
+  }
   for (; i + 3 <= in.size(); i += 3, o += 4) {
     const std::uint32_t n = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8) | p[i + 2];
     std::memcpy(o, kPairs[n >> 12].data(), 2);
@@ -62,13 +94,13 @@ std::optional<std::size_t> decode_in_place(char* data, std::size_t size) {
   if (size == 0) return 0;
   // Every group but the last is four letters of the alphabet; the output
   // never overtakes the input (three bytes for four).
-  std::size_t out = 0;
   const std::size_t last = size - 4;
-  for (std::size_t i = 0; i < last; i += 4) {
-    const std::uint8_t a = value_of(data[i]), b = value_of(data[i + 1]), c = value_of(data[i + 2]),
-                       d = value_of(data[i + 3]);
-    if ((a | b | c | d) & 0xC0) return std::nullopt;
-    const std::uint32_t n = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+  std::size_t i = detail::decode_blocks(data, last);
+  std::size_t out = i / 4 * 3;
+  const auto* in = reinterpret_cast<const unsigned char*>(data);
+  for (; i < last; i += 4) {
+    const std::uint32_t n = kPlaced[0][in[i]] | kPlaced[1][in[i + 1]] | kPlaced[2][in[i + 2]] | kPlaced[3][in[i + 3]];
+    if (n & kNotLetter) return std::nullopt;
     data[out] = static_cast<char>(n >> 16);
     data[out + 1] = static_cast<char>((n >> 8) & 0xFF);
     data[out + 2] = static_cast<char>(n & 0xFF);

@@ -178,7 +178,7 @@ Result<Response> ImapClient::read_response() {
     auto next = parser_.next();
     if (!next.ok()) return lost_connection(next.error());
     if (*next) {
-      Response r = std::move(**next);
+      Response& r = **next;
       note_capabilities(r);
       if (r.kind == Response::Kind::Untagged && r.status == "BYE") bye_text_ = r.text;
       if (r.kind == Response::Kind::Untagged && r.name == "ENABLED" && !r.is_status())
@@ -188,7 +188,7 @@ Result<Response> ImapClient::read_response() {
         paced_to_ = Clock::now();
         answer_pace_.restart(paced_to_);
       }
-      return r;
+      return std::move(r);
     }
     if (Clock::now() > deadline_)
       return lost_connection(make_error(fmt::format("The server did not complete the command within {:g} seconds",

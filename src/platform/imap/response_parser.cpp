@@ -63,6 +63,10 @@ Result<std::optional<LiteralMarker>> literal_marker(std::string_view content) {
   return std::optional<LiteralMarker>{LiteralMarker{n, open}};
 }
 
+// Room for the items of a list that is an argument of its own: a FETCH
+// answer has a few pairs (UID, FLAGS, INTERNALDATE, the body).
+constexpr std::size_t kTopListRoom = 8;
+
 // A cursor over a framed response.
 class Cursor {
  public:
@@ -94,9 +98,8 @@ class Cursor {
     for (;;) {
       skip_spaces();
       if (at_line_end()) return end_of_response();
-      Value v;
-      if (auto s = value(v, 0); !s.ok()) return s;
-      out.push_back(std::move(v));
+      // Each value is parsed where it will stay, never moved after.
+      if (auto s = value(out.emplace_back(), 0); !s.ok()) return s;
     }
   }
 
@@ -113,13 +116,13 @@ class Cursor {
     if (c == '(') {
       ++i_;
       v.kind = Value::Kind::List;
+      // A FETCH answer's list of items takes its room once.
+      if (depth == 0) v.items.reserve(kTopListRoom);
       for (;;) {
         skip_spaces();
         if (eat(')')) return {};
         if (at_line_end()) return parse_error("unterminated list");
-        Value item;
-        if (auto s = value(item, depth + 1); !s.ok()) return s;
-        v.items.push_back(std::move(item));
+        if (auto s = value(v.items.emplace_back(), depth + 1); !s.ok()) return s;
       }
     }
     if (c == '"') return quoted(v);
@@ -131,6 +134,14 @@ class Cursor {
   Status quoted(Value& v) {
     ++i_;
     v.kind = Value::Kind::String;
+    // A string without escapes (nearly every one) is taken in one piece.
+    std::size_t end = i_;
+    while (end < s_.size() && s_[end] != '"' && s_[end] != '\\' && s_[end] != '\r' && s_[end] != '\n') ++end;
+    if (end < s_.size() && s_[end] == '"') {
+      v.text.assign(s_.substr(i_, end - i_));
+      i_ = end + 1;
+      return {};
+    }
     for (;;) {
       if (i_ >= s_.size() || s_[i_] == '\r' || s_[i_] == '\n') return parse_error("unterminated quoted string");
       char c = s_[i_++];

@@ -7,6 +7,12 @@
 
 namespace corvane::json {
 
+namespace {
+
+bool is_plain_ascii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+}  // namespace
+
 // The length of s as append_quoted writes it, quotes left out.
 std::size_t quoted_length(std::string_view s) {
   std::size_t length = 0;
@@ -37,6 +43,15 @@ void append_quoted(std::string& out, std::string_view s) {
   }
   out.push_back('"');
   for (std::size_t i = 0; i < s.size(); ++i) {
+    // A run of printable ASCII other than the quote and the backslash (most
+    // of any text) goes in at once.
+    std::size_t plain = i;
+    while (plain < s.size() && is_plain_ascii(static_cast<unsigned char>(s[plain]))) ++plain;
+    if (plain > i) {
+      out.append(s.data() + i, plain - i);
+      i = plain;
+      if (i == s.size()) break;
+    }
     const char ch = s[i];
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c >= 0x80) {

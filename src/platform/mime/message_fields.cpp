@@ -3,6 +3,7 @@
 
 #include "platform/mime/gmime_owners.h"
 #include "platform/mime/mime_message.h"
+#include "platform/mime/plain_date.h"
 
 namespace corvane::mime {
 namespace {
@@ -60,6 +61,9 @@ std::string MimeMessage::address_text(AddressField field) const {
 }
 
 std::optional<MessageDate> date_of_value(const std::string& value) {
+  // The common form is read without GMime's objects (a time zone and a
+  // date made and freed for every message).
+  if (auto plain = plain_date(value)) return plain;
   detail::ensure_gmime();
   GDateTime* d = g_mime_utils_header_decode_date(value.c_str());
   if (d == nullptr) return std::nullopt;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/runtime/process_signals.h"
+
 namespace corvane::process {
 
 namespace {
@@ -26,6 +28,7 @@ bool sigpipe_pending() {
 }  // namespace
 
 SigpipeGuard::SigpipeGuard() {
+  if (runtime::broken_pipes_ignored()) return;
   struct sigaction current {};
   if (sigaction(SIGPIPE, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
       current.sa_handler == SIG_IGN)

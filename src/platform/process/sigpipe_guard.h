@@ -4,7 +4,8 @@
 // A SIGPIPE raised meanwhile is taken off the thread before the old signal
 // mask comes back, so it is never delivered late. In a process that ignores
 // SIGPIPE (the application and corvane-cli do) there is nothing to keep
-// off, and the guard costs one system call instead of four.
+// off: the guard costs no system call where runtime::ignore_broken_pipes set
+// that, and one where the process was started ignoring it.
 #include <csignal>
 
 namespace corvane::process {

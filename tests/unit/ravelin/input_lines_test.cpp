@@ -75,18 +75,19 @@ TEST(RavelinInput, TheMessageStateMemberIsOptional) {
 }
 
 TEST(RavelinInput, LongTextsKeepEscapesAndRefuseControlBytesAtEveryOffset) {
-  // Texts are scanned eight bytes at a time: an escape, a quote or a control
-  // byte at any offset of a word is seen.
+  // Texts are scanned sixteen or eight bytes at a time: an escape, a quote or
+  // a control byte at any offset of a block is seen, and bytes just above the
+  // controls (space, DEL, bytes of UTF-8) are not taken for them.
   const std::string encoded = "eHh4" + std::string(76, 'A') + "eA==";  // "xxx", 57 zero bytes, "x"
   const std::string expected = "xxx" + std::string(57, '\0') + "x";
-  for (std::size_t at = 0; at < 20; ++at) {
+  for (std::size_t at = 0; at < 40; ++at) {
     const std::string plain(at, 'f');
     std::string escaped = R"({"action":"convert","emlBase64":")" + encoded + R"(","folder":")" + plain +
-                          R"(\"é\u00e9)" + plain + R"("})";
+                          " \x7f" R"(é\"é\u00e9)" + plain + R"("})";
     auto parsed = read(escaped);
     auto* convert = std::get_if<ConvertLine>(&parsed);
     ASSERT_NE(convert, nullptr) << at;
-    EXPECT_EQ(convert->folder, plain + "\"éé" + plain) << at;
+    EXPECT_EQ(convert->folder, plain + " \x7fé\"éé" + plain) << at;
     EXPECT_EQ(convert->item, expected) << at;
 
     for (char control : {'\x01', '\x1f', '\n'}) {
