@@ -115,36 +115,53 @@ std::optional<std::string> plain_sender(std::string_view value) {
   return std::string(address);
 }
 
+// Walks a header block of well-formed fields in ASCII, a line at a time:
+// `field(name, value)` for each field's first line, `folded()` for each
+// line that continues a field; either answers false to give the block up.
+// True once the blank line after at least one field is reached; false for
+// any other block (one without its end, a line that is no field).
+template <typename Field, typename Folded>
+bool walk_plain_fields(std::string_view message, const Field& field, const Folded& folded) {
+  std::size_t at = 0;
+  while (at < message.size()) {
+    const std::size_t end = message.find('\n', at);
+    if (end == std::string_view::npos) return false;  // a block without its end
+    std::string_view line = message.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return at != 0;
+    for (char c : line)
+      if (static_cast<unsigned char>(c) >= 127 || (static_cast<unsigned char>(c) < 32 && c != '\t')) return false;
+    if (line.front() == ' ' || line.front() == '\t') {
+      if (at == 0 || !folded()) return false;
+    } else {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos || colon == 0) return false;
+      for (std::size_t i = 0; i < colon; ++i)
+        if (static_cast<unsigned char>(line[i]) <= 32) return false;
+      if (!field(line.substr(0, colon), line.substr(colon + 1))) return false;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
 // The From value of a header block of well-formed fields with one From
 // field on one line; nothing for any other block.
 std::optional<std::string_view> plain_from_field(std::string_view message) {
   std::optional<std::string_view> from;
   bool in_from = false;
-  std::size_t at = 0;
-  while (at < message.size()) {
-    std::size_t end = message.find('\n', at);
-    if (end == std::string_view::npos) return std::nullopt;  // a block without its end
-    std::string_view line = message.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) return at == 0 ? std::nullopt : from;
-    if (line.front() == ' ' || line.front() == '\t') {
-      if (at == 0 || in_from) return std::nullopt;
-    } else {
-      const std::size_t colon = line.find(':');
-      if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-      for (std::size_t i = 0; i < colon; ++i)
-        if (static_cast<unsigned char>(line[i]) <= 32 || static_cast<unsigned char>(line[i]) >= 127) return std::nullopt;
-      in_from = corvane::ascii::iequals(line.substr(0, colon), "from");
-      if (in_from) {
-        if (from) return std::nullopt;
-        from = line.substr(colon + 1);
-      }
-    }
-    for (char c : line)
-      if (static_cast<unsigned char>(c) >= 127 || (static_cast<unsigned char>(c) < 32 && c != '\t')) return std::nullopt;
-    at = end + 1;
-  }
-  return std::nullopt;
+  const bool plain = walk_plain_fields(
+      message,
+      [&](std::string_view name, std::string_view value) {
+        in_from = corvane::ascii::iequals(name, "from");
+        if (!in_from) return true;
+        if (from) return false;
+        from = value;
+        return true;
+      },
+      [&] { return !in_from; });
+  if (!plain) return std::nullopt;
+  return from;
 }
 
 // The Subject and Date values of a header block of well-formed fields, each
@@ -157,31 +174,20 @@ struct PlainNamingFields {
 
 std::optional<PlainNamingFields> plain_naming_fields(std::string_view message) {
   PlainNamingFields out;
-  std::size_t at = 0;
-  while (at < message.size()) {
-    std::size_t end = message.find('\n', at);
-    if (end == std::string_view::npos) return std::nullopt;  // a block without its end
-    std::string_view line = message.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) return at == 0 ? std::nullopt : std::optional<PlainNamingFields>(out);
-    if (line.front() == ' ' || line.front() == '\t') return std::nullopt;  // folded: the parser reads it
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    for (char c : line)
-      if (static_cast<unsigned char>(c) >= 127 || (static_cast<unsigned char>(c) < 32 && c != '\t')) return std::nullopt;
-    for (std::size_t i = 0; i < colon; ++i)
-      if (static_cast<unsigned char>(line[i]) <= 32) return std::nullopt;
-    const std::string_view name = line.substr(0, colon);
-    std::optional<std::string_view>* slot = nullptr;
-    if (corvane::ascii::iequals(name, "subject")) slot = &out.subject;
-    else if (corvane::ascii::iequals(name, "date")) slot = &out.date;
-    if (slot) {
-      if (*slot) return std::nullopt;
-      *slot = line.substr(colon + 1);
-    }
-    at = end + 1;
-  }
-  return std::nullopt;
+  const bool plain = walk_plain_fields(
+      message,
+      [&](std::string_view name, std::string_view value) {
+        std::optional<std::string_view>* slot = nullptr;
+        if (corvane::ascii::iequals(name, "subject")) slot = &out.subject;
+        else if (corvane::ascii::iequals(name, "date")) slot = &out.date;
+        if (!slot) return true;
+        if (*slot) return false;
+        *slot = value;
+        return true;
+      },
+      [] { return false; });  // folded: the parser reads it
+  if (!plain) return std::nullopt;
+  return out;
 }
 
 std::string_view trimmed(std::string_view v) {

@@ -17,8 +17,9 @@ namespace {
 // keeps the tree whatever delimiter the server uses.
 class ExportSink : public runs::MessageSink {
  public:
-  ExportSink(const ExportProgress& progress, const ExportPassedOver& lacking, runs::MessageSource& source)
-      : progress_(progress), lacking_(lacking), source_(source) {}
+  ExportSink(const ExportProgress& progress, const ExportPassedOver& lacking, runs::MessageSource& source,
+             const std::string& server)
+      : progress_(progress), lacking_(lacking), source_(source), server_(server) {}
 
   Status start(runs::RunTally& tally) override {
     tally_ = &tally;
@@ -49,10 +50,10 @@ class ExportSink : public runs::MessageSink {
   }
 
   // The text of a run that gave up on its source: how far it got.
-  Error source_lost(const Error& failure, const std::string& server) const {
+  Error ended_on(Error failure) const override {
     if (!tally_) return failure;
-    return runs::with_run_position(failure,
-                                   {runs::RunSide::Source, server, tally_->current(), tally_->total(), "exported"});
+    return runs::with_run_position(std::move(failure), {runs::RunSide::Source, server_, tally_->current(),
+                                                        tally_->total(), "exported"});
   }
 
   Status finish(const runs::RunTally& tally, std::size_t folder_count) override {
@@ -70,6 +71,7 @@ class ExportSink : public runs::MessageSink {
   const ExportProgress& progress_;
   const ExportPassedOver& lacking_;
   runs::MessageSource& source_;
+  const std::string& server_;
   runs::RunTally* tally_ = nullptr;
   session::FolderLayout layout_;
   std::string folder_;  // the folder in hand, as the converter takes it
@@ -130,10 +132,8 @@ Status export_fetch(const session::AccountConfig& account, const std::vector<std
                                runs::MessageFetch{kMessageItems, kBytesAhead, runs::MessageFetch::Ahead::InConnection},
                                virtual_folder_reader(account, roads.virtual_folders),
                                kNothingFound};
-  ExportSink sink(progress, lacking, *source);
-  Status walked = runs::walk_source(*source, walk, sink, passed_over);
-  if (walked) return walked;
-  return sink.source_lost(walked.failure(), account.server);
+  ExportSink sink(progress, lacking, *source, account.server);
+  return runs::walk_source(*source, walk, sink, passed_over);
 }
 
 }  // namespace corvane::exporting

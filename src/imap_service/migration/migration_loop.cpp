@@ -234,19 +234,20 @@ class MigrationSink : public runs::MessageSink {
 
   // The text of a run that gave up on its source: which side, and how far
   // the run got.
-  Error source_lost(const Error& failure) const {
+  Error ended_on(Error failure) const override {
     if (target_gave_up_) return failure;
-    if (!tally_) return runs::with_run_position(failure, {runs::RunSide::Source, stores_.source_server, 0, 0, "copied", false});
-    return runs::with_run_position(failure, {runs::RunSide::Source, stores_.source_server, tally_->current(),
-                                             tally_->total(), "copied"});
+    if (!tally_) {
+      return runs::with_run_position(std::move(failure),
+                                     {runs::RunSide::Source, stores_.source_server, 0, 0, "copied", false});
+    }
+    return runs::with_run_position(std::move(failure), {runs::RunSide::Source, stores_.source_server,
+                                                        tally_->current(), tally_->total(), "copied"});
   }
 
   Status end_lane() override {
     if (auto s = settle(); !s) return s;
     return queue_->logout();
   }
-
-  Error ended_on(Error failure) const override { return source_lost(std::move(failure)); }
 
   Status finish(const runs::RunTally& tally, std::size_t folder_count) override {
     if (auto s = queue_->logout(); !s) return s;

@@ -90,15 +90,6 @@ std::vector<SeedMessage> folder_of(Content content, std::size_t count, const std
   return out;
 }
 
-// corvane-cli's standard error without the progress events: what the run
-// said about the drop.
-std::string log_of(const ChildResult& r) {
-  std::string log;
-  for (const auto& line : r.err_lines())
-    if (line.find("\"migration-progress\"") == std::string::npos) log += line + "\n";
-  return log;
-}
-
 struct ExpectedFolder {
   std::string target;  // its name on the target
   std::vector<StoredCopy> copies;  // the source's messages

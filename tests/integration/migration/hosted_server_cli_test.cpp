@@ -64,13 +64,6 @@ std::vector<SeedMessage> folder_of(const std::string& tag, std::size_t count, co
   return out;
 }
 
-std::string log_of(const ChildResult& r) {
-  std::string log;
-  for (const auto& line : r.err_lines())
-    if (line.find("\"migration-progress\"") == std::string::npos) log += line + "\n";
-  return log;
-}
-
 struct HostedServerCli : ::testing::Test {
   DovecotServer& dovecot = DovecotServer::instance();
   TempFolder data;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/filters_json.h"
 
 namespace corvane::testing {
@@ -40,6 +41,15 @@ struct Progress {
 
 // The "migration-progress" events among corvane-cli's standard error lines.
 // The payloads of the events named `name` among corvane-cli's standard error lines.
+// corvane-cli's standard error without the progress events: what the run
+// said of itself (drops, reconnects, folders passed over).
+inline std::string log_of(const ChildResult& r) {
+  std::string log;
+  for (const auto& line : r.err_lines())
+    if (line.find("\"migration-progress\"") == std::string::npos) log += line + "\n";
+  return log;
+}
+
 inline std::vector<nlohmann::json> event_payloads(const std::vector<std::string>& lines, std::string_view name) {
   std::vector<nlohmann::json> out;
   for (const auto& line : lines) {
