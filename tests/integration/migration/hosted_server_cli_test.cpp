@@ -273,6 +273,44 @@ TEST_F(HostedServerCli, ConnectionsOfAGmailLikeTargetCutAgainAndAgainLoseAndDoub
   }
 }
 
+// A run over four connections into the Gmail-like target, killed in the
+// middle: each connection's folders were recorded as it went, so the delta
+// run after it leaves every message in the target once.
+TEST_F(HostedServerCli, AKilledRunOverSeveralConnectionsLeavesEachMessageOnceAfterItsDeltaRun) {
+  const std::vector<std::string> folders = {"INBOX", "Sent", "Archive", "Lists"};
+  auto users = dovecot.add_users({"kmsrc", "kmtgt"});
+  for (const std::string& folder : folders) dovecot.seed(users[0], folder, folder_of(folder, 400));
+  HostedServerOptions o = in_front_of_dovecot();
+  o.hide = {"LITERAL+", "MULTIAPPEND"};
+  o.add = {"LITERAL-"};
+  HostedServerProxy proxy(o);
+  LinkOptions slow;
+  slow.upstream_port = proxy.port();
+  slow.round_trip = std::chrono::milliseconds(30);
+  LinkRelay link(slow);
+  const json delta = {{"maintainFolderTree", true}, {"deltaMigration", true}};
+  ChildProcess cli(command(users[0], dovecot.plain_port(), users[1], link.port(), folders, delta), true);
+  ASSERT_TRUE(cli.wait_for_err("\"current\":500,", std::chrono::seconds(90))) << cli.err_so_far();
+  (void)cli.wait(std::chrono::milliseconds(0));  // SIGKILL
+  // What the target had read before the kill is stored by now.
+  auto held = [&] {
+    std::size_t n = 0;
+    for (const std::string& folder : folders) n += read_folder(users[1], "Backup/" + folder).size();
+    return n;
+  };
+  std::size_t before = held();
+  for (int look = 0; look < 30; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::size_t now = held();
+    if (now == before) break;
+    before = now;
+  }
+  ASSERT_LT(before, 1600u);
+  ChildResult again = migrate(users[0], dovecot.plain_port(), users[1], proxy.port(), folders, delta);
+  EXPECT_EQ(again.out, "null\n") << again.out << log_of(again);
+  expect_each_once(users[0], users[1], folders, log_of(again));
+}
+
 // A target that does not say its limit and answers NO [TOOBIG]: the message
 // is passed over the same way, and the messages behind it go on.
 TEST_F(HostedServerCli, ATooBigAnswerPassesTheMessageOverAndTheRunGoesOn) {
