@@ -178,10 +178,12 @@ void AppendQueue::refused_for_now(LedgerEntry& e) {
   requeue(e);
 }
 
+// One refused for now stays unanswered, to go again on the next connection.
 void AppendQueue::openings_answered_before(const LedgerEntry& e) {
+  const auto& for_now = inner_->openings_refused_for_now();
   for (LedgerEntry& before : ledger_.entries()) {
     if (openings_unanswered_ == 0) break;
-    if (before.sent_order >= e.sent_order) continue;
+    if (before.sent_order >= e.sent_order || for_now.count(before.folder)) continue;
     if (!before.is_message() && before.state == EntryState::Sent && before.connection == connection_) {
       ledger_.stored(before);
       --openings_unanswered_;
@@ -201,6 +203,12 @@ Result<AppendQueue::Outcome> AppendQueue::finish_oldest() {
     LedgerEntry* e = ledger_.oldest_unreported();
     if (!e) return make_error("No APPEND in flight");
     if (e->settled()) return report(*e);
+    if (!lost_ && !stopping_) {
+      if (const auto& for_now = inner_->openings_refused_for_now(); !for_now.empty()) {
+        (void)recover(for_now.begin()->second);
+        continue;
+      }
+    }
     if (lost_) {
       ledger_.refused(*e, *lost_);
       continue;
@@ -266,8 +274,16 @@ Result<std::vector<MessageKey>> AppendQueue::newest_keys(const std::string& fold
   return again([&] { return inner_->newest_keys(folder, count); });
 }
 
+// The openings' answers are read first: one refused for now goes again on
+// a connection opened after a pause.
 Status AppendQueue::logout() {
   if (lost_) return *lost_;
+  for (;;) {
+    (void)inner_->read_openings();
+    const auto& for_now = inner_->openings_refused_for_now();
+    if (for_now.empty() || stopping_) break;
+    if (auto s = recover(for_now.begin()->second); !s) return s;
+  }
   return runs::logout_outcome(inner_->logout());
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 
 #include "platform/ascii_case.h"
 #include "platform/log/log.h"
@@ -125,6 +126,7 @@ class ImapTargetStore : public TargetStore {
     if (!group.outcome) group.outcome = session_->await_completion(group.tag);
     HeldMessage message = std::move(group.messages[next.index]);
     if (*group.outcome) return {};
+    if (auto for_now = create_for_now(group.folder, *group.outcome)) return *for_now;
     // The server stores all of a group or none of it: a refused group's
     // messages go again one at a time, so each gets its own answer.
     if (stopped_) return make_error("Not sent: an earlier APPEND was refused");
@@ -231,6 +233,10 @@ class ImapTargetStore : public TargetStore {
     return keys;
   }
 
+  Status read_openings() override { return ready_to_wait(); }
+
+  const std::map<std::string, Error>& openings_refused_for_now() const override { return opening_for_now_; }
+
   Status logout() override {
     name_left_out(nullptr);
     (void)ready_to_wait();
@@ -293,6 +299,11 @@ class ImapTargetStore : public TargetStore {
       const Opening create = std::move(creates_.front());
       creates_.pop_front();
       Status made = session_->await_completion(create.tag);
+      if (!made && made.failure().loss == ConnectionLoss::Throttled) {
+        opening_for_now_.emplace(create.folder, made.failure());
+        create_for_now_.insert(create.folder);
+        continue;
+      }
       // A refusal kept from before a drop is still a refusal.
       if (!made && made.failure().connection_lost()) return made;
       took_create(create.folder, made);
@@ -315,9 +326,23 @@ class ImapTargetStore : public TargetStore {
       permanent_flags_.insert_or_assign(folder, info->permanent_flags);
       return {};
     }
+    // The APPENDs behind it still go to the folder, unselected; the
+    // folder is opened again on the next connection.
+    if (info.failure().loss == ConnectionLoss::Throttled) {
+      opening_for_now_.emplace(folder, info.failure());
+      return {};
+    }
     if (info.failure().connection_lost()) return info.failure();
     not_selected(folder, info.failure());
     return {};
+  }
+
+  // An APPEND refused behind a CREATE of its folder that was refused for
+  // now went to a folder that may not be there yet: it is refused for now
+  // too, to go again once the folder is made.
+  std::optional<Error> create_for_now(const std::string& folder, const Status& appended) const {
+    if (appended || appended.failure().connection_lost() || !create_for_now_.count(folder)) return std::nullopt;
+    return opening_for_now_.at(folder);
   }
 
   // A folder whose SELECT answer's PERMANENTFLAGS lists its flags without
@@ -395,6 +420,7 @@ class ImapTargetStore : public TargetStore {
   // An APPEND's outcome; a refusal to a folder whose CREATE was refused
   // names the folder and why it was not made.
   Status named_folder(const std::string& folder, Status appended) const {
+    if (auto for_now = create_for_now(folder, appended)) return *for_now;
     if (appended || appended.failure().connection_lost()) return appended;
     const auto refused = create_refused_.find(folder);
     if (refused == create_refused_.end()) return appended;
@@ -452,6 +478,10 @@ class ImapTargetStore : public TargetStore {
   std::deque<Opening> creates_;    // CREATEs sent, their answers not read
   std::map<std::string, std::string> create_refused_;  // by folder: why its CREATE was refused
   std::deque<Opening> selecting_;  // SELECTs sent, their answers not read, the last of selected_
+  // By folder: the refusal for now of an opening this connection sent, and
+  // the folders whose CREATE it was.
+  std::map<std::string, Error> opening_for_now_;
+  std::set<std::string> create_for_now_;
   std::uint64_t sent_ = 0;             // commands sent without waiting, numbered in order
   std::uint64_t appends_started_ = 0;  // APPENDs started on this connection
 };

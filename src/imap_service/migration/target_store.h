@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,18 @@ class TargetStore {
   // APPENDLIMIT). This form says nothing.
   virtual Result<std::optional<std::uint64_t>> append_limit(const std::string&) {
     return std::optional<std::uint64_t>{};
+  }
+
+  // Reads the answers of the folder openings sent without waiting. Fails
+  // only when the connection is lost. This form sends none.
+  virtual Status read_openings() { return {}; }
+  // The openings (CREATE or SELECT) this connection sent that the target
+  // refused for now (busy, rate-limited), by folder, each with its refusal:
+  // the connection is to be opened again after a pause and those sent
+  // again. This form has none.
+  virtual const std::map<std::string, Error>& openings_refused_for_now() const {
+    static const std::map<std::string, Error> none;
+    return none;
   }
 
   // How many messages the folder held when this connection opened it for

@@ -132,6 +132,33 @@ TEST_F(HostedServerCli, AThrottledTargetIsWaitedOutAndTheRunFinishesExactlyOnce)
   }
 }
 
+// A throttle that falls on a folder's opening (its CREATE or its SELECT,
+// sent ahead of the folder's APPENDs): the folder is made and opened again
+// after the pause, over one connection and over several.
+TEST_F(HostedServerCli, AThrottledFolderOpeningIsSentAgain) {
+  for (const std::string command : {"CREATE", "SELECT"}) {
+    for (const bool lanes : {false, true}) {
+      SCOPED_TRACE(command + (lanes ? " over several connections" : " over one connection"));
+      auto users = dovecot.add_users({"thosrc", "thotgt"});
+      const std::vector<std::string> folders = {"INBOX", "Sent", "Archive"};
+      for (const std::string& folder : folders) dovecot.seed(users[0], folder, folder_of(folder, 20));
+      HostedServerOptions o = in_front_of_dovecot();
+      if (lanes) {
+        o.hide = {"LITERAL+", "MULTIAPPEND"};
+        o.add = {"LITERAL-"};
+      }
+      o.refuse_every = 2;
+      o.refuse_only = command;
+      HostedServerProxy proxy(o);
+      ChildResult r = migrate(users[0], dovecot.plain_port(), users[1], proxy.port(), folders);
+      const std::string context = "\nrun's log:\n" + log_of(r);
+      EXPECT_EQ(r.out, "null\n") << r.out << context;
+      EXPECT_GE(proxy.throttled(), 1u);
+      expect_each_once(users[0], users[1], folders, context);
+    }
+  }
+}
+
 // The same throttle on the source: its searches and fetches are asked again.
 TEST_F(HostedServerCli, AThrottledSourceIsWaitedOutAndTheRunFinishesExactlyOnce) {
   auto users = dovecot.add_users({"thrsrc", "thrtgt"});
