@@ -283,9 +283,18 @@ TEST_F(RunQueueTest, AFiringWaitingBehindALongRunIsClaimedWhenItComesDue) {
   const auto other_idle = [&] {
     return other.manager->run_queue->running() == std::nullopt && other.manager->run_queue->waiting().empty();
   };
-  for (int i = 0; i < 70; ++i) {  // 09:00:03 .. 09:01:12, each run in the other process
+  // Each due time is seen by both processes before the clock moves on,
+  // however slowly their threads are scheduled.
+  const std::size_t ours_before = queue().firings_handed_in();
+  const std::size_t theirs_before = other.manager->run_queue->firings_handed_in();
+  std::size_t due = 0;
+  for (int i = 3; i < 73; ++i) {  // 09:00:03 .. 09:01:12, each run in the other process
     advance(1s);
-    ASSERT_TRUE(wait_until(other_idle));
+    if (i % 60 >= 2) ++due;
+    ASSERT_TRUE(wait_until([&] {
+      return queue().firings_handed_in() >= ours_before + due &&
+             other.manager->run_queue->firings_handed_in() >= theirs_before + due && other_idle();
+    })) << "at second " << i;
   }
   held.release();
   ASSERT_TRUE(wait_until([&] { return queue().running() == std::nullopt && queue().waiting().empty(); }));
