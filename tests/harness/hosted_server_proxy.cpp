@@ -220,7 +220,9 @@ bool HostedServerProxy::count_command(const std::string& name) {
     return false;
   }
   std::lock_guard lock(mu_);
-  return ++counted_ % options_.refuse_every == 0;
+  if (++counted_ % options_.refuse_every != 0 || refusals_ >= options_.most_refusals) return false;
+  ++refusals_;
+  return true;
 }
 
 void HostedServerProxy::saw_append(AppendSeen seen) {

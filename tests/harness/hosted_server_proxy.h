@@ -32,6 +32,7 @@ struct HostedServerOptions {
   // and LOGOUT not counted) is answered with `throttled`.
   std::size_t refuse_every = 0;  // 0: none
   std::string refuse_only;       // a command name: only those are counted; empty: all
+  std::size_t most_refusals = SIZE_MAX;  // after so many, none more
   std::string throttled = "NO [UNAVAILABLE] Server Unavailable. 15";
 };
 
@@ -74,6 +75,7 @@ class HostedServerProxy {
   std::atomic<std::size_t> too_big_{0};
   mutable std::mutex mu_;
   std::size_t counted_ = 0;
+  std::size_t refusals_ = 0;
   std::vector<AppendSeen> appends_;
   std::vector<std::thread> relays_;
   std::thread acceptor_;

@@ -132,14 +132,24 @@ TEST_F(HostedServerCli, AThrottledTargetIsWaitedOutAndTheRunFinishesExactlyOnce)
   }
 }
 
-// A throttle that falls on a folder's opening (its CREATE or its SELECT,
-// sent ahead of the folder's APPENDs): the folder is made and opened again
-// after the pause, over one connection and over several.
-TEST_F(HostedServerCli, AThrottledFolderOpeningIsSentAgain) {
-  for (const std::string command : {"CREATE", "SELECT"}) {
+// A throttle that falls on one kind of the target's commands, at its first
+// or second command of that kind, among them a folder's opening (its CREATE
+// or SELECT, sent ahead of the folder's APPENDs): the command goes again
+// after the pause, over one connection and over several, and every message
+// arrives once.
+TEST_F(HostedServerCli, EachKindOfTargetCommandThrottledIsSentAgain) {
+  struct Case {
+    std::string command;
+    std::size_t nth;    // the first refused
+    std::size_t times;  // refusals in all, each nth command
+  };
+  const std::vector<Case> cases = {{"CREATE", 1, 1}, {"CREATE", 2, 1}, {"CREATE", 2, SIZE_MAX}, {"SELECT", 1, 1},
+                                   {"SELECT", 2, SIZE_MAX}, {"APPEND", 1, 1}, {"APPEND", 2, 1}, {"NAMESPACE", 1, 1}};
+  for (const auto& [command, nth, times] : cases) {
     for (const bool lanes : {false, true}) {
-      SCOPED_TRACE(command + (lanes ? " over several connections" : " over one connection"));
-      auto users = dovecot.add_users({"thosrc", "thotgt"});
+      SCOPED_TRACE(command + " " + std::to_string(nth) + (times == 1 ? " once" : " again and again") +
+                   (lanes ? " over several connections" : " over one"));
+      auto users = dovecot.add_users({"thtsrc", "thttgt"});
       const std::vector<std::string> folders = {"INBOX", "Sent", "Archive"};
       for (const std::string& folder : folders) dovecot.seed(users[0], folder, folder_of(folder, 20));
       HostedServerOptions o = in_front_of_dovecot();
@@ -147,31 +157,43 @@ TEST_F(HostedServerCli, AThrottledFolderOpeningIsSentAgain) {
         o.hide = {"LITERAL+", "MULTIAPPEND"};
         o.add = {"LITERAL-"};
       }
-      o.refuse_every = 2;
+      o.refuse_every = nth;
       o.refuse_only = command;
+      o.most_refusals = times;
       HostedServerProxy proxy(o);
       ChildResult r = migrate(users[0], dovecot.plain_port(), users[1], proxy.port(), folders);
       const std::string context = "\nrun's log:\n" + log_of(r);
       EXPECT_EQ(r.out, "null\n") << r.out << context;
       EXPECT_GE(proxy.throttled(), 1u);
+      EXPECT_LE(proxy.throttled(), times);
       expect_each_once(users[0], users[1], folders, context);
     }
   }
 }
 
-// The same throttle on the source: its searches and fetches are asked again.
-TEST_F(HostedServerCli, AThrottledSourceIsWaitedOutAndTheRunFinishesExactlyOnce) {
-  auto users = dovecot.add_users({"thrsrc", "thrtgt"});
-  dovecot.seed(users[0], "INBOX", folder_of("in", 120));
-  dovecot.seed(users[0], "Sent", folder_of("se", 60));
-  HostedServerOptions o = in_front_of_dovecot();
-  o.refuse_every = 5;
-  HostedServerProxy proxy(o);
-  ChildResult r = migrate(users[0], proxy.port(), users[1], dovecot.plain_port(), {"INBOX", "Sent"});
-  const std::string context = "\nrun's log:\n" + log_of(r);
-  EXPECT_EQ(r.out, "null\n") << r.out << context;
-  EXPECT_GE(proxy.throttled(), 2u);
-  expect_each_once(users[0], users[1], {"INBOX", "Sent"}, context);
+// A throttle that falls on one kind of the source's commands, among them
+// those sent ahead of their answers (the next folder's EXAMINE and sizes,
+// the fetches in flight), at its first, second or third command of that
+// kind: each is asked again, and every message arrives once.
+TEST_F(HostedServerCli, EachKindOfSourceCommandThrottledIsAskedAgain) {
+  for (const auto& [command, nth] : std::vector<std::pair<std::string, std::size_t>>{
+           {"EXAMINE", 1}, {"EXAMINE", 2}, {"EXAMINE", 5}, {"UID FETCH", 1}, {"UID FETCH", 2}, {"UID FETCH", 5},
+           {"UID SEARCH", 1}, {"UID SEARCH", 3}, {"LIST", 1}, {"NAMESPACE", 1}}) {
+    SCOPED_TRACE(command + " " + std::to_string(nth));
+    auto users = dovecot.add_users({"thksrc", "thktgt"});
+    const std::vector<std::string> folders = {"INBOX", "Sent", "Archive"};
+    for (const std::string& folder : folders) dovecot.seed(users[0], folder, folder_of(folder, 40));
+    HostedServerOptions o = in_front_of_dovecot();
+    o.refuse_every = nth;
+    o.refuse_only = command;
+    o.most_refusals = 1;
+    HostedServerProxy proxy(o);
+    ChildResult r = migrate(users[0], proxy.port(), users[1], dovecot.plain_port(), folders);
+    const std::string context = "\nrun's log:\n" + log_of(r);
+    EXPECT_EQ(r.out, "null\n") << r.out << context;
+    EXPECT_EQ(proxy.throttled(), 1u);
+    expect_each_once(users[0], users[1], folders, context);
+  }
 }
 
 // A throttle that does not end: the run gives up after its tries and says
