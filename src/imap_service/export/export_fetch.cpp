@@ -17,9 +17,9 @@ namespace {
 // keeps the tree whatever delimiter the server uses.
 class ExportSink : public runs::MessageSink {
  public:
-  ExportSink(const ExportProgress& progress, const ExportPassedOver& lacking, runs::MessageSource& source,
-             const std::string& server)
-      : progress_(progress), lacking_(lacking), source_(source), server_(server) {}
+  ExportSink(const ExportProgress& progress, const ExportPassedOver& lacking, const ExportHandedOver& handed_over,
+             runs::MessageSource& source, const std::string& server)
+      : progress_(progress), lacking_(lacking), handed_over_(handed_over), source_(source), server_(server) {}
 
   Status start(runs::RunTally& tally) override {
     tally_ = &tally;
@@ -49,6 +49,10 @@ class ExportSink : public runs::MessageSink {
     if (lacking_) lacking_(converter_folder(folder, layout_));
   }
 
+  void handed_on_all() override {
+    if (handed_over_) handed_over_();
+  }
+
   // The text of a run that gave up on its source: how far it got.
   Error ended_on(Error failure) const override {
     if (!tally_) return failure;
@@ -70,6 +74,7 @@ class ExportSink : public runs::MessageSink {
 
   const ExportProgress& progress_;
   const ExportPassedOver& lacking_;
+  const ExportHandedOver& handed_over_;
   runs::MessageSource& source_;
   const std::string& server_;
   runs::RunTally* tally_ = nullptr;
@@ -111,7 +116,7 @@ Status export_fetch(const session::AccountConfig& account, const std::vector<std
                     const records::FilterSettings& filters, const MigrationManager& run_control,
                     const std::optional<std::filesystem::path>& history_folder, const ExportProgress& progress,
                     const ExportRoads& roads, runs::PassedOverMessages* passed_over,
-                    const ExportPassedOver& lacking) {
+                    const ExportPassedOver& lacking, const ExportHandedOver& handed_over) {
   if (takes_graph_road(account)) return roads.graph(account, folders, filters, run_control, progress);
   auto first = roads.open_source(account);
   if (!first) return first.failure();
@@ -132,7 +137,7 @@ Status export_fetch(const session::AccountConfig& account, const std::vector<std
                                runs::MessageFetch{kMessageItems, kBytesAhead, runs::MessageFetch::Ahead::InConnection},
                                virtual_folder_reader(account, roads.virtual_folders),
                                kNothingFound};
-  ExportSink sink(progress, lacking, *source, account.server);
+  ExportSink sink(progress, lacking, handed_over, *source, account.server);
   return runs::walk_source(*source, walk, sink, passed_over);
 }
 

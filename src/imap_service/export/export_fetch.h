@@ -82,11 +82,13 @@ inline constexpr const char* kNothingFound =
 // Over IMAP, a fetch that went through every folder tells passed_over,
 // when given, the messages it passed over (those the server sent no body
 // for); they are not handed on, and their folders are not recorded. Each
-// goes to `lacking`, when given, as it is passed over.
+// goes to `lacking`, when given, as it is passed over. `handed_over`, when
+// given, is called once every item is handed over, before the LOGOUT's
+// answer is waited for.
 Status export_fetch(const session::AccountConfig& account, const std::vector<std::string>& folders,
                     const records::FilterSettings& filters, const MigrationManager& run_control,
                     const std::optional<std::filesystem::path>& history_folder, const ExportProgress& progress,
                     const ExportRoads& roads, runs::PassedOverMessages* passed_over = nullptr,
-                    const ExportPassedOver& lacking = nullptr);
+                    const ExportPassedOver& lacking = nullptr, const ExportHandedOver& handed_over = nullptr);
 
 }  // namespace corvane::exporting

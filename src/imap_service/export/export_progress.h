@@ -25,6 +25,10 @@ using ExportProgress = std::function<Status(std::uint32_t current, std::uint32_t
 // names it) that it passed over, in its place among the folder's items.
 using ExportPassedOver = std::function<void(const std::string& folder)>;
 
+// What an export fetch over IMAP calls once it has handed over every item,
+// before it waits for the source's answer to its LOGOUT.
+using ExportHandedOver = std::function<void()>;
+
 inline constexpr const char* kConverterWriteFailed = "Failed to send a message to the converter: ";
 
 Status emit_export_progress(Shell& shell, ProgressManager& progress, ConverterInput& converter,

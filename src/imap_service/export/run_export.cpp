@@ -6,6 +6,7 @@
 
 #include "imap_service/export/converter_input.h"
 #include "imap_service/export/converter_protocol.h"
+#include "imap_service/export/converter_start.h"
 #include "imap_service/export/export_roads.h"
 #include "imap_service/export/output_pump.h"
 #include "imap_service/export/sidecar_program.h"
@@ -28,46 +29,6 @@ constexpr std::chrono::seconds kEndedReportWait{30};
 
 std::string seconds_text(std::chrono::milliseconds d) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
-}
-
-struct Handshake {
-  // TimedOut: no ready line within the time-out; Failed: the converter
-  // reported an error or ended.
-  enum class Outcome { Ready, Failed, TimedOut, Stopped };
-  Outcome outcome;
-  std::string text;  // Failed, TimedOut: what went wrong
-  std::optional<int> exit_status = {};  // Failed by the converter's end: its exit code, if it exited
-};
-
-// Reads the converter's events until it says ready, reports an error, ends,
-// stays silent past the time-out, or the user stops the run.
-Handshake await_ready(process::EventStream& events, const MigrationManager& state,
-                      std::chrono::milliseconds timeout) {
-  using Outcome = Handshake::Outcome;
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    if (state.get() == RunControl::Stopped) return {Outcome::Stopped, {}};
-    const auto now = Clock::now();
-    if (now >= deadline) {
-      return {Outcome::TimedOut,
-              "timed out after " + seconds_text(timeout) + " seconds waiting for the converter to report ready"};
-    }
-    process::ProcessEvent event;
-    const auto wait = events.next_until(std::min(deadline, now + std::chrono::milliseconds(100)), event);
-    if (wait == process::EventStream::Wait::TimedOut) continue;
-    if (wait == process::EventStream::Wait::Ended) return {Outcome::Ready, {}};
-    if (event.kind == process::ProcessEvent::Kind::Terminated) {
-      return {Outcome::Failed, "Sidecar terminated early with status: " + describe_exit({event.exit_code, event.signal}),
-              event.exit_code};
-    }
-    if (event.kind != process::ProcessEvent::Kind::Stdout) continue;
-    const auto status = parse_status_line(event.text);
-    if (!status) continue;
-    if (status->status == SidecarStatusLine::Status::Ready) return {Outcome::Ready, {}};
-    if (status->status == SidecarStatusLine::Status::Error) {
-      return {Outcome::Failed, status->message.value_or("Unknown binary error")};
-    }
-  }
 }
 
 bool looks_like_authentication_failure(const std::string& text) {
@@ -117,39 +78,60 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   auto spawned = process::spawn(program.string());
   if (!spawned) return fail("Failed to spawn binary: " + spawned.error());
   std::unique_ptr<process::ChildHandle> child = std::move(spawned->child);
-
-  const Handshake handshake = await_ready(spawned->events, state, options.handshake_timeout);
-  if (handshake.outcome != Handshake::Outcome::Ready) {
-    // A converter that did not say ready in time, or one the user gave up
-    // on, is ended; one that reported its failure or ended is left to finish.
-    if (handshake.outcome == Handshake::Outcome::Stopped || handshake.outcome == Handshake::Outcome::TimedOut) {
-      child->kill();
-    }
-    if (handshake.outcome == Handshake::Outcome::Stopped) return {};
-    return fail_ended("Sidecar failed to start: " + handshake.text, handshake.exit_status);
-  }
-
+  // The converter starts while the source is signed in to; the first line
+  // for it (or the export's end) waits for its ready line, then its events
+  // go to the pages and the init line goes first.
+  ConverterStart start(std::move(spawned->events), state, options.handshake_timeout);
   auto exit = std::make_shared<ConverterExit>();
-  auto events = std::make_shared<process::EventStream>(std::move(spawned->events));
-  app.tasks().spawn([events, &shell = app.shell(), exit] { run_export_output_pump(std::move(*events), shell, exit); });
-
+  const std::string init = init_line(init_message_for(format, output_path, filters));
+  std::optional<Status> begun;  // the init line's outcome, once written
+  bool init_failed = false;
   const auto stall = options.write_stall_timeout;
   // A converter that stops taking its input (a write that timed out) is
   // hung: it is ended, so that it does not hold its output pump for ever.
   bool ended_here = false;
+  const auto write_through = [&child, &ended_here, stall](std::string_view bytes) {
+    Status s = child->write_all(bytes, stall);
+    if (!s && s.failure().kind == ErrorKind::Transient) {
+      ended_here = true;
+      child->kill();
+    }
+    return s;
+  };
+  const auto begin = [&]() -> Status {
+    if (begun) return *begun;
+    if (start.outcome().outcome != Handshake::Outcome::Ready) {
+      begun = make_error("the converter did not start");
+      return *begun;
+    }
+    auto events = std::make_shared<process::EventStream>(start.take_events());
+    app.tasks().spawn([events, &shell = app.shell(), exit] { run_export_output_pump(std::move(*events), shell, exit); });
+    begun = write_through(init);
+    init_failed = !*begun;
+    return *begun;
+  };
   ConverterInput converter(
-      [&child, &ended_here, stall](std::string_view bytes) {
-        Status s = child->write_all(bytes, stall);
-        if (!s && s.failure().kind == ErrorKind::Transient) {
-          ended_here = true;
-          child->kill();
-        }
-        return s;
+      [&](std::string_view bytes) -> Status {
+        if (auto s = begin(); !s) return s;
+        return write_through(bytes);
       },
       [&child] { child->close_stdin(); });
-  if (auto s = converter.write_line(init_line(init_message_for(format, output_path, filters))); !s) {
-    return fail("Failed to init binary: " + s.error());
-  }
+  // What the converter's start came to decides first, as it would had the
+  // export waited for it before signing in.
+  const auto started = [&]() -> std::optional<Status> {
+    const Handshake& handshake = start.outcome();
+    if (handshake.outcome != Handshake::Outcome::Ready) {
+      // A converter that did not say ready in time, or one the user gave up
+      // on, is ended; one that reported its failure or ended is left to finish.
+      if (handshake.outcome == Handshake::Outcome::Stopped || handshake.outcome == Handshake::Outcome::TimedOut) {
+        child->kill();
+      }
+      if (handshake.outcome == Handshake::Outcome::Stopped) return Status{};
+      return fail_ended("Sidecar failed to start: " + handshake.text, handshake.exit_status);
+    }
+    if (auto s = begin(); !s && init_failed) return fail("Failed to init binary: " + s.error());
+    return std::nullopt;
+  };
 
   const ExportProgress step = [&app, &progress, &converter](std::uint32_t current, std::uint32_t total,
                                                            const std::string& folder, std::string item,
@@ -166,8 +148,15 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   const ExportPassedOver lacking = [&converter](const std::string& folder) {
     (void)converter.write_line(passed_over_line(folder));
   };
+  // With every message handed over the converter finishes its files while
+  // the source's LOGOUT crosses the link; a stop by then decides below.
+  std::optional<Status> done;
+  const ExportHandedOver handed_over = [&] {
+    if (state.get() != RunControl::Stopped) done = converter.write_line(kDoneLine);
+  };
   const Status fetched = export_fetch(account, folders, filters, state, runs::history_folder_of(app), step, roads,
-                                      &passed_over_messages, lacking);
+                                      &passed_over_messages, lacking, handed_over);
+  if (auto ended = started()) return *ended;
   // A converter that stopped taking lines has usually ended already: its end
   // reaches the pages (through the pump) before the failure does, and when
   // it stopped on an error of its own (a refused format, a folder it cannot
@@ -201,10 +190,9 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   }
 
   // A stop ends the fetch as a success: the folder it was in is cut short.
-  const bool stopped = state.get() == RunControl::Stopped;
-  const Status done = converter.write_line(stopped ? kStoppedDoneLine : kDoneLine);
+  if (!done) done = converter.write_line(state.get() == RunControl::Stopped ? kStoppedDoneLine : kDoneLine);
   converter.close();
-  if (!done) return refused(make_error(kConverterWriteFailed + done.error()));
+  if (!*done) return refused(make_error(kConverterWriteFailed + done->error()));
   // A slow format on a busy machine takes its time: the wait goes on as
   // long as the converter reports items written.
   const auto ended = exit->wait_while_progressing(options.finish_timeout);

@@ -439,13 +439,19 @@ class SourceWalk {
     // LOGOUT crosses the link while the sink finishes the last folder.
     const std::vector<VirtualFolderItems> virtual_folders = in_run_order(std::move(count->virtual_folders));
     std::optional<Status> logged_out;
-    if (virtual_folders.empty()) logged_out = source_.logout();
+    if (virtual_folders.empty()) {
+      sink_.handed_on_all();
+      logged_out = source_.logout();
+    }
     for (const VirtualFolderItems& folder : virtual_folders) {
       auto outcome = own.walk_virtual(folder);
       if (!outcome) return sink_.ended_on(outcome.failure());
       if (*outcome == Outcome::Stopped) return {};
     }
-    if (!logged_out) logged_out = source_.logout();
+    if (!logged_out) {
+      sink_.handed_on_all();
+      logged_out = source_.logout();
+    }
     if (auto s = own.settle_all(); !s) return sink_.ended_on(s.failure());
     if (!*logged_out) return sink_.ended_on(logged_out->failure());
     if (auto s = sink_.finish(tally, folder_list->size()); !s) return sink_.ended_on(s.failure());

@@ -131,6 +131,10 @@ class MessageSink {
   // before it still under way; none for a sink that confirms what it takes
   // as it takes it.
   virtual std::vector<std::uint32_t> unconfirmed(const std::string& /*folder*/) const { return {}; }
+  // Every message and item of the walk has been handed on; the source's
+  // LOGOUT, whose answer the walk waits for, comes next. This form does
+  // nothing.
+  virtual void handed_on_all() {}
   // After the source's LOGOUT, with the counts and the number of entries of
   // the folder list.
   virtual Status finish(const RunTally& tally, std::size_t folder_count) = 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -486,6 +487,60 @@ TEST(RunExportScripted, TheStepsOfAFolderShareTheirRoundTrips) {
                                       "A7 UID FETCH 1:120 (RFC822.SIZE)",
                                       "A8 UID FETCH 1:120 (UID FLAGS INTERNALDATE BODY.PEEK[])", "A9 LOGOUT"}));
   EXPECT_EQ(converted(install.converter_input()).size(), 120u);
+}
+
+// The converter starts while the source is signed in to, and finishes its
+// files while the source's LOGOUT is answered: here it says ready only once
+// the source has the LOGIN, and the source answers the LOGOUT only when the
+// converter has finished (an export that waited for either would wait for
+// ever).
+TEST(RunExportScripted, TheConverterStartsAndEndsWhileTheSourceIsSpokenTo) {
+  std::string search = "* SEARCH";
+  std::string sizes;
+  for (int uid = 1; uid <= 3; ++uid) {
+    search += " " + std::to_string(uid);
+    const std::string body = "Subject: " + std::to_string(uid) + "\r\n\r\nx\r\n";
+    sizes += "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE " +
+             std::to_string(body.size()) + ")\r\n";
+  }
+  std::optional<ScriptedImapServer> server;
+  server.emplace(std::vector<ScriptStep>{
+      send("* OK ready\r\n"), read_line(), send("A1 OK in\r\n"), read_line(),
+      send("* CAPABILITY IMAP4rev1\r\nA2 OK\r\n"), read_line(), read_line(),
+      send("A3 OK [READ-ONLY] examined\r\n" + search + "\r\nA4 OK\r\n"), read_line(),
+      send("* LIST (\\Noselect) \"/\" \"\"\r\nA5 OK\r\n"), read_line(), read_line(),
+      send("A6 OK [READ-ONLY] examined\r\n" + sizes + "A7 OK\r\n"), read_line(),
+      send(fetch_answer(1, 3) + "A8 OK\r\n"), read_line(), hang()});
+  TempFolder data;
+  CliInstall install;
+  install.set_converter(
+      "while [ ! -e signed-in ]; do sleep 0.02; done; " + std::string(kReady) +
+      "; while read -r line; do echo \"$line\" >> input; case \"$line\" in *'\"done\"'*) touch finished; exit 0;; "
+      "esac; done");
+  const json args = export_args("127.0.0.1", server->port(), "me", "pw", {"INBOX"}, "eml", "/out");
+  ChildResult r;
+  std::thread run([&] { r = run_child(install.command_line(data.path(), "run_export", args.dump()), 60s); });
+  const auto wait_for = [](const std::function<bool()>& reached) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!reached()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  };
+  const auto received = [&](const std::string& line) {
+    const auto lines = server->received();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(wait_for([&] { return received("A1 LOGIN \"me\" \"pw\""); }));
+  std::ofstream(install.dir() / "signed-in").put('\n');
+  EXPECT_TRUE(wait_for([&] { return received("A9 LOGOUT"); }));
+  EXPECT_TRUE(wait_for([&] { return fs::exists(install.dir() / "finished"); }));
+  server.reset();  // the LOGOUT meets a closed connection, as after a BYE
+  run.join();
+  EXPECT_EQ(r.out, "null\n") << r.err;
+  const auto items = converted(install.converter_input());
+  EXPECT_EQ(items.size(), 3u);
 }
 
 // A source that drops in the middle of a fetch (a body of the first or the

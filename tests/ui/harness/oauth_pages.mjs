@@ -20,7 +20,9 @@ export const TEST_CLIENTS = {
 export async function startPagesWithTestClients() {
   const dist = mkdtempSync(join(tmpdir(), "corvane-oauth-dist-"));
   try {
-    execFileSync(process.execPath, [join(uiFolder, "node_modules", "vite", "bin", "vite.js"), "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "warn"], {
+    // Several tests build at once, each into a folder of its own: Vite's
+    // lock on one build per project at a time is not wanted here.
+    execFileSync(process.execPath, [join(uiFolder, "node_modules", "vite", "bin", "vite.js"), "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "warn", "--bypass-lock"], {
       cwd: uiFolder,
       env: { ...process.env, ...TEST_CLIENTS },
       stdio: "inherit",
