@@ -457,15 +457,22 @@ TEST_F(RunExportCli, AStopMidFolderNamesTheFolderFileIncomplete) {
 // then the 120 small messages in one UID FETCH. The server reads both lines
 // of a pair before it answers either, so a client that waited in between
 // would never get on.
-TEST(RunExportScripted, TheStepsOfAFolderShareTheirRoundTrips) {
+// The SEARCH answer and the sizes of UIDs 1..count (the messages of
+// fetch_answer).
+std::pair<std::string, std::string> search_and_sizes(int count) {
   std::string search = "* SEARCH";
   std::string sizes;
-  for (int uid = 1; uid <= 120; ++uid) {
+  for (int uid = 1; uid <= count; ++uid) {
     search += " " + std::to_string(uid);
     const std::string body = "Subject: " + std::to_string(uid) + "\r\n\r\nx\r\n";
     sizes += "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE " +
              std::to_string(body.size()) + ")\r\n";
   }
+  return {search, sizes};
+}
+
+TEST(RunExportScripted, TheStepsOfAFolderShareTheirRoundTrips) {
+  const auto [search, sizes] = search_and_sizes(120);
   // After the first pass the source's layout: LIST "" "" (no NAMESPACE).
   ScriptedImapServer server({send("* OK ready\r\n"), read_line(), send("A1 OK in\r\n"),
                              read_line(), send("* CAPABILITY IMAP4rev1\r\nA2 OK\r\n"),
@@ -495,14 +502,7 @@ TEST(RunExportScripted, TheStepsOfAFolderShareTheirRoundTrips) {
 // converter has finished (an export that waited for either would wait for
 // ever).
 TEST(RunExportScripted, TheConverterStartsAndEndsWhileTheSourceIsSpokenTo) {
-  std::string search = "* SEARCH";
-  std::string sizes;
-  for (int uid = 1; uid <= 3; ++uid) {
-    search += " " + std::to_string(uid);
-    const std::string body = "Subject: " + std::to_string(uid) + "\r\n\r\nx\r\n";
-    sizes += "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE " +
-             std::to_string(body.size()) + ")\r\n";
-  }
+  const auto [search, sizes] = search_and_sizes(3);
   std::optional<ScriptedImapServer> server;
   server.emplace(std::vector<ScriptStep>{
       send("* OK ready\r\n"), read_line(), send("A1 OK in\r\n"), read_line(),
