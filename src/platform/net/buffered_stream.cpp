@@ -10,7 +10,7 @@ Error stream_closed() {
 }  // namespace
 
 BufferedStream::BufferedStream(std::unique_ptr<Stream> inner)
-    : inner_(std::move(inner)), in_(new char[kBufferSize]) {
+    : inner_(std::move(inner)), in_(new char[kReadBufferSize]) {
   out_.reserve(kBufferSize);
 }
 
@@ -18,7 +18,7 @@ BufferedStream::~BufferedStream() { close(); }
 
 Result<std::string_view> BufferedStream::read_available() {
   if (!inner_) return stream_closed();
-  auto n = inner_->read_some(in_.get(), kBufferSize);
+  auto n = inner_->read_some(in_.get(), kReadBufferSize);
   if (!n.ok()) return n.failure();
   return std::string_view(in_.get(), *n);
 }
@@ -30,7 +30,7 @@ Result<std::size_t> BufferedStream::read_into(char* buf, std::size_t len) {
 
 Result<std::string_view> BufferedStream::read_arrived() {
   if (!inner_) return stream_closed();
-  auto n = inner_->read_arrived(in_.get(), kBufferSize);
+  auto n = inner_->read_arrived(in_.get(), kReadBufferSize);
   if (!n.ok()) return n.failure();
   return std::string_view(in_.get(), *n);
 }

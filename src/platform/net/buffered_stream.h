@@ -1,5 +1,6 @@
 #pragma once
-// A stream with an 8192-byte read buffer and an 8192-byte write buffer.
+// A stream with a 64 KiB read buffer (a bulk answer arrives in few reads)
+// and an 8192-byte write buffer.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,7 +11,8 @@ namespace corvane::net {
 
 class BufferedStream {
  public:
-  static constexpr std::size_t kBufferSize = 8192;
+  static constexpr std::size_t kReadBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = 8192;  // the write buffer
   explicit BufferedStream(std::unique_ptr<Stream> inner);
   ~BufferedStream();
   BufferedStream(const BufferedStream&) = delete;
