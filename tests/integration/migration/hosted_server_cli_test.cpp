@@ -179,20 +179,29 @@ TEST_F(HostedServerCli, EachKindOfSourceCommandThrottledIsAskedAgain) {
   for (const auto& [command, nth] : std::vector<std::pair<std::string, std::size_t>>{
            {"EXAMINE", 1}, {"EXAMINE", 2}, {"EXAMINE", 5}, {"UID FETCH", 1}, {"UID FETCH", 2}, {"UID FETCH", 5},
            {"UID SEARCH", 1}, {"UID SEARCH", 3}, {"LIST", 1}, {"NAMESPACE", 1}}) {
-    SCOPED_TRACE(command + " " + std::to_string(nth));
-    auto users = dovecot.add_users({"thksrc", "thktgt"});
-    const std::vector<std::string> folders = {"INBOX", "Sent", "Archive"};
-    for (const std::string& folder : folders) dovecot.seed(users[0], folder, folder_of(folder, 40));
-    HostedServerOptions o = in_front_of_dovecot();
-    o.refuse_every = nth;
-    o.refuse_only = command;
-    o.most_refusals = 1;
-    HostedServerProxy proxy(o);
-    ChildResult r = migrate(users[0], proxy.port(), users[1], dovecot.plain_port(), folders);
-    const std::string context = "\nrun's log:\n" + log_of(r);
-    EXPECT_EQ(r.out, "null\n") << r.out << context;
-    EXPECT_EQ(proxy.throttled(), 1u);
-    expect_each_once(users[0], users[1], folders, context);
+    // Into a target without LITERAL+ the folders go over several source
+    // connections, each throttled on its own commands.
+    for (const bool lanes : {false, true}) {
+      SCOPED_TRACE(command + " " + std::to_string(nth) + (lanes ? " over several connections" : " over one"));
+      auto users = dovecot.add_users({"thksrc", "thktgt"});
+      const std::vector<std::string> folders = {"INBOX", "Sent", "Archive"};
+      for (const std::string& folder : folders) dovecot.seed(users[0], folder, folder_of(folder, 40));
+      HostedServerOptions o = in_front_of_dovecot();
+      o.refuse_every = nth;
+      o.refuse_only = command;
+      o.most_refusals = 1;
+      HostedServerProxy proxy(o);
+      HostedServerOptions gmail_like = in_front_of_dovecot();
+      gmail_like.hide = {"LITERAL+", "MULTIAPPEND"};
+      gmail_like.add = {"LITERAL-"};
+      HostedServerProxy target(gmail_like);
+      ChildResult r =
+          migrate(users[0], proxy.port(), users[1], lanes ? target.port() : dovecot.plain_port(), folders);
+      const std::string context = "\nrun's log:\n" + log_of(r);
+      EXPECT_EQ(r.out, "null\n") << r.out << context;
+      EXPECT_EQ(proxy.throttled(), 1u);
+      expect_each_once(users[0], users[1], folders, context);
+    }
   }
 }
 
