@@ -11,11 +11,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+}  // namespace
+
 std::string seconds_text(std::chrono::milliseconds d) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
-
-}  // namespace
 
 Handshake await_ready(process::EventStream& events, const MigrationManager& state,
                       std::chrono::milliseconds timeout) {

@@ -24,6 +24,9 @@ struct Handshake {
   std::optional<int> exit_status = {};  // Failed by the converter's end: its exit code, if it exited
 };
 
+// A time-out in whole seconds, as the converter's failure texts give it.
+std::string seconds_text(std::chrono::milliseconds d);
+
 // Reads the converter's events until it says ready, reports an error, ends,
 // stays silent past the time-out, or the user stops the run.
 Handshake await_ready(process::EventStream& events, const MigrationManager& state, std::chrono::milliseconds timeout);

@@ -27,10 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kEndReportWait{2};
 constexpr std::chrono::seconds kEndedReportWait{30};
 
-std::string seconds_text(std::chrono::milliseconds d) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
-}
-
 bool looks_like_authentication_failure(const std::string& text) {
   std::string lower = ascii::lower(text);
   for (const char* word : {"401", "unauthorized", "token", "authenticate"}) {
@@ -85,7 +81,6 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
   auto exit = std::make_shared<ConverterExit>();
   const std::string init = init_line(init_message_for(format, output_path, filters));
   std::optional<Status> begun;  // the init line's outcome, once written
-  bool init_failed = false;
   const auto stall = options.write_stall_timeout;
   // A converter that stops taking its input (a write that timed out) is
   // hung: it is ended, so that it does not hold its output pump for ever.
@@ -107,7 +102,6 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
     auto events = std::make_shared<process::EventStream>(start.take_events());
     app.tasks().spawn([events, &shell = app.shell(), exit] { run_export_output_pump(std::move(*events), shell, exit); });
     begun = write_through(init);
-    init_failed = !*begun;
     return *begun;
   };
   ConverterInput converter(
@@ -129,7 +123,8 @@ Status run_export_with_sidecar(App& app, session::AccountConfig account, const s
       if (handshake.outcome == Handshake::Outcome::Stopped) return Status{};
       return fail_ended("Sidecar failed to start: " + handshake.text, handshake.exit_status);
     }
-    if (auto s = begin(); !s && init_failed) return fail("Failed to init binary: " + s.error());
+    // Once it is ready, only the init line can fail to start it.
+    if (auto s = begin(); !s) return fail("Failed to init binary: " + s.error());
     return std::nullopt;
   };
 

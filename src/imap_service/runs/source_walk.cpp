@@ -438,20 +438,18 @@ class SourceWalk {
     // source without LOGOUT), nothing more is asked of the source: its
     // LOGOUT crosses the link while the sink finishes the last folder.
     const std::vector<VirtualFolderItems> virtual_folders = in_run_order(std::move(count->virtual_folders));
-    std::optional<Status> logged_out;
-    if (virtual_folders.empty()) {
+    const auto log_out = [this] {
       sink_.handed_on_all();
-      logged_out = source_.logout();
-    }
+      return source_.logout();
+    };
+    std::optional<Status> logged_out;
+    if (virtual_folders.empty()) logged_out = log_out();
     for (const VirtualFolderItems& folder : virtual_folders) {
       auto outcome = own.walk_virtual(folder);
       if (!outcome) return sink_.ended_on(outcome.failure());
       if (*outcome == Outcome::Stopped) return {};
     }
-    if (!logged_out) {
-      sink_.handed_on_all();
-      logged_out = source_.logout();
-    }
+    if (!logged_out) logged_out = log_out();
     if (auto s = own.settle_all(); !s) return sink_.ended_on(s.failure());
     if (!*logged_out) return sink_.ended_on(logged_out->failure());
     if (auto s = sink_.finish(tally, folder_list->size()); !s) return sink_.ended_on(s.failure());
